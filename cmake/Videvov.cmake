@@ -1,0 +1,36 @@
+# Helpers shared by every folder of the project.
+
+# The project's own code builds with warnings as errors.
+function(videvov_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers)
+endfunction()
+
+# videvov_library(name [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library whose public headers live in ./include.
+function(videvov_library name)
+  cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(ARG_SHARED)
+    set(kind SHARED)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  videvov_warnings(${name})
+endfunction()
+
+# videvov_test(name SOURCES ... LIBS ...)
+# A GoogleTest program; every test case runs in a fresh VIDEVOV_ROOT (see platform/testing).
+function(videvov_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} videvov_testmain)
+  videvov_warnings(${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "VIDEVOV_RESOURCES=${PROJECT_SOURCE_DIR}/res/vrlIRes.txt")
+endfunction()

@@ -1,0 +1,32 @@
+// Conversions between byte strings and text.
+#pragma once
+
+#include <string>
+
+namespace scu {
+
+using Blob = std::basic_string<unsigned char>;
+
+// The same bytes as characters, zero bytes included.
+const std::string AsString(const Blob& bytes);
+std::string AsString(Blob& bytes);
+
+// The same characters as bytes.
+const Blob AsBlob(const std::string& text);
+Blob AsBlob(std::string& text);
+
+// The bytes before the first zero byte; all of them when there is none.
+std::string Stringize(const Blob& bytes);
+
+// Two upper-case hexadecimal digits per byte, no separators.
+std::string AsHexString(const Blob& bytes);
+
+// The bytes of a hexadecimal text; an odd-length text is read with a leading "0".
+// A pair that is not hexadecimal yields 0.
+Blob BlobFromHexString(const std::string& hex);
+
+// Bytes needed for a number of bits, and bits in a number of bytes (modulo 2^32).
+unsigned int LengthFromBits(unsigned int bits);
+unsigned int LengthInBits(unsigned int bytes);
+
+} // namespace scu

@@ -1,0 +1,76 @@
+#include "scu/Strings.h"
+
+namespace scu {
+
+const std::string AsString(const Blob& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string AsString(Blob& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+const Blob AsBlob(const std::string& text)
+{
+    return Blob(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+Blob AsBlob(std::string& text)
+{
+    return Blob(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string Stringize(const Blob& bytes)
+{
+    auto end = bytes.find(static_cast<unsigned char>(0));
+    return std::string(reinterpret_cast<const char*>(bytes.data()),
+                       end == Blob::npos ? bytes.size() : end);
+}
+
+std::string AsHexString(const Blob& bytes)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 0x0F]);
+    }
+    return hex;
+}
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+Blob BlobFromHexString(const std::string& hex)
+{
+    std::string padded = (hex.size() % 2) ? "0" + hex : hex;
+    Blob bytes;
+    bytes.reserve(padded.size() / 2);
+    for (std::size_t i = 0; i < padded.size(); i += 2) {
+        int hi = HexValue(padded[i]);
+        int lo = HexValue(padded[i + 1]);
+        bytes.push_back(hi < 0 || lo < 0 ? 0 : static_cast<unsigned char>(hi << 4 | lo));
+    }
+    return bytes;
+}
+
+unsigned int LengthFromBits(unsigned int bits) { return bits / 8 + (bits % 8 ? 1 : 0); }
+
+unsigned int LengthInBits(unsigned int bytes) { return bytes * 8u; }
+
+} // namespace scu
