@@ -1,0 +1,76 @@
+// An ASN.1 value: one BER/DER tag-length-value, decoded into a tree that keeps the
+// bytes it was read from and re-encodes in DER only the paths that were changed.
+#pragma once
+
+#include "scu/SecureArray.h"
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pki {
+
+class CAsn1Value {
+public:
+    // The empty value: universal, primitive, number 0, no contents; it encodes to 00 00,
+    // which callers use as the mark of a value never set.
+    CAsn1Value();
+    // Decodes the first TLV of the bytes (definite lengths only); later bytes are ignored.
+    explicit CAsn1Value(const scu::SecureBytes& encoding);
+    CAsn1Value(int tagClass, bool constructed, std::uint32_t tagNumber);
+    CAsn1Value(const CAsn1Value& other);
+    CAsn1Value(CAsn1Value&& other) noexcept = default;
+    CAsn1Value& operator=(const CAsn1Value& other);
+    CAsn1Value& operator=(CAsn1Value&& other) noexcept = default;
+    virtual ~CAsn1Value();
+
+    int TagClass() const { return m_tagClass; }
+    bool IsConstructed() const { return m_constructed; }
+    std::uint32_t TagNumber() const { return m_tagNumber; }
+    // True when this value or any element below it was changed since decoding.
+    bool IsModified() const;
+
+    // The contents octets: of a primitive value as stored, of a constructed one the
+    // encodings of its elements.
+    scu::SecureBytes Content() const;
+    // The elements, still owned by this value; a primitive value has none to give.
+    std::vector<CAsn1Value*> Elements();
+    std::vector<const CAsn1Value*> Elements() const;
+    // The decoded bytes while nothing changed, else DER from the fields (unchanged
+    // elements keep their decoded bytes).
+    scu::SecureBytes Encode() const;
+
+    // Compare the encodings: bytewise, unsigned, a prefix sorting first.
+    bool operator==(const CAsn1Value& other) const;
+    std::strong_ordering operator<=>(const CAsn1Value& other) const;
+
+    void SetContent(const scu::SecureBytes& contents);
+    void SetTag(int tagClass, std::uint32_t tagNumber);
+    void AppendElement(const CAsn1Value& element);
+    // Adds a copy in ascending order of encodings (DER SET OF order), after equal ones.
+    void InsertElement(const CAsn1Value& element);
+    void ClearElements();
+
+private:
+    struct Decoding;
+    friend struct Decoding;
+
+    void RequireConstructed() const;
+
+    bool m_modified = true;
+    scu::SecureBytes m_raw;
+    int m_tagClass = 0;
+    bool m_constructed = false;
+    std::uint32_t m_tagNumber = 0;
+    scu::SecureBytes m_contents;
+    std::vector<std::unique_ptr<CAsn1Value>> m_elements;
+};
+
+// DER identifier octets; a class outside 0..3 is refused.
+scu::SecureBytes EncodeIdentifier(int tagClass, bool constructed, std::uint32_t tagNumber);
+// DER length octets.
+scu::SecureBytes EncodeLength(std::size_t length);
+
+} // namespace pki
