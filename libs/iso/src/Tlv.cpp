@@ -1,0 +1,346 @@
+#include "iso/Tlv.h"
+
+#include "iso/Errors.h"
+
+namespace iso {
+
+using Bytes = CTlv::Bytes;
+
+struct CTlvImpl {
+    bool empty = true;
+    bool constructed = false;
+    int tag = 0;
+    Bytes value;
+};
+
+namespace {
+
+constexpr std::size_t kMaxTagBytes = 4;
+constexpr std::uint32_t kLargestLengthBeforeByte = 0x7FFFFF;
+
+Bytes BigEndian(std::uint32_t value, std::size_t minimumBytes)
+{
+    Bytes bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        auto byte = static_cast<unsigned char>(value >> shift);
+        if (!bytes.empty() || byte != 0 || static_cast<std::size_t>(shift / 8) < minimumBytes)
+            bytes.append(1, byte);
+    }
+    return bytes;
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t position, std::size_t count)
+{
+    if (count > bytes.size() - position)
+        throw Exception(ccBadData);
+    return bytes.substr(position, count);
+}
+
+// The split of a sequence of objects into nested headers and primitive values.
+void Split(const Bytes& data, Bytes& headers, Bytes& values)
+{
+    for (const CTlv& object : CTlv::ParseList(data)) {
+        headers.append(CTlv::EncodeTag(object.Tag()));
+        if (!CTlv::IsConstructedTag(object.Tag())) {
+            headers.append(CTlv::EncodeLength(object.Value().size()));
+            values.append(object.Value());
+            continue;
+        }
+        Bytes nested;
+        Split(object.Value(), nested, values);
+        headers.append(CTlv::EncodeLength(nested.size()));
+        headers.append(nested);
+    }
+}
+
+// The objects described by headers, filled from values starting at used.
+Bytes Merge(const Bytes& headers, const Bytes& values, std::size_t& used)
+{
+    Bytes data;
+    std::size_t position = 0;
+    while (position < headers.size()) {
+        std::size_t start = position;
+        int tag = CTlv::DecodeTag(headers, position);
+        auto length = static_cast<std::size_t>(CTlv::DecodeLength(headers, position));
+        if (!CTlv::IsConstructedTag(tag)) {
+            if (length > values.size() - used)
+                throw Exception(ccBadData);
+            data.append(headers.data() + start, position - start);
+            data.append(values.data() + used, length);
+            used += length;
+            continue;
+        }
+        Bytes nested = Merge(Slice(headers, position, length), values, used);
+        position += length;
+        data.append(CTlv::EncodeTag(tag));
+        data.append(CTlv::EncodeLength(nested.size()));
+        data.append(nested);
+    }
+    return data;
+}
+
+} // namespace
+
+CTlv::CTlv() : m_impl(std::make_unique<CTlvImpl>()) {}
+
+CTlv::CTlv(int tag, int length) : CTlv()
+{
+    if (length < 0)
+        throw Exception(ccInvalidParameter);
+    m_impl->empty = false;
+    m_impl->tag = tag;
+    m_impl->constructed = IsConstructedTag(tag);
+    m_impl->value = Bytes(static_cast<std::size_t>(length), 0);
+}
+
+CTlv::CTlv(int tag, const Bytes& value) : CTlv(tag, 0)
+{
+    m_impl->value = value;
+}
+
+CTlv::CTlv(const Bytes& bytes) : CTlv()
+{
+    std::size_t position = 0;
+    *this = ParseAt(bytes, position);
+}
+
+CTlv::CTlv(const CTlv& other) : m_impl(std::make_unique<CTlvImpl>(*other.m_impl)) {}
+
+CTlv& CTlv::operator=(const CTlv& other)
+{
+    if (this != &other)
+        *m_impl = *other.m_impl;
+    return *this;
+}
+
+CTlv::~CTlv() = default;
+
+const CTlvImpl& CTlv::NonEmpty() const
+{
+    if (m_impl->empty)
+        throw Exception(ccInvalidState);
+    return *m_impl;
+}
+
+CTlvImpl& CTlv::PrimitiveForChange()
+{
+    RequirePrimitive();
+    return *m_impl;
+}
+
+bool CTlv::IsEmpty() const { return m_impl->empty; }
+
+int CTlv::Tag() const { return NonEmpty().tag; }
+
+const Bytes& CTlv::Value() const { return NonEmpty().value; }
+
+int CTlv::TagClass() const { return ClassOfTag(NonEmpty().tag); }
+
+unsigned char CTlv::ByteValue() const
+{
+    RequirePrimitive();
+    if (m_impl->value.size() != 1)
+        throw Exception(ccBadData);
+    return m_impl->value[0];
+}
+
+std::uint16_t CTlv::WordValue() const
+{
+    RequirePrimitive();
+    if (m_impl->value.size() != 2)
+        throw Exception(ccBadData);
+    return static_cast<std::uint16_t>(m_impl->value[0] << 8 | m_impl->value[1]);
+}
+
+std::uint32_t CTlv::IntValue() const
+{
+    RequirePrimitive();
+    const Bytes& value = m_impl->value;
+    if (value.empty() || value.size() > 4)
+        throw Exception(ccBadData);
+    std::uint32_t result = 0;
+    for (unsigned char byte : value)
+        result = result << 8 | byte;
+    return result;
+}
+
+bool CTlv::RequirePrimitive() const
+{
+    if (NonEmpty().constructed)
+        throw Exception(ccInvalidState);
+    return false;
+}
+
+bool CTlv::RequireConstructed() const
+{
+    if (!NonEmpty().constructed)
+        throw Exception(ccInvalidState);
+    return true;
+}
+
+Bytes CTlv::Encode() const
+{
+    if (m_impl->empty)
+        return Bytes();
+    Bytes bytes = EncodeTag(m_impl->tag);
+    bytes.append(EncodeLength(m_impl->value.size()));
+    bytes.append(m_impl->value);
+    return bytes;
+}
+
+void CTlv::SetValue(const Bytes& value)
+{
+    NonEmpty();
+    m_impl->value = value;
+}
+
+void CTlv::SetByteValue(unsigned char value)
+{
+    PrimitiveForChange().value = Bytes{value};
+}
+
+void CTlv::SetWordValue(std::uint16_t value)
+{
+    PrimitiveForChange().value = BigEndian(value, 2);
+}
+
+void CTlv::SetIntValue(int value)
+{
+    PrimitiveForChange().value = BigEndian(static_cast<std::uint32_t>(value), 1);
+}
+
+void CTlv::AppendValue(const Bytes& bytes)
+{
+    RequireConstructed();
+    m_impl->value.append(bytes);
+}
+
+std::vector<CTlv> CTlv::Children(int tag) const
+{
+    RequireConstructed();
+    return ParseListByTag(tag, m_impl->value);
+}
+
+CTlv CTlv::Child(int tag) const
+{
+    std::vector<CTlv> children = Children(tag);
+    if (children.size() > 1)
+        throw Exception(ccBadData);
+    return children.empty() ? CTlv() : children.front();
+}
+
+std::vector<CTlv> CTlv::AllChildren() const
+{
+    RequireConstructed();
+    return ParseList(m_impl->value);
+}
+
+CTlv CTlv::ParseAt(const Bytes& bytes, std::size_t& position)
+{
+    int tag = DecodeTag(bytes, position);
+    auto length = static_cast<std::size_t>(DecodeLength(bytes, position));
+    CTlv object(tag, Slice(bytes, position, length));
+    position += length;
+    return object;
+}
+
+std::vector<CTlv> CTlv::ParseList(const Bytes& bytes)
+{
+    std::vector<CTlv> objects;
+    std::size_t position = 0;
+    while (position < bytes.size())
+        objects.push_back(ParseAt(bytes, position));
+    return objects;
+}
+
+std::vector<CTlv> CTlv::ParseListByTag(int tag, const Bytes& bytes)
+{
+    std::vector<CTlv> objects;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        CTlv object = ParseAt(bytes, position);
+        if (object.Tag() == tag)
+            objects.push_back(object);
+    }
+    return objects;
+}
+
+void CTlv::GetHeaderList(Bytes& headers, Bytes& values) const
+{
+    RequireConstructed();
+    Bytes splitHeaders;
+    Bytes splitValues;
+    Split(m_impl->value, splitHeaders, splitValues);
+    headers = splitHeaders;
+    values = splitValues;
+}
+
+void CTlv::SetFromHeaderList(const Bytes& headers, const Bytes& values)
+{
+    RequireConstructed();
+    std::size_t used = 0;
+    Bytes data = Merge(headers, values, used);
+    if (used != values.size())
+        throw Exception(ccInvalidParameter);
+    m_impl->value = data;
+}
+
+Bytes CTlv::EncodeTag(int tag)
+{
+    return BigEndian(static_cast<std::uint32_t>(tag), 1);
+}
+
+Bytes CTlv::EncodeLength(std::size_t length)
+{
+    if (length < 0x80)
+        return Bytes{static_cast<unsigned char>(length)};
+    Bytes number = BigEndian(static_cast<std::uint32_t>(length), 1);
+    Bytes bytes{static_cast<unsigned char>(0x80 | number.size())};
+    bytes.append(number);
+    return bytes;
+}
+
+int CTlv::DecodeTag(const Bytes& data, std::size_t& position)
+{
+    if (position >= data.size())
+        throw Exception(ccInvalidParameter);
+    std::size_t end = position + 1;
+    if ((data[position] & 0x1F) == 0x1F) {
+        // Subsequent bytes follow while bit 8 is set; stop one past the limit.
+        do {
+            if (end >= data.size())
+                throw Exception(ccBadData);
+        } while ((data[end++] & 0x80) && end - position <= kMaxTagBytes);
+    }
+    if (end - position > kMaxTagBytes || end >= data.size())
+        throw Exception(ccBadData);
+    std::uint32_t tag = 0;
+    for (; position < end; ++position)
+        tag = tag << 8 | data[position];
+    return static_cast<int>(tag);
+}
+
+int CTlv::DecodeLength(const Bytes& data, std::size_t& position)
+{
+    if (position >= data.size())
+        throw Exception(ccInvalidParameter);
+    unsigned char first = data[position++];
+    if (!(first & 0x80))
+        return first;
+    std::size_t count = first & 0x7F;
+    if (count == 0)
+        throw Exception(ccBadData);
+    std::uint32_t length = 0;
+    for (; count > 0; --count) {
+        if (position >= data.size() || length > kLargestLengthBeforeByte)
+            throw Exception(ccBadData);
+        length = length << 8 | data[position++];
+    }
+    return static_cast<int>(length);
+}
+
+bool CTlv::IsConstructedTag(int tag) { return EncodeTag(tag)[0] & 0x20; }
+
+int CTlv::ClassOfTag(int tag) { return EncodeTag(tag)[0] >> 6; }
+
+} // namespace iso
