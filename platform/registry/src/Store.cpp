@@ -1,0 +1,192 @@
+#include "Store.h"
+
+#include "TextFormat.h"
+
+#include "scu/OsException.h"
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/root.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace videvov::registry {
+namespace {
+
+constexpr mode_t kMachineMode = 0644;
+constexpr mode_t kUserMode = 0600;
+
+[[noreturn]] void ThrowErrno() { throw scu::OsException(win::Win32FromErrno(errno)); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int Get() const { return m_fd; }
+
+    void Close()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            ThrowErrno();
+    }
+
+private:
+    int m_fd;
+};
+
+FileDescriptor Open(const std::filesystem::path& path, int flags, mode_t mode = 0)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        ThrowErrno();
+    return FileDescriptor(fd);
+}
+
+void WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            ThrowErrno();
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Test hook: VIDEVOV_REGISTRY_PAUSE names a point of the write at which the
+// writer stops itself, so that a test can kill it there.
+void PausePoint(std::string_view point)
+{
+    const char* wanted = std::getenv("VIDEVOV_REGISTRY_PAUSE");
+    if (wanted && point == wanted)
+        std::raise(SIGSTOP);
+}
+
+// Creates a folder with exactly `mode` when it is missing.
+void CreateFolder(const std::filesystem::path& path, mode_t mode)
+{
+    if (::mkdir(path.c_str(), mode) == 0) {
+        if (::chmod(path.c_str(), mode) != 0)
+            ThrowErrno();
+    } else if (errno != EEXIST) {
+        ThrowErrno();
+    }
+}
+
+} // namespace
+
+Store::Store(Hive hive) : m_hive(hive), m_uid(::getuid())
+{
+    auto registry = videvov::RootDir() / "registry";
+    m_folder = hive == Hive::Machine ? registry : registry / "users" / std::to_string(m_uid);
+    m_file = m_folder / (hive == Hive::Machine ? "machine.reg" : "user.reg");
+}
+
+// A user's folder sits in a folder every user may write to: it counts only
+// when it is a real folder of that user (or of root).
+void Store::CheckFolder() const
+{
+    if (m_hive == Hive::Machine)
+        return;
+    struct stat info {};
+    if (::lstat(m_folder.c_str(), &info) != 0)
+        ThrowErrno();
+    if (!S_ISDIR(info.st_mode) || (info.st_uid != m_uid && info.st_uid != 0))
+        throw scu::OsException(ERROR_ACCESS_DENIED);
+}
+
+void Store::CreateFolders() const
+{
+    auto registry = videvov::RootDir() / "registry";
+    CreateFolder(registry, 0755);
+    if (m_hive == Hive::User) {
+        CreateFolder(registry / "users", 01777);
+        CreateFolder(m_folder, 0700);
+    }
+    CheckFolder();
+}
+
+Key Store::Load() const
+{
+    int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT)
+        return Key();
+    if (fd < 0)
+        ThrowErrno();
+    FileDescriptor file(fd);
+    CheckFolder();
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ThrowErrno();
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return ParseStore(text);
+}
+
+void Store::Update(const std::function<bool(Key&)>& change) const
+{
+    CreateFolders();
+    auto lockPath = m_file;
+    lockPath += ".lock";
+    FileDescriptor lock = Open(lockPath, O_RDWR | O_CREAT, 0600);
+    while (::flock(lock.Get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            ThrowErrno();
+    Key root = Load();
+    if (change(root))
+        Replace(FormatStore(root));
+}
+
+void Store::Replace(const std::string& text) const
+{
+    auto temp = m_file;
+    temp += ".tmp";
+    mode_t mode = m_hive == Hive::Machine ? kMachineMode : kUserMode;
+    try {
+        FileDescriptor file = Open(temp, O_WRONLY | O_CREAT | O_TRUNC, mode);
+        if (::fchmod(file.Get(), mode) != 0)
+            ThrowErrno();
+        std::string_view all(text);
+        WriteAll(file.Get(), all.substr(0, all.size() / 2));
+        PausePoint("temp-half");
+        WriteAll(file.Get(), all.substr(all.size() / 2));
+        if (::fsync(file.Get()) != 0)
+            ThrowErrno();
+        file.Close();
+        PausePoint("before-rename");
+        if (::rename(temp.c_str(), m_file.c_str()) != 0)
+            ThrowErrno();
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    FileDescriptor folder = Open(m_folder, O_RDONLY | O_DIRECTORY);
+    if (::fsync(folder.Get()) != 0)
+        ThrowErrno();
+}
+
+} // namespace videvov::registry

@@ -1,0 +1,44 @@
+// One store file: the machine store (HKLM, with HKCR under it) or a user's HKCU.
+//
+// Readers take no lock: the file is only ever replaced whole, so a reader sees
+// either the old or the new store. Writers read, change and replace it under an
+// exclusive lock on a lock file beside it.
+#pragma once
+
+#include "Tree.h"
+
+#include <filesystem>
+#include <functional>
+
+#include <sys/types.h>
+
+namespace videvov::registry {
+
+enum class Hive { Machine, User };
+
+class Store {
+public:
+    // The machine store, or the store of the calling user (getuid).
+    explicit Store(Hive hive);
+
+    // The stored tree; an empty one when nothing was stored yet. Throws
+    // scu::OsException, ERROR_REGISTRY_CORRUPT for a file that is not a store.
+    Key Load() const;
+
+    // Runs `change` on the stored tree under the lock. When it answers true the
+    // changed tree replaces the file (temp file, fsync, rename). A store that
+    // does not load is left as it is.
+    void Update(const std::function<bool(Key&)>& change) const;
+
+private:
+    void CreateFolders() const;
+    void CheckFolder() const;
+    void Replace(const std::string& text) const;
+
+    Hive m_hive;
+    uid_t m_uid;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_file;
+};
+
+} // namespace videvov::registry

@@ -1,0 +1,681 @@
+#include "win/registry.h"
+
+#include "testing/root.h"
+#include "win/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::literals;
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+Bytes Narrow(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Wide(std::u16string_view text)
+{
+    Bytes bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::u16string W(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+// A key handle, closed at the end of the scope.
+class Handle {
+public:
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle()
+    {
+        if (m_key)
+            RegCloseKey(m_key);
+    }
+    HKEY* operator&() { return &m_key; }
+    operator HKEY() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+LONG Create(HKEY parent, const char* path, Handle& key, DWORD* disposition = nullptr)
+{
+    return RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, &key, disposition);
+}
+
+LONG SetA(HKEY key, const char* name, DWORD type, const Bytes& data)
+{
+    return RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+LONG SetW(HKEY key, const char* name, DWORD type, const Bytes& data)
+{
+    return RegSetValueExW(key, W(name).c_str(), 0, type, data.data(),
+                          static_cast<DWORD>(data.size()));
+}
+
+struct Read {
+    LONG rc;
+    DWORD type;
+    Bytes data;
+};
+
+// A value read as callers do: the size first, then the data.
+Read QueryA(HKEY key, const char* name)
+{
+    Read read{0, 0, {}};
+    DWORD size = 0;
+    read.rc = RegQueryValueExA(key, name, nullptr, &read.type, nullptr, &size);
+    if (read.rc != ERROR_SUCCESS)
+        return read;
+    read.data.resize(size);
+    read.rc = RegQueryValueExA(key, name, nullptr, nullptr, read.data.data(), &size);
+    return read;
+}
+
+Read QueryW(HKEY key, const char* name)
+{
+    Read read{0, 0, {}};
+    DWORD size = 0;
+    auto wide = W(name);
+    read.rc = RegQueryValueExW(key, wide.c_str(), nullptr, &read.type, nullptr, &size);
+    if (read.rc != ERROR_SUCCESS)
+        return read;
+    read.data.resize(size);
+    read.rc = RegQueryValueExW(key, wide.c_str(), nullptr, nullptr, read.data.data(), &size);
+    return read;
+}
+
+DWORD DwordOf(HKEY key, const char* name)
+{
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name, nullptr, nullptr,
+                                              reinterpret_cast<BYTE*>(&value), &size));
+    return value;
+}
+
+LONG SetDword(HKEY key, const char* name, DWORD value)
+{
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
+}
+
+std::filesystem::path MachineFile()
+{
+    return videvov::testing::CurrentRoot() / "registry" / "machine.reg";
+}
+
+std::filesystem::path UserFile()
+{
+    return videvov::testing::CurrentRoot() / "registry" / "users" / std::to_string(getuid()) /
+           "user.reg";
+}
+
+std::string Contents(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `body` in a child process and answers its exit status.
+int InChild(const std::function<int()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#define SKIP_UNLESS_ROOT()                                                                         \
+    if (geteuid() != 0)                                                                            \
+    GTEST_SKIP() << "needs root"
+
+// ---------------------------------------------------------------------------
+// Values
+
+struct TypeCase {
+    const char* name;
+    DWORD type;
+    Bytes narrow; // what the A calls hand in and get back
+    Bytes wide;   // what the W calls hand in and get back
+};
+
+TEST(RegistryValues, EveryTypeRoundTripsThroughBothForms)
+{
+    const Bytes blob = {0x00, '%', '\n', 0xFF, '|'};
+    const Bytes count = {0x2C, 0x01, 0x00, 0x00};
+    const TypeCase cases[] = {
+        {"Text", REG_SZ,
+         Narrow("Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x82\xAC\0"sv),
+         Wide(u"Grüße €\0"sv)},
+        {"Path", REG_EXPAND_SZ, Narrow("%HOME%\\x=y\0"sv), Wide(u"%HOME%\\x=y\0"sv)},
+        {"List", REG_MULTI_SZ, Narrow("a|b\0\xC3\x9F\0\0"sv), Wide(u"a|b\0ß\0\0"sv)},
+        {"Empty list", REG_MULTI_SZ, Narrow("\0"sv), Wide(u"\0"sv)},
+        {"Empty text", REG_SZ, Narrow("\0"sv), Wide(u"\0"sv)},
+        {"Blob", REG_BINARY, blob, blob},
+        {"Count", REG_DWORD, count, count},
+        {"Short dword", REG_DWORD, {0x01, 0x02}, {0x01, 0x02}},
+        {"Big endian", REG_DWORD_BIG_ENDIAN, {0, 0, 1, 0x2C}, {0, 0, 1, 0x2C}},
+        {"Nothing", REG_NONE, {}, {}},
+        {"a=b[#%\n|]\\", REG_SZ, Narrow("line\r\n[x]\0"sv), Wide(u"line\r\n[x]\0"sv)},
+        {"", REG_SZ, Narrow("default\0"sv), Wide(u"default\0"sv)},
+    };
+    Handle key;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\Types", key));
+    for (const auto& c : cases) {
+        for (bool viaWide : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (viaWide ? " set through W" : " set through A"));
+            ASSERT_EQ(ERROR_SUCCESS, viaWide ? SetW(key, c.name, c.type, c.wide)
+                                             : SetA(key, c.name, c.type, c.narrow));
+            Read a = QueryA(key, c.name), w = QueryW(key, c.name);
+            EXPECT_EQ(ERROR_SUCCESS, a.rc);
+            EXPECT_EQ(c.type, a.type);
+            EXPECT_EQ(c.narrow, a.data);
+            EXPECT_EQ(ERROR_SUCCESS, w.rc);
+            EXPECT_EQ(c.type, w.type);
+            EXPECT_EQ(c.wide, w.data);
+        }
+    }
+    DWORD values = 0;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::size(cases), values);
+}
+
+TEST(RegistryValues, StringsAreKeptUpToTheirTerminatorAndReadBackTerminated)
+{
+    struct Case {
+        DWORD type;
+        Bytes setNarrow;
+        Bytes getNarrow;
+    };
+    const Case cases[] = {
+        {REG_SZ, Narrow("abc"), Narrow("abc\0"sv)},
+        {REG_SZ, Narrow("ab\0cd\0"sv), Narrow("ab\0"sv)},
+        {REG_EXPAND_SZ, {}, Narrow("\0"sv)},
+        {REG_MULTI_SZ, Narrow("a\0b"sv), Narrow("a\0b\0\0"sv)},
+        {REG_MULTI_SZ, Narrow("a\0\0b\0\0"sv), Narrow("a\0\0"sv)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(ERROR_SUCCESS, SetA(HKEY_CURRENT_USER, "v", c.type, c.setNarrow));
+        EXPECT_EQ(c.getNarrow, QueryA(HKEY_CURRENT_USER, "v").data);
+    }
+    // A W string of an odd byte count loses the half unit.
+    Bytes odd = Wide(u"xy");
+    odd.push_back('z');
+    ASSERT_EQ(ERROR_SUCCESS, SetW(HKEY_CURRENT_USER, "v", REG_SZ, odd));
+    EXPECT_EQ(Wide(u"xy\0"sv), QueryW(HKEY_CURRENT_USER, "v").data);
+}
+
+TEST(RegistryValues, SizeQueriesAndShortBuffers)
+{
+    // One euro sign: three UTF-8 bytes, one UTF-16 unit.
+    ASSERT_EQ(ERROR_SUCCESS, SetA(HKEY_CURRENT_USER, "Euro", REG_SZ, Narrow("\xE2\x82\xAC")));
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(HKEY_CURRENT_USER, "Euro", nullptr, &type, nullptr, &size));
+    EXPECT_EQ(REG_SZ, type);
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExW(HKEY_CURRENT_USER, u"EURO", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(4u, size);
+
+    BYTE buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), 'x');
+    size = 3;
+    type = 0;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegQueryValueExA(HKEY_CURRENT_USER, "Euro", nullptr, &type, buffer, &size));
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ(REG_SZ, type);
+    EXPECT_EQ('x', buffer[0]);
+    size = 4;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(HKEY_CURRENT_USER, "Euro", nullptr, nullptr, buffer, &size));
+    EXPECT_EQ(Narrow("\xE2\x82\xAC\0"sv), Bytes(buffer, buffer + size));
+    size = 3;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegQueryValueExW(HKEY_CURRENT_USER, u"Euro", nullptr, nullptr, buffer, &size));
+    EXPECT_EQ(4u, size);
+
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Count", 300));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(HKEY_CURRENT_USER, "Count", nullptr, &type, nullptr, nullptr));
+    EXPECT_EQ(REG_DWORD, type);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegQueryValueExA(HKEY_CURRENT_USER, "Count", nullptr, nullptr, buffer, nullptr));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegQueryValueExA(HKEY_CURRENT_USER, "Missing", nullptr, &type, nullptr, &size));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegQueryValueExA(HKEY_CURRENT_USER, nullptr, nullptr, &type, nullptr, &size));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegSetValueExA(HKEY_CURRENT_USER, "Count", 0, REG_BINARY, nullptr, 4));
+}
+
+TEST(RegistryValues, NamesMatchWithoutCaseAndKeepTheirFirstCase)
+{
+    Handle key, again;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\Vorlent\\Äpfel", key));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\vorlent\\äPFEL", 0, KEY_READ, &again));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "LogLevel", 1));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "LOGLEVEL", 2));
+    EXPECT_EQ(2u, DwordOf(again, "loglevel"));
+
+    char name[32];
+    DWORD length = sizeof name;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STREQ("LogLevel", name);
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS,
+              RegEnumValueA(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    length = sizeof name;
+    Handle vorlent;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "software\\VORLENT", 0, KEY_READ, &vorlent));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegEnumKeyExA(vorlent, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STREQ("Äpfel", name);
+
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, u"logLEVEL"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueA(key, "LogLevel"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\VORLENT\\ÄPFEL"));
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+TEST(RegistryKeys, CreateOpenAndHandleRights)
+{
+    Handle created, existing, reader, missing;
+    DWORD disposition = 0;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "A\\B\\C", created, &disposition));
+    EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"a\\b\\", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &existing, &disposition));
+    EXPECT_EQ(REG_OPENED_EXISTING_KEY, disposition);
+
+    HKEY result = HKEY_CURRENT_USER;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CURRENT_USER, "A\\X", 0, KEY_READ, &result));
+    EXPECT_EQ(nullptr, result);
+    for (const char* bad : {"\\A", "A\\\\B", "A\\\\"})
+        EXPECT_EQ(ERROR_BAD_PATHNAME, RegOpenKeyExA(HKEY_CURRENT_USER, bad, 0, KEY_READ, &missing))
+            << bad;
+
+    // A subkey opened relative to a handle; rights are those asked for.
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(existing, "C", 0, KEY_READ, &reader));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, SetDword(reader, "x", 1));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteValueA(reader, "x"));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(created, "x", 7));
+    EXPECT_EQ(7u, DwordOf(reader, "x"));
+
+    HKEY twice = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &twice));
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(twice));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(twice));
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(HKEY_CURRENT_USER));
+}
+
+TEST(RegistryKeys, EnumerationAndKeyInformation)
+{
+    Handle key, sub;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Enum", key));
+    for (const char* name : {"beta", "Alpha", "gamma", "Äb"})
+        ASSERT_EQ(ERROR_SUCCESS, Create(key, name, sub));
+    ASSERT_EQ(ERROR_SUCCESS, SetA(key, "Second", REG_SZ, Narrow("\xE2\x82\xAC\xE2\x82\xAC\0"sv)));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "First", 1));
+
+    std::vector<std::string> names;
+    char name[8];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(ERROR_SUCCESS, rc);
+        EXPECT_EQ(strlen(name), length);
+        names.push_back(name);
+    }
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "beta", "gamma", "Äb"}), names);
+    DWORD length = 5;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyA(key, 0, name, 6));
+    EXPECT_STREQ("Alpha", name);
+    WCHAR wide[8];
+    length = 3;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegEnumKeyExW(key, 3, wide, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(u"Äb"s, wide);
+    EXPECT_EQ(2u, length);
+
+    // Values in the order they were first set, with name, type and data.
+    DWORD type = 0, size = 0;
+    length = sizeof name;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumValueA(key, 0, name, &length, nullptr, &type, nullptr, &size));
+    EXPECT_STREQ("Second", name);
+    EXPECT_EQ(REG_SZ, type);
+    EXPECT_EQ(7u, size);
+    BYTE data[8];
+    size = 6;
+    length = sizeof name;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(key, 0, name, &length, nullptr, nullptr, data, &size));
+    EXPECT_EQ(7u, size);
+    length = sizeof wide / sizeof wide[0];
+    size = sizeof data;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumValueW(key, 0, wide, &length, nullptr, nullptr, data, &size));
+    EXPECT_EQ(Wide(u"€€\0"sv), Bytes(data, data + size));
+    length = 5;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    length = sizeof name;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegEnumValueA(key, 1, name, &length, nullptr, &type, nullptr, nullptr));
+    EXPECT_STREQ("First", name);
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS,
+              RegEnumValueA(key, 2, name, &length, nullptr, nullptr, nullptr, nullptr));
+
+    // Lengths count the characters of each form: "Äb" is 3 UTF-8 bytes and
+    // 2 UTF-16 units; "€€" with its terminator 7 bytes in A and 6 in W.
+    struct Info {
+        DWORD subkeys, maxSubkey, values, maxName, maxData;
+    } a{}, w{};
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &a.subkeys, &a.maxSubkey, nullptr,
+                               &a.values, &a.maxName, &a.maxData, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &w.subkeys, &w.maxSubkey, nullptr,
+                               &w.values, &w.maxName, &w.maxData, nullptr, nullptr));
+    EXPECT_EQ(4u, a.subkeys);
+    EXPECT_EQ(5u, a.maxSubkey);
+    EXPECT_EQ(2u, a.values);
+    EXPECT_EQ(6u, a.maxName);
+    EXPECT_EQ(7u, a.maxData);
+    EXPECT_EQ(4u, w.subkeys);
+    EXPECT_EQ(5u, w.maxSubkey);
+    EXPECT_EQ(6u, w.maxData);
+}
+
+TEST(RegistryKeys, DeleteRules)
+{
+    Handle parent, child;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "P\\C", child));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "P", 0, KEY_ALL_ACCESS, &parent));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(HKEY_CURRENT_USER, "P"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(parent, "Missing"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(HKEY_CURRENT_USER, ""));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegDeleteKeyA(HKEY_CURRENT_USER, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(parent, u"c"));
+
+    // The handle of a deleted key answers that it is gone.
+    EXPECT_EQ(ERROR_KEY_DELETED, SetDword(child, "x", 1));
+    EXPECT_EQ(ERROR_KEY_DELETED, QueryA(child, "x").rc);
+    Handle reopened;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "P\\C", 0, KEY_READ, &reopened));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "P"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(HKEY_CURRENT_USER, "P"));
+}
+
+TEST(RegistryKeys, ClassesRootIsTheMachinesSoftwareClasses)
+{
+    SKIP_UNLESS_ROOT();
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegQueryValueExA(HKEY_CLASSES_ROOT, "", nullptr, nullptr, nullptr, &size));
+    Handle viaClasses, viaMachine;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CLASSES_ROOT, ".vrl", viaClasses));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(viaClasses, "Kind", 3));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.VRL", 0,
+                                           KEY_READ, &viaMachine));
+    EXPECT_EQ(3u, DwordOf(viaMachine, "Kind"));
+    EXPECT_TRUE(std::filesystem::exists(MachineFile()));
+    EXPECT_FALSE(std::filesystem::exists(UserFile()));
+}
+
+// ---------------------------------------------------------------------------
+// The store files
+
+TEST(RegistryStore, IsReadableTextThatHandEditsMayChange)
+{
+    Write(UserFile(), "# Videvov registry store, format 1\n"
+                      "# edited by hand\n"
+                      "[Software\\Vorlent\\Videvov\\CK]\n"
+                      "LogLevel=dword:0000012c\n"
+                      "\n"
+                      "[Software\\Vorlent\\Videvov\\CK\\Sub%25key]\n"
+                      "Readers=multi_sz:Reader A|Reader %7C B\n");
+    Handle ck;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vorlent\\Videvov\\CK", 0,
+                                           KEY_ALL_ACCESS, &ck));
+    EXPECT_EQ(300u, DwordOf(ck, "LogLevel"));
+    Handle sub;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(ck, "SUB%KEY", 0, KEY_READ, &sub));
+    EXPECT_EQ(Narrow("Reader A\0Reader | B\0\0"sv), QueryA(sub, "Readers").data);
+
+    ASSERT_EQ(ERROR_SUCCESS, SetA(ck, "Path", REG_EXPAND_SZ, Narrow("%HOME%/log\n\0"sv)));
+    ASSERT_EQ(ERROR_SUCCESS, SetA(ck, "=Odd[", REG_BINARY, {0x00, 0xAB}));
+    ASSERT_EQ(ERROR_SUCCESS, SetA(HKEY_CURRENT_USER, "", REG_SZ, Narrow("root")));
+    EXPECT_EQ("# Videvov registry store, format 1\n"
+              "\n"
+              "[]\n"
+              "=sz:root\n"
+              "\n"
+              "[Software]\n"
+              "\n"
+              "[Software\\Vorlent]\n"
+              "\n"
+              "[Software\\Vorlent\\Videvov]\n"
+              "\n"
+              "[Software\\Vorlent\\Videvov\\CK]\n"
+              "LogLevel=dword:0000012c\n"
+              "Path=expand_sz:%25HOME%25/log%0a\n"
+              "%3dOdd%5b=binary:00ab\n"
+              "\n"
+              "[Software\\Vorlent\\Videvov\\CK\\Sub%25key]\n"
+              "Readers=multi_sz:Reader A|Reader %7c B\n",
+              Contents(UserFile()));
+}
+
+TEST(RegistryStore, ACorruptStoreIsRefusedAndLeftAlone)
+{
+    const std::string header = "# Videvov registry store, format 1\n";
+    const std::string stores[] = {
+        "garbage\n",
+        "",
+        header + "[A]\nx=dword:0000012c",  // cut before its last line ended
+        header + "x=dword:00000001\n",     // a value outside any key
+        header + "[A]\nx=dword:1\n",       // a dword of the wrong length
+        header + "[A]\nx=qword:00\n",      // an unknown type
+        header + "[A]\nx=binary:0g\n",     // not hex
+        header + "[A]\nx=sz:50%\n",        // a broken escape
+        header + "[A]\nx=sz:a\tb\n",       // a raw control character
+        header + "[A]\nx\n",               // no type
+        header + "[A\\\\B]\n",             // an empty key name
+        header + "[A]\nx=sz:1\nX=sz:2\n",  // one value twice
+        header + "[A]\nx=multi_sz:a||b\n", // an empty string inside a list
+    };
+    for (const auto& text : stores) {
+        SCOPED_TRACE(text);
+        Write(UserFile(), text);
+        Handle key;
+        DWORD size = 0;
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+                  RegQueryValueExA(HKEY_CURRENT_USER, "x", nullptr, nullptr, nullptr, &size));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, SetDword(HKEY_CURRENT_USER, "x", 1));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, Create(HKEY_CURRENT_USER, "New", key));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegDeleteKeyA(HKEY_CURRENT_USER, "A"));
+        EXPECT_EQ(text, Contents(UserFile()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several processes
+
+TEST(RegistryProcesses, ConcurrentWritersLoseNothing)
+{
+    constexpr int kWriters = 4, kWrites = 10;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int i = 0; i < kWrites; ++i) {
+                std::string name = "w" + std::to_string(w) + "." + std::to_string(i);
+                if (SetDword(HKEY_CURRENT_USER, name.c_str(), static_cast<DWORD>(w * 100 + i)) !=
+                    ERROR_SUCCESS)
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    DWORD values = 0;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &values, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(kWriters * kWrites), values);
+    EXPECT_EQ(309u, DwordOf(HKEY_CURRENT_USER, "W3.9"));
+}
+
+class RegistryKilledWriter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RegistryKilledWriter, LeavesTheOldValueOrTheNew)
+{
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Value", 1));
+    const std::string before = Contents(UserFile());
+    for (int signal : {SIGKILL, SIGCONT}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "continued");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("VIDEVOV_REGISTRY_PAUSE", GetParam(), 1);
+            _exit(SetDword(HKEY_CURRENT_USER, "Value", 2) == ERROR_SUCCESS ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, WUNTRACED));
+        ASSERT_TRUE(WIFSTOPPED(status));
+        // While the writer stands still, readers see the old store.
+        EXPECT_EQ(1u, DwordOf(HKEY_CURRENT_USER, "Value"));
+        EXPECT_EQ(before, Contents(UserFile()));
+        kill(pid, signal);
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        if (signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(1u, DwordOf(HKEY_CURRENT_USER, "Value"));
+            EXPECT_EQ(before, Contents(UserFile()));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(2u, DwordOf(HKEY_CURRENT_USER, "Value"));
+        }
+    }
+    // The lock died with the killed writer: the next write goes through.
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Value", 3));
+    EXPECT_EQ(3u, DwordOf(HKEY_CURRENT_USER, "Value"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PausePoints, RegistryKilledWriter,
+                         ::testing::Values("temp-half", "before-rename"), [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(RegistryProcesses, OnlyRootChangesTheMachineStoreAndEachUserHasTheirOwn)
+{
+    SKIP_UNLESS_ROOT();
+    Handle videvov;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 0));
+    const std::string machine = Contents(MachineFile());
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+
+    constexpr uid_t kNobody = 65534;
+    int failed = InChild([] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            return 100;
+        Handle key, writable, created;
+        DWORD value = 0, size = sizeof value;
+        const std::vector<std::function<bool()>> checks = {
+            [&] {
+                return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", 0, KEY_READ,
+                                     &key) == ERROR_SUCCESS;
+            },
+            [&] {
+                return RegQueryValueExA(key, "Setting", nullptr, nullptr,
+                                        reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+                       value == 5;
+            },
+            [&] {
+                return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", 0,
+                                     KEY_ALL_ACCESS, &writable) == ERROR_ACCESS_DENIED;
+            },
+            [&] { return SetDword(key, "Setting", 6) == ERROR_ACCESS_DENIED; },
+            [&] { return SetDword(HKEY_LOCAL_MACHINE, "Setting", 6) == ERROR_ACCESS_DENIED; },
+            [&] {
+                return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_READ,
+                                       nullptr, &created, nullptr) == ERROR_ACCESS_DENIED;
+            },
+            [&] { return Create(HKEY_CLASSES_ROOT, ".vrl", created) == ERROR_ACCESS_DENIED; },
+            [&] { return RegDeleteValueA(HKEY_LOCAL_MACHINE, "Setting") == ERROR_ACCESS_DENIED; },
+            [&] {
+                return RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov") ==
+                       ERROR_ACCESS_DENIED;
+            },
+            // The user's own store is theirs to change, and starts empty.
+            [&] { return QueryA(HKEY_CURRENT_USER, "Mine").rc == ERROR_FILE_NOT_FOUND; },
+            [&] { return SetDword(HKEY_CURRENT_USER, "Theirs", 1) == ERROR_SUCCESS; },
+        };
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            if (!checks[i]())
+                return static_cast<int>(i + 1);
+        return 0;
+    });
+    EXPECT_EQ(0, failed) << "check " << failed << " failed in the unprivileged child";
+    EXPECT_EQ(machine, Contents(MachineFile()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, QueryA(HKEY_CURRENT_USER, "Theirs").rc);
+    struct stat info {};
+    auto theirs = videvov::testing::CurrentRoot() / "registry" / "users" / "65534" / "user.reg";
+    ASSERT_EQ(0, stat(theirs.c_str(), &info));
+    EXPECT_EQ(kNobody, info.st_uid);
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+} // namespace
