@@ -1,0 +1,45 @@
+#include "win/version.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/root.h"
+
+#include <fstream>
+
+namespace {
+
+std::filesystem::path VersionFile() { return videvov::RootDir() / "system" / "version"; }
+
+} // namespace
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info)
+{
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD platform = VER_PLATFORM_WIN32_NT, major = 5, minor = 1, build = 2600;
+    std::ifstream in(VersionFile());
+    DWORD p, ma, mi, b;
+    if (in >> p >> ma >> mi >> b) {
+        platform = p;
+        major = ma;
+        minor = mi;
+        build = b;
+    }
+    *info = OSVERSIONINFOA{sizeof(OSVERSIONINFOA), major, minor, build, platform, {}};
+    return TRUE;
+}
+
+namespace win {
+
+bool SetWindowsVersion(DWORD platformId, DWORD major, DWORD minor, DWORD build)
+{
+    std::error_code error;
+    std::filesystem::create_directories(VersionFile().parent_path(), error);
+    std::ofstream out(VersionFile(), std::ios::trunc);
+    out << platformId << ' ' << major << ' ' << minor << ' ' << build << '\n';
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace win

@@ -1,0 +1,62 @@
+// Registered window messages: one table of names for every process under the root.
+#include "session.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/text.h"
+#include "win/window.h"
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr UINT kFirstMessage = 0xC000;
+constexpr UINT kLastMessage = 0xFFFF;
+
+} // namespace
+
+UINT RegisterWindowMessageA(LPCSTR name)
+{
+    if (!name || !*name || std::string_view(name).find('\n') != std::string_view::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const auto dir = win::detail::WinmsgDir();
+    win::detail::FileLock lock(dir / "messages.lock");
+    if (!lock.Held()) {
+        win::detail::SetLastErrorFromErrno();
+        return 0;
+    }
+
+    const auto table = dir / "messages";
+    UINT id = kFirstMessage;
+    {
+        std::ifstream in(table);
+        for (std::string line; std::getline(in, line); ++id) {
+            if (win::EqualNoCase(line, name))
+                return id;
+        }
+    }
+    if (id > kLastMessage) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    std::ofstream out(table, std::ios::app);
+    out << name << '\n';
+    out.flush();
+    if (!out) {
+        SetLastError(ERROR_CANTWRITE);
+        return 0;
+    }
+    return id;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name)
+{
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return RegisterWindowMessageA(win::ToNarrow(name).c_str());
+}

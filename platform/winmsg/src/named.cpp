@@ -1,0 +1,258 @@
+// Named objects as files under the session folder. Every handle holds a shared
+// flock on its object's file; a file that nobody holds a lock on is left over
+// from holders that are all gone and counts as absent. A lock file serialises
+// creating, opening and discarding names.
+#include "session.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/named.h"
+#include "win/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Kind : std::uint32_t { Mutex = 1, Mapping = 2 };
+
+// The object file starts with this header; a mapping's bytes follow at kDataOffset.
+struct Header {
+    char magic[8];
+    Kind kind;
+    std::uint32_t reserved;
+    std::uint64_t size;
+};
+constexpr char kMagic[8] = {'v', 'r', 'l', 'n', 'a', 'm', 'e', 0};
+constexpr off_t kDataOffset = 4096;
+
+class NamedObject : public win::KernelObject {
+public:
+    NamedObject(int fd, Kind kind, std::uint64_t size) : m_fd(fd), m_kind(kind), m_size(size) {}
+    ~NamedObject() override { close(m_fd); }
+
+    int Fd() const { return m_fd; }
+    Kind ObjectKind() const { return m_kind; }
+    std::uint64_t Size() const { return m_size; }
+
+private:
+    int m_fd;
+    Kind m_kind;
+    std::uint64_t m_size;
+};
+
+struct Place {
+    std::filesystem::path dir;
+    std::string file;
+};
+
+std::optional<Place> PlaceOf(LPCSTR name)
+{
+    if (!name || !*name)
+        return std::nullopt;
+    std::string_view text(name);
+    auto dir = win::detail::SessionDir();
+    if (text.starts_with("Global\\")) {
+        dir = win::detail::WinmsgDir() / "global";
+        text.remove_prefix(7);
+    } else if (text.starts_with("Local\\")) {
+        text.remove_prefix(6);
+    }
+    if (text.empty())
+        return std::nullopt;
+    dir /= "objects";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return Place{dir, win::detail::FileNameOf(text)};
+}
+
+bool NobodyHolds(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool ReadHeader(int fd, Header& header)
+{
+    return pread(fd, &header, sizeof header, 0) == sizeof header
+           && std::memcmp(header.magic, kMagic, sizeof kMagic) == 0;
+}
+
+HANDLE Hold(int fd, Kind kind, std::uint64_t size)
+{
+    if (flock(fd, LOCK_SH) != 0) { // from exclusive down to shared, or a fresh shared lock
+        win::detail::SetLastErrorFromErrno();
+        close(fd);
+        return nullptr;
+    }
+    return win::MakeHandle(new NamedObject(fd, kind, size));
+}
+
+// Opens the live object of a name; null with ERROR_FILE_NOT_FOUND when there is none.
+HANDLE OpenExisting(const Place& place, Kind kind)
+{
+    auto path = place.dir / place.file;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    Header header;
+    if (NobodyHolds(fd) || !ReadHeader(fd, header)) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        close(fd);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (header.kind != kind) {
+        close(fd);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return Hold(fd, kind, header.size);
+}
+
+HANDLE CreateNamed(LPCSTR name, Kind kind, std::uint64_t size)
+{
+    auto place = PlaceOf(name);
+    if (!place) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    win::detail::FileLock lock(place->dir / ".lock");
+    if (!lock.Held()) {
+        win::detail::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    if (HANDLE existing = OpenExisting(*place, kind)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return existing;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND)
+        return nullptr; // the name belongs to an object of another kind
+
+    auto path = place->dir / place->file;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+        win::detail::SetLastErrorFromErrno();
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    Header header{};
+    std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.kind = kind;
+    header.size = size;
+    bool ready = pwrite(fd, &header, sizeof header, 0) == sizeof header
+                 && (kind != Kind::Mapping || ftruncate(fd, kDataOffset + static_cast<off_t>(size)) == 0);
+    if (!ready) {
+        win::detail::SetLastErrorFromErrno();
+        close(fd);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return Hold(fd, kind, size);
+}
+
+HANDLE OpenNamed(LPCSTR name, Kind kind)
+{
+    auto place = PlaceOf(name);
+    if (!place) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    win::detail::FileLock lock(place->dir / ".lock");
+    return OpenExisting(*place, kind);
+}
+
+struct Views {
+    std::mutex lock;
+    std::map<const void*, std::size_t> lengths;
+};
+
+Views& AllViews()
+{
+    static Views* views = new Views;
+    return *views;
+}
+
+} // namespace
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name)
+{
+    return CreateNamed(name, Kind::Mutex, 0);
+}
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name)
+{
+    return CreateMutexA(attributes, initialOwner, name ? win::ToNarrow(name).c_str() : nullptr);
+}
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
+                          DWORD sizeLow, LPCSTR name)
+{
+    std::uint64_t size = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+    if (file != INVALID_HANDLE_VALUE || size == 0 || (protect != PAGE_READWRITE && protect != PAGE_READONLY)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateNamed(name, Kind::Mapping, size);
+}
+
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                          DWORD sizeHigh, DWORD sizeLow, LPCWSTR name)
+{
+    return CreateFileMappingA(file, attributes, protect, sizeHigh, sizeLow,
+                              name ? win::ToNarrow(name).c_str() : nullptr);
+}
+
+HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) { return OpenNamed(name, Kind::Mapping); }
+
+HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name)
+{
+    return OpenFileMappingA(access, inherit, name ? win::ToNarrow(name).c_str() : nullptr);
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes)
+{
+    auto* object = win::ObjectAs<NamedObject>(mapping);
+    if (!object || object->ObjectKind() != Kind::Mapping) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (offsetHigh || offsetLow || bytes > object->Size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::size_t length = bytes ? bytes : object->Size();
+    int protection = PROT_READ | (access & FILE_MAP_WRITE ? PROT_WRITE : 0);
+    void* view = mmap(nullptr, length, protection, MAP_SHARED, object->Fd(), kDataOffset);
+    if (view == MAP_FAILED) {
+        win::detail::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    auto& views = AllViews();
+    std::lock_guard guard(views.lock);
+    views.lengths.emplace(view, length);
+    return view;
+}
+
+BOOL UnmapViewOfFile(LPCVOID view)
+{
+    auto& views = AllViews();
+    std::lock_guard guard(views.lock);
+    auto it = views.lengths.find(view);
+    if (it == views.lengths.end()) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    munmap(const_cast<void*>(it->first), it->second);
+    views.lengths.erase(it);
+    return TRUE;
+}

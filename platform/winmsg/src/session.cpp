@@ -1,0 +1,77 @@
+#include "session.h"
+
+#include "win/lasterror.h"
+#include "win/root.h"
+#include "win/window.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace win {
+
+DWORD CurrentSessionId()
+{
+    const char* text = std::getenv("VIDEVOV_SESSION");
+    if (!text || !*text)
+        return 1;
+    return static_cast<DWORD>(std::strtoul(text, nullptr, 10));
+}
+
+namespace detail {
+
+std::filesystem::path WinmsgDir()
+{
+    auto dir = videvov::RootDir() / "winmsg";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+}
+
+std::filesystem::path SessionDir()
+{
+    auto dir = WinmsgDir() / ("session-" + std::to_string(CurrentSessionId()));
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+}
+
+std::string FileNameOf(std::string_view name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                     || c == '-' || c == '_';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+void SetLastErrorFromErrno() { SetLastError(Win32FromErrno(errno)); }
+
+FileLock::FileLock(const std::filesystem::path& file)
+    : m_fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+{
+    if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (m_fd >= 0)
+        close(m_fd); // releases the lock
+}
+
+} // namespace detail
+} // namespace win

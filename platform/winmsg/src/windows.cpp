@@ -1,0 +1,271 @@
+// Windows as datagram endpoints in the abstract socket namespace: an endpoint
+// vanishes with its process, so a crashed owner leaves no live window behind.
+// A registration file per window under the session folder lets a broadcast find them.
+#include "session.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/window.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kWindowsPerProcess = 254; // keeps every handle clear of HWND_BROADCAST
+
+struct Packet {
+    std::uint32_t window;
+    std::uint32_t message;
+    std::uint64_t wParam;
+    std::int64_t lParam;
+};
+
+DWORD ValueOf(HWND window) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(window)); }
+HWND HandleOf(DWORD value) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value)); }
+
+std::string HexOf(DWORD value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+std::filesystem::path WindowsDir()
+{
+    auto dir = win::detail::SessionDir() / "windows";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+}
+
+// The endpoint's address: the session folder's hash keeps roots and sessions apart.
+socklen_t AddressOf(DWORD window, sockaddr_un& address)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (char c : win::detail::SessionDir().string())
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char name[64];
+    int length = std::snprintf(name, sizeof name, "videvov-winmsg/%016llx/%08x",
+                               static_cast<unsigned long long>(hash), window);
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::copy(name, name + length, address.sun_path + 1); // sun_path[0] == 0: abstract
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+struct OwnWindows {
+    std::mutex lock;
+    std::map<DWORD, int> endpoints; // window -> socket
+};
+
+OwnWindows& Own()
+{
+    static OwnWindows* own = new OwnWindows;
+    return *own;
+}
+
+std::vector<int> EndpointsFor(HWND window)
+{
+    auto& own = Own();
+    std::lock_guard guard(own.lock);
+    std::vector<int> fds;
+    if (!window) {
+        for (auto& [value, fd] : own.endpoints)
+            fds.push_back(fd);
+    } else if (auto it = own.endpoints.find(ValueOf(window)); it != own.endpoints.end()) {
+        fds.push_back(it->second);
+    }
+    return fds;
+}
+
+int SendPacket(DWORD window, const Packet& packet)
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    sockaddr_un address;
+    socklen_t length = AddressOf(window, address);
+    ssize_t sent = sendto(fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL,
+                          reinterpret_cast<sockaddr*>(&address), length);
+    int error = sent == sizeof packet ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+bool EndpointAlive(DWORD window)
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address;
+    socklen_t length = AddressOf(window, address);
+    bool alive = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    close(fd);
+    return alive;
+}
+
+bool IsGone(int error) { return error == ECONNREFUSED || error == ENOENT; }
+
+DWORD Win32FromSendError(int error)
+{
+    if (IsGone(error))
+        return ERROR_INVALID_WINDOW_HANDLE;
+    if (error == EAGAIN)
+        return ERROR_NOT_ENOUGH_QUOTA;
+    return win::Win32FromErrno(error);
+}
+
+BOOL Broadcast(const Packet& prototype)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(WindowsDir(), error)) {
+        DWORD window = 0;
+        if (std::sscanf(entry.path().filename().c_str(), "%8x", &window) != 1)
+            continue;
+        Packet packet = prototype;
+        packet.window = window;
+        if (IsGone(SendPacket(window, packet)))
+            std::filesystem::remove(entry.path(), error); // its owner died
+    }
+    return TRUE;
+}
+
+} // namespace
+
+namespace win {
+
+HWND CreateTopLevelWindow()
+{
+    auto& own = Own();
+    std::lock_guard guard(own.lock);
+    const DWORD base = static_cast<DWORD>(getpid()) << 8;
+    for (DWORD slot = 1; slot <= kWindowsPerProcess; ++slot) {
+        DWORD window = base | slot;
+        if (own.endpoints.count(window))
+            continue;
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            detail::SetLastErrorFromErrno();
+            return nullptr;
+        }
+        sockaddr_un address;
+        socklen_t length = AddressOf(window, address);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+            int error = errno;
+            close(fd);
+            if (error == EADDRINUSE)
+                continue; // inherited by a child of an earlier process with this id
+            SetLastError(Win32FromErrno(error));
+            return nullptr;
+        }
+        std::FILE* registration = std::fopen((WindowsDir() / HexOf(window)).c_str(), "w");
+        if (!registration) {
+            detail::SetLastErrorFromErrno();
+            close(fd);
+            return nullptr;
+        }
+        std::fclose(registration);
+        own.endpoints.emplace(window, fd);
+        return HandleOf(window);
+    }
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return nullptr;
+}
+
+int WindowDescriptor(HWND window)
+{
+    auto fds = window ? EndpointsFor(window) : std::vector<int>{};
+    return fds.empty() ? -1 : fds.front();
+}
+
+} // namespace win
+
+BOOL DestroyWindow(HWND window)
+{
+    auto& own = Own();
+    std::lock_guard guard(own.lock);
+    auto it = window ? own.endpoints.find(ValueOf(window)) : own.endpoints.end();
+    if (it == own.endpoints.end()) {
+        SetLastError(IsWindow(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    close(it->second);
+    std::error_code ignored;
+    std::filesystem::remove(WindowsDir() / HexOf(it->first), ignored);
+    own.endpoints.erase(it);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window)
+{
+    return window && window != HWND_BROADCAST && EndpointAlive(ValueOf(window));
+}
+
+BOOL SendNotifyMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Packet packet{ValueOf(window), message, wParam, static_cast<std::int64_t>(lParam)};
+    if (window == HWND_BROADCAST)
+        return Broadcast(packet);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (int error = SendPacket(packet.window, packet)) {
+        SetLastError(Win32FromSendError(error));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendNotifyMessageA(window, message, wParam, lParam);
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg)
+{
+    if (!msg || filterMin || filterMax) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (int fd : EndpointsFor(window)) {
+        Packet packet;
+        int flags = MSG_DONTWAIT | (removeMsg & PM_REMOVE ? 0 : MSG_PEEK);
+        if (recv(fd, &packet, sizeof packet, flags) == sizeof packet) {
+            *msg = MSG{HandleOf(packet.window), packet.message, static_cast<WPARAM>(packet.wParam),
+                       static_cast<LPARAM>(packet.lParam)};
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax)
+{
+    for (;;) {
+        if (PeekMessageA(msg, window, filterMin, filterMax, PM_REMOVE))
+            return TRUE;
+        if (!msg || filterMin || filterMax)
+            return -1;
+        std::vector<pollfd> waits;
+        for (int fd : EndpointsFor(window))
+            waits.push_back(pollfd{fd, POLLIN, 0});
+        if (waits.empty()) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        if (poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR) {
+            win::detail::SetLastErrorFromErrno();
+            return -1;
+        }
+    }
+}

@@ -1,0 +1,101 @@
+#include "Child.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/named.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kMutex = "VORLENT_CONFIG_UniqueInstance_Mutex";
+constexpr const char* kMapping = "VorlentEvents_DDF342F1-F246-486f-B2BE-04674726E218";
+
+bool ExistsInAnotherProcess(const char* name)
+{
+    Child probe([name](Child& self) {
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+        self.Send(mutex && GetLastError() == ERROR_ALREADY_EXISTS);
+    });
+    return probe.Receive() == 1;
+}
+
+TEST(NamedMutexTest, ExistsWhileAHolderLives)
+{
+    EXPECT_FALSE(ExistsInAnotherProcess(kMutex));
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, kMutex);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(ExistsInAnotherProcess(kMutex));
+    EXPECT_FALSE(ExistsInAnotherProcess("Local\\Another_Mutex"));
+
+    HANDLE again = CreateMutexW(nullptr, TRUE, u"VORLENT_CONFIG_UniqueInstance_Mutex");
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(mutex));
+    EXPECT_TRUE(ExistsInAnotherProcess(kMutex));
+    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_FALSE(ExistsInAnotherProcess(kMutex));
+    EXPECT_FALSE(CloseHandle(again));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(NamedMutexTest, GoesAwayWhenItsHolderCrashes)
+{
+    Child holder([](Child& self) {
+        CreateMutexA(nullptr, TRUE, kMutex);
+        self.Send(1);
+        self.Receive(); // killed while waiting here
+    });
+    holder.Receive();
+    EXPECT_TRUE(ExistsInAnotherProcess(kMutex));
+    holder.Kill();
+    holder.Wait();
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, kMutex);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(mutex);
+}
+
+TEST(NamedMappingTest, SharesItsBytesWithReaders)
+{
+    HANDLE missing = OpenFileMappingA(FILE_MAP_READ, FALSE, kMapping);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kMapping);
+    ASSERT_NE(mapping, nullptr);
+    auto* slot = static_cast<std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, 0u);
+    *slot = 0x12345678;
+
+    Child reader([](Child& self) {
+        HANDLE view = OpenFileMappingA(FILE_MAP_READ, FALSE, kMapping);
+        auto* value = static_cast<const std::uint32_t*>(MapViewOfFile(view, FILE_MAP_READ, 0, 0, 4));
+        self.Send(value ? *value : 0);
+    });
+    EXPECT_EQ(reader.Receive(), 0x12345678u);
+    reader.Wait(); // a forked child shares the handles it inherited
+
+    HANDLE clash = CreateMutexA(nullptr, FALSE, kMapping);
+    EXPECT_EQ(clash, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    EXPECT_TRUE(UnmapViewOfFile(slot));
+    EXPECT_FALSE(UnmapViewOfFile(slot));
+    CloseHandle(mapping);
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, kMapping), nullptr);
+}
+
+TEST(NamedMappingTest, RejectsBadArguments)
+{
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, kMapping), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Global\\"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_EQ(MapViewOfFile(nullptr, FILE_MAP_READ, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "Child.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstdint>
+
+namespace {
+
+unsigned long ValueOf(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+HWND WindowOf(unsigned long value) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value)); }
+
+TEST(RegisterWindowMessageTest, SameIdForTheSameNameInEveryProcess)
+{
+    UINT id = RegisterWindowMessageA("VorlentConfigEvents_DDF342F1");
+    EXPECT_GE(id, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA("vorlentconfigevents_ddf342f1"), id);
+    EXPECT_EQ(RegisterWindowMessageW(u"VorlentConfigEvents_DDF342F1"), id);
+    UINT other = RegisterWindowMessageA("VorlentKSVEvents");
+    EXPECT_NE(other, id);
+
+    Child child([](Child& self) {
+        self.Send(RegisterWindowMessageA("VorlentKSVEvents"));
+        self.Send(RegisterWindowMessageA("VorlentConfigEvents_DDF342F1"));
+    });
+    EXPECT_EQ(child.Receive(), other);
+    EXPECT_EQ(child.Receive(), id);
+
+    EXPECT_EQ(RegisterWindowMessageA(""), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(WindowTest, QueuesNotifyMessagesUntilTheOwnerTakesThem)
+{
+    HWND window = win::CreateTopLevelWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(ValueOf(window), 0xFFFFFFFFul);
+    EXPECT_TRUE(IsWindow(window));
+
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(SendNotifyMessageA(window, 0xC123, 7, -2));
+    ASSERT_TRUE(SendNotifyMessageA(window, 0xC124, 8, 0));
+    ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, PM_NOREMOVE));
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.hwnd, window);
+    EXPECT_EQ(msg.message, 0xC123u);
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_EQ(msg.lParam, -2);
+    ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, 0xC124u);
+
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(SendNotifyMessageA(window, 0xC123, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(IsWindow(nullptr));
+    EXPECT_FALSE(IsWindow(HWND_BROADCAST));
+}
+
+TEST(WindowTest, ReachesAWindowOfAnotherProcess)
+{
+    Child receiver([](Child& self) {
+        HWND window = win::CreateTopLevelWindow();
+        self.Send(ValueOf(window));
+        MSG msg;
+        GetMessageA(&msg, window, 0, 0);
+        self.Send(msg.message);
+        self.Send(msg.wParam);
+        self.Receive(); // keeps the window until the test has looked at it
+    });
+    HWND window = WindowOf(receiver.Receive());
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(DestroyWindow(window));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(SendNotifyMessageA(window, 0xC200, 1, 0));
+    EXPECT_EQ(receiver.Receive(), 0xC200u);
+    EXPECT_EQ(receiver.Receive(), 1u);
+    receiver.Send(0);
+    receiver.Wait();
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(WindowTest, BroadcastReachesEveryWindowOfTheSessionOnly)
+{
+    HWND mine = win::CreateTopLevelWindow();
+    Child other([](Child& self) {
+        HWND window = win::CreateTopLevelWindow();
+        self.Send(ValueOf(window));
+        MSG msg;
+        GetMessageA(&msg, window, 0, 0);
+        self.Send(msg.message);
+    });
+    other.Receive();
+    Child crashed([](Child& self) {
+        self.Send(ValueOf(win::CreateTopLevelWindow()));
+        _exit(3); // leaves its registration behind
+    });
+    HWND dead = WindowOf(crashed.Receive());
+    crashed.Wait();
+    EXPECT_FALSE(IsWindow(dead));
+
+    setenv("VIDEVOV_SESSION", "2", 1);
+    HWND elsewhere = win::CreateTopLevelWindow();
+    unsetenv("VIDEVOV_SESSION");
+
+    EXPECT_TRUE(SendNotifyMessageA(HWND_BROADCAST, 0xC300, 1, 0));
+    EXPECT_EQ(other.Receive(), 0xC300u);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, mine, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, 0xC300u);
+    EXPECT_FALSE(PeekMessageA(&msg, elsewhere, 0, 0, PM_REMOVE));
+
+    DestroyWindow(mine);
+    DestroyWindow(elsewhere);
+}
+
+} // namespace
