@@ -1,6 +1,7 @@
 #include "win/messages.h"
 
 #include "win/errors.h"
+#include "win/uuid.h"
 
 #include <algorithm>
 #include <array>
@@ -70,6 +71,8 @@ constexpr Message kMessages[] = {
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_INVALID_DATATYPE, "The specified datatype is invalid."},
+    {static_cast<DWORD>(RPC_S_UUID_NO_ADDRESS), "No network address is available to use to construct a universal unique identifier (UUID)."},
+    {static_cast<DWORD>(RPC_S_UUID_LOCAL_ONLY), "A UUID that is valid only on this computer has been allocated."},
     {static_cast<DWORD>(E_NOTIMPL), "Not implemented."},
     {static_cast<DWORD>(E_NOINTERFACE), "No such interface supported."},
     {static_cast<DWORD>(E_POINTER), "Invalid pointer."},
@@ -81,7 +84,11 @@ constexpr Message kMessages[] = {
     {static_cast<DWORD>(E_OUTOFMEMORY), "Not enough storage is available to complete this operation."},
     {static_cast<DWORD>(E_INVALIDARG), "The parameter is incorrect."},
     {static_cast<DWORD>(HRESULT_SERVICE_DOES_NOT_EXIST), "The specified service does not exist as an installed service."},
+    {static_cast<DWORD>(NTE_BAD_UID), "Bad UID."},
+    {static_cast<DWORD>(NTE_BAD_HASH), "Bad Hash."},
     {static_cast<DWORD>(NTE_BAD_KEY), "Bad Key."},
+    {static_cast<DWORD>(NTE_BAD_VER), "Bad Version of provider."},
+    {static_cast<DWORD>(NTE_BAD_HASH_STATE), "Hash not valid for use in specified state."},
     {static_cast<DWORD>(NTE_BAD_LEN), "Bad Length."},
     {static_cast<DWORD>(NTE_BAD_DATA), "Bad Data."},
     {static_cast<DWORD>(NTE_BAD_SIGNATURE), "Invalid Signature."},

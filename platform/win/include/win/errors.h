@@ -75,6 +75,10 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT HRESULT_SERVICE_DOES_NOT_EXIST = static_cast<HRESULT>(0x80070424u);
 
+constexpr HRESULT NTE_BAD_UID = static_cast<HRESULT>(0x80090001u);
+constexpr HRESULT NTE_BAD_HASH = static_cast<HRESULT>(0x80090002u);
+constexpr HRESULT NTE_BAD_VER = static_cast<HRESULT>(0x80090007u);
+constexpr HRESULT NTE_BAD_HASH_STATE = static_cast<HRESULT>(0x8009000Cu);
 constexpr HRESULT NTE_BAD_DATA = static_cast<HRESULT>(0x80090005u);
 constexpr HRESULT NTE_BAD_LEN = static_cast<HRESULT>(0x80090004u);
 constexpr HRESULT NTE_BAD_SIGNATURE = static_cast<HRESULT>(0x80090006u);

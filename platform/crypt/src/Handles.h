@@ -1,0 +1,63 @@
+// Handles of the crypt stand-in: numbers that name live objects.
+#pragma once
+
+#include "win/types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace cryptapi {
+
+// One counter for every kind, so that a handle of one kind never names an
+// object of another.
+std::uintptr_t NextHandle();
+
+template <class T>
+class HandleTable {
+public:
+    std::uintptr_t Add(std::shared_ptr<T> object)
+    {
+        std::uintptr_t handle = NextHandle();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_objects.emplace(handle, std::move(object));
+        return handle;
+    }
+
+    std::shared_ptr<T> Find(std::uintptr_t handle) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_objects.find(handle);
+        return it == m_objects.end() ? nullptr : it->second;
+    }
+
+    bool Remove(std::uintptr_t handle)
+    {
+        std::shared_ptr<T> object; // released after the lock
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_objects.find(handle);
+        if (it == m_objects.end())
+            return false;
+        object = std::move(it->second);
+        m_objects.erase(it);
+        return true;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<T>> m_objects;
+};
+
+// Sets the last error and returns FALSE.
+BOOL Fail(DWORD error);
+inline BOOL Fail(HRESULT error) { return Fail(static_cast<DWORD>(error)); }
+
+// Copies a variable-length result by the null-buffer / ERROR_MORE_DATA rule.
+BOOL CopyOut(const BYTE* value, DWORD length, BYTE* data, DWORD* dataLength);
+
+// The provider behind a handle exists.
+bool IsProvider(std::uintptr_t provider);
+
+} // namespace cryptapi
