@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev zlib1g-dev nettle-dev
+  libssl-dev zlib1g-dev nettle-dev openssl ca-certificates
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
   libp11-kit-dev python3-pykcs11
   qt6-base-dev qt6-charts-dev qt6-tools-dev libgl-dev
