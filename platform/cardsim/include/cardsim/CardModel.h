@@ -1,0 +1,70 @@
+// The card model interface: a simulated card answers APDUs over a persistent
+// state that lives in a card image.
+//
+// A new model derives from CCardModel, implements Execute, Store and Restore,
+// and registers a factory under its model name (ModelRegistry.cpp). The base
+// class does what every card of the suite does alike: it assembles chained
+// commands (CLA bit 0x10), hands out long answers in parts with 61 xx and
+// GET RESPONSE, and tracks whether the persistent state changed.
+#pragma once
+
+#include "cardsim/Apdu.h"
+#include "cardsim/CardImage.h"
+
+#include <memory>
+#include <string>
+
+namespace cardsim {
+
+class CCardModel {
+public:
+    virtual ~CCardModel() = default;
+
+    // The name under which the model is registered and stored.
+    virtual std::string ModelName() const = 0;
+
+    const Bytes& Atr() const { return m_atr; }
+    void SetAtr(Bytes atr) { m_atr = std::move(atr); }
+
+    // One APDU exchange.
+    ResponseApdu Exchange(const CommandApdu& command);
+
+    // Power-on or warm reset: the volatile state (selection, security
+    // status, pending answers) starts afresh; the persistent state stays.
+    void Reset();
+
+    // True once after the persistent state changed.
+    bool TakeChanged();
+
+    // The whole persistent state into an image, and back. Restore replaces
+    // the persistent state and keeps what it can of the volatile state.
+    CCardImage Store() const;
+    void Restore(const CCardImage& image);
+
+protected:
+    // A complete command, chained parts joined. The answer may be longer than
+    // the command's Ne; the base hands out the rest through GET RESPONSE.
+    virtual ResponseApdu Execute(const CommandApdu& command) = 0;
+    virtual void OnReset() = 0;
+    virtual void StoreLines(std::vector<CImageLine>& lines) const = 0;
+    // Raises ImageError (through CImageLine::Fail) on a malformed line.
+    virtual void RestoreLines(const std::vector<CImageLine>& lines) = 0;
+
+    void MarkChanged() { m_changed = true; }
+
+private:
+    Bytes m_atr;
+    bool m_changed = false;
+    Bytes m_pending;            // answer bytes waiting for GET RESPONSE
+    bool m_chaining = false;
+    CommandApdu m_chain;        // chained parts received so far
+};
+
+// The model stored in an image, restored from it. An unknown model name
+// raises ImageError naming the file.
+std::unique_ptr<CCardModel> MakeModel(const CCardImage& image, const std::string& file);
+
+// A T=1 ATR with the given historical bytes (TCK computed).
+Bytes MakeAtr(const std::string& historical);
+
+} // namespace cardsim

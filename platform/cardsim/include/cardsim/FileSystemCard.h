@@ -1,0 +1,103 @@
+// The ISO 7816-4 file-system card: an MF/DF/EF tree of transparent files with
+// compact access conditions, CHVs with unblocking keys and retry counters, a
+// transport key, a serial number, and RSA key files answering the class-80
+// role commands of the card I/O layer (see platform/iop/README.md).
+#pragma once
+
+#include "cardsim/CardModel.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cardsim {
+
+struct RsaKey;
+
+// A security condition, as its compact byte (tag 8C) shows it.
+enum Access : std::uint8_t {
+    acAlways = 0x00,
+    acChv1 = 0x11,       // 0x10 | key reference: user authentication with CHV n
+    acChv2 = 0x12,
+    acTransport = 0x20,  // the transport key has been verified
+    acNever = 0xFF,
+};
+
+struct FileOptions {
+    std::uint8_t sfi = 0;  // 0: none
+    Access read = acAlways;
+    Access update = acAlways;
+    Access use = acChv1;   // key use (RSA operation) of a key file
+    bool keyFile = false;
+};
+
+class CFileSystemCard : public CCardModel {
+public:
+    static constexpr const char* kModelName = "iso7816-fs";
+
+    // A card with the master file 3F00 alone, no CHVs, no transport key.
+    CFileSystemCard();
+    ~CFileSystemCard() override;
+    CFileSystemCard(CFileSystemCard&&) noexcept;
+    CFileSystemCard& operator=(CFileSystemCard&&) noexcept;
+
+    std::string ModelName() const override { return kModelName; }
+
+    // Builders. Paths are hexadecimal file ids from the MF: "3F00/3F11/0012".
+    void AddDf(const std::string& path, const Bytes& name = {});
+    void AddEf(const std::string& path, std::size_t size, const FileOptions& options = {});
+    void SetContent(const std::string& path, const Bytes& data, std::size_t offset = 0);
+    Bytes Content(const std::string& path) const;
+    void SetChv(std::uint8_t number, const Bytes& value, std::uint8_t tries);
+    void SetUnblockKey(std::uint8_t chv, const Bytes& value, std::uint8_t tries);
+    void SetTransportKey(const Bytes& value, std::uint8_t tries);
+    void SetSerialNumber(const Bytes& serial) { m_serial = serial; }
+    // Tries left of a secret: CHV n (reference n), its unblocking key
+    // (0x80 | n) or the transport key (kTransportKey).
+    std::uint8_t TriesLeft(std::uint8_t reference) const;
+    static constexpr std::uint8_t kTransportKey = 0x20;
+
+    struct File;
+    struct Secret;
+
+protected:
+    ResponseApdu Execute(const CommandApdu& command) override;
+    void OnReset() override;
+    void StoreLines(std::vector<CImageLine>& lines) const override;
+    void RestoreLines(const std::vector<CImageLine>& lines) override;
+
+private:
+    ResponseApdu Select(const CommandApdu& c);
+    ResponseApdu Binary(const CommandApdu& c);
+    ResponseApdu Verify(const CommandApdu& c);
+    ResponseApdu ChangeReference(const CommandApdu& c);
+    ResponseApdu ResetRetryCounter(const CommandApdu& c);
+    ResponseApdu GetChallenge(const CommandApdu& c);
+    ResponseApdu RoleCommand(const CommandApdu& c);
+    ResponseApdu KeyCommand(const CommandApdu& c);
+
+    File* Find(const std::string& path) const;
+    File& Require(const std::string& path) const;
+    File* Child(const File& df, std::uint16_t fid) const;
+    File* ChildBySfi(const File& df, std::uint8_t sfi) const;
+    File* KeyFile() const;
+    bool Allowed(Access condition) const;
+    Secret* FindSecret(std::uint8_t reference);
+    ResponseApdu Check(Secret& secret, const Bytes& value);
+    std::string PathOf(const File& file) const;
+    Bytes Fcp(const File& file) const;
+
+    std::unique_ptr<File> m_mf;
+    std::map<std::uint8_t, Secret> m_secrets;  // by key reference
+    Bytes m_serial;
+
+    // Volatile state.
+    File* m_currentDf = nullptr;
+    File* m_currentEf = nullptr;
+    std::set<std::uint8_t> m_verified;
+};
+
+} // namespace cardsim

@@ -1,0 +1,79 @@
+// A simulated card bound to its image file: what a reader drives.
+//
+// Every exchange first reloads the image when another process rewrote it,
+// applies the next injected fault, and saves the image (atomically) when the
+// card's persistent state changed. Callers hold the image's lock
+// (CImageLock) around an exchange, so that two processes driving one image
+// take turns.
+#pragma once
+
+#include "cardsim/CardModel.h"
+
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+namespace cardsim {
+
+// Injected faults, read from the file "<image>.faults": one line per fault,
+// "<INS in hex, or any> <action>", applied once each, in order, to the next
+// command whose INS matches:
+//   status XXXX   answer that status word without executing the command
+//   truncate N    execute, but answer only the first N bytes of the response
+//   torn N        the card loses power after the first N data bytes of the
+//                 command reached its memory: those are kept, no answer
+//   silence       the card does not answer (the command is not executed)
+struct Fault {
+    enum Kind { fkStatus, fkTruncate, fkTorn, fkSilence };
+    int ins = -1;  // -1: any command
+    Kind kind = fkStatus;
+    unsigned value = 0;
+};
+
+void InjectFault(const std::filesystem::path& image, const Fault& fault);
+
+// The exclusive lock on an image across processes (a lock file beside it).
+class CImageLock {
+public:
+    explicit CImageLock(const std::filesystem::path& image);
+    ~CImageLock();
+    CImageLock(const CImageLock&) = delete;
+    CImageLock& operator=(const CImageLock&) = delete;
+
+    void Lock();
+    void Unlock();
+
+private:
+    int m_fd;
+};
+
+class CSimulatedCard {
+public:
+    enum class Outcome { Answer, Silence, PowerLost };
+    struct Result {
+        Outcome outcome = Outcome::Answer;
+        Bytes response;  // data || SW1 SW2, for Outcome::Answer
+    };
+
+    // Loads the image; ImageError (naming the file) when missing or corrupt.
+    explicit CSimulatedCard(std::filesystem::path image);
+    ~CSimulatedCard();
+
+    const std::filesystem::path& ImageFile() const { return m_image; }
+    Bytes Atr();
+    Result Transmit(const std::uint8_t* apdu, std::size_t size);
+    void Reset();
+
+    // Writes a model as a new image file.
+    static void Create(const std::filesystem::path& image, const CCardModel& model);
+
+private:
+    void Refresh();
+    void Persist();
+
+    std::filesystem::path m_image;
+    std::unique_ptr<CCardModel> m_model;
+    struct stat m_loaded {};
+};
+
+} // namespace cardsim

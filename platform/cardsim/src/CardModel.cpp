@@ -1,0 +1,108 @@
+#include "cardsim/CardModel.h"
+
+#include <algorithm>
+
+namespace cardsim {
+namespace {
+
+constexpr std::uint8_t kChaining = 0x10;
+constexpr std::uint8_t kGetResponse = 0xC0;
+
+// Hands out up to ne bytes of an answer, keeping the rest for GET RESPONSE.
+ResponseApdu Portion(Bytes& pending, std::size_t ne, std::uint16_t status)
+{
+    std::size_t now = std::min(pending.size(), ne);
+    ResponseApdu response(Bytes(pending.begin(), pending.begin() + static_cast<long>(now)), status);
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(now));
+    if (!pending.empty())
+        response.sw = static_cast<std::uint16_t>(swBytesRemaining | std::min<std::size_t>(pending.size(), 256) % 256);
+    return response;
+}
+
+} // namespace
+
+ResponseApdu CCardModel::Exchange(const CommandApdu& command)
+{
+    if (command.ins == kGetResponse && !(command.cla & kChaining)) {
+        if (m_pending.empty())
+            return swConditionsNotSatisfied;
+        if (command.p1 || command.p2)
+            return swWrongParameters;
+        return Portion(m_pending, command.ne ? command.ne : 256, swOk);
+    }
+    m_pending.clear();
+
+    if (command.cla & kChaining) {
+        if (m_chaining && (m_chain.ins != command.ins || m_chain.p1 != command.p1 || m_chain.p2 != command.p2)) {
+            m_chaining = false;
+            return swLastCommandExpected;
+        }
+        if (!m_chaining) {
+            m_chain = command;
+            m_chain.cla = command.cla & ~kChaining;
+            m_chaining = true;
+        } else {
+            m_chain.data.insert(m_chain.data.end(), command.data.begin(), command.data.end());
+        }
+        return swOk;
+    }
+
+    CommandApdu whole = command;
+    if (m_chaining) {
+        m_chaining = false;
+        if (m_chain.ins != command.ins || m_chain.p1 != command.p1 || m_chain.p2 != command.p2)
+            return swLastCommandExpected;
+        whole.data = m_chain.data;
+        whole.data.insert(whole.data.end(), command.data.begin(), command.data.end());
+    }
+
+    ResponseApdu response = Execute(whole);
+    if (response.data.empty())
+        return response;
+    m_pending = std::move(response.data);
+    return Portion(m_pending, whole.ne, response.sw);
+}
+
+void CCardModel::Reset()
+{
+    m_pending.clear();
+    m_chaining = false;
+    OnReset();
+}
+
+bool CCardModel::TakeChanged()
+{
+    bool changed = m_changed;
+    m_changed = false;
+    return changed;
+}
+
+CCardImage CCardModel::Store() const
+{
+    CCardImage image;
+    image.model = ModelName();
+    image.atr = m_atr;
+    StoreLines(image.lines);
+    return image;
+}
+
+void CCardModel::Restore(const CCardImage& image)
+{
+    m_atr = image.atr;
+    RestoreLines(image.lines);
+    m_changed = false;
+}
+
+Bytes MakeAtr(const std::string& historical)
+{
+    // TS, T0 (TD1 follows, K historical bytes), TD1 (TD2 follows, T=0), TD2 (T=1).
+    Bytes atr = {0x3B, static_cast<std::uint8_t>(0x80 | (historical.size() & 0x0F)), 0x80, 0x01};
+    atr.insert(atr.end(), historical.begin(), historical.begin() + static_cast<long>(historical.size() & 0x0F));
+    std::uint8_t tck = 0;
+    for (std::size_t i = 1; i < atr.size(); ++i)
+        tck ^= atr[i];
+    atr.push_back(tck);
+    return atr;
+}
+
+} // namespace cardsim

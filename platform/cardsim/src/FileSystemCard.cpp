@@ -1,0 +1,859 @@
+#include "cardsim/FileSystemCard.h"
+
+#include "Rsa.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+namespace cardsim {
+
+struct CFileSystemCard::File {
+    std::uint16_t fid = 0;
+    bool isDf = false;
+    Bytes name;  // DF name (AID)
+    FileOptions options;
+    Bytes data;  // EF content; its size is the file size
+    std::map<std::uint8_t, RsaKey> keys;  // key file: keys by slot
+    File* parent = nullptr;
+    std::vector<std::unique_ptr<File>> children;
+};
+
+struct CFileSystemCard::Secret {
+    Bytes value;
+    std::uint8_t tries = 0;
+    std::uint8_t maxTries = 0;
+};
+
+namespace {
+
+constexpr std::uint16_t kMf = 0x3F00;
+constexpr std::uint8_t kUnblock = 0x80;
+
+using File = CFileSystemCard::File;
+
+std::vector<std::uint16_t> ParsePath(const std::string& path)
+{
+    std::vector<std::uint16_t> fids;
+    std::istringstream in(path);
+    for (std::string part; std::getline(in, part, '/');) {
+        auto bytes = FromHex(part);
+        if (!bytes || bytes->size() != 2)
+            throw ImageError("bad file path " + path);
+        fids.push_back(static_cast<std::uint16_t>((*bytes)[0] << 8 | (*bytes)[1]));
+    }
+    if (fids.empty() || fids[0] != kMf)
+        throw ImageError("file path " + path + " does not start at 3F00");
+    return fids;
+}
+
+std::uint16_t Word(const Bytes& data, std::size_t at) { return static_cast<std::uint16_t>(data[at] << 8 | data[at + 1]); }
+
+void Append(Bytes& out, std::uint8_t tag, const Bytes& value)
+{
+    out.push_back(tag);
+    if (value.size() > 255) {
+        out.push_back(0x82);
+        out.push_back(static_cast<std::uint8_t>(value.size() >> 8));
+    } else if (value.size() > 127) {
+        out.push_back(0x81);
+    }
+    out.push_back(static_cast<std::uint8_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+// Simple BER-TLV objects of one-byte tags: (tag, value) pairs, or none when malformed.
+std::optional<std::vector<std::pair<std::uint8_t, Bytes>>> ParseTlvs(const Bytes& data)
+{
+    std::vector<std::pair<std::uint8_t, Bytes>> objects;
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (at + 2 > data.size())
+            return std::nullopt;
+        std::uint8_t tag = data[at++];
+        std::size_t length = data[at++];
+        if (length == 0x81 || length == 0x82) {
+            std::size_t count = length & 0x7F;
+            if (at + count > data.size())
+                return std::nullopt;
+            length = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                length = length << 8 | data[at++];
+        } else if (length > 0x80) {
+            return std::nullopt;
+        }
+        if (at + length > data.size())
+            return std::nullopt;
+        objects.emplace_back(tag, Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + length)));
+        at += length;
+    }
+    return objects;
+}
+
+std::optional<std::size_t> OffsetValue(const Bytes& value)
+{
+    if (value.empty() || value.size() > 3)
+        return std::nullopt;
+    std::size_t offset = 0;
+    for (auto b : value)
+        offset = offset << 8 | b;
+    return offset;
+}
+
+const std::map<std::string, Access> kAccessNames = {
+    {"always", acAlways}, {"chv1", acChv1}, {"chv2", acChv2}, {"transport", acTransport}, {"never", acNever}};
+
+std::string AccessName(Access access)
+{
+    for (const auto& [name, value] : kAccessNames)
+        if (value == access)
+            return name;
+    return "never";
+}
+
+Access AccessFrom(const CImageLine& line, const std::string& key)
+{
+    auto it = kAccessNames.find(line.Attr(key));
+    if (it == kAccessNames.end())
+        line.Fail(key + " is not an access condition");
+    return it->second;
+}
+
+Bytes Random(std::size_t count)
+{
+    Bytes bytes(count);
+    RAND_bytes(bytes.data(), static_cast<int>(count));
+    return bytes;
+}
+
+} // namespace
+
+CFileSystemCard::CFileSystemCard() : m_mf(std::make_unique<File>())
+{
+    m_mf->fid = kMf;
+    m_mf->isDf = true;
+    SetAtr(MakeAtr("VDV-FS 1.0"));
+    OnReset();
+}
+
+CFileSystemCard::~CFileSystemCard() = default;
+CFileSystemCard::CFileSystemCard(CFileSystemCard&&) noexcept = default;
+CFileSystemCard& CFileSystemCard::operator=(CFileSystemCard&&) noexcept = default;
+
+// ---- building -------------------------------------------------------------
+
+File* CFileSystemCard::Find(const std::string& path) const
+{
+    auto fids = ParsePath(path);
+    File* file = m_mf.get();
+    for (std::size_t i = 1; i < fids.size() && file; ++i)
+        file = Child(*file, fids[i]);
+    return file;
+}
+
+File& CFileSystemCard::Require(const std::string& path) const
+{
+    File* file = Find(path);
+    if (!file)
+        throw ImageError("no file " + path);
+    return *file;
+}
+
+void CFileSystemCard::AddDf(const std::string& path, const Bytes& name)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        throw ImageError("bad file path " + path);
+    File& parent = Require(path.substr(0, slash));
+    auto fids = ParsePath(path);
+    if (!parent.isDf || Child(parent, fids.back()))
+        throw ImageError("cannot create " + path);
+    auto df = std::make_unique<File>();
+    df->fid = fids.back();
+    df->isDf = true;
+    df->name = name;
+    df->parent = &parent;
+    parent.children.push_back(std::move(df));
+    MarkChanged();
+}
+
+void CFileSystemCard::AddEf(const std::string& path, std::size_t size, const FileOptions& options)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos || size > 0x7FFF + 1)
+        throw ImageError("bad file " + path);
+    File& parent = Require(path.substr(0, slash));
+    auto fids = ParsePath(path);
+    if (!parent.isDf || Child(parent, fids.back()) || options.sfi > 30)
+        throw ImageError("cannot create " + path);
+    auto ef = std::make_unique<File>();
+    ef->fid = fids.back();
+    ef->options = options;
+    ef->data.assign(size, 0);
+    ef->parent = &parent;
+    parent.children.push_back(std::move(ef));
+    MarkChanged();
+}
+
+void CFileSystemCard::SetContent(const std::string& path, const Bytes& data, std::size_t offset)
+{
+    File& file = Require(path);
+    if (file.isDf || offset + data.size() > file.data.size())
+        throw ImageError("content does not fit " + path);
+    std::copy(data.begin(), data.end(), file.data.begin() + static_cast<long>(offset));
+    MarkChanged();
+}
+
+Bytes CFileSystemCard::Content(const std::string& path) const { return Require(path).data; }
+
+void CFileSystemCard::SetChv(std::uint8_t number, const Bytes& value, std::uint8_t tries)
+{
+    m_secrets[number] = Secret{value, tries, tries};
+    MarkChanged();
+}
+
+void CFileSystemCard::SetUnblockKey(std::uint8_t chv, const Bytes& value, std::uint8_t tries)
+{
+    m_secrets[kUnblock | chv] = Secret{value, tries, tries};
+    MarkChanged();
+}
+
+void CFileSystemCard::SetTransportKey(const Bytes& value, std::uint8_t tries)
+{
+    m_secrets[kTransportKey] = Secret{value, tries, tries};
+    MarkChanged();
+}
+
+std::uint8_t CFileSystemCard::TriesLeft(std::uint8_t reference) const
+{
+    auto it = m_secrets.find(reference);
+    return it == m_secrets.end() ? 0 : it->second.tries;
+}
+
+// ---- helpers --------------------------------------------------------------
+
+File* CFileSystemCard::Child(const File& df, std::uint16_t fid) const
+{
+    for (const auto& child : df.children)
+        if (child->fid == fid)
+            return child.get();
+    return nullptr;
+}
+
+File* CFileSystemCard::ChildBySfi(const File& df, std::uint8_t sfi) const
+{
+    for (const auto& child : df.children)
+        if (!child->isDf && child->options.sfi == sfi)
+            return child.get();
+    return nullptr;
+}
+
+File* CFileSystemCard::KeyFile() const
+{
+    if (m_currentEf && m_currentEf->options.keyFile)
+        return m_currentEf;
+    for (const auto& child : m_currentDf->children)
+        if (!child->isDf && child->options.keyFile)
+            return child.get();
+    return nullptr;
+}
+
+bool CFileSystemCard::Allowed(Access condition) const
+{
+    switch (condition) {
+    case acAlways:
+        return true;
+    case acChv1:
+    case acChv2:
+        return m_verified.count(condition & 0x0F) != 0;
+    case acTransport:
+        return m_verified.count(kTransportKey) != 0;
+    default:
+        return false;
+    }
+}
+
+CFileSystemCard::Secret* CFileSystemCard::FindSecret(std::uint8_t reference)
+{
+    auto it = m_secrets.find(reference);
+    return it == m_secrets.end() ? nullptr : &it->second;
+}
+
+ResponseApdu CFileSystemCard::Check(Secret& secret, const Bytes& value)
+{
+    if (secret.tries == 0)
+        return swAuthenticationBlocked;
+    if (value.size() != secret.value.size())
+        return swWrongLength;
+    if (value != secret.value) {
+        --secret.tries;
+        MarkChanged();
+        return secret.tries ? static_cast<std::uint16_t>(swVerifyFailed | secret.tries) : static_cast<std::uint16_t>(swAuthenticationBlocked);
+    }
+    if (secret.tries != secret.maxTries) {
+        secret.tries = secret.maxTries;
+        MarkChanged();
+    }
+    return swOk;
+}
+
+std::string CFileSystemCard::PathOf(const File& file) const
+{
+    std::string path;
+    for (const File* f = &file; f; f = f->parent) {
+        std::string part = ToHex({static_cast<std::uint8_t>(f->fid >> 8), static_cast<std::uint8_t>(f->fid)});
+        path = path.empty() ? part : part + "/" + path;
+    }
+    return path;
+}
+
+Bytes CFileSystemCard::Fcp(const File& file) const
+{
+    Bytes body;
+    if (!file.isDf)
+        Append(body, 0x80, {static_cast<std::uint8_t>(file.data.size() >> 8), static_cast<std::uint8_t>(file.data.size())});
+    Append(body, 0x82, {static_cast<std::uint8_t>(file.isDf ? 0x38 : 0x01)});
+    Append(body, 0x83, {static_cast<std::uint8_t>(file.fid >> 8), static_cast<std::uint8_t>(file.fid)});
+    if (file.isDf && !file.name.empty())
+        Append(body, 0x84, file.name);
+    if (!file.isDf && file.options.sfi)
+        Append(body, 0x88, {file.options.sfi});
+    Append(body, 0x8A, {0x05});
+    if (file.isDf)
+        Append(body, 0x8C, {0x00});
+    else
+        Append(body, 0x8C, {0x03, file.options.update, file.options.read});
+    Bytes fcp;
+    Append(fcp, 0x62, body);
+    return fcp;
+}
+
+// ---- commands -------------------------------------------------------------
+
+void CFileSystemCard::OnReset()
+{
+    m_currentDf = m_mf.get();
+    m_currentEf = nullptr;
+    m_verified.clear();
+}
+
+ResponseApdu CFileSystemCard::Execute(const CommandApdu& c)
+{
+    if (c.cla & 0x0C)
+        return swSecureMessagingUnsupported;
+    if (c.cla == 0x80)
+        return RoleCommand(c);
+    if (c.cla != 0x00)
+        return swClaNotSupported;
+    switch (c.ins) {
+    case 0xA4:
+        return Select(c);
+    case 0xB0: case 0xB1: case 0xD6: case 0xD7: case 0x0E: case 0x0F:
+        return Binary(c);
+    case 0x20:
+        return Verify(c);
+    case 0x24:
+        return ChangeReference(c);
+    case 0x2C:
+        return ResetRetryCounter(c);
+    case 0x84:
+        return GetChallenge(c);
+    default:
+        return swInsNotSupported;
+    }
+}
+
+ResponseApdu CFileSystemCard::Select(const CommandApdu& c)
+{
+    if (c.p2 != 0x00 && c.p2 != 0x04 && c.p2 != 0x0C)
+        return swWrongParameters;
+    const Bytes& d = c.data;
+    File* found = nullptr;
+    switch (c.p1) {
+    case 0x00:  // MF, or a file id near the current DF
+        if (d.empty() || (d.size() == 2 && Word(d, 0) == kMf)) {
+            found = m_mf.get();
+        } else if (d.size() == 2) {
+            std::uint16_t fid = Word(d, 0);
+            found = Child(*m_currentDf, fid);
+            if (!found && m_currentDf->fid == fid)
+                found = m_currentDf;
+            if (!found && m_currentDf->parent) {
+                found = Child(*m_currentDf->parent, fid);
+                if (!found && m_currentDf->parent->fid == fid)
+                    found = m_currentDf->parent;
+            }
+        } else {
+            return swWrongLength;
+        }
+        break;
+    case 0x04: {  // DF name
+        if (d.empty() || d.size() > 16)
+            return swWrongLength;
+        std::vector<File*> todo = {m_mf.get()};
+        while (!todo.empty() && !found) {
+            File* f = todo.back();
+            todo.pop_back();
+            if (f->isDf && f->name == d)
+                found = f;
+            for (auto& child : f->children)
+                todo.push_back(child.get());
+        }
+        break;
+    }
+    case 0x08:    // path from the MF
+    case 0x09: {  // path from the current DF
+        if (d.empty() || d.size() % 2)
+            return swWrongLength;
+        File* dir = c.p1 == 0x08 ? m_mf.get() : m_currentDf;
+        std::size_t at = 0;
+        if (c.p1 == 0x08 && Word(d, 0) == kMf)
+            at = 2;
+        found = dir;
+        for (; at < d.size() && found; at += 2)
+            found = found->isDf ? Child(*found, Word(d, at)) : nullptr;
+        break;
+    }
+    default:
+        return swWrongParameters;
+    }
+    if (!found)
+        return swFileNotFound;
+    if (found->isDf) {
+        m_currentDf = found;
+        m_currentEf = nullptr;
+    } else {
+        m_currentDf = found->parent;
+        m_currentEf = found;
+    }
+    if (c.p2 == 0x0C)
+        return swOk;
+    return ResponseApdu(Fcp(*found));
+}
+
+// READ, UPDATE and ERASE BINARY in their even and odd forms.
+ResponseApdu CFileSystemCard::Binary(const CommandApdu& c)
+{
+    const bool odd = c.ins & 1;
+    const std::uint8_t kind = c.ins & 0xFE;  // B0 read, D6 update, 0E erase
+    File* file = nullptr;
+    std::size_t offset = 0;
+    Bytes payload = c.data;
+    std::optional<std::size_t> end;
+
+    if (!odd) {
+        if (c.p1 & 0x80) {
+            if (c.p1 & 0x60)
+                return swWrongParameters;
+            file = ChildBySfi(*m_currentDf, c.p1 & 0x1F);
+            if (!file)
+                return swFileNotFound;
+            offset = c.p2;
+        } else {
+            file = m_currentEf;
+            offset = static_cast<std::size_t>((c.p1 & 0x7F) << 8 | c.p2);
+        }
+        if (kind == 0x0E && !c.data.empty()) {
+            auto objects = ParseTlvs(c.data);
+            if (!objects || objects->size() != 1 || (*objects)[0].first != 0x54 || !(end = OffsetValue((*objects)[0].second)))
+                return swWrongData;
+        }
+    } else {
+        std::uint16_t reference = static_cast<std::uint16_t>(c.p1 << 8 | c.p2);
+        if (reference == 0)
+            file = m_currentEf;
+        else if (reference <= 30)
+            file = ChildBySfi(*m_currentDf, static_cast<std::uint8_t>(reference));
+        else if (reference == 31)
+            return swWrongParameters;
+        else if ((file = Child(*m_currentDf, reference)) == nullptr)
+            return swFileNotFound;
+        if (reference && !file)
+            return swFileNotFound;
+        auto objects = ParseTlvs(c.data);
+        if (!objects)
+            return swWrongData;
+        std::vector<std::size_t> offsets;
+        payload.clear();
+        for (auto& [tag, value] : *objects) {
+            if (tag == 0x54) {
+                auto value54 = OffsetValue(value);
+                if (!value54)
+                    return swWrongData;
+                offsets.push_back(*value54);
+            } else if (tag == 0x52 && kind == 0xD6) {
+                payload = value;
+            } else {
+                return swWrongData;
+            }
+        }
+        bool offsetsOk = kind == 0x0E ? offsets.size() <= 2 : offsets.size() == 1;
+        if (!offsetsOk || (kind == 0xD6 && payload.empty()))
+            return swWrongData;
+        offset = offsets.empty() ? 0 : offsets[0];
+        if (offsets.size() == 2)
+            end = offsets[1];
+    }
+
+    if (!file)
+        return swCommandNotAllowed;  // no current EF
+    if (file->isDf)
+        return swFileIncompatible;
+    m_currentEf = file;
+    const std::size_t size = file->data.size();
+
+    if (kind == 0xB0) {
+        if (!Allowed(file->options.read))
+            return swSecurityNotSatisfied;
+        if (c.ne == 0)
+            return swWrongLength;
+        if (offset > size)
+            return swWrongOffset;
+        std::size_t count = std::min(c.ne, size - offset);
+        Bytes out(file->data.begin() + static_cast<long>(offset), file->data.begin() + static_cast<long>(offset + count));
+        bool shortRead = count < c.ne && c.ne != 256;
+        return ResponseApdu(std::move(out), shortRead ? swEndOfFile : swOk);
+    }
+
+    if (!Allowed(file->options.update))
+        return swSecurityNotSatisfied;
+    if (kind == 0xD6) {
+        if (payload.empty())
+            return swWrongLength;
+        if (offset > size)
+            return swWrongOffset;
+        if (offset + payload.size() > size)
+            return swNotEnoughMemory;
+        std::copy(payload.begin(), payload.end(), file->data.begin() + static_cast<long>(offset));
+    } else {
+        std::size_t stop = end.value_or(size);
+        if (offset > size || stop > size || stop < offset)
+            return swWrongOffset;
+        std::fill(file->data.begin() + static_cast<long>(offset), file->data.begin() + static_cast<long>(stop), 0);
+    }
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CFileSystemCard::Verify(const CommandApdu& c)
+{
+    if (c.p1 != 0)
+        return swWrongParameters;
+    Secret* secret = FindSecret(c.p2);
+    if (!secret || c.p2 == kTransportKey)
+        return swDataNotFound;
+    if (c.data.empty()) {
+        if (m_verified.count(c.p2))
+            return swOk;
+        return secret->tries ? static_cast<std::uint16_t>(swVerifyFailed | secret->tries) : static_cast<std::uint16_t>(swAuthenticationBlocked);
+    }
+    m_verified.erase(c.p2);
+    ResponseApdu result = Check(*secret, c.data);
+    if (result.sw == swOk)
+        m_verified.insert(c.p2);
+    return result;
+}
+
+ResponseApdu CFileSystemCard::ChangeReference(const CommandApdu& c)
+{
+    if (c.p1 != 0)
+        return swWrongParameters;
+    Secret* secret = FindSecret(c.p2);
+    if (!secret || c.p2 == kTransportKey)
+        return swDataNotFound;
+    std::size_t half = secret->value.size();
+    if (c.data.size() != 2 * half)
+        return swWrongLength;
+    m_verified.erase(c.p2);
+    ResponseApdu result = Check(*secret, Bytes(c.data.begin(), c.data.begin() + static_cast<long>(half)));
+    if (result.sw != swOk)
+        return result;
+    secret->value.assign(c.data.begin() + static_cast<long>(half), c.data.end());
+    m_verified.insert(c.p2);
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CFileSystemCard::ResetRetryCounter(const CommandApdu& c)
+{
+    Secret* target = FindSecret(c.p2);
+    if (!target || c.p2 == kTransportKey)
+        return swDataNotFound;
+    const bool isChv = !(c.p2 & kUnblock);
+    Bytes value;
+    if (c.p1 == 0x00) {  // unblocking key || new value
+        Secret* unblock = isChv ? FindSecret(kUnblock | c.p2) : nullptr;
+        if (!unblock)
+            return swDataNotFound;
+        std::size_t half = unblock->value.size();
+        if (c.data.size() != half + target->value.size())
+            return swWrongLength;
+        m_verified.erase(kUnblock | c.p2);
+        ResponseApdu result = Check(*unblock, Bytes(c.data.begin(), c.data.begin() + static_cast<long>(half)));
+        if (result.sw != swOk)
+            return result;
+        value.assign(c.data.begin() + static_cast<long>(half), c.data.end());
+    } else if (c.p1 == 0x02) {  // new value under an earlier verification
+        bool allowed = m_verified.count(kTransportKey) || m_verified.count(c.p2) ||
+                       (isChv && m_verified.count(kUnblock | c.p2));
+        if (!allowed)
+            return swSecurityNotSatisfied;
+        if (c.data.size() != target->value.size())
+            return swWrongLength;
+        value = c.data;
+    } else {
+        return swWrongParameters;
+    }
+    target->value = value;
+    target->tries = target->maxTries;
+    m_verified.erase(c.p2);
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CFileSystemCard::GetChallenge(const CommandApdu& c)
+{
+    if (c.p1 || c.p2)
+        return swWrongParameters;
+    if (c.ne == 0)
+        return swWrongLength;
+    return ResponseApdu(Random(c.ne));
+}
+
+// Class 80: the role commands of the card I/O layer.
+ResponseApdu CFileSystemCard::RoleCommand(const CommandApdu& c)
+{
+    switch (c.ins) {
+    case 0x20: {  // VERIFY TRANSPORT KEY
+        Secret* secret = FindSecret(kTransportKey);
+        if (!secret)
+            return swDataNotFound;
+        m_verified.erase(kTransportKey);
+        ResponseApdu result = Check(*secret, c.data);
+        if (result.sw == swOk)
+            m_verified.insert(kTransportKey);
+        return result;
+    }
+    case 0xF0:  // LOGOUT
+        m_verified.clear();
+        return swOk;
+    case 0xF2:  // GET SERIAL NUMBER
+        if (m_serial.empty())
+            return swDataNotFound;
+        return ResponseApdu(m_serial);
+    case 0x42: case 0x46: case 0x48: case 0xD8: case 0xDA:
+        return KeyCommand(c);
+    default:
+        return swInsNotSupported;
+    }
+}
+
+ResponseApdu CFileSystemCard::KeyCommand(const CommandApdu& c)
+{
+    File* file = KeyFile();
+    if (!file)
+        return swFileNotFound;
+    const std::uint8_t slot = c.p2;
+    auto stored = file->keys.find(slot);
+    const Bytes& d = c.data;
+
+    switch (c.ins) {
+    case 0x42: {  // RSA OPERATION: P1 mode 3 (| 0x80: public key after the input)
+        if ((c.p1 & 0x7F) != 0x03)
+            return swWrongParameters;
+        if (!Allowed(file->options.use))
+            return swSecurityNotSatisfied;
+        if (stored == file->keys.end() || !stored->second.HasPrivate())
+            return swDataNotFound;
+        const RsaKey& key = stored->second;
+        std::size_t length = key.ModulusLength();
+        Bytes input = d;
+        if (c.p1 & 0x80) {
+            if (d.size() != 2 * length + 4)
+                return swWrongLength;
+            input.assign(d.begin(), d.begin() + static_cast<long>(length));
+            Bytes modulus(d.begin() + static_cast<long>(length), d.begin() + static_cast<long>(2 * length));
+            if (Trimmed(modulus) != Trimmed(key.n))
+                return swWrongData;
+        }
+        if (input.size() != length)
+            return swWrongLength;
+        auto output = RsaPrivate(key, input);
+        if (!output)
+            return swWrongData;
+        return ResponseApdu(*output);
+    }
+    case 0x46: {  // GENERATE KEY PAIR: P1 modulus length / 8, data exponent
+        if (!Allowed(file->options.update))
+            return swSecurityNotSatisfied;
+        std::size_t length = c.p1 * 8u;
+        if (length < 64 || length > 256 || d.empty() || d.size() > 4 || !(Trimmed(d).back() & 1))
+            return swWrongData;
+        RsaKey key = RsaGenerate(length, Trimmed(d));
+        file->keys[slot] = key;
+        MarkChanged();
+        if (c.ne == 0)
+            return swOk;
+        return ResponseApdu(key.n);
+    }
+    case 0x48: {  // READ PUBLIC KEY: modulus || exponent (4 bytes)
+        if (stored == file->keys.end() || stored->second.n.empty())
+            return swDataNotFound;
+        Bytes out = stored->second.n;
+        Bytes e = Trimmed(stored->second.e);
+        out.insert(out.end(), 4 - std::min<std::size_t>(e.size(), 4), 0);
+        out.insert(out.end(), e.begin(), e.end());
+        return ResponseApdu(out);
+    }
+    case 0xD8: {  // WRITE PRIVATE KEY: n, e(4), d, p, q, dp, dq, qinv
+        if (!Allowed(file->options.update))
+            return swSecurityNotSatisfied;
+        if (d.size() < 4 || (d.size() - 4) % 9)
+            return swWrongLength;
+        std::size_t half = (d.size() - 4) / 9, length = 2 * half;
+        if (length < 64 || length > 256)
+            return swWrongLength;
+        auto take = [&, at = std::size_t{0}](std::size_t n) mutable {
+            Bytes part(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + n));
+            at += n;
+            return part;
+        };
+        RsaKey key;
+        key.n = take(length);
+        key.e = take(4);
+        key.d = take(length);
+        key.p = take(half);
+        key.q = take(half);
+        key.dp = take(half);
+        key.dq = take(half);
+        key.qinv = take(half);
+        if (Trimmed(key.d) == Bytes{0})
+            key.d.clear();
+        file->keys[slot] = key;
+        MarkChanged();
+        return swOk;
+    }
+    case 0xDA: {  // WRITE PUBLIC KEY: n || e(4)
+        if (!Allowed(file->options.update))
+            return swSecurityNotSatisfied;
+        if (d.size() < 64 + 4 || d.size() > 256 + 4)
+            return swWrongLength;
+        RsaKey& key = file->keys[slot];
+        key.n.assign(d.begin(), d.end() - 4);
+        key.e.assign(d.end() - 4, d.end());
+        MarkChanged();
+        return swOk;
+    }
+    default:
+        return swInsNotSupported;
+    }
+}
+
+// ---- image ----------------------------------------------------------------
+
+void CFileSystemCard::StoreLines(std::vector<CImageLine>& lines) const
+{
+    std::vector<const File*> todo = {m_mf.get()};
+    while (!todo.empty()) {
+        const File* f = todo.back();
+        todo.pop_back();
+        if (f->isDf) {
+            lines.push_back(CImageLine("df", {PathOf(*f)}).SetHex("name", f->name));
+        } else {
+            CImageLine line("ef", {PathOf(*f)});
+            line.SetNumber("sfi", f->options.sfi)
+                .Set("read", AccessName(f->options.read))
+                .Set("update", AccessName(f->options.update))
+                .Set("use", AccessName(f->options.use))
+                .SetNumber("keyfile", f->options.keyFile)
+                .SetHex("data", f->data);
+            lines.push_back(line);
+            for (const auto& [slot, key] : f->keys) {
+                CImageLine keyLine("key", {PathOf(*f)});
+                keyLine.SetNumber("slot", slot).SetHex("n", key.n).SetHex("e", key.e).SetHex("d", key.d)
+                    .SetHex("p", key.p).SetHex("q", key.q).SetHex("dp", key.dp).SetHex("dq", key.dq)
+                    .SetHex("qinv", key.qinv);
+                lines.push_back(keyLine);
+            }
+        }
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it)
+            todo.push_back(it->get());
+    }
+    for (const auto& [reference, secret] : m_secrets) {
+        CImageLine line("secret", {ToHex({reference})});
+        line.SetHex("value", secret.value).SetNumber("tries", secret.tries).SetNumber("max", secret.maxTries);
+        lines.push_back(line);
+    }
+    lines.push_back(CImageLine("serial").SetHex("value", m_serial));
+}
+
+void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
+{
+    // Remember the selection by path; the tree is rebuilt.
+    std::string df = PathOf(*m_currentDf), ef = m_currentEf ? PathOf(*m_currentEf) : std::string();
+
+    CFileSystemCard fresh;
+    fresh.m_mf->children.clear();
+    bool haveMf = false;
+    for (const auto& line : lines) {
+        try {
+            const std::string& keyword = line.Keyword();
+            if (keyword == "df") {
+                if (line.Arg(0) == "3F00") {
+                    fresh.m_mf->name = line.HexAttr("name");
+                    haveMf = true;
+                } else {
+                    fresh.AddDf(line.Arg(0), line.HexAttr("name"));
+                }
+            } else if (keyword == "ef") {
+                FileOptions options;
+                options.sfi = static_cast<std::uint8_t>(line.NumberAttr("sfi", 30));
+                options.read = AccessFrom(line, "read");
+                options.update = AccessFrom(line, "update");
+                options.use = AccessFrom(line, "use");
+                options.keyFile = line.NumberAttr("keyfile", 1) != 0;
+                Bytes data = line.HexAttr("data");
+                fresh.AddEf(line.Arg(0), data.size(), options);
+                fresh.SetContent(line.Arg(0), data);
+            } else if (keyword == "key") {
+                File& file = fresh.Require(line.Arg(0));
+                RsaKey key{line.HexAttr("n"), line.HexAttr("e"), line.HexAttr("d"), line.HexAttr("p"),
+                           line.HexAttr("q"), line.HexAttr("dp"), line.HexAttr("dq"), line.HexAttr("qinv")};
+                file.keys[static_cast<std::uint8_t>(line.NumberAttr("slot", 255))] = key;
+            } else if (keyword == "secret") {
+                auto reference = FromHex(line.Arg(0));
+                if (!reference || reference->size() != 1)
+                    line.Fail("bad reference");
+                auto tries = static_cast<std::uint8_t>(line.NumberAttr("tries", 15));
+                auto max = static_cast<std::uint8_t>(line.NumberAttr("max", 15));
+                if (tries > max)
+                    line.Fail("more tries than the maximum");
+                fresh.m_secrets[(*reference)[0]] = Secret{line.HexAttr("value"), tries, max};
+            } else if (keyword == "serial") {
+                fresh.m_serial = line.HexAttr("value");
+            } else {
+                line.Fail("unknown line");
+            }
+        } catch (const ImageError& error) {
+            std::string what = error.what();
+            if (what.rfind("card image ", 0) == 0)
+                throw;
+            line.Fail(what);
+        }
+    }
+    if (!haveMf)
+        throw ImageError("no master file");
+
+    m_mf = std::move(fresh.m_mf);
+    m_secrets = std::move(fresh.m_secrets);
+    m_serial = std::move(fresh.m_serial);
+    File* currentDf = Find(df);
+    m_currentDf = currentDf && currentDf->isDf ? currentDf : m_mf.get();
+    m_currentEf = ef.empty() ? nullptr : Find(ef);
+    if (m_currentEf && (m_currentEf->isDf || m_currentEf->parent != m_currentDf))
+        m_currentEf = nullptr;
+}
+
+} // namespace cardsim

@@ -1,0 +1,39 @@
+// The card models the simulator knows, by the name stored in their images.
+#include "cardsim/CardModel.h"
+#include "cardsim/FileSystemCard.h"
+
+#include <functional>
+#include <map>
+
+namespace cardsim {
+namespace {
+
+using Factory = std::function<std::unique_ptr<CCardModel>()>;
+
+const std::map<std::string, Factory>& Models()
+{
+    static const std::map<std::string, Factory> models = {
+        {CFileSystemCard::kModelName, [] { return std::make_unique<CFileSystemCard>(); }},
+    };
+    return models;
+}
+
+} // namespace
+
+std::unique_ptr<CCardModel> MakeModel(const CCardImage& image, const std::string& file)
+{
+    auto it = Models().find(image.model);
+    if (it == Models().end())
+        throw ImageError("card image " + file + ": unknown card model " + image.model);
+    auto model = it->second();
+    try {
+        model->Restore(image);
+    } catch (const ImageError& error) {
+        if (std::string(error.what()).find(file) == std::string::npos)
+            throw ImageError("card image " + file + ": " + error.what());
+        throw;
+    }
+    return model;
+}
+
+} // namespace cardsim

@@ -1,0 +1,180 @@
+#include "cardsim/FileSystemCard.h"
+#include "cardsim/SimulatedCard.h"
+
+#include "testing/root.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace cardsim {
+namespace {
+
+Bytes Hex(const std::string& text)
+{
+    std::string digits;
+    for (char c : text)
+        if (c != ' ')
+            digits.push_back(c);
+    return *FromHex(digits);
+}
+
+class FileSystemCardTest : public ::testing::Test {
+protected:
+    FileSystemCardTest()
+    {
+        card.AddEf("3F00/0000", 16);
+        card.AddDf("3F00/3F11", Hex("A0000001164653"));
+        card.AddEf("3F00/3F11/0020", 600, {0x01, acAlways, acAlways});
+        card.AddEf("3F00/3F11/0021", 8, {0x02, acChv1, acNever});
+        card.SetChv(1, Hex("31323334FFFFFFFF"), 3);
+        card.SetUnblockKey(1, Hex("3837363534333231"), 2);
+        card.SetContent("3F00/3F11/0020", Hex("0102030405"));
+        card.Reset();
+    }
+
+    // data || SW of one command
+    std::string Send(const std::string& apdu)
+    {
+        auto command = CommandApdu::Parse(Hex(apdu).data(), Hex(apdu).size());
+        EXPECT_TRUE(command) << apdu;
+        return ToHex(card.Exchange(*command).Encode());
+    }
+
+    CFileSystemCard card;
+};
+
+TEST_F(FileSystemCardTest, SelectAnswersFcpOrNothing)
+{
+    // EF: size, descriptor byte alone, file id, SFI, life cycle, compact conditions (update CHV1, read always)
+    EXPECT_EQ(Send("00A4080004 3F110020 00"), "621680020258820101830200208801018A01058C030300009000");
+    // DF with its name
+    EXPECT_EQ(Send("00A4000002 3F11 00"), "621682013883023F118407A00000011646538A01058C01009000");
+    EXPECT_EQ(Send("00A4000C02 3F00"), "9000");
+    EXPECT_EQ(Send("00A4040C07 A0000001164653"), "9000");
+    EXPECT_EQ(Send("00A4090C02 0020"), "9000");  // path from the current DF
+    EXPECT_EQ(Send("00A4040C05 A000000999"), "6A82");
+    EXPECT_EQ(Send("00A4000C02 1234"), "6A82");
+    EXPECT_EQ(Send("00A4070C02 3F00"), "6A86");
+}
+
+TEST_F(FileSystemCardTest, BinaryEvenAndOddForms)
+{
+    Send("00A4000C02 3F11");
+    EXPECT_EQ(Send("00B0810003"), "0102039000");        // SFI 1
+    EXPECT_EQ(Send("00B0000202"), "03049000");          // current EF
+    EXPECT_EQ(Send("00B1002004 54020001 02"), "02039000");  // odd form by file id, offset in 54
+    EXPECT_EQ(Send("00D7002008 54020003 5202AABB"), "9000");  // data in 52
+    EXPECT_EQ(Send("00B0810005"), "010203AABB9000");
+    EXPECT_EQ(Send("00D6810102 CCDD"), "9000");
+    EXPECT_EQ(Send("00B0810003"), "01CCDD9000");
+    EXPECT_EQ(Send("000F002008 54020001 54020003"), "9000");  // erase 1..3
+    EXPECT_EQ(Send("00B0810004"), "010000AA9000");
+    EXPECT_EQ(Send("00D6020001 01"), "9000");
+    EXPECT_EQ(Send("00D6025702 0102"), "6A84");  // past the end
+    EXPECT_EQ(Send("00B0830001"), "6A82");       // no SFI 3
+}
+
+TEST_F(FileSystemCardTest, LongAnswersComeThroughGetResponse)
+{
+    Send("00A4080C04 3F110020");
+    std::string first = Send("00B0000000");  // Le 00: 256 bytes
+    EXPECT_EQ(first.size(), (256 + 2) * 2u);
+    EXPECT_EQ(first.substr(first.size() - 4), "9000");
+    // A key-file public key is 260 bytes: 256 now, 61 04, then the rest.
+    CFileSystemCard keys;
+    keys.AddEf("3F00/1111", 0, {0, acNever, acAlways, acAlways, true});
+    keys.Reset();
+    auto send = [&](const std::string& apdu) {
+        auto c = CommandApdu::Parse(Hex(apdu).data(), Hex(apdu).size());
+        return keys.Exchange(*c);
+    };
+    send("00A4000C02 1111");
+    EXPECT_EQ(send("804620010400010001").sw, 0x9000);  // 2048-bit key, slot 1
+    auto part = send("8048000100");
+    EXPECT_EQ(part.sw, 0x6104);
+    EXPECT_EQ(part.data.size(), 256u);
+    auto rest = send("00C0000004");
+    EXPECT_EQ(rest.sw, 0x9000);
+    EXPECT_EQ(ToHex(rest.data), "00010001");
+    EXPECT_EQ(send("00C0000004").sw, 0x6985);  // nothing pending
+}
+
+TEST_F(FileSystemCardTest, ChainedCommandIsOneCommand)
+{
+    Send("00A4080C04 3F110020");
+    std::string part(255 * 2, 'A');
+    EXPECT_EQ(Send("10D60000FF" + part), "9000");
+    EXPECT_EQ(Send("00D6000001 BB"), "9000");
+    EXPECT_EQ(Send("00B000FE03"), "AABB009000");
+    EXPECT_EQ(Send("10D60000 01 11"), "9000");
+    EXPECT_EQ(Send("00D6000101 22"), "6883");  // another command ends the chain, unexecuted
+    EXPECT_EQ(Send("00B0000002"), "AAAA9000");
+}
+
+TEST_F(FileSystemCardTest, RetryCountersAndAccessConditions)
+{
+    Send("00A4080C04 3F110021");
+    EXPECT_EQ(Send("00B0000008"), "6982");  // read needs CHV1
+    EXPECT_EQ(Send("0020000108 3132333400000000"), "63C2");
+    EXPECT_EQ(Send("00200001"), "63C2");
+    EXPECT_EQ(Send("0020000108 31323334FFFFFFFF"), "9000");
+    EXPECT_EQ(Send("00B0000008"), "00000000000000009000");
+    EXPECT_EQ(Send("00D6000001 01"), "6982");  // update never
+    for (const char* expected : {"63C2", "63C1", "6983", "6983"})
+        EXPECT_EQ(Send("0020000108 0000000000000000"), expected);
+    EXPECT_EQ(card.TriesLeft(1), 0);
+    EXPECT_EQ(Send("00B0000008"), "6982");  // a failed VERIFY drops the verification
+    EXPECT_EQ(Send("002C000110 0000000000000000 3131313131313131"), "63C1");
+    EXPECT_EQ(Send("002C000110 3837363534333231 3131313131313131"), "9000");
+    EXPECT_EQ(card.TriesLeft(1), 3);
+    EXPECT_EQ(Send("0024000110 3131313131313131 3232323232323232"), "9000");
+    EXPECT_EQ(Send("0020000108 3232323232323232"), "9000");
+    EXPECT_EQ(Send("002C020108 3333333333333333"), "9000");  // set, CHV1 being verified
+    card.Reset();
+    EXPECT_EQ(Send("002C020108 3434343434343434"), "6982");
+    EXPECT_EQ(Send("0020000908 3232323232323232"), "6A88");  // no CHV 9
+}
+
+TEST(SimulatedCardTest, ImageKeepsStateAndRefusesCorruption)
+{
+    auto image = videvov::testing::CurrentRoot() / "card.image";
+    CFileSystemCard model;
+    model.AddEf("3F00/0001", 4);
+    CSimulatedCard::Create(image, model);
+    {
+        CSimulatedCard card(image);
+        Bytes update = Hex("00A4000C02000100");
+        card.Transmit(update.data(), update.size() - 1);
+        Bytes write = Hex("00D6000002BEEF");
+        EXPECT_EQ(ToHex(card.Transmit(write.data(), write.size()).response), "9000");
+    }
+    CSimulatedCard again(image);
+    Bytes read = Hex("00B0000004");
+    Bytes select = Hex("00A4000C020001");
+    again.Transmit(select.data(), select.size());
+    EXPECT_EQ(ToHex(again.Transmit(read.data(), read.size()).response), "BEEF00009000");
+
+    // One flipped byte: refused, named, and left as it was.
+    std::string text;
+    {
+        std::ifstream in(image);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string corrupt = text;
+    corrupt[corrupt.find("BEEF")] = 'C';
+    std::ofstream(image, std::ios::trunc) << corrupt;
+    try {
+        CSimulatedCard broken(image);
+        FAIL() << "corrupt image accepted";
+    } catch (const ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find(image.string()), std::string::npos) << error.what();
+    }
+    std::ifstream in(image);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), corrupt);
+
+    EXPECT_THROW(CSimulatedCard(image.string() + ".missing"), ImageError);
+}
+
+} // namespace
+} // namespace cardsim

@@ -1,0 +1,38 @@
+// What the layer knows of a card model.
+#pragma once
+
+#include "win/types.h"
+
+#include <string>
+#include <vector>
+
+namespace iop {
+
+class CCardProperties {
+public:
+    CCardProperties() = default;
+    CCardProperties(std::string name, WORD maxPinLength, std::vector<DWORD> rsaSizes, bool cryptoNeedsPublicKey,
+                    bool keyGenNeedsPublicKey);
+
+    const std::string& Name() const { return m_name; }
+    WORD MaxPinLength() const { return m_maxPinLength; }
+    // Modulus lengths in bits the card's RSA keys may have.
+    const std::vector<DWORD>& RsaSize() const { return m_rsaSizes; }
+    // The private-key operation needs the public key on the card.
+    bool RsaCryptoPublKeyNeeded() const { return m_cryptoNeedsPublicKey; }
+    // Key generation needs room for the public key on the card.
+    bool RsaKeyGenPublKeyNeeded() const { return m_keyGenNeedsPublicKey; }
+
+    // The properties of the card with this ATR; those of an unknown card
+    // (no name, 8-byte PINs, 1024-bit keys) when the ATR is not listed.
+    static CCardProperties ForAtr(const BYTE* atr, std::size_t length);
+
+private:
+    std::string m_name;
+    WORD m_maxPinLength = 8;
+    std::vector<DWORD> m_rsaSizes{1024};
+    bool m_cryptoNeedsPublicKey = false;
+    bool m_keyGenNeedsPublicKey = false;
+};
+
+} // namespace iop

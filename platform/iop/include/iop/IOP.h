@@ -1,0 +1,27 @@
+// The card I/O layer: readers and card connections.
+//
+// Two reader back-ends: the simulated readers configured under VIDEVOV_ROOT
+// (SimulatedReaders.h), served in process, and every PC/SC reader of pcscd.
+// A name of a simulated reader wins over a PC/SC reader of the same name.
+#pragma once
+
+#include "iop/SmartCard.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace iop {
+
+class CIOP {
+public:
+    // Connects the card in a reader; the card is the caller's. Failures
+    // raise scu::OsException with the PC/SC code (SCARD_E_UNKNOWN_READER,
+    // SCARD_E_NO_SMARTCARD, ...) or iop::Exception.
+    static std::unique_ptr<CSmartCard> Connect(const std::string& reader, bool exclusive = false);
+
+    // Simulated readers first, then those of pcscd (none when pcscd is not running).
+    static std::vector<std::string> ListReaders();
+};
+
+} // namespace iop

@@ -1,0 +1,37 @@
+// Test support: a simulated reader with a file-system card, in one line.
+//
+//   auto card = iop::testing::ConnectFileSystemCard();   // a connected iop::CSmartCard
+//
+// The reader and its card image live under the test's VIDEVOV_ROOT.
+#pragma once
+
+#include "cardsim/FileSystemCard.h"
+#include "iop/IOP.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace iop::testing {
+
+constexpr const char* kReader = "Videvov Simulated Reader 0";
+
+// PIN blocks of the standard card: 8 bytes, the digits padded with FF.
+extern const cardsim::Bytes kChv1;         // "1234"
+extern const cardsim::Bytes kUnblockKey1;  // "87654321"
+extern const cardsim::Bytes kTransportKey; // 01 02 .. 08
+extern const cardsim::Bytes kSerialNumber; // 8 bytes
+
+// The standard file-system card (see platform/iop/README.md for its files).
+cardsim::CFileSystemCard StandardFileSystemCard();
+
+// Writes the card as an image under VIDEVOV_ROOT and adds a simulated reader
+// playing it; returns the image file.
+std::filesystem::path AddSimulatedCard(const cardsim::CCardModel& card = StandardFileSystemCard(),
+                                       const std::string& reader = kReader);
+
+// AddSimulatedCard, then CIOP::Connect.
+std::unique_ptr<CSmartCard> ConnectFileSystemCard(const cardsim::CCardModel& card = StandardFileSystemCard(),
+                                                  const std::string& reader = kReader);
+
+} // namespace iop::testing

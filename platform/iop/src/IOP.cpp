@@ -1,0 +1,33 @@
+#include "iop/IOP.h"
+
+#include "Connections.h"
+#include "PcscApi.h"
+#include "ScardCodes.h"
+
+#include "iop/SimulatedReaders.h"
+#include "scu/OsException.h"
+
+namespace iop {
+
+std::unique_ptr<CSmartCard> CIOP::Connect(const std::string& reader, bool exclusive)
+{
+    auto connection = CSimulatedReaders::ImageOf(reader) ? detail::ConnectEmbedded(reader, exclusive)
+                                                         : detail::ConnectPcsc(reader, exclusive);
+    return std::unique_ptr<CSmartCard>(new CSmartCard(reader, std::move(connection)));
+}
+
+std::vector<std::string> CIOP::ListReaders()
+{
+    std::vector<std::string> readers;
+    for (const auto& [name, image] : CSimulatedReaders::List())
+        readers.push_back(name);
+    std::vector<std::string> pcscReaders;
+    std::uint32_t rv = pcsc::ListReaders(pcscReaders);
+    if (rv != scard::kSuccess && rv != scard::kNoReadersAvailable && rv != scard::kNoService)
+        throw scu::OsException(rv);
+    for (const auto& name : pcscReaders)
+        readers.push_back(name);
+    return readers;
+}
+
+} // namespace iop
