@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-namespace pki::codec {
+namespace pki {
 namespace {
 
 // Base 128, most significant group first, bit 8 set on every group but the last.
@@ -43,11 +43,13 @@ std::uint32_t Arc(std::uint64_t value)
 
 } // namespace
 
-Header DecodeHeader(const unsigned char* data, std::size_t size)
+namespace detail {
+
+TlvHeader DecodeHeader(const unsigned char* data, std::size_t size)
 {
     if (size == 0)
         throw Exception(ccEmptyValue);
-    Header header{};
+    TlvHeader header{};
     std::size_t pos = 0;
     const unsigned char first = data[pos++];
     header.tagClass = first >> 6;
@@ -116,6 +118,10 @@ scu::Blob LengthOctets(std::size_t length)
     octets[0] = static_cast<unsigned char>(0x80 | (octets.size() - 1));
     return octets;
 }
+
+} // namespace detail
+
+namespace codec {
 
 std::string OidText(const unsigned char* contents, std::size_t size)
 {
@@ -206,4 +212,5 @@ TimeEncoding TimeContents(std::uint32_t tagNumber, std::string_view text)
     }
 }
 
-} // namespace pki::codec
+} // namespace codec
+} // namespace pki

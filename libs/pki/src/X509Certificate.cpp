@@ -36,8 +36,28 @@ const CAsn1Object* ValueOf(const CAsn1Object& extension)
     return parts.size() == 2 || parts.size() == 3 ? parts.back() : nullptr;
 }
 
+// The extnValue of the only extension found, or null when there is not exactly one.
+const CAsn1Object* OnlyValue(const std::vector<const CAsn1Object*>& extensions)
+{
+    return extensions.size() == 1 ? ValueOf(*extensions[0]) : nullptr;
+}
+
 // The value inside an extnValue OCTET STRING.
 CAsn1Object Decoded(const CAsn1Object& extensionValue) { return CAsn1Object(extensionValue.Contents()); }
+
+// The cA field of BasicConstraints: a first element of tag number 1 and one byte.
+bool CaFlagOf(const std::vector<const CAsn1Object*>& basicConstraints)
+{
+    const CAsn1Object* value = OnlyValue(basicConstraints);
+    if (!value)
+        return false;
+    const CAsn1Object constraints = Decoded(*value);
+    if (!constraints.IsConstructed() || constraints.Children().empty())
+        return false;
+    const CAsn1Object& cA = *constraints.Children().front();
+    const scu::Blob flag = cA.Contents();
+    return cA.TagNumber() == 1 && flag.size() == 1 && flag[0] != 0x00;
+}
 
 scu::Blob WithoutLeadingZeros(scu::Blob number)
 {
@@ -120,17 +140,7 @@ CX509Certificate::CX509Certificate(const scu::Blob& der) : m_certificate(der)
         }
     }
 
-    const std::vector<const CAsn1Object*> basicConstraints = Extensions(kBasicConstraints);
-    const CAsn1Object* value = basicConstraints.size() == 1 ? ValueOf(*basicConstraints[0]) : nullptr;
-    if (value) {
-        const CAsn1Object constraints = Decoded(*value);
-        if (constraints.IsConstructed() && !constraints.Children().empty()) {
-            const CAsn1Object& cA = *constraints.Children().front();
-            const scu::Blob flag = cA.Contents();
-            if (cA.TagNumber() == 1 && flag.size() == 1)
-                m_isCA = flag[0] != 0x00;
-        }
-    }
+    m_isCA = CaFlagOf(Extensions(kBasicConstraints));
     m_isSelfIssued = m_issuer.Encode() == m_subject.Encode();
 }
 
@@ -180,8 +190,7 @@ scu::Blob CX509Certificate::PublicExponent() const
 bool CX509Certificate::HasExtendedKeyUsage(const std::string& oidText) const
 {
     try {
-        const std::vector<const CAsn1Object*> usages = Extensions(kExtendedKeyUsage);
-        const CAsn1Object* value = usages.size() == 1 ? ValueOf(*usages[0]) : nullptr;
+        const CAsn1Object* value = OnlyValue(Extensions(kExtendedKeyUsage));
         if (!value)
             return false;
         std::vector<const CAsn1Object*> holders;

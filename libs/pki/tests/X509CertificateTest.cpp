@@ -163,9 +163,8 @@ TEST(X509CertificateTest, RefusesWhatIsNoCertificate)
     const scu::Blob good = Certificate(Spec());
     scu::Blob trailing = good;
     trailing.push_back(0x00);
-    Spec shortTbs;
-    shortTbs.v3 = false;
-    shortTbs.keyInfo = Decoded("05 00");  // only counts: six elements are there
+    Spec minimalV1;  // a version 1 TBSCertificate of exactly six elements is enough
+    minimalV1.v3 = false;
     scu::Blob fiveElements = Der(Sequence({[] {
         CAsn1SequenceOf tbs;
         for (int i = 0; i < 5; ++i)
@@ -194,7 +193,7 @@ TEST(X509CertificateTest, RefusesWhatIsNoCertificate)
         SCOPED_TRACE(row.what);
         EXPECT_EQ(CauseOf([&] { CX509Certificate certificate(row.der); }), row.cause);
     }
-    EXPECT_EQ(CauseOf([&] { CX509Certificate certificate(Certificate(shortTbs)); }), -1);
+    EXPECT_EQ(CauseOf([&] { CX509Certificate certificate(Certificate(minimalV1)); }), -1);
 }
 
 TEST(X509CertificateTest, FindsExtensionsAfterOtherOptionalFields)

@@ -2,16 +2,17 @@
 // CAsn1Value; the certificate model and DigestInfo readers stand on it.
 #pragma once
 
+#include "pki/detail/TlvNode.h"
+
 #include "scu/Strings.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace pki {
 
-class CAsn1Object {
+class CAsn1Object : public detail::TlvNode<CAsn1Object, scu::Blob> {
 public:
     // Universal, primitive, number 0, definite, empty: it encodes to 00 00.
     CAsn1Object();
@@ -19,24 +20,15 @@ public:
     explicit CAsn1Object(const scu::Blob& encoding);
     // A new empty object; a primitive one must be definite.
     CAsn1Object(int tagClass, bool constructed, std::uint32_t tagNumber, bool definite);
-    CAsn1Object(const CAsn1Object& other);
-    CAsn1Object(CAsn1Object&& other) noexcept = default;
-    CAsn1Object& operator=(const CAsn1Object& other);
-    CAsn1Object& operator=(CAsn1Object&& other) noexcept = default;
-    ~CAsn1Object();
 
-    int TagClass() const { return m_tagClass; }
-    bool IsConstructed() const { return m_constructed; }
-    std::uint32_t TagNumber() const { return m_tagNumber; }
     bool IsDefinite() const { return m_definite; }
-    bool IsModified() const;
 
     // The decoded bytes while nothing changed, else built from the fields.
-    scu::Blob Encode() const;
+    scu::Blob Encode() const { return EncodeNode(m_definite); }
     // Primitive contents, or the encodings of the children.
-    scu::Blob Contents() const;
-    std::vector<CAsn1Object*> Children();
-    std::vector<const CAsn1Object*> Children() const;
+    scu::Blob Contents() const { return JoinedContents(); }
+    std::vector<CAsn1Object*> Children() { return ChildNodes<CAsn1Object*>(); }
+    std::vector<const CAsn1Object*> Children() const { return ChildNodes<const CAsn1Object*>(); }
 
     // "1 2 840 113549 1 1 1" for a universal OBJECT IDENTIFIER.
     std::string OidText() const;
@@ -48,26 +40,16 @@ public:
     void FindOidHolders(const std::string& oidText, std::vector<const CAsn1Object*>& holders) const;
     void FindOidValues(const std::string& oidText, std::vector<const CAsn1Object*>& values) const;
 
-    void SetContents(const scu::Blob& contents);
+    void SetContents(const scu::Blob& contents) { ReplaceContents(contents); }
     void SetOidText(const std::string& text);
     void SetTimeText(const std::string& text);
 
 private:
-    struct Decoding;
-    friend struct Decoding;
-
     bool IsOid() const;
     template <class Visit>
     void VisitOids(const std::string& oidText, Visit& visit) const;
 
-    bool m_modified = true;
-    scu::Blob m_raw;
-    int m_tagClass = 0;
-    bool m_constructed = false;
-    std::uint32_t m_tagNumber = 0;
     bool m_definite = true;
-    scu::Blob m_contents;
-    std::vector<std::unique_ptr<CAsn1Object>> m_children;
 };
 
 } // namespace pki

@@ -2,17 +2,18 @@
 // bytes it was read from and re-encodes in DER only the paths that were changed.
 #pragma once
 
+#include "pki/detail/TlvNode.h"
+
 #include "scu/SecureArray.h"
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace pki {
 
-class CAsn1Value {
+class CAsn1Value : public detail::TlvNode<CAsn1Value, scu::SecureBytes> {
 public:
     // The empty value: universal, primitive, number 0, no contents; it encodes to 00 00,
     // which callers use as the mark of a value never set.
@@ -20,52 +21,32 @@ public:
     // Decodes the first TLV of the bytes (definite lengths only); later bytes are ignored.
     explicit CAsn1Value(const scu::SecureBytes& encoding);
     CAsn1Value(int tagClass, bool constructed, std::uint32_t tagNumber);
-    CAsn1Value(const CAsn1Value& other);
-    CAsn1Value(CAsn1Value&& other) noexcept = default;
-    CAsn1Value& operator=(const CAsn1Value& other);
-    CAsn1Value& operator=(CAsn1Value&& other) noexcept = default;
-    virtual ~CAsn1Value();
-
-    int TagClass() const { return m_tagClass; }
-    bool IsConstructed() const { return m_constructed; }
-    std::uint32_t TagNumber() const { return m_tagNumber; }
-    // True when this value or any element below it was changed since decoding.
-    bool IsModified() const;
+    CAsn1Value(const CAsn1Value&) = default;
+    CAsn1Value(CAsn1Value&&) noexcept = default;
+    CAsn1Value& operator=(const CAsn1Value&) = default;
+    CAsn1Value& operator=(CAsn1Value&&) noexcept = default;
+    virtual ~CAsn1Value() = default;
 
     // The contents octets: of a primitive value as stored, of a constructed one the
     // encodings of its elements.
-    scu::SecureBytes Content() const;
+    scu::SecureBytes Content() const { return JoinedContents(); }
     // The elements, still owned by this value; a primitive value has none to give.
-    std::vector<CAsn1Value*> Elements();
-    std::vector<const CAsn1Value*> Elements() const;
+    std::vector<CAsn1Value*> Elements() { return ChildNodes<CAsn1Value*>(); }
+    std::vector<const CAsn1Value*> Elements() const { return ChildNodes<const CAsn1Value*>(); }
     // The decoded bytes while nothing changed, else DER from the fields (unchanged
     // elements keep their decoded bytes).
-    scu::SecureBytes Encode() const;
+    scu::SecureBytes Encode() const { return EncodeNode(true); }
 
     // Compare the encodings: bytewise, unsigned, a prefix sorting first.
     bool operator==(const CAsn1Value& other) const;
     std::strong_ordering operator<=>(const CAsn1Value& other) const;
 
-    void SetContent(const scu::SecureBytes& contents);
+    void SetContent(const scu::SecureBytes& contents) { ReplaceContents(contents); }
     void SetTag(int tagClass, std::uint32_t tagNumber);
     void AppendElement(const CAsn1Value& element);
     // Adds a copy in ascending order of encodings (DER SET OF order), after equal ones.
     void InsertElement(const CAsn1Value& element);
     void ClearElements();
-
-private:
-    struct Decoding;
-    friend struct Decoding;
-
-    void RequireConstructed() const;
-
-    bool m_modified = true;
-    scu::SecureBytes m_raw;
-    int m_tagClass = 0;
-    bool m_constructed = false;
-    std::uint32_t m_tagNumber = 0;
-    scu::SecureBytes m_contents;
-    std::vector<std::unique_ptr<CAsn1Value>> m_elements;
 };
 
 // DER identifier octets; a class outside 0..3 is refused.
