@@ -22,6 +22,8 @@ inline Bytes Hex(std::string text)
 
 inline std::string ToHex(const Bytes& bytes)
 {
+    if (bytes.empty())
+        return "";
     std::string hex = scu::AsHexString(scu::Blob(bytes.data(), bytes.size()));
     std::string spaced;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
