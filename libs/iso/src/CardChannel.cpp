@@ -2,6 +2,7 @@
 
 #include "BinaryCommands.h"
 #include "iso/Card.h"
+#include "iso/CardTransport.h"
 #include "iso/Errors.h"
 #include "iso/SecureMessaging.h"
 
@@ -32,7 +33,23 @@ struct Reply {
     Bytes data;
 };
 
-void Transmit(iop::CSmartCard& card, unsigned char cla, const CCommandAPDU& header,
+// The card I/O layer's card as the channel's transport.
+class SmartCardTransport : public CCardTransport {
+public:
+    explicit SmartCardTransport(iop::CSmartCard& card) : m_card(card) {}
+
+    void SendCardAPDUEx(BYTE cla, BYTE ins, BYTE p1, BYTE p2, BYTE lc, const BYTE* data,
+                        DWORD& replyLength, BYTE* reply, BYTE leByte, WORD& status) override
+    {
+        m_card.SendCardAPDUEx(cla, ins, p1, p2, lc, data, replyLength, reply, leByte, status);
+    }
+    void ResetCard() override { m_card.ResetCard(); }
+
+private:
+    iop::CSmartCard& m_card;
+};
+
+void Transmit(CCardTransport& card, unsigned char cla, const CCommandAPDU& header,
               const unsigned char* data, std::size_t size, unsigned char le,
               std::size_t bufferSize, Reply& reply)
 {
@@ -69,7 +86,8 @@ private:
 
 struct CCardChannelImpl {
     CCardChannel* owner = nullptr;
-    iop::CSmartCard* card = nullptr;
+    // Shared by copies; owned only when it wraps an iop::CSmartCard.
+    std::shared_ptr<CCardTransport> card;
     CSecureMessaging* session = nullptr;
     bool secureMessagingOn = false;
     int depth = 0;
@@ -184,16 +202,26 @@ CResponseAPDU CCardChannelImpl::Execute(const CCommandAPDU& command, int le)
     return response;
 }
 
-CCardChannel::CCardChannel() : CCardChannel(nullptr) {}
-
-CCardChannel::CCardChannel(iop::CSmartCard* card) : m_impl(std::make_unique<CCardChannelImpl>())
+CCardChannel::CCardChannel() : m_impl(std::make_unique<CCardChannelImpl>())
 {
     m_impl->owner = this;
-    m_impl->card = card;
 }
 
-CCardChannel::CCardChannel(const CCardChannel& other) : CCardChannel(other.m_impl->card)
+CCardChannel::CCardChannel(iop::CSmartCard* card) : CCardChannel()
 {
+    if (card)
+        m_impl->card = std::make_shared<SmartCardTransport>(*card);
+}
+
+CCardChannel::CCardChannel(CCardTransport* card) : CCardChannel()
+{
+    if (card)
+        m_impl->card = std::shared_ptr<CCardTransport>(card, [](CCardTransport*) {});
+}
+
+CCardChannel::CCardChannel(const CCardChannel& other) : CCardChannel()
+{
+    m_impl->card = other.m_impl->card;
     m_impl->session = other.m_impl->session;
     m_impl->secureMessagingOn = other.m_impl->secureMessagingOn;
 }

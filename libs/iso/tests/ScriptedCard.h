@@ -3,6 +3,8 @@
 
 #include "Hex.h"
 
+#include "iso/CardTransport.h"
+
 #include "iop/SmartCard.h"
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 namespace iso::test {
 
-class ScriptedCard : public iop::CSmartCard {
+class ScriptedCard : public iso::CCardTransport {
 public:
     struct Answer {
         std::uint16_t status;

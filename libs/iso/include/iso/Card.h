@@ -22,6 +22,7 @@ class CCard : public CCardChannel {
 public:
     CCard() = default;
     explicit CCard(iop::CSmartCard* card) : CCardChannel(card) {}
+    explicit CCard(CCardTransport* card) : CCardChannel(card) {}
     CCard(const CCard&) = default;
     CCard& operator=(const CCard&) = default;
     ~CCard() override = default;

@@ -13,6 +13,7 @@ class CSmartCard;
 
 namespace iso {
 
+class CCardTransport;
 class CSecureMessaging;
 struct CCardChannelImpl;
 
@@ -30,6 +31,8 @@ public:
     CCardChannel();
     // The card is not owned.
     explicit CCardChannel(iop::CSmartCard* card);
+    // A card reached other than through the card I/O layer; not owned.
+    explicit CCardChannel(CCardTransport* card);
     // Copies the card, the session and the secure-messaging flag.
     CCardChannel(const CCardChannel& other);
     CCardChannel& operator=(const CCardChannel& other);
