@@ -66,6 +66,29 @@ TEST_F(TransparentFileTest, OpensAndReadsTheWholeFile)
     EXPECT_EQ(card.Sent(), (Lines{"00 B0 00 00 Le 00", "00 B0 01 00 Le 2C"}));
 }
 
+TEST_F(TransparentFileTest, PathIndexAndLengthAddressARange)
+{
+    CTransparentFile file = Open(Fcp(128), CPath(Hex("30 0A 04 02 50 31 02 01 10 80 01 20")));
+    card.Then(0x9000, std::string(64, 'D'));
+    EXPECT_EQ(file.Read(), Bytes(32, 0xDD));
+    EXPECT_EQ(card.Sent(), Lines{"00 B0 00 10 Le 20"});
+
+    // An index without a length addresses the whole file.
+    CTransparentFile whole = Open(Fcp(128), CPath(Hex("30 07 04 02 50 31 02 01 10")));
+    card.Then(0x9000, std::string(256, 'D'));
+    EXPECT_EQ(whole.Read().size(), 128u);
+    EXPECT_EQ(card.Sent(), Lines{"00 B0 00 00 Le 80"});
+
+    // Writing from the range's start; what does not fit before the file's end is refused.
+    card.Clear();
+    EXPECT_ISO_CAUSE(file.Write(Bytes(113, 0x01)), iso::ccFileTooSmall);
+    EXPECT_TRUE(card.Sent().empty());
+    file.Write(Bytes(8, 0x01));
+    card.Then(0x9000, std::string(16, 'E'));
+    EXPECT_EQ(file.Read(), Bytes(8, 0xEE));
+    EXPECT_EQ(card.Sent(), (Lines{"00 D6 00 10 [01 01 01 01 01 01 01 01] Le 00", "00 B0 00 10 Le 08"}));
+}
+
 TEST_F(TransparentFileTest, OnlyATransparentWorkingEfOpens)
 {
     for (const char* fcp : {"62 09 82 01 38 8A 01 05 8C 01 00", "62 09 82 01 02 8A 01 05 8C 01 00"}) {
