@@ -41,6 +41,10 @@ void Report(const char* event)
 bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
 {
     while (size) {
+        // The driver sends a message's length and payload apart: acknowledge
+        // at once, or its Nagle wait meets our delayed ACK on every command.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         ssize_t n = ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR)
             continue;

@@ -24,10 +24,13 @@ static_assert(scard::kRemovedCard == static_cast<std::uint32_t>(SCARD_W_REMOVED_
 
 std::uint32_t Code(LONG rv) { return static_cast<std::uint32_t>(rv); }
 
-// pcsc-lite's state bits as the Windows state numbers.
-std::uint32_t WindowsState(DWORD bits)
+// pcsc-lite's state bits as the Windows state numbers. pcsc-lite keeps
+// reporting "negotiable" for a powered card whose protocol a handle has set:
+// Windows calls that "specific".
+std::uint32_t WindowsState(DWORD bits, DWORD protocol)
 {
-    if (bits & SCARD_SPECIFIC) return 6;
+    bool active = protocol == SCARD_PROTOCOL_T0 || protocol == SCARD_PROTOCOL_T1;
+    if ((bits & SCARD_SPECIFIC) || (active && (bits & (SCARD_POWERED | SCARD_NEGOTIABLE)))) return 6;
     if (bits & SCARD_NEGOTIABLE) return 5;
     if (bits & SCARD_POWERED) return 4;
     if (bits & SCARD_SWALLOWED) return 3;
@@ -128,7 +131,7 @@ std::uint32_t Status(Card& card, std::vector<std::uint8_t>& atr, std::uint32_t& 
     if (rv != SCARD_S_SUCCESS)
         return Code(rv);
     atr.assign(buffer, buffer + atrLength);
-    state = WindowsState(bits);
+    state = WindowsState(bits, proto);
     protocol = static_cast<std::uint32_t>(proto);
     return scard::kSuccess;
 }

@@ -1,0 +1,111 @@
+#include "Process.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace iop::testing {
+namespace {
+
+int Spawn(const std::vector<std::string>& argv, int in, int out)
+{
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+} // namespace
+
+CProcess::CProcess(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    m_pid = Spawn(argv, -1, fds[1]);
+    ::close(fds[1]);
+    m_fd = fds[0];
+}
+
+CProcess::~CProcess()
+{
+    if (m_pid > 0) {
+        Signal(SIGTERM);
+        Wait();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string CProcess::ReadLine()
+{
+    for (;;) {
+        auto newline = m_buffer.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = m_buffer.substr(0, newline);
+            m_buffer.erase(0, newline + 1);
+            return line;
+        }
+        char chunk[256];
+        ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return {};
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void CProcess::Signal(int signal)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
+int CProcess::Wait()
+{
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Run(const std::vector<std::string>& argv, std::string* output, const std::string& input)
+{
+    int out[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    int pid = Spawn(argv, in[0], out[1]);
+    ::close(out[1]);
+    ::close(in[0]);
+    if (!input.empty())
+        [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (pid > 0)
+        ::waitpid(pid, &status, 0);
+    if (output)
+        *output = text;
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace iop::testing

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Starts and stops pcscd for the tests that drive a simulated card through
+# PC/SC (the card enters through vsmartcard-vpcd's virtual reader).
+#
+#   scripts/pcscd-sim.sh start STATE_DIR WAIT_TOOL
+#   scripts/pcscd-sim.sh stop STATE_DIR
+#
+# pcscd loads vpcd only when run as root; otherwise nothing is started and the
+# tests skip. A pcscd that already runs is used and left running. Start returns
+# once pcscd lists the virtual reader (a bounded SCardGetStatusChange wait in
+# WAIT_TOOL), stop once the pcscd it started has exited.
+set -uo pipefail
+action=${1:-}
+state=${2:-}
+reader="Virtual PCD 00 00"
+
+case "$action" in
+start)
+  wait_tool=${3:-}
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "pcscd-sim: not root, pcscd cannot load the virtual reader: PC/SC tests skip"
+    exit 0
+  fi
+  if ! command -v pcscd >/dev/null; then
+    echo "pcscd-sim: pcscd is not installed: PC/SC tests skip"
+    exit 0
+  fi
+  mkdir -p "$state"
+  if pidof pcscd >/dev/null; then
+    echo "pcscd-sim: using the pcscd that runs"
+  else
+    # In daemon mode pcscd returns once it serves clients.
+    pcscd || { echo "pcscd-sim: pcscd did not start"; exit 1; }
+    tr -d '\0' </run/pcscd/pcscd.pid >"$state/pcscd.pid"
+  fi
+  if ! "$wait_tool" "$reader" exists 10; then
+    echo "pcscd-sim: pcscd lists no \"$reader\" (is vsmartcard-vpcd installed?): PC/SC tests skip"
+  fi
+  exit 0
+  ;;
+stop)
+  if [ -f "$state/pcscd.pid" ]; then
+    pid=$(cat "$state/pcscd.pid")
+    rm -f "$state/pcscd.pid"
+    if kill "$pid" 2>/dev/null; then
+      timeout 10 tail --pid="$pid" -f /dev/null
+    fi
+  fi
+  exit 0
+  ;;
+*)
+  echo "usage: $0 start STATE_DIR WAIT_TOOL | stop STATE_DIR" >&2
+  exit 2
+  ;;
+esac
