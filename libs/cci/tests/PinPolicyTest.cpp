@@ -1,6 +1,6 @@
 #include "cci/PinPolicy.h"
 
-#include "cci/Errors.h"
+#include "Causes.h"
 
 #include "scu/LocaleInterface.h"
 
@@ -77,17 +77,6 @@ class ValidPolicy : public TestPolicy {
 public:
     ValidPolicy() { CardLimits({10, 8, 15, 5}).Lengths(6, 8).Tries(3).Classes(0x07); }
 };
-
-cci::CauseCode CauseOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const cci::Exception& e) {
-        return e.Cause();
-    }
-    ADD_FAILURE() << "no exception";
-    return cci::ccBadValue;
-}
 
 std::string Text(unsigned int id) { return scu::CLocaleInterface::GetLocaleStringA(id); }
 

@@ -1,0 +1,27 @@
+// The on-card formats that Connect asks, in their fixed order.
+//
+// Each slot is filled by its format when the format is built, with the
+// format's Make function (reader name, owner of the connected card):
+//   1. the native multi-edge format      CEdgeCard::Make
+//   2. the ISO 7816-15 format            CCiaCard::Make
+//   3. the fixed file-system format      CFileCard::Make
+//   4. the GSC-IS PKI-applet format      CGscisCard::Make
+// A slot that no format fills yet recognises no card.
+#include "cci/Card.h"
+
+namespace cci {
+namespace {
+
+CCard* NoFormatYet(const std::string&, std::unique_ptr<iop::CSmartCard>&) { return nullptr; }
+
+} // namespace
+
+const CCardFormatFactory FormatFactories[] = {
+    NoFormatYet, // native multi-edge format
+    NoFormatYet, // ISO 7816-15
+    NoFormatYet, // fixed file system
+    NoFormatYet, // GSC-IS PKI applet
+    nullptr,
+};
+
+} // namespace cci
