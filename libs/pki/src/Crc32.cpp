@@ -1,30 +1,20 @@
 #include "pki/Crc32.h"
 
-#include <array>
+#include <zlib.h>
 
-namespace {
+#include <algorithm>
+#include <climits>
 
-constexpr std::array<std::uint32_t, 256> MakeTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
-static_assert(kTable[1] == 0x77073096u);
-
-} // namespace
-
+// zlib's crc32 is this register's update framed by complements (it starts
+// and ends its register complemented), so the complements are undone here.
 void CCrc32::Update(const unsigned char* bytes, std::size_t length)
 {
-    std::uint32_t crc = m_register;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    m_register = crc;
+    std::uint32_t crc = ~m_register;
+    while (length) {
+        std::size_t part = std::min<std::size_t>(length, UINT_MAX);
+        crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(part)));
+        bytes += part;
+        length -= part;
+    }
+    m_register = ~crc;
 }

@@ -1,7 +1,5 @@
 #include "OpenSsl.h"
 
-#include <openssl/err.h>
-
 namespace pki::openssl {
 
 PkeyPtr PkeyFromParams(const char* type, int selection, const OSSL_PARAM* params)
@@ -20,13 +18,6 @@ BignumPtr GetBignum(const EVP_PKEY* key, const char* name)
     if (!key || EVP_PKEY_get_bn_param(key, name, &value) != 1)
         return nullptr;
     return BignumPtr(value);
-}
-
-int TakeErrorReason()
-{
-    unsigned long code = ERR_peek_last_error();
-    ERR_clear_error();
-    return ERR_GET_REASON(code);
 }
 
 } // namespace pki::openssl

@@ -27,8 +27,4 @@ PkeyPtr PkeyFromParams(const char* type, int selection, const OSSL_PARAM* params
 // A number parameter of a key; null when the key lacks it.
 BignumPtr GetBignum(const EVP_PKEY* key, const char* name);
 
-// Empties OpenSSL's error queue, giving back the reason of its last error
-// (the low 12 bits of the code), or 0.
-int TakeErrorReason();
-
 } // namespace pki::openssl

@@ -1,7 +1,7 @@
 #include "pki/DiffieHellman.h"
 
 #include "pki/Bignum.h"
-#include "pki/Errors.h"
+#include "Support.h"
 
 #include <openssl/bn.h>
 
@@ -62,13 +62,8 @@ TEST_F(DiffieHellmanTest, SecretWithALeadingZeroKeepsItsFullLength)
 
 TEST_F(DiffieHellmanTest, FailuresAreCause0)
 {
-    auto expectCause0 = [](auto operation) {
-        try {
-            operation();
-            ADD_FAILURE() << "no exception";
-        } catch (const pki::Exception& e) {
-            EXPECT_EQ(e.Cause(), pki::ccOperationFailed);
-        }
+    auto expectCause0 = [](const std::function<void()>& operation) {
+        pki::testing::ExpectCause(pki::ccOperationFailed, operation);
     };
     pki::CDiffieHellman empty;
     expectCause0([&] { empty.GenerateKey(); });

@@ -1,6 +1,7 @@
 #include "pki/Bignum.h"
-#include "pki/Errors.h"
 #include "pki/Random.h"
+
+#include "Support.h"
 
 #include <openssl/bn.h>
 
@@ -32,14 +33,9 @@ TEST(RandomTest, NonZeroBytesHaveNoZero)
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 0);
 }
 
-void ExpectCause0(void (*operation)())
+void ExpectCause0(const std::function<void()>& operation)
 {
-    try {
-        operation();
-        FAIL() << "no exception";
-    } catch (const pki::Exception& e) {
-        EXPECT_EQ(e.Cause(), pki::ccOperationFailed);
-    }
+    pki::testing::ExpectCause(pki::ccOperationFailed, operation);
 }
 
 TEST(ConversionTest, UInt32)

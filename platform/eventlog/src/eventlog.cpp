@@ -88,9 +88,17 @@ std::string FormatEvent(const EventSource& source, WORD type, WORD category, DWO
 {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, " category=%u id=0x%08X", category, eventId);
-    std::string line = "source=" + Quote(source.name) + " type=" + TypeName(type) + numbers + " strings=[";
-    for (std::size_t i = 0; i < strings.size(); ++i)
-        line += (i ? "," : "") + Quote(strings[i]);
+    std::string line = "source=";
+    line += Quote(source.name);
+    line += " type=";
+    line += TypeName(type);
+    line += numbers;
+    line += " strings=[";
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i)
+            line += ',';
+        line += Quote(strings[i]);
+    }
     line += "] data=";
     static const char hex[] = "0123456789ABCDEF";
     for (DWORD i = 0; i < dataSize; ++i) {
