@@ -8,7 +8,9 @@
 # pcscd loads vpcd only when run as root; otherwise nothing is started and the
 # tests skip. A pcscd that already runs is used and left running. Start returns
 # once pcscd lists the virtual reader (a bounded SCardGetStatusChange wait in
-# WAIT_TOOL), stop once the pcscd it started has exited.
+# WAIT_TOOL), stop once the pcscd it started has exited. pcscd is one per
+# machine: tests claim the reader with a lock on /tmp/videvov-vpcd.lock, and
+# stop leaves pcscd running while a test of another checkout holds it.
 set -uo pipefail
 action=${1:-}
 state=${2:-}
@@ -42,6 +44,11 @@ stop)
   if [ -f "$state/pcscd.pid" ]; then
     pid=$(cat "$state/pcscd.pid")
     rm -f "$state/pcscd.pid"
+    exec 9>>/tmp/videvov-vpcd.lock
+    if ! flock -n 9; then
+      echo "pcscd-sim: another test run uses pcscd: left running"
+      exit 0
+    fi
     if kill "$pid" 2>/dev/null; then
       timeout 10 tail --pid="$pid" -f /dev/null
     fi

@@ -7,6 +7,7 @@
 #include "cardsim/SimulatedCard.h"
 #include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
+#include "iop/testing/VirtualReader.h"
 #include "win/root.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +25,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kReader = "Virtual PCD 00 00";
+using iop::testing::kVirtualReader;
 // READ BINARY of 16 bytes of the selected EF.
 const std::uint8_t kRead[] = {0x00, 0xB0, 0x00, 0x00, 0x10};
 
@@ -83,7 +84,7 @@ public:
 
 int Wait(const char* what)
 {
-    char* args[] = {const_cast<char*>(VRL_PCSC_WAIT), const_cast<char*>(kReader), const_cast<char*>(what),
+    char* args[] = {const_cast<char*>(VRL_PCSC_WAIT), const_cast<char*>(kVirtualReader), const_cast<char*>(what),
                     const_cast<char*>("10"), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, VRL_PCSC_WAIT, nullptr, nullptr, args, environ) != 0)
@@ -102,9 +103,10 @@ int main(int argc, char** argv)
     if (!mkdtemp(root))
         return 1;
     setenv("VIDEVOV_ROOT", root, 1);
+    iop::testing::CVirtualReaderLock claim;
     auto readers = iop::CIOP::ListReaders();
-    if (std::find(readers.begin(), readers.end(), kReader) == readers.end() || Wait("absent") != 0) {
-        std::printf("no free \"%s\" of pcscd (run as root with the pcscd fixture): skipped\n", kReader);
+    if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end() || Wait("absent") != 0) {
+        std::printf("no free \"%s\" of pcscd (run as root with the pcscd fixture): skipped\n", kVirtualReader);
         return 77;
     }
     auto image = videvov::RootDir() / "bench.card";
@@ -119,9 +121,9 @@ int main(int argc, char** argv)
 
     int result = 0;
     try {
-        g_card = iop::CIOP::Connect(kReader);
+        g_card = iop::CIOP::Connect(kVirtualReader);
         g_card->SelectFile("/3F00/3F11/0030");
-        g_raw = std::make_unique<iop::bench::CRawCard>(kReader);
+        g_raw = std::make_unique<iop::bench::CRawCard>(kVirtualReader);
         CRatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         double raw = reporter.times["RawSCardTransmit"];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 
 namespace iop {
@@ -90,8 +91,6 @@ CFileInfo ParseFcp(const scu::Blob& fcp)
     }
     return info;
 }
-
-void CheckBlock(const BYTE* block) { if (!block) Invalid("null PIN or key block"); }
 
 } // namespace
 
@@ -257,67 +256,49 @@ void CSmartCard::ReadPublicKey(BYTE keyNumber, CRsaPublicKeyBlob& publicKey)
 
 // ---- CHVs and keys ----------------------------------------------------------
 
-void CSmartCard::VerifyCHV(BYTE chv, const BYTE* pin)
+void CSmartCard::BlockCommand(BYTE cla, BYTE ins, BYTE p1, BYTE reference, std::initializer_list<const BYTE*> blocks)
 {
-    CheckBlock(pin);
-    Command(kIso, 0x20, 0, chv, pin, kBlock, 0);
+    scu::SecureBytes data;
+    for (const BYTE* block : blocks) {
+        if (!block)
+            Invalid("null PIN or key block");
+        data.append(block, kBlock);
+    }
+    Command(cla, ins, p1, reference, data.data(), data.size(), 0);
+    if (ins != 0x20)  // a PIN or key changed
+        UpdateMarker(mtPin);
 }
+
+void CSmartCard::VerifyCHV(BYTE chv, const BYTE* pin) { BlockCommand(kIso, 0x20, 0, chv, {pin}); }
 
 void CSmartCard::ChangeCHV(BYTE chv, const BYTE* oldPin, const BYTE* newPin)
 {
-    CheckBlock(oldPin);
-    CheckBlock(newPin);
-    scu::SecureBytes data(oldPin, kBlock);
-    data.append(newPin, kBlock);
-    Command(kIso, 0x24, 0, chv, data.data(), data.size(), 0);
-    UpdateMarker(mtPin);
+    BlockCommand(kIso, 0x24, 0, chv, {oldPin, newPin});
 }
 
 void CSmartCard::UnblockCHV(BYTE chv, const BYTE* unblockKey, const BYTE* newPin)
 {
-    CheckBlock(unblockKey);
-    CheckBlock(newPin);
-    scu::SecureBytes data(unblockKey, kBlock);
-    data.append(newPin, kBlock);
-    Command(kIso, 0x2C, 0x00, chv, data.data(), data.size(), 0);
-    UpdateMarker(mtPin);
+    BlockCommand(kIso, 0x2C, 0x00, chv, {unblockKey, newPin});
 }
 
-void CSmartCard::SetCHV(BYTE chv, const BYTE* newPin)
-{
-    CheckBlock(newPin);
-    Command(kIso, 0x2C, 0x02, chv, newPin, kBlock, 0);
-    UpdateMarker(mtPin);
-}
+void CSmartCard::SetCHV(BYTE chv, const BYTE* newPin) { BlockCommand(kIso, 0x2C, 0x02, chv, {newPin}); }
 
 void CSmartCard::VerifyUnblockKey(BYTE chv, const BYTE* unblockKey)
 {
-    CheckBlock(unblockKey);
-    Command(kIso, 0x20, 0, static_cast<BYTE>(kUnblockKey | chv), unblockKey, kBlock, 0);
+    BlockCommand(kIso, 0x20, 0, static_cast<BYTE>(kUnblockKey | chv), {unblockKey});
 }
 
 void CSmartCard::ChangeUnblockKey(BYTE chv, const BYTE* oldKey, const BYTE* newKey)
 {
-    CheckBlock(oldKey);
-    CheckBlock(newKey);
-    scu::SecureBytes data(oldKey, kBlock);
-    data.append(newKey, kBlock);
-    Command(kIso, 0x24, 0, static_cast<BYTE>(kUnblockKey | chv), data.data(), data.size(), 0);
-    UpdateMarker(mtPin);
+    BlockCommand(kIso, 0x24, 0, static_cast<BYTE>(kUnblockKey | chv), {oldKey, newKey});
 }
 
 void CSmartCard::SetUnblockKey(BYTE chv, const BYTE* newKey)
 {
-    CheckBlock(newKey);
-    Command(kIso, 0x2C, 0x02, static_cast<BYTE>(kUnblockKey | chv), newKey, kBlock, 0);
-    UpdateMarker(mtPin);
+    BlockCommand(kIso, 0x2C, 0x02, static_cast<BYTE>(kUnblockKey | chv), {newKey});
 }
 
-void CSmartCard::VerifyTransportKey(const BYTE* key)
-{
-    CheckBlock(key);
-    Command(kRole, 0x20, 0, 0, key, kBlock, 0);
-}
+void CSmartCard::VerifyTransportKey(const BYTE* key) { BlockCommand(kRole, 0x20, 0, 0, {key}); }
 
 void CSmartCard::GetSerialNumber(BYTE* serial, DWORD& length)
 {

@@ -1,12 +1,12 @@
 // The layer through a real pcscd: the simulated card enters vsmartcard-vpcd's
 // virtual reader through the bridge program. Needs pcscd run as root (the
 // test fixture "pcscd" starts it); skips otherwise.
-#include "Child.h"
-#include "Process.h"
+#include "Processes.h"
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
+#include "iop/testing/VirtualReader.h"
 #include "scu/OsException.h"
 #include "win/root.h"
 
@@ -19,7 +19,7 @@
 namespace iop {
 namespace {
 
-constexpr const char* kVirtualReader = "Virtual PCD 00 00";
+using testing::kVirtualReader;
 
 bool Wait(const char* state)
 {
@@ -30,6 +30,7 @@ class PcscTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        claim = std::make_unique<testing::CVirtualReaderLock>();
         auto readers = CIOP::ListReaders();
         if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
             GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader
@@ -50,8 +51,10 @@ protected:
             bridge.reset();
             Wait("absent");
         }
+        claim.reset();
     }
 
+    std::unique_ptr<testing::CVirtualReaderLock> claim;
     std::filesystem::path image;
     std::unique_ptr<testing::CProcess> bridge;
     std::unique_ptr<CSmartCard> card;
@@ -99,12 +102,12 @@ TEST_F(PcscTest, TransactionOfOneProcessBlocksTheOther)
         send("locked");
         return 0;
     });
-    EXPECT_EQ(child.Read(), "trying");
+    EXPECT_EQ(child.ReadLine(), "trying");
     for (int i = 0; i < 10; ++i)
         card->SelectFile(i % 2 ? "/3F00/0000" : "/3F00/3F11");
     EXPECT_FALSE(child.HasLine());
     hold.reset();
-    EXPECT_EQ(child.Read(), "locked");
+    EXPECT_EQ(child.ReadLine(), "locked");
     EXPECT_EQ(child.Wait(), 0);
 }
 

@@ -1,12 +1,14 @@
 // Simulated readers: markers, selection tracking, removal, reset, locks,
 // injected faults and broken images.
-#include "Child.h"
+#include "Processes.h"
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 #include "scu/SessionId.h"
+
+#include "Outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +20,13 @@
 namespace iop {
 namespace {
 
+using testing::OsCodeOf;
+using testing::StatusOf;
+
 constexpr unsigned long kRemovedCard = 0x80100069;
 constexpr unsigned long kResetCard = 0x80100068;
 constexpr unsigned long kNoSmartcard = 0x8010000C;
 constexpr unsigned long kNotTransacted = 0x80100016;
-
-unsigned long OsCodeOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const scu::OsException& error) {
-        return error.Cause();
-    }
-    return 0;
-}
 
 const BYTE kAid[] = {0xA0, 0x00, 0x00, 0x01, 0x16, 0x46, 0x53};
 
@@ -228,14 +223,14 @@ TEST_F(ReaderTest, LockIsReentrantAndExclusive)
         CLockWrap hold(card->Lock());
         done = true;
     });
-    EXPECT_EQ(child.Read(), "trying");
+    EXPECT_EQ(child.ReadLine(), "trying");
     for (int i = 0; i < 20; ++i)
         card->SelectFile(i % 2 ? "/3F00/0000" : "/3F00/3F11");
     EXPECT_FALSE(child.HasLine());
     EXPECT_FALSE(done);
 
     outer.reset();
-    EXPECT_EQ(child.Read(), "done");
+    EXPECT_EQ(child.ReadLine(), "done");
     EXPECT_EQ(child.Wait(), 0);
     thread.join();
     EXPECT_TRUE(done);

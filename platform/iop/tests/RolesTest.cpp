@@ -3,6 +3,8 @@
 
 #include "scu/OsException.h"
 
+#include "Outcome.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
@@ -12,15 +14,8 @@
 namespace iop {
 namespace {
 
-WORD StatusOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const CSmartCard::Exception& error) {
-        return error.Status();
-    }
-    return 0x9000;
-}
+using testing::OsCodeOf;
+using testing::StatusOf;
 
 // x^e mod n for least-significant-first numbers, as big-endian BIGNUMs.
 scu::SecureBytes PublicOperation(const CRsaPublicKeyBlob& key, const BYTE* x, std::size_t size)

@@ -6,10 +6,15 @@
 #include "scu/OsException.h"
 #include "scu/SessionId.h"
 
+#include "Outcome.h"
+
 #include <gtest/gtest.h>
 
 namespace iop {
 namespace {
+
+using testing::OsCodeOf;
+using testing::StatusOf;
 
 using testing::ConnectFileSystemCard;
 
@@ -17,16 +22,6 @@ class SmartCardTest : public ::testing::Test {
 protected:
     std::unique_ptr<CSmartCard> card = ConnectFileSystemCard();
 };
-
-WORD StatusOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const CSmartCard::Exception& error) {
-        return error.Status();
-    }
-    return 0x9000;
-}
 
 TEST_F(SmartCardTest, ConnectsTheSimulatedCard)
 {

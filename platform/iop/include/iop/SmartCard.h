@@ -11,6 +11,7 @@
 #include "scu/Strings.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -169,6 +170,9 @@ private:
     // A command whose data may exceed 255 bytes (chained) and whose answer
     // may come in parts; card errors raise Exception.
     scu::Blob Command(BYTE cla, BYTE ins, BYTE p1, BYTE p2, const BYTE* data, std::size_t size, WORD le);
+    // A command carrying 8-byte PIN or key blocks; one that changes a PIN or
+    // key announces marker type 0.
+    void BlockCommand(BYTE cla, BYTE ins, BYTE p1, BYTE reference, std::initializer_list<const BYTE*> blocks);
     void NoteSelect(BYTE p1, const BYTE* data, BYTE lc, bool success);
     std::uint64_t SelectorId() const { return m_selectorId; }
 

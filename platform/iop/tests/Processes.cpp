@@ -1,7 +1,8 @@
-#include "Process.h"
+#include "Processes.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,29 +30,25 @@ int Spawn(const std::vector<std::string>& argv, int in, int out)
     return pid;
 }
 
-} // namespace
-
-CProcess::CProcess(const std::vector<std::string>& argv)
+int Reap(int& pid)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    m_pid = Spawn(argv, -1, fds[1]);
-    ::close(fds[1]);
-    m_fd = fds[0];
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-CProcess::~CProcess()
+} // namespace
+
+CLineReader::~CLineReader()
 {
-    if (m_pid > 0) {
-        Signal(SIGTERM);
-        Wait();
-    }
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-std::string CProcess::ReadLine()
+std::string CLineReader::ReadLine()
 {
     for (;;) {
         auto newline = m_buffer.find('\n');
@@ -68,21 +65,71 @@ std::string CProcess::ReadLine()
     }
 }
 
+bool CLineReader::HasLine()
+{
+    if (m_buffer.find('\n') != std::string::npos)
+        return true;
+    pollfd fd{m_fd, POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
+}
+
+CChild::CChild(const std::function<int(const std::function<void(const std::string&)>&)>& body)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(fds[0]);
+        int out = fds[1];
+        auto send = [out](const std::string& line) {
+            std::string text = line + "\n";
+            if (::write(out, text.data(), text.size()) < 0)
+                ::_exit(98);
+        };
+        int status = 99;
+        try {
+            status = body(send);
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    Attach(fds[0]);
+}
+
+CChild::~CChild() { Wait(); }
+
+int CChild::Wait()
+{
+    if (m_pid > 0)
+        m_exit = Reap(m_pid);
+    return m_exit;
+}
+
+CProcess::CProcess(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    m_pid = Spawn(argv, -1, fds[1]);
+    ::close(fds[1]);
+    Attach(fds[0]);
+}
+
+CProcess::~CProcess()
+{
+    Signal(SIGTERM);
+    Wait();
+}
+
 void CProcess::Signal(int signal)
 {
     if (m_pid > 0)
         ::kill(m_pid, signal);
 }
 
-int CProcess::Wait()
-{
-    if (m_pid <= 0)
-        return -1;
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int CProcess::Wait() { return Reap(m_pid); }
 
 int Run(const std::vector<std::string>& argv, std::string* output, const std::string& input)
 {
@@ -100,12 +147,9 @@ int Run(const std::vector<std::string>& argv, std::string* output, const std::st
     for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
         text.append(chunk, static_cast<std::size_t>(n));
     ::close(out[0]);
-    int status = 0;
-    if (pid > 0)
-        ::waitpid(pid, &status, 0);
     if (output)
         *output = text;
-    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Reap(pid);
 }
 
 } // namespace iop::testing
