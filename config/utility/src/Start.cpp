@@ -1,0 +1,45 @@
+#include "Start.h"
+
+#include "ImpldlgMain.h"
+
+#include "qtapp/ImageCollection.h"
+#include "qtapp/Program.h"
+#include "qtapp/UniqueApplication.h"
+
+#include <QLocale>
+#include <QScreen>
+
+namespace config {
+namespace {
+
+constexpr EmbeddedImage kImages[] = {
+    {"vrlAbout.png", 418, 57, 32, false},
+    {"vrlConfig.png", 32, 32, 32, true},
+};
+
+} // namespace
+
+void InitImages() { InitImageCollection(":/vrlConfig", kImages); }
+
+void CentreOnDesktop(QWidget& window)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect();
+    window.move((desktop.width() - window.width()) / 2, (desktop.height() - window.height()) / 2);
+}
+
+int Run(int argc, char** argv, UINT instanceMessage)
+{
+    if (!qtapp::ClaimSingleInstance(kInstanceMutex, instanceMessage))
+        return 1;
+    CUniqueApplication application(argc, argv, instanceMessage);
+    qtapp::InstallTranslator(application, "vrlConfig", QLocale::system().name());
+    ImpldlgMain window;
+    application.mainWindow = &window;
+    CentreOnDesktop(window);
+    window.show();
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
+    return application.exec();
+}
+
+} // namespace config
