@@ -28,9 +28,13 @@ start)
     exit 0
   fi
   mkdir -p "$state"
-  if pidof pcscd >/dev/null; then
+  if pidof pcscd >/dev/null && "$wait_tool" "$reader" exists 2; then
     echo "pcscd-sim: using the pcscd that runs"
   else
+    # A pcscd on its way out (or one without the virtual reader) goes first.
+    for pid in $(pidof pcscd); do
+      timeout 10 tail --pid="$pid" -f /dev/null
+    done
     # In daemon mode pcscd returns once it serves clients.
     pcscd || { echo "pcscd-sim: pcscd did not start"; exit 1; }
     tr -d '\0' </run/pcscd/pcscd.pid >"$state/pcscd.pid"
