@@ -1,5 +1,7 @@
 #include "crypt/crypt.h"
 
+#include "scu/AuxProvider.h"
+#include "scu/OsException.h"
 #include "testing/root.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
@@ -128,6 +130,20 @@ TEST(ProviderTest, GeneratesRandomBytes)
     CryptReleaseContext(handle, 0);
     EXPECT_FALSE(CryptGenRandom(handle, sizeof a, a));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_UID));
+}
+
+TEST(ProviderTest, SelectAuxProviderOpensAKeylessContextOrThrows)
+{
+    HCRYPTPROV handle = 0;
+    scu::SelectAuxProvider(&handle, MS_ENHANCED_PROV_A, 0);
+    EXPECT_EQ(Container(handle), "");
+    EXPECT_TRUE(CryptReleaseContext(handle, 0));
+    try {
+        scu::SelectAuxProvider(&handle, "Other Provider", 0);
+        FAIL() << "an unknown provider opened";
+    } catch (const scu::OsException& e) {
+        EXPECT_EQ(e.Cause(), static_cast<DWORD>(NTE_KEYSET_NOT_DEF));
+    }
 }
 
 } // namespace
