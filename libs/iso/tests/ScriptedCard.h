@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,16 +67,5 @@ private:
     std::vector<std::string> m_sent;
     std::vector<std::size_t> m_bufferSizes;
 };
-
-// The status of the card exception the action raised, or 0 when it raised none.
-inline std::uint16_t CardStatusOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const iop::CSmartCard::Exception& e) {
-        return e.Status();
-    }
-    return 0;
-}
 
 } // namespace iso::test
