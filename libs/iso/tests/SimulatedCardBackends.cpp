@@ -1,10 +1,11 @@
 #include "SimulatedCardBackends.h"
 
-#include "Process.h"
+#include "Processes.h"
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
+#include "iop/testing/VirtualReader.h"
 #include "win/root.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace iso::test {
 
 namespace {
 
-constexpr const char* kVirtualReader = "Virtual PCD 00 00";
+using iop::testing::kVirtualReader;
 
 bool WaitForReader(const char* state)
 {
@@ -28,7 +29,8 @@ public:
     }
 };
 
-// The bridge plays the card image in pcscd's virtual reader while it runs.
+// The bridge plays the card image in pcscd's virtual reader while it runs;
+// the reader is this process's alone meanwhile.
 class PcscConnection : public Connection {
 public:
     explicit PcscConnection(const cardsim::CCardModel& card)
@@ -52,6 +54,7 @@ public:
     }
 
 private:
+    iop::testing::CVirtualReaderLock m_claim;
     std::unique_ptr<iop::testing::CProcess> m_bridge;
 };
 
