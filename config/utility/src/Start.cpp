@@ -9,6 +9,9 @@
 #include <QLocale>
 #include <QScreen>
 
+// The pictures live in this library's resources, which the linker keeps only when asked for.
+static void InitResources() { Q_INIT_RESOURCE(vrlConfig); }
+
 namespace config {
 namespace {
 
@@ -19,7 +22,11 @@ constexpr EmbeddedImage kImages[] = {
 
 } // namespace
 
-void InitImages() { InitImageCollection(":/vrlConfig", kImages); }
+void InitImages()
+{
+    InitResources();
+    InitImageCollection(":/vrlConfig", kImages);
+}
 
 void CentreOnDesktop(QWidget& window)
 {
