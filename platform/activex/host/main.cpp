@@ -1,0 +1,72 @@
+// vrlAxHost: shows one ActiveX control, created by its ProgID from the control
+// libraries, and runs commands on it.
+//
+//   vrlAxHost PROGID [--width TWIPS] [--height TWIPS] [--bag FILE] [--script FILE]
+//
+// The libraries are looked for in the folders of VIDEVOV_CONTROL_PATH and next
+// to the program. Without --script the control is shown for a person to use and
+// its events and notifications are printed; with one the commands of the file
+// ("-": standard input) run and the program ends.
+#include "Host.h"
+
+#include "ax/Loader.h"
+#include "errortrap/ErrorTrap.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument("progid", "The control to show.");
+    parser.addOptions({{"width", "Width in twips.", "twips", "2250"},
+                       {"height", "Height in twips.", "twips", "585"},
+                       {"bag", "Saved properties to load.", "file"},
+                       {"script", "Commands to run (- for standard input).", "file"}});
+    parser.addHelpOption();
+    parser.process(application);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    QTextStream out(stdout);
+    bool scripted = parser.isSet("script");
+    if (!scripted)
+        errortrap::SetDialogHook([](const errortrap::Report& report) {
+            QMessageBox::critical(nullptr, "Error", QString::fromStdString(errortrap::Format(report)));
+        });
+
+    QStringList folders = ax::ControlPath();
+    folders << QCoreApplication::applicationDirPath();
+    QString progId = parser.positionalArguments().first();
+    ax::Control* control = ax::LoadControl(progId, folders);
+    if (!control) {
+        out << "no control library serves " << progId << Qt::endl;
+        return 1;
+    }
+    int status = 0;
+    {
+        ax::Host host(*control, parser.value("width").toDouble(), parser.value("height").toDouble(),
+                      parser.value("bag"), out);
+        if (!scripted) {
+            host.Window().show();
+            status = application.exec();
+        } else {
+            QFile script;
+            QString path = parser.value("script");
+            bool opened = path == "-" ? script.open(stdin, QIODevice::ReadOnly | QIODevice::Text)
+                                      : (script.setFileName(path), script.open(QIODevice::ReadOnly | QIODevice::Text));
+            if (!opened) {
+                out << "cannot read " << path << Qt::endl;
+                status = 1;
+            }
+            while (opened && !script.atEnd())
+                if (!host.Run(QString::fromUtf8(script.readLine()).trimmed()))
+                    status = 1;
+        }
+    }
+    delete control;
+    return status;
+}

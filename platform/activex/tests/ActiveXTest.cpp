@@ -1,0 +1,182 @@
+#include "ax/Control.h"
+#include "ax/Convert.h"
+#include "ax/Dispatch.h"
+#include "ax/Error.h"
+#include "ax/Form.h"
+#include "ax/PropertyBag.h"
+#include "errortrap/ErrorTrap.h"
+#include "qttesting/Application.h"
+#include "testing/root.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A control with one property, one method and one event with a by-reference argument.
+class Probe : public ax::Control {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(short Small READ Small WRITE SetSmall)
+
+public:
+    Probe() : Control("Probe") {}
+    ax::DispTable Dispids() const override
+    {
+        static const ax::DispEntry table[] = {{0x68030000, ax::DispEntry::Property, "Text"},
+                                              {0x68030001, ax::DispEntry::Property, "Small"},
+                                              {0x60030002, ax::DispEntry::Method, "Twice"},
+                                              {1, ax::DispEntry::Event, "Changing"}};
+        return table;
+    }
+    QString Text() const { return m_text; }
+    void SetText(const QString& text)
+    {
+        short length = static_cast<short>(text.size());
+        emit Changing(length);
+        m_text = text.left(length);
+    }
+    short Small() const { return m_small; }
+    void SetSmall(short value) { m_small = value; }
+
+public slots:
+    int Twice(int value, const QString& suffix) { return value * 2 + static_cast<int>(suffix.size()); }
+
+signals:
+    void Changing(short& length);
+
+protected:
+    void OnKeyDown(std::int16_t& keyCode, std::int16_t&) override
+    {
+        if (keyCode == 'X')
+            throw ax::RuntimeError(ax::errOverflow, "Probe");
+    }
+
+private:
+    QString m_text;
+    short m_small = 0;
+};
+
+class ActiveX : public ::testing::Test {
+protected:
+    void SetUp() override { qttesting::Application(); }
+};
+
+TEST_F(ActiveX, BagLeavesOutDefaultsAndNoPicture)
+{
+    ax::PropertyBag bag;
+    bag.WriteProperty("Caption", QString("&OK"), QString("&CoolButton1"));
+    bag.WriteProperty("Style", 0, 0);
+    bag.WriteProperty("Picture", QVariant::fromValue(std::make_shared<ole::Picture>()), QVariant());
+    bag.WriteProperty("Enabled", false, true);
+    EXPECT_EQ(bag.Keys(), (QStringList{"Caption", "Enabled"}));
+    EXPECT_EQ(bag.ReadProperty("Style", 7).toInt(), 7);
+
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    bag.WriteProperty("Picture", QVariant::fromValue(ole::Picture::FromIcon(image)), QVariant());
+    bag.WriteProperty("Font", QFont("DejaVu Sans", 11), QFont("DejaVu Sans", 8));
+    bag.WriteProperty("Note", QString("two\nlines \\ and = sign"), QString());
+    QString path = QString::fromStdString((videvov::testing::CurrentRoot() / "bag.txt").string());
+    bag.Save(path);
+
+    ax::PropertyBag loaded = ax::PropertyBag::Load(path);
+    EXPECT_EQ(loaded.Keys(), bag.Keys());
+    EXPECT_EQ(loaded.ReadProperty("Caption").toString(), "&OK");
+    EXPECT_EQ(loaded.ReadProperty("Enabled", true).toBool(), false);
+    EXPECT_EQ(loaded.ReadProperty("Note").toString(), "two\nlines \\ and = sign");
+    EXPECT_EQ(loaded.ReadProperty("Font").value<QFont>().pointSize(), 11);
+    auto picture = loaded.ReadProperty("Picture").value<ole::PicturePtr>();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Type(), ole::Picture::Icon);
+    EXPECT_EQ(picture->Image().pixel(3, 1), qRgb(0, 0, 255));
+    EXPECT_TRUE(ax::PropertyBag::Load(path + ".missing").Keys().isEmpty());
+}
+
+TEST_F(ActiveX, TypedReadsRaiseRunTimeErrors)
+{
+    EXPECT_EQ(ax::ToInteger(QVariant(-32768)), -32768);
+    EXPECT_EQ(ax::ToLong(QVariant(QString("12"))), 12);
+    try {
+        ax::ToInteger(QVariant(70000));
+        FAIL();
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), 6);
+        EXPECT_EQ(e.Description(), "Overflow");
+    }
+    EXPECT_THROW(ax::ToLong(QVariant(QString("wide"))), ax::RuntimeError);
+    EXPECT_EQ(ax::Round(2.5), 2);
+    EXPECT_EQ(ax::Round(3.5), 4);
+    EXPECT_EQ(ax::Round(-0.5), 0);
+}
+
+TEST_F(ActiveX, MembersByNameAndDispid)
+{
+    Probe probe;
+    ax::SetProperty(probe, ax::Lookup(probe.Dispids(), 0x68030000, ax::DispEntry::Property).name,
+                    QString("hello"));
+    EXPECT_EQ(ax::GetProperty(probe, "text").toString(), "hello");
+    ax::SetProperty(probe, "Small", 12);
+    EXPECT_EQ(probe.Small(), 12);
+    EXPECT_EQ(ax::CallMethod(probe, "Twice", {20, QString("abc")}).toInt(), 43);
+    try {
+        ax::GetProperty(probe, "Missing");
+        FAIL();
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), 438);
+    }
+    EXPECT_THROW(ax::Lookup(probe.Dispids(), 0x1234, ax::DispEntry::Method), ax::RuntimeError);
+}
+
+TEST_F(ActiveX, EventArgumentsAreByReference)
+{
+    Probe probe;
+    std::vector<std::string> seen;
+    ax::EventSink sink(probe, probe.Dispids(), [&](const ax::DispEntry& event, QVariantList& args) {
+        seen.push_back(event.name);
+        ASSERT_EQ(args.size(), 1);
+        EXPECT_EQ(args[0].toInt(), 5);
+        args[0] = 2; // the host shortens the text
+    });
+    probe.SetText("hello");
+    EXPECT_EQ(seen, std::vector<std::string>{"Changing"});
+    EXPECT_EQ(probe.Text(), "he");
+}
+
+TEST_F(ActiveX, NotificationErrorsGoToTheTrap)
+{
+    std::vector<errortrap::Report> reports;
+    auto previous = errortrap::SetDialogHook([&](const errortrap::Report& r) { reports.push_back(r); });
+    Probe probe;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QCoreApplication::sendEvent(&probe, &key);
+    errortrap::SetDialogHook(previous);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].number, 6);
+    EXPECT_EQ(reports[0].source, "Probe");
+    EXPECT_EQ(reports[0].trace, std::vector<std::string>{"Probe.KeyDown"});
+}
+
+TEST_F(ActiveX, ExtenderIsInTwipsAndTheDefaultShowsAsAmbient)
+{
+    ax::Form form;
+    Probe a, b;
+    EXPECT_THROW(a.Ambients(), ax::RuntimeError) << "no site yet: error 398";
+    ax::Site& first = form.Place(a, 150, 30, 1215, 405);
+    ax::Site& second = form.Place(b, 1425, 30, 1215, 405);
+    EXPECT_EQ(a.geometry(), QRect(10, 2, 81, 27));
+    EXPECT_EQ(first.Width(), 1215);
+    second.SetDefault(true);
+    EXPECT_TRUE(b.Ambients().displayAsDefault);
+    first.SetDefault(true);
+    EXPECT_FALSE(second.Default());
+    EXPECT_TRUE(first.Default());
+    form.SetWidth(1575);
+    EXPECT_EQ(form.Width(), 1575);
+}
+
+} // namespace
+
+#include "ActiveXTest.moc"
