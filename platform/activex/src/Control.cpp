@@ -64,6 +64,7 @@ Control::Control(const char* className, QWidget* parent)
       m_font(std::make_shared<ole::Font>(QWidget::font()))
 {
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     gdi::HDC screen = gdi::GetDC(0);
     m_imageDC = gdi::CreateCompatibleDC(screen);
@@ -179,8 +180,12 @@ void Control::paintEvent(QPaintEvent*)
     painter.drawImage(0, 0, Image());
 }
 
+// Qt repeats resize events for hidden widgets; the control hears of real changes only.
 void Control::resizeEvent(QResizeEvent*)
 {
+    if (size() == m_imageSize)
+        return;
+    m_imageSize = size();
     gdi::HDC screen = gdi::GetDC(0);
     gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, width(), height());
     gdi::ReleaseDC(0, screen);

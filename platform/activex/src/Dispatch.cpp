@@ -15,10 +15,15 @@ namespace {
     throw RuntimeError(errNoMember, {}, StandardDescription(errNoMember) + ": " + name.toStdString());
 }
 
+// The property of that name; the most derived class's first, so that a
+// control's "Enabled" wins over the widget's "enabled".
 QMetaProperty PropertyOf(QObject& object, const QString& name)
 {
     const QMetaObject* meta = object.metaObject();
-    for (int i = 0; i < meta->propertyCount(); ++i)
+    int exact = meta->indexOfProperty(name.toUtf8().constData());
+    if (exact >= 0)
+        return meta->property(exact);
+    for (int i = meta->propertyCount() - 1; i >= 0; --i)
         if (QString::compare(meta->property(i).name(), name, Qt::CaseInsensitive) == 0)
             return meta->property(i);
     NoMember(name);

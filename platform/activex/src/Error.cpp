@@ -15,6 +15,8 @@ std::string StandardDescription(long number)
     case errOverflow: return "Overflow";
     case errSubscript: return "Subscript out of range";
     case errTypeMismatch: return "Type mismatch";
+    case errPathFile: return "Path/File access error";
+    case errNoObject: return "Object variable not set";
     case errNoSite: return "Client site not available";
     case errNoMember: return "Object doesn't support this property or method";
     case errDuplicateKey: return "This key is already associated with an element of this collection";

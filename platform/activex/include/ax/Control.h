@@ -145,6 +145,7 @@ private:
     gdi::HDC m_imageDC = 0;
     gdi::HBITMAP m_imageBitmap = 0;
     gdi::HGDIOBJ m_stockBitmap = 0;
+    QSize m_imageSize;
 };
 
 template <class F>

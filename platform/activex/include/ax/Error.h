@@ -17,6 +17,7 @@ enum ErrorNumber : long {
     errTypeMismatch = 13,
     errInternal = 51,
     errPathFile = 75,         // path or file access error
+    errNoObject = 91,         // the object is not set
     errNoSite = 398,          // the container's site is not available
     errNoMember = 438,        // the object has no such property or method
     errDuplicateKey = 457,
