@@ -17,6 +17,17 @@ namespace {
 constexpr const char* kSource = "vrlCustomMsgBoxes";
 constexpr double kDesignSize = 480; // twips, always
 
+// CheckBoxConstants and Qt's check states.
+Qt::CheckState ToCheckState(std::int16_t value)
+{
+    return value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+std::int32_t FromCheckState(Qt::CheckState state)
+{
+    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+}
+
 // Unloads the form however MessageBox ends.
 struct Unload {
     std::unique_ptr<frmMsgBox>& form;
@@ -81,11 +92,11 @@ int CustomMsgBox::MessageBox(const QString& Message, int icon, int style, int de
         QCheckBox& check = m_Form->chkMessage();
         check.show();
         check.setText(m_checkboxText);
-        check.setCheckState(static_cast<Qt::CheckState>(ax::ToInt16(m_checkboxValue)));
+        check.setCheckState(ToCheckState(ax::ToInt16(m_checkboxValue)));
     }
     std::int32_t result = m_Form->ShowMessage(Message, icon, style, defaultbutton, Title);
     if (withCheckBox)
-        SetCheckboxValue(m_Form->chkMessage().checkState());
+        SetCheckboxValue(FromCheckState(m_Form->chkMessage().checkState()));
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include "ax/Convert.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,9 +27,15 @@ Site::Site(Control& control, Form& form) : m_control(control), m_form(form)
     m_ambient.font = std::make_shared<ole::Font>(form.font());
 }
 
+// A hidden widget hears of its new size only when shown; a control hears at once.
 void Site::Apply()
 {
+    QSize before = m_control.size();
     SetTwipsGeometry(m_control, m_left, m_top, m_width, m_height);
+    if (!m_control.isVisible() && m_control.size() != before) {
+        QResizeEvent event(m_control.size(), before);
+        QCoreApplication::sendEvent(&m_control, &event);
+    }
 }
 
 void Site::SetVisible(bool visible)
@@ -63,6 +71,7 @@ Form::Form(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
+    create(); // the platform's frame is known from here on
 }
 
 Form::~Form() = default;
