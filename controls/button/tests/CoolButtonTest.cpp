@@ -21,7 +21,7 @@ ole::PicturePtr Bitmap(int w, int h)
 
 TEST_F(ButtonTest, ANewInstanceSavesNothing)
 {
-    button->InitProperties();
+    // the fixture's form set the button up as a new instance
     EXPECT_EQ(button->Caption(), "&CoolButton1");
     ASSERT_TRUE(button->Picture());
     EXPECT_EQ(button->Picture()->Type(), ole::Picture::None) << "an empty picture, not none";
@@ -58,7 +58,6 @@ TEST_F(ButtonTest, AnEmptyBagGivesTheDefaults)
 
 TEST_F(ButtonTest, SeventeenKeysRoundTrip)
 {
-    button->InitProperties();
     button->SetBackColor(0x00112233);
     button->SetForeColor(0x00445566);
     button->SetEnabled(false);
@@ -84,8 +83,7 @@ TEST_F(ButtonTest, SeventeenKeysRoundTrip)
 
     ax::Form other;
     auto* copy = new CoolButton;
-    other.Place(*copy, 0, 0, 1500, 450);
-    copy->ReadProperties(bag);
+    other.Place(*copy, 0, 0, 1500, 450, nullptr, &bag);
     for (const QString& key : kKeys) {
         if (key == "Font" || key == "MouseIcon" || key == "Picture")
             continue;
@@ -100,7 +98,6 @@ TEST_F(ButtonTest, SeventeenKeysRoundTrip)
 
 TEST_F(ButtonTest, WritesNotifyUnderTheBagKey)
 {
-    button->InitProperties();
     struct Case {
         const char* member;
         QVariant value;
@@ -124,7 +121,6 @@ TEST_F(ButtonTest, WritesNotifyUnderTheBagKey)
 
 TEST_F(ButtonTest, MousePointerOverflowChangesNothing)
 {
-    button->InitProperties();
     button->SetMousePointer(2);
     log.clear();
     try {
@@ -139,7 +135,6 @@ TEST_F(ButtonTest, MousePointerOverflowChangesNothing)
 
 TEST_F(ButtonTest, AccessKeyComesFromTheFirstAmpersand)
 {
-    button->InitProperties();
     struct Step {
         const char* caption;
         const char* keys;
@@ -153,7 +148,6 @@ TEST_F(ButtonTest, AccessKeyComesFromTheFirstAmpersand)
 
 TEST_F(ButtonTest, BackColorShowsWithTheNextRedraw)
 {
-    button->InitProperties();
     button->resize(100, 30);
     QRgb before = Pixel(50, 2);
     button->SetBackColor(0x000000FF);
@@ -164,7 +158,6 @@ TEST_F(ButtonTest, BackColorShowsWithTheNextRedraw)
 
 TEST_F(ButtonTest, ChangingTheFontObjectShowsWithTheNextRedraw)
 {
-    button->InitProperties();
     log.clear();
     button->Font()->SetSize(20);
     EXPECT_EQ(button->Font()->Value().pointSize(), 20) << "the object itself";

@@ -12,7 +12,6 @@ protected:
     void SetUp() override
     {
         ButtonTest::SetUp();
-        button->InitProperties();
         button->resize(100, 30);
     }
     void Hover()

@@ -14,7 +14,6 @@ protected:
     void SetUp() override
     {
         ButtonTest::SetUp();
-        button->InitProperties();
         button->resize(100, 30);
         sink = std::make_unique<ax::EventSink>(*button, button->Dispids(),
                                                [this](const ax::DispEntry& e, QVariantList& args) {

@@ -69,8 +69,7 @@ frmMsgBox::frmMsgBox()
     ax::PropertyBag design = ButtonDesign(arial);
     for (int i = 0; i < 3; ++i) {
         m_cmdButton[i] = new vrlCB::CoolButton;
-        m_cmdButtonSite[i] = &Place(*m_cmdButton[i], i * 1425, 0, 1215, 405, m_picBtnContainer);
-        m_cmdButton[i]->ReadProperties(design);
+        m_cmdButtonSite[i] = &Place(*m_cmdButton[i], i * 1425, 0, 1215, 405, m_picBtnContainer, &design);
         connect(m_cmdButton[i], &vrlCB::CoolButton::Click, this, [this, i] { cmdButton_Click(i); });
     }
     setTabOrder(m_cmdButton[0], m_cmdButton[1]);

@@ -31,7 +31,6 @@ protected:
         site = &container.Place(box, 0, 0, 480, 480);
         QObject::connect(&box, &ax::Control::propertyChanged,
                          [this](const QString& key) { changed.push_back(key.toStdString()); });
-        box.InitProperties();
     }
 
     // Runs `answer` on the open box from the event loop while MessageBox waits.

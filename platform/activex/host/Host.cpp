@@ -68,7 +68,8 @@ Host::Host(Control& control, double width, double height, const QString& bagPath
     : m_control(control), m_out(out)
 {
     m_form.setWindowTitle(control.ClassName());
-    m_form.Place(control, 0, 0, width, height);
+    bool saved = !bagPath.isEmpty() && QFile::exists(bagPath);
+    PropertyBag bag = saved ? PropertyBag::Load(bagPath) : PropertyBag();
     m_form.SetWidth(width);
     m_form.SetHeight(height);
     QObject::connect(&control, &Control::propertyChanged, [this](const QString& key) {
@@ -80,10 +81,7 @@ Host::Host(Control& control, double width, double height, const QString& bagPath
             m_out << ' ' << arg.toString();
         m_out << Qt::endl;
     });
-    if (!bagPath.isEmpty() && QFile::exists(bagPath))
-        control.ReadProperties(PropertyBag::Load(bagPath));
-    else
-        control.InitProperties();
+    m_form.Place(control, 0, 0, width, height, nullptr, saved ? &bag : nullptr);
 }
 
 Host::~Host() { m_control.setParent(nullptr); }

@@ -77,11 +77,15 @@ Form::Form(QWidget* parent) : QDialog(parent)
 Form::~Form() = default;
 
 Site& Form::Place(Control& control, double left, double top, double width, double height,
-                  QWidget* container)
+                  QWidget* container, const PropertyBag* saved)
 {
     control.setParent(container ? container : this);
     auto site = std::make_unique<Site>(control, *this);
     control.SetSite(site.get());
+    if (saved)
+        control.ReadProperties(*saved);
+    else
+        control.InitProperties();
     site->SetLeft(left);
     site->SetTop(top);
     site->SetWidth(width);

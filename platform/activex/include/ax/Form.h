@@ -1,6 +1,7 @@
 // A form of the run time: a window laid out in twips that contains controls.
 #pragma once
 
+#include "ax/PropertyBag.h"
 #include "ax/Site.h"
 
 #include <QDialog>
@@ -18,9 +19,11 @@ public:
     ~Form() override;
 
     // Puts a control on the form (inside `container`, the form itself by
-    // default) at a place in twips; the site lives as long as the form.
+    // default) at a place in twips, as the run time does: site it, load its
+    // saved state (ReadProperties) or set up a new instance (InitProperties),
+    // then size it, which draws it. The site lives as long as the form.
     Site& Place(Control& control, double left, double top, double width, double height,
-                QWidget* container = nullptr);
+                QWidget* container = nullptr, const PropertyBag* saved = nullptr);
     Site* SiteOf(const Control& control) const;
     Site* DefaultSite() const { return m_default; }
     void SetDefaultSite(Site* site);
