@@ -239,6 +239,11 @@ CAsn1PrintableString::CAsn1PrintableString(const scu::SecureBytes& bytes)
     SetContent(bytes);
 }
 
+CAsn1IA5String::CAsn1IA5String(const scu::SecureBytes& bytes) : CAsn1Value(kUniversal, false, 22)
+{
+    SetContent(bytes);
+}
+
 CAsn1Time::CAsn1Time(const CAsn1Value& value) : CAsn1Value(Viewable(value, false, {23, 24})) {}
 
 CAsn1Time::CAsn1Time(std::uint32_t tagNumber, const std::string& text)

@@ -317,6 +317,7 @@ TEST(Asn1TypesTest, StructuralWrappers)
 
     EXPECT_EQ(HexOf(CAsn1OctetString(SecureHex("41 42")).Encode()), "04 02 41 42");
     EXPECT_EQ(HexOf(CAsn1PrintableString(Ascii("AB")).Encode()), "13 02 41 42");
+    EXPECT_EQ(HexOf(CAsn1IA5String(Ascii("a@b")).Encode()), "16 03 61 40 62");
 }
 
 } // namespace

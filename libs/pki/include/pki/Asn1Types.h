@@ -89,6 +89,11 @@ public:
     explicit CAsn1PrintableString(const scu::SecureBytes& bytes);
 };
 
+class CAsn1IA5String : public CAsn1Value {
+public:
+    explicit CAsn1IA5String(const scu::SecureBytes& bytes);
+};
+
 // UTCTime (tag 23) or GeneralizedTime (tag 24), as 14 digits YYYYMMDDHHMMSS.
 class CAsn1Time : public CAsn1Value {
 public:
