@@ -1,0 +1,237 @@
+#include "cci/ObjectDirectory.h"
+
+#include "Causes.h"
+#include "FakeEdge.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+using cci::CObjectDirectory;
+using scu::Blob;
+
+namespace {
+
+constexpr std::uint16_t kZone = 0x30;
+constexpr std::uint16_t kBase = 10;
+
+std::uint16_t Word(const Blob& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+struct Directory : ::testing::Test {
+    fake::MemoryEdge edge;
+
+    CObjectDirectory Formatted(std::size_t area) {
+        edge.Files[kZone] = Blob(kBase + area, 0xEE);
+        CObjectDirectory directory(edge, kZone, kBase);
+        directory.Format();
+        return directory;
+    }
+    CObjectDirectory Fresh() { return CObjectDirectory(edge, kZone, kBase); }
+    const Blob& Area() { return edge.Files[kZone]; }
+    std::uint8_t RefCountOf(unsigned int number) {
+        std::uint16_t offset = Word(Area(), kBase + 5 + 6 * (number - 1) + 2);
+        return Area()[kBase + offset + 2];
+    }
+};
+
+TEST_F(Directory, FormatWritesTheEmptyLayout) {
+    CObjectDirectory directory = Formatted(1000);
+    const Blob& file = Area();
+    EXPECT_EQ(Blob(kBase, 0xEE), file.substr(0, kBase)); // the zone header is not the directory's
+    EXPECT_EQ(10, file[kBase]);
+    EXPECT_EQ(65, Word(file, kBase + 1));
+    EXPECT_EQ(935, Word(file, kBase + 3));
+    EXPECT_EQ(Blob(60, 0), file.substr(kBase + 5, 60));
+    EXPECT_EQ(935, Word(file, kBase + 65));
+    EXPECT_EQ(0, Word(file, kBase + 67));
+    EXPECT_EQ(10u, directory.FreeSlots());
+    EXPECT_EQ(935u, directory.FreeBytes());
+    EXPECT_EQ(995u, directory.TotalSpace());
+    EXPECT_EQ(995u, directory.FreeSpace());
+}
+
+TEST_F(Directory, CheckIsZlibsCrcModulo65535) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 50; ++i) {
+        Blob value(random() % 300, 0);
+        for (auto& byte : value)
+            byte = static_cast<unsigned char>(random());
+        uLong crc = crc32(crc32(0, nullptr, 0), value.data(), static_cast<uInt>(value.size()));
+        EXPECT_EQ(crc % 65535, CObjectDirectory::Check(value));
+    }
+    EXPECT_EQ(0, CObjectDirectory::Check({}));
+}
+
+TEST_F(Directory, SharingCountsOwners) {
+    CObjectDirectory directory = Formatted(400);
+    Blob value = scu::AsBlob("certificate");
+    unsigned int first = directory.AddObject(value, false);
+    EXPECT_EQ(first, directory.AddObject(value, false));
+    EXPECT_EQ(2, RefCountOf(first));
+    unsigned int unique = directory.AddObject(value, true);
+    EXPECT_NE(first, unique);
+    EXPECT_EQ(0, RefCountOf(unique));
+    directory.DeleteObject(first);
+    EXPECT_EQ(value, Fresh().ReadObject(first));
+    directory.DeleteObject(first);
+    EXPECT_EQ(cci::ccNoSuchObject, CauseOf([&] { Fresh().ReadObject(first); }));
+    EXPECT_EQ(0u, directory.FindObject(value)); // the unique copy is never found
+    directory.Compact();
+    EXPECT_EQ(0u, Fresh().FindObject(value));
+    EXPECT_EQ(value, Fresh().ReadObject(unique));
+}
+
+TEST_F(Directory, ACountAtItsLimitGetsASeparateCopy) {
+    CObjectDirectory directory = Formatted(400);
+    Blob value = scu::AsBlob("shared");
+    unsigned int first = directory.AddObject(value, false);
+    for (int i = 1; i < 255; ++i)
+        ASSERT_EQ(first, directory.AddObject(value, false));
+    EXPECT_EQ(255, RefCountOf(first));
+    unsigned int copy = directory.AddObject(value, false);
+    EXPECT_NE(first, copy);
+    EXPECT_EQ(255, RefCountOf(first));
+    EXPECT_EQ(1, RefCountOf(copy));
+    for (int i = 0; i < 255; ++i)
+        directory.DeleteObject(first);
+    EXPECT_EQ(value, Fresh().ReadObject(copy));
+}
+
+TEST_F(Directory, EmptyValuesAndWholeBlocks) {
+    CObjectDirectory directory = Formatted(100);
+    // 35 free bytes: the empty value's 4 are split off the end.
+    unsigned int empty = directory.AddObject({}, true);
+    std::uint16_t offset = Word(Area(), kBase + 5 + 2);
+    EXPECT_EQ(4, Word(Area(), kBase + offset));
+    EXPECT_EQ(Blob(), Fresh().ReadObject(empty));
+    EXPECT_EQ(31u, directory.FreeBytes());
+    // The rest is 31 bytes: a 26-byte value (need 29) leaves 2 and takes it whole.
+    unsigned int whole = directory.AddObject(Blob(26, 7), true);
+    std::uint16_t wholeOffset = Word(Area(), kBase + 5 + 6 + 2);
+    EXPECT_EQ(31, Word(Area(), kBase + wholeOffset));
+    EXPECT_EQ(0, Word(Area(), kBase + 1));
+    EXPECT_EQ(2u, directory.FreeBytes());
+    EXPECT_EQ(cci::ccCardFull, CauseOf([&] { directory.AddObject(Blob(1, 1), true); }));
+    directory.DeleteObject(whole);
+    EXPECT_EQ(wholeOffset, Word(Area(), kBase + 1));
+}
+
+TEST_F(Directory, CompactionMakesRoomForALargerValue) {
+    CObjectDirectory directory = Formatted(200);
+    std::vector<unsigned int> numbers;
+    for (unsigned char i = 0; i < 5; ++i)
+        numbers.push_back(directory.AddObject(Blob(20, i), true));
+    directory.DeleteObject(numbers[1]);
+    directory.DeleteObject(numbers[3]);
+    // Free: 2 x 23 + 20 bytes at the front; a 40-byte value fits none.
+    unsigned int big = directory.AddObject(Blob(40, 9), true);
+    CObjectDirectory fresh = Fresh();
+    EXPECT_EQ(Blob(40, 9), fresh.ReadObject(big));
+    EXPECT_EQ(Blob(20, 4), fresh.ReadObject(numbers[4]));
+    EXPECT_EQ(cci::ccCardFull, CauseOf([&] { directory.AddObject(Blob(100, 9), true); }));
+}
+
+TEST_F(Directory, TheSlotTableGrowsByTenUpTo255) {
+    CObjectDirectory directory = Formatted(4000);
+    for (unsigned char i = 0; i < 10; ++i)
+        directory.AddObject(Blob(1, i), true);
+    directory.AddObject(Blob(1, 10), true);
+    EXPECT_EQ(20, Area()[kBase]);
+    EXPECT_EQ(9u, directory.FreeSlots());
+    EXPECT_EQ(4000u - 5 - 120, Word(Area(), kBase + 3));
+    for (unsigned int i = 11; i < 255; ++i)
+        directory.AddObject(Blob{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8)}, true);
+    EXPECT_EQ(255, Area()[kBase]);
+    EXPECT_EQ(cci::ccDirectoryFull, CauseOf([&] { directory.AddObject(Blob(1, 1), true); }));
+    EXPECT_EQ(Blob(1, 10), Fresh().ReadObject(11));
+}
+
+TEST_F(Directory, ErrorsOfNumbersLengthsAndDamage) {
+    CObjectDirectory directory = Formatted(300);
+    unsigned int number = directory.AddObject(scu::AsBlob("value"), true);
+    EXPECT_EQ(cci::ccNoSuchObject, CauseOf([&] { directory.ReadObject(0); }));
+    EXPECT_EQ(cci::ccNoSuchObject, CauseOf([&] { directory.ReadObject(11); }));
+    EXPECT_EQ(cci::ccNoSuchObject, CauseOf([&] { directory.DeleteObject(2); }));
+    EXPECT_EQ(cci::ccBadLength, CauseOf([&] { directory.WriteObject(number, scu::AsBlob("longer")); }));
+    directory.WriteObject(number, scu::AsBlob("VALUE"));
+    EXPECT_EQ(scu::AsBlob("VALUE"), Fresh().ReadObject(number));
+    std::uint16_t offset = Word(Area(), kBase + 5 + 2);
+    edge.Files[kZone][kBase + offset + 4] ^= 1;
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().ReadObject(number); }));
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().Compact(); }));
+}
+
+// Random additions, shares, deletions, rewrites and compactions; after every
+// step a fresh directory read from the bytes holds what a plain map holds.
+TEST_F(Directory, BehavesLikeAMapUnderRandomOperations) {
+    const unsigned int seed = 20261215;
+    std::mt19937 random(seed);
+    CObjectDirectory directory = Formatted(1500);
+    struct Entry {
+        Blob value;
+        int owners;
+    };
+    std::map<unsigned int, Entry> model;
+    std::ostringstream log;
+    auto randomValue = [&] {
+        Blob value(random() % 60, 0);
+        for (auto& byte : value)
+            byte = static_cast<unsigned char>('a' + random() % 3); // equal values come up
+        return value;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        int action = static_cast<int>(random() % 10);
+        try {
+            if (action < 4 || model.empty()) {
+                Blob value = randomValue();
+                bool unique = random() % 2 == 0;
+                log << step << " add " << value.size() << (unique ? " unique" : " shared");
+                unsigned int number = directory.AddObject(value, unique);
+                log << " -> " << number << "\n";
+                Entry& entry = model[number];
+                if (entry.owners > 0) {
+                    ASSERT_EQ(entry.value, value) << log.str();
+                }
+                entry.value = value;
+                ++entry.owners;
+            } else {
+                auto it = std::next(model.begin(), static_cast<long>(random() % model.size()));
+                if (action < 7) {
+                    log << step << " delete " << it->first << "\n";
+                    directory.DeleteObject(it->first);
+                    if (--it->second.owners == 0)
+                        model.erase(it);
+                } else if (action < 9) {
+                    Blob value = it->second.value;
+                    for (auto& byte : value)
+                        byte = static_cast<unsigned char>(random());
+                    log << step << " rewrite " << it->first << "\n";
+                    directory.WriteObject(it->first, value);
+                    it->second.value = value;
+                } else {
+                    log << step << " compact\n";
+                    directory.Compact();
+                }
+            }
+        } catch (const cci::Exception& e) {
+            log << " raised " << e.Cause() << "\n";
+            ASSERT_TRUE(e.Cause() == cci::ccCardFull || e.Cause() == cci::ccDirectoryFull) << log.str();
+        }
+        CObjectDirectory fresh = Fresh();
+        std::vector<Blob> expected;
+        for (const auto& [number, entry] : model) {
+            ASSERT_EQ(entry.value, fresh.ReadObject(number)) << "seed " << seed << "\n" << log.str();
+            expected.push_back(entry.value);
+        }
+        ASSERT_EQ(expected, fresh.ReadAll()) << "seed " << seed << "\n" << log.str();
+        ASSERT_EQ(directory.FreeBytes(), fresh.FreeBytes()) << log.str();
+    }
+}
+
+} // namespace
