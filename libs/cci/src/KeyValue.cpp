@@ -2,6 +2,8 @@
 
 #include "cci/Errors.h"
 
+#include <algorithm>
+
 namespace cci {
 namespace {
 
@@ -27,6 +29,15 @@ bool FitsHalf(const scu::SecureBytes& component, std::uint32_t keyLength)
     return !component.empty() && 2 * component.size() <= keyLength;
 }
 
+// The value at the start of a zero-filled field of the blob.
+template <class Value>
+void Place(scu::SecureBytes& field, const Value& value)
+{
+    if (value.size() > field.size())
+        throw Exception(ccBadLength);
+    std::copy(value.begin(), value.end(), field.begin());
+}
+
 } // namespace
 
 void CRsaPublicKeyValue::Check()
@@ -40,6 +51,16 @@ bool CRsaPublicKeyValue::IsValid()
 {
     CRsaPublicKeyValue::Check();
     return m_valid;
+}
+
+iop::CRsaPublicKeyBlob CRsaPublicKeyValue::ToBlob()
+{
+    if (!IsValid())
+        return iop::CRsaPublicKeyBlob();
+    iop::CRsaPublicKeyBlob blob(KeyLength);
+    Place(blob.bModulus, Modulus);
+    Place(blob.bExponent, PublicExponent);
+    return blob;
 }
 
 void CRsaPublicKeyValue::Assign(const unsigned char* modulus, std::size_t modulusLength,
@@ -72,6 +93,22 @@ bool CRsaPrivateKeyValue::IsValid()
 {
     CRsaPrivateKeyValue::Check();
     return m_valid;
+}
+
+iop::CRsaPrivateKeyBlob CRsaPrivateKeyValue::ToBlob()
+{
+    if (!IsValid())
+        return iop::CRsaPrivateKeyBlob();
+    iop::CRsaPrivateKeyBlob blob(KeyLength);
+    Place(blob.bModulus, Modulus);
+    Place(blob.bPublicExponent, PublicExponent);
+    Place(blob.bPrime1, Prime1);
+    Place(blob.bPrime2, Prime2);
+    Place(blob.bPrivateExponent, PrivateExponent);
+    Place(blob.bExponent1, Exponent1);
+    Place(blob.bExponent2, Exponent2);
+    Place(blob.bCoefficient, Coefficient);
+    return blob;
 }
 
 } // namespace cci

@@ -163,3 +163,63 @@ TEST(DateTest, DateGivesFourteenDigits)
 }
 
 } // namespace
+
+namespace {
+
+scu::SecureBytes Counting(std::size_t size, unsigned char first)
+{
+    scu::SecureBytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(first + i);
+    return bytes;
+}
+
+scu::SecureBytes ZeroFilled(const scu::SecureBytes& value, std::size_t size)
+{
+    scu::SecureBytes field(value);
+    field.resize(size, 0);
+    return field;
+}
+
+TEST(RsaKeyValueTest, PublicBlobHoldsModulusAndExponentWhenValid)
+{
+    cci::CRsaPublicKeyValue value;
+    value.Modulus = Bytes(64, 0x77);
+    EXPECT_EQ(value.ToBlob().ModulusLength(), 0u);
+    value.PublicExponent = {0x01, 0x00, 0x01};
+    iop::CRsaPublicKeyBlob blob = value.ToBlob();
+    EXPECT_EQ(blob.ModulusLength(), 64u);
+    EXPECT_EQ(blob.bModulus, scu::SecureBytes(64, 0x77));
+    EXPECT_EQ(blob.bExponent, (scu::SecureBytes{0x01, 0x00, 0x01, 0x00}));
+}
+
+TEST(RsaKeyValueTest, PrivateBlobPadsTheShortCrtParts)
+{
+    cci::CRsaPrivateKeyValue value;
+    value.Modulus = Bytes(128);
+    value.PublicExponent = {0x03};
+    value.Prime1 = Counting(64, 1);
+    value.Prime2 = Counting(64, 2);
+    value.Exponent1 = Counting(63, 3);
+    value.Exponent2 = Counting(64, 4);
+    value.Coefficient = Counting(60, 5);
+    value.PrivateExponent = Counting(128, 6);
+    iop::CRsaPrivateKeyBlob blob = value.ToBlob();
+    EXPECT_EQ(blob.ModulusLength(), 128u);
+    EXPECT_EQ(blob.bPublicExponent, (scu::SecureBytes{0x03, 0, 0, 0}));
+    EXPECT_EQ(blob.bPrime1, value.Prime1);
+    EXPECT_EQ(blob.bPrime2, value.Prime2);
+    EXPECT_EQ(blob.bExponent1, ZeroFilled(value.Exponent1, 64));
+    EXPECT_EQ(blob.bExponent2, value.Exponent2);
+    EXPECT_EQ(blob.bCoefficient, ZeroFilled(value.Coefficient, 64));
+    EXPECT_EQ(blob.bPrivateExponent, value.PrivateExponent);
+
+    // Valid through its private exponent, with a CRT part too long for its field.
+    value.Exponent1 = Counting(65, 3);
+    EXPECT_TRUE(RaisesBadLength([&] { value.ToBlob(); }));
+
+    cci::CRsaPrivateKeyValue empty;
+    EXPECT_EQ(empty.ToBlob().ModulusLength(), 0u);
+}
+
+} // namespace

@@ -249,6 +249,25 @@ TEST_F(ObjectsTest, LockedWrappersReachTheFormatUnderTheCardLock)
     EXPECT_EQ(card.LockCount(), 0u);
 }
 
+TEST_F(ObjectsTest, SecretKeyCryptsUnderTheCardLock)
+{
+    class SecretKey : public cci::CSecretKey {
+    public:
+        explicit SecretKey(const cci::CCardHandle& card) : CSecretKey(card) {}
+        int Kind() override { return 33; }
+        void Release() override {}
+        scu::Blob DoCrypt(bool, const cci::CSecretKeyHandle&, int, const scu::Blob& iv) override
+        {
+            return mock::CardOf(*this).LockCount() ? iv : scu::Blob();
+        }
+        bool IsEqual(cci::CSecretKey&) override { return true; }
+    };
+    cci::CSecretKeyHandle key(new SecretKey(m_handle));
+    EXPECT_EQ(key->Crypt(false, nullptr, 4, {1, 2, 3}), (scu::Blob{1, 2, 3}));
+    EXPECT_EQ(key->Count(), 1);
+    EXPECT_EQ(card.LockCount(), 0u);
+}
+
 TEST(PadPinTest, PadsWithFFUpToTheLength)
 {
     scu::SecureBytes pin = {'1', '2', '3', '4'};

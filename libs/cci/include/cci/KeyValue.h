@@ -2,6 +2,7 @@
 // significant byte first.
 #pragma once
 
+#include "iop/KeyBlobs.h"
 #include "scu/SecureArray.h"
 #include "scu/Strings.h"
 
@@ -24,6 +25,9 @@ public:
     void Check() override;
     // Runs this class's Check: the validity of the public part.
     bool IsValid();
+    // A blob of KeyLength holding modulus and exponent when the public part
+    // is valid; an empty blob otherwise.
+    iop::CRsaPublicKeyBlob ToBlob();
 
     // Copies modulus and exponent; KeyLength 0 takes the modulus length. A
     // modulus of another non-zero length than KeyLength, or an exponent
@@ -49,6 +53,10 @@ public:
     void Check() override;
     // Runs this class's Check: the validity of the private part.
     bool IsValid();
+    // A blob of KeyLength holding every component, each at the start of its
+    // zero-filled field, when the private part is valid; an empty blob
+    // otherwise. A component longer than its field raises ccBadLength.
+    iop::CRsaPrivateKeyBlob ToBlob();
 
     scu::SecureBytes Prime1;
     scu::SecureBytes Prime2;
