@@ -28,32 +28,20 @@ protected:
     ~IEcho() = default;
 };
 
-class CEchoProxy final : public IEcho {
+class CEchoProxy final : public com::CProxy<IEcho> {
 public:
-    explicit CEchoProxy(std::shared_ptr<com::CChannel> channel) : m_channel(std::move(channel)) {}
+    using CProxy::CProxy;
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        ULONG left = --m_references;
-        if (!left)
-            delete this;
-        return left;
-    }
-    HRESULT Echo(VARIANT in, VARIANT* out) override { return m_channel->Call(mEcho, {&in}, out); }
-    HRESULT CallerSession(VARIANT* out) override { return m_channel->Call(mCallerSession, {}, out); }
+    HRESULT Echo(VARIANT in, VARIANT* out) override { return Channel().Call(mEcho, {&in}, out); }
+    HRESULT CallerSession(VARIANT* out) override { return Channel().Call(mCallerSession, {}, out); }
     HRESULT Fail(LONG hr) override
     {
         VARIANT code;
         VariantInit(&code);
         code.vt = VT_I4;
         code.lVal = hr;
-        return m_channel->Call(mFail, {&code}, nullptr);
+        return Channel().Call(mFail, {&code}, nullptr);
     }
-
-private:
-    std::shared_ptr<com::CChannel> m_channel;
-    ULONG m_references = 1;
 };
 
 class CEchoStub final : public com::IStub {

@@ -12,6 +12,7 @@
 #include "win/com.h"
 #include "win/oleauto.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,30 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+};
+
+// The base of a proxy: the reference count and the channel its calls go over.
+template <class Interface>
+class CProxy : public Interface {
+public:
+    explicit CProxy(std::shared_ptr<CChannel> channel) : m_channel(std::move(channel)) {}
+    virtual ~CProxy() = default;
+
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        ULONG left = --m_references;
+        if (!left)
+            delete this;
+        return left;
+    }
+
+protected:
+    CChannel& Channel() { return *m_channel; }
+
+private:
+    std::shared_ptr<CChannel> m_channel;
+    std::atomic<ULONG> m_references{1};
 };
 
 // Makes the proxy of an interface over a channel, with one reference.

@@ -118,3 +118,9 @@ BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD
 BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD dataLength, DWORD flags);
 BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* dataLength, DWORD flags);
 BOOL CryptDestroyHash(HCRYPTHASH hash);
+
+// Only CALG_3DES with flags 0, from a SHA-1 hash (which it finishes): the key
+// is the first 24 bytes of SHA-1(0x36 * 64 ^ H) || SHA-1(0x5C * 64 ^ H) for
+// the hash value H, with the default CBC mode and zero IV.
+BOOL CryptDeriveKey(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTHASH baseData, DWORD flags,
+                    HCRYPTKEY* key);
