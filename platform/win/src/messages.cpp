@@ -108,6 +108,7 @@ constexpr Message kMessages[] = {
     {static_cast<DWORD>(NTE_FAIL), "An internal error occurred."},
     {static_cast<DWORD>(CRYPT_E_NOT_FOUND), "Cannot find object or property."},
     {static_cast<DWORD>(CRYPT_E_EXISTS), "The object or property already exists."},
+    {static_cast<DWORD>(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
 };
 
 } // namespace

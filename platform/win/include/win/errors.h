@@ -99,3 +99,4 @@ constexpr HRESULT NTE_KEYSET_NOT_DEF = static_cast<HRESULT>(0x80090019u);
 constexpr HRESULT NTE_FAIL = static_cast<HRESULT>(0x80090020u);
 constexpr HRESULT CRYPT_E_NOT_FOUND = static_cast<HRESULT>(0x80092004u);
 constexpr HRESULT CRYPT_E_EXISTS = static_cast<HRESULT>(0x80092005u);
+constexpr HRESULT CRYPT_E_ASN1_BADTAG = static_cast<HRESULT>(0x8009310Bu);

@@ -34,6 +34,13 @@ using LPCWSTR = const WCHAR*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 
+// 100-nanosecond intervals since 1601-01-01 UTC, low part first.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+
 #ifndef TRUE
 #define TRUE 1
 #endif
