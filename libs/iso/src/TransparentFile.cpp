@@ -29,41 +29,53 @@ CTransparentFile::CTransparentFile(CCard* card, const Bytes& aid, const CPath& p
                                           ranged ? path.Length() : fci.FileSize(), fci});
 }
 
+CTransparentFile::CTransparentFile() = default;
+
 CTransparentFile::CTransparentFile(const CTransparentFile& other)
-    : m_impl(std::make_unique<CTransparentFileImpl>(*other.m_impl))
 {
+    *this = other;
 }
 
 CTransparentFile& CTransparentFile::operator=(const CTransparentFile& other)
 {
     if (this != &other)
-        *m_impl = *other.m_impl;
+        m_impl = other.m_impl ? std::make_unique<CTransparentFileImpl>(*other.m_impl) : nullptr;
     return *this;
 }
 
 CTransparentFile::~CTransparentFile() = default;
 
-const CFileControlInfo& CTransparentFile::FileControlInfo() const { return m_impl->fci; }
+CTransparentFileImpl& CTransparentFile::Opened() const
+{
+    if (!m_impl)
+        throw Exception(ccInvalidState);
+    return *m_impl;
+}
+
+const CFileControlInfo& CTransparentFile::FileControlInfo() const { return Opened().fci; }
 
 CTransparentFile::Bytes CTransparentFile::Read()
 {
-    m_impl->Select();
-    return m_impl->card->ReadBinary(m_impl->start, m_impl->length);
+    CTransparentFileImpl& file = Opened();
+    file.Select();
+    return file.card->ReadBinary(file.start, file.length);
 }
 
 void CTransparentFile::Write(const Bytes& data)
 {
-    if (static_cast<std::size_t>(m_impl->start) + data.size() > m_impl->fci.FileSize())
+    CTransparentFileImpl& file = Opened();
+    if (static_cast<std::size_t>(file.start) + data.size() > file.fci.FileSize())
         throw Exception(ccFileTooSmall);
-    m_impl->Select();
-    m_impl->card->UpdateBinary(m_impl->start, data);
-    m_impl->length = static_cast<int>(data.size());
+    file.Select();
+    file.card->UpdateBinary(file.start, data);
+    file.length = static_cast<int>(data.size());
 }
 
 void CTransparentFile::ResetRange()
 {
-    m_impl->start = 0;
-    m_impl->length = 0;
+    CTransparentFileImpl& file = Opened();
+    file.start = 0;
+    file.length = 0;
 }
 
 } // namespace iso

@@ -20,6 +20,12 @@ inline Bytes Hex(std::string text)
     return Bytes(blob.data(), blob.size());
 }
 
+inline Bytes operator+(Bytes left, const Bytes& right)
+{
+    left.append(right);
+    return left;
+}
+
 inline std::string ToHex(const Bytes& bytes)
 {
     if (bytes.empty())

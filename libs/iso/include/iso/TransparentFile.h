@@ -34,7 +34,14 @@ public:
     // Start offset and length become 0.
     void ResetRange();
 
+protected:
+    // No file: every operation raises ccInvalidState.
+    CTransparentFile();
+
 private:
+    CTransparentFileImpl& Opened() const;
+
+
     std::unique_ptr<CTransparentFileImpl> m_impl;
 };
 
