@@ -1,5 +1,7 @@
 #include "p11/EventLog.h"
 
+#include "WideFormat.h"
+
 #include <atomic>
 
 namespace {
@@ -51,4 +53,15 @@ void CEventLog::Write(int severity, DWORD eventId, const BYTE* data, DWORD size)
     LPCSTR strings[] = {kSourceName};
     ReportEventA(m_source, EventType(severity), g_category, eventId, nullptr, 1, size, strings,
                  const_cast<BYTE*>(data));
+}
+
+void CEventLog::ReportFormatW(int severity, LPCWSTR format, va_list args) const
+{
+    if (!m_source)
+        return;
+    std::u16string text = p11::detail::FormatWide(format, args);
+    if (text.size() > kMaxFormattedLength)
+        text.resize(kMaxFormattedLength);
+    LPCWSTR strings[] = {text.c_str()};
+    ReportEventW(m_source, EventType(severity), g_category, kFormattedEventId, nullptr, 1, 0, strings, nullptr);
 }

@@ -48,4 +48,29 @@ TEST(CEventLogTest, ReportsWithTheCategorySourceAndData)
     EXPECT_EQ(lines[2], source + "type=error category=0 id=0x00000005" + strings);
 }
 
+void ReportFormat(const CEventLog& log, int severity, LPCWSTR format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log.ReportFormatW(severity, format, args);
+    va_end(args);
+}
+
+TEST(CEventLogTest, ReportsFormattedTextCutToItsLimit)
+{
+    CEventLog log;
+    CEventLog::SetCategory(7);
+    ReportFormat(log, 3, u"Leaving %s (0x%0.8x)", u"SCardStartCertExport", 0x80100069u);
+    const std::u16string longText(1200, u'x');
+    ReportFormat(log, 1, u"%s", longText.c_str());
+    CEventLog::SetCategory(0);
+
+    std::vector<std::string> lines = LogBodies();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "source=\"Vorlent Videvov Client\" type=information category=7 id=0x40000003 "
+                        "strings=[\"Leaving SCardStartCertExport (0x80100069)\"] data=");
+    EXPECT_EQ(lines[1], "source=\"Vorlent Videvov Client\" type=error category=7 id=0x40000003 strings=[\"" +
+                            std::string(CEventLog::kMaxFormattedLength, 'x') + "\"] data=");
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "eventlog/eventlog.h"
 #include "scu/Strings.h"
 
+#include <cstdarg>
+
 class CEventLog {
 public:
     // The process-wide source name.
@@ -29,6 +31,13 @@ public:
     void Report(int severity, DWORD eventId) const;
     // Report with the four bytes of the code, least significant first.
     void ReportCode(int severity, DWORD eventId, DWORD code) const;
+    // One event 0x40000003 whose insertion string is the formatted text, cut
+    // to kMaxFormattedLength characters (the conversions of the wide Windows
+    // functions: %s takes WCHAR text, %hs narrow text), with no raw data.
+    void ReportFormatW(int severity, LPCWSTR format, va_list args) const;
+
+    static constexpr DWORD kFormattedEventId = 0x40000003;
+    static constexpr std::size_t kMaxFormattedLength = 999;
 
 private:
     void Write(int severity, DWORD eventId, const BYTE* data, DWORD size) const;

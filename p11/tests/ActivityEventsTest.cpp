@@ -1,0 +1,135 @@
+// The activity events as a window of another process receives them.
+#include "Child.h"
+
+#include "p11/ActivityEvents.h"
+#include "win/named.h"
+#include "win/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using Codes = std::vector<unsigned long>;
+
+constexpr WPARAM kMark = 0x100; // not an activity code: closes a batch of codes
+constexpr WPARAM kEnd = 0x101;
+
+unsigned long ValueOf(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+
+// A top-level window in a child process that passes on every activity code it gets.
+class Receiver {
+public:
+    Receiver()
+        : m_child([](Child& self) {
+              UINT message = RegisterWindowMessageA(kActivityMessageName);
+              HWND window = win::CreateTopLevelWindow();
+              self.Send(ValueOf(window));
+              MSG msg;
+              while (GetMessageA(&msg, window, 0, 0)) {
+                  if (msg.message != message)
+                      continue;
+                  self.Send(msg.wParam);
+                  if (msg.wParam == kEnd)
+                      break;
+              }
+          }),
+          m_window(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(m_child.Receive())))
+    {
+    }
+    ~Receiver() { Post(kEnd); }
+
+    HWND Window() const { return m_window; }
+
+    // The codes received since the last call.
+    Codes Received()
+    {
+        Post(kMark);
+        Codes codes;
+        for (unsigned long code = m_child.Receive(); code != kMark && code != ~0ul; code = m_child.Receive())
+            codes.push_back(code);
+        return codes;
+    }
+
+private:
+    void Post(WPARAM code) { SendNotifyMessageA(m_window, RegisterWindowMessageA(kActivityMessageName), code, 0); }
+
+    Child m_child;
+    HWND m_window;
+};
+
+// The tray launcher's mapping with a window handle in its first 4 bytes.
+class TrayMapping {
+public:
+    explicit TrayMapping(HWND window)
+        : m_mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kActivityMessageName))
+    {
+        auto* view = static_cast<DWORD*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, 0));
+        *view = static_cast<DWORD>(ValueOf(window));
+        UnmapViewOfFile(view);
+    }
+    ~TrayMapping() { CloseHandle(m_mapping); }
+    TrayMapping(const TrayMapping&) = delete;
+    TrayMapping& operator=(const TrayMapping&) = delete;
+
+private:
+    HANDLE m_mapping;
+};
+
+TEST(ActivityEventsTest, OutermostScopesTellTheTrayWindow)
+{
+    Receiver tray;
+    TrayMapping mapping(tray.Window());
+    {
+        CMiddlewareEvent outer;
+        {
+            CMiddlewareEvent inner;
+        }
+        CMiddlewareEvent again;
+        {
+            CCardEvent card;
+            CCardEvent nested;
+        }
+        EXPECT_EQ(tray.Received(), (Codes{acMiddlewareBusy, acCardBusy, acCardIdle}));
+    }
+    EXPECT_EQ(tray.Received(), (Codes{acMiddlewareIdle}));
+    {
+        CMiddlewareEvent later;
+    }
+    EXPECT_EQ(tray.Received(), (Codes{acMiddlewareBusy, acMiddlewareIdle}));
+}
+
+TEST(ActivityEventsTest, WithoutTheMappingAScopeNeitherSendsNorCounts)
+{
+    Receiver tray;
+    std::optional<CMiddlewareEvent> early(std::in_place);
+    std::optional<CCardEvent> earlyCard(std::in_place);
+    EXPECT_EQ(tray.Received(), Codes{});
+
+    TrayMapping mapping(tray.Window());
+    std::optional<CMiddlewareEvent> busy(std::in_place);
+    EXPECT_EQ(tray.Received(), (Codes{acMiddlewareBusy}));
+    early.reset();
+    earlyCard.reset();
+    EXPECT_EQ(tray.Received(), Codes{});
+    busy.reset();
+    EXPECT_EQ(tray.Received(), (Codes{acMiddlewareIdle}));
+}
+
+TEST(ActivityEventsTest, AlertsReachEveryTopLevelWindowWithoutTheMapping)
+{
+    Receiver first;
+    Receiver second;
+    CAlertEvent alert;
+    alert.Enter();
+    alert.Exit();
+    alert.ExitAll();
+    const Codes alerts{acAlertEnter, acAlertExit, acAlertExitAll};
+    EXPECT_EQ(first.Received(), alerts);
+    EXPECT_EQ(second.Received(), alerts);
+}
+
+} // namespace
