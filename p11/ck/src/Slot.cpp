@@ -1,0 +1,107 @@
+#include "Slot.h"
+
+#include "Error.h"
+#include "Text.h"
+
+#include "cci/Card.h"
+#include "cci/CardLock.h"
+#include "cci/Errors.h"
+#include "scu/OsException.h"
+#include "scu/Strings.h"
+
+#include <cstring>
+
+namespace p11 {
+namespace {
+
+constexpr const char* kManufacturer = "Vorlent";
+constexpr CK_VERSION kSlotVersion = {1, 0};
+
+// The PC/SC codes of a reader without a card in it.
+constexpr unsigned long kNoSmartcard = 0x8010000C;   // SCARD_E_NO_SMARTCARD
+constexpr unsigned long kRemovedCard = 0x80100069;   // SCARD_W_REMOVED_CARD
+constexpr unsigned long kUnpoweredCard = 0x80100067; // SCARD_W_UNPOWERED_CARD
+
+bool IsNoCard(const scu::Exception& e)
+{
+    return e.Facility() == scu::Exception::fcOS &&
+           (e.Error() == kNoSmartcard || e.Error() == kRemovedCard || e.Error() == kUnpoweredCard);
+}
+
+bool IsNoFormat(const scu::Exception& e)
+{
+    return e.Facility() == scu::Exception::fcCCI && e.Error() == cci::ccNoCardFormat;
+}
+
+CK_RV RvOfTokenFailure(const scu::Exception& e)
+{
+    if (IsNoCard(e))
+        return CKR_TOKEN_NOT_PRESENT;
+    if (IsNoFormat(e))
+        return CKR_TOKEN_NOT_RECOGNIZED;
+    return CKR_DEVICE_ERROR;
+}
+
+} // namespace
+
+CSlot::CSlot(CK_SLOT_ID id, std::string reader) : m_id(id), m_reader(std::move(reader)) {}
+
+cci::CCardHandle CSlot::ConnectToken() const
+{
+    try {
+        return cci::CCardHandle(m_reader);
+    } catch (const scu::Exception& e) {
+        throw CError(RvOfTokenFailure(e));
+    }
+}
+
+bool CSlot::HasToken() const
+{
+    try {
+        ConnectToken();
+        return true;
+    } catch (const CError&) {
+        return false;
+    }
+}
+
+void CSlot::GetSlotInfo(CK_SLOT_INFO& info) const
+{
+    std::memset(&info, 0, sizeof info);
+    PadCopy(info.slotDescription, m_reader);
+    PadCopy(info.manufacturerID, kManufacturer);
+    info.flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (HasToken() ? CKF_TOKEN_PRESENT : 0);
+    info.hardwareVersion = kSlotVersion;
+    info.firmwareVersion = kSlotVersion;
+}
+
+void CSlot::GetTokenInfo(CK_TOKEN_INFO& info) const
+{
+    cci::CCardHandle card = ConnectToken();
+    CK_TOKEN_INFO filled{};
+    try {
+        cci::CCardLock lock(card);
+        PadCopy(filled.label, card->Label());
+        PadCopy(filled.model, card->SmartCard()->getCardName());
+        PadCopy(filled.serialNumber, scu::AsHexString(card->SerialNumber()));
+        filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |
+                       (card->IsWriteProtected() ? CKF_WRITE_PROTECTED : 0);
+        filled.ulMaxPinLen = card->Properties().MaxPinLength();
+    } catch (const scu::Exception& e) {
+        throw CError(RvOfTokenFailure(e));
+    }
+    PadCopy(filled.manufacturerID, kManufacturer);
+    filled.ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
+    filled.ulSessionCount = 0;
+    filled.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
+    filled.ulRwSessionCount = 0;
+    filled.ulMinPinLen = 1;
+    filled.ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
+    filled.ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
+    filled.ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    filled.ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    PadCopy(filled.utcTime, "");
+    info = filled;
+}
+
+} // namespace p11

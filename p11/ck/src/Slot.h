@@ -1,0 +1,34 @@
+// A slot: one PC/SC reader, holding a token when the card library
+// recognises the card in it.
+#pragma once
+
+#include "Cryptoki.h"
+
+#include "cci/Handles.h"
+
+#include <string>
+
+namespace p11 {
+
+class CSlot {
+public:
+    CSlot(CK_SLOT_ID id, std::string reader);
+
+    CK_SLOT_ID Id() const { return m_id; }
+    const std::string& Reader() const { return m_reader; }
+
+    bool HasToken() const;
+    void GetSlotInfo(CK_SLOT_INFO& info) const;
+    // Without a token raises CError: CKR_TOKEN_NOT_PRESENT for an empty
+    // reader, CKR_TOKEN_NOT_RECOGNIZED for a card of no known format,
+    // CKR_DEVICE_ERROR when the card cannot be read.
+    void GetTokenInfo(CK_TOKEN_INFO& info) const;
+
+private:
+    cci::CCardHandle ConnectToken() const;
+
+    CK_SLOT_ID m_id;
+    std::string m_reader;
+};
+
+} // namespace p11
