@@ -5,6 +5,8 @@
 
 #include "pki/Crc32.h"
 
+#include <set>
+
 namespace cci {
 
 namespace {
@@ -185,9 +187,10 @@ unsigned int CObjectDirectory::FindObject(const scu::Blob& value) { return FindS
 
 std::vector<CObjectDirectory::FreeBlock> CObjectDirectory::FreeList() {
     std::vector<FreeBlock> blocks;
+    std::set<std::uint16_t> seen;
     std::uint16_t previous = 0;
     for (std::uint16_t offset = m_firstFree; offset != 0;) {
-        if (blocks.size() > AreaSize())
+        if (!seen.insert(offset).second)
             throw Exception(ccObjectCorrupt); // a cycle in the list
         scu::Blob header = Read(offset, 4);
         FreeBlock block{offset, Word(header, 0), Word(header, 2), previous};
@@ -338,6 +341,9 @@ void CObjectDirectory::Compact() {
             continue;
         scu::Blob value = ReadObject(i + 1);
         std::uint16_t size = BlockNeed(value.size());
+        // Slots that share their bytes can claim more than the area holds.
+        if (size > low - TableEnd())
+            throw Exception(ccObjectCorrupt);
         low -= size;
         PutWord(image, low, size);
         image[low + 2] = RefCount(slot);

@@ -167,6 +167,41 @@ TEST_F(Directory, ErrorsOfNumbersLengthsAndDamage) {
     EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().Compact(); }));
 }
 
+// A card's slot table may point several slots at one block; compacting must not
+// lay out more blocks than the area holds.
+TEST_F(Directory, CompactingSlotsThatOverlapIsRefused) {
+    CObjectDirectory directory = Formatted(120);
+    directory.AddObject(Blob(40, 0x41), true);
+    Blob& file = edge.Files[kZone];
+    for (std::size_t slot = 1; slot < 3; ++slot)
+        file.replace(kBase + 5 + 6 * slot, 6, file.substr(kBase + 5, 6));
+    const Blob before = file;
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().Compact(); }));
+    EXPECT_EQ(before, file);
+}
+
+// A card's free list may loop back on itself; the loop is noticed when it
+// first comes round, not after a read for every byte of the area.
+TEST(DirectoryOnACard, AFreeListThatLoopsIsRefusedAtOnce) {
+    struct CountingEdge : fake::MemoryEdge {
+        unsigned int Reads = 0;
+        using MemoryEdge::ReadBinary;
+        Blob ReadBinary(std::uint16_t offset, std::uint16_t length) override {
+            ++Reads;
+            return MemoryEdge::ReadBinary(offset, length);
+        }
+    } edge;
+    edge.Files[kZone] = Blob(kBase + 4000, 0);
+    CObjectDirectory directory(edge, kZone, kBase);
+    directory.Format();
+    Blob& file = edge.Files[kZone];
+    file[kBase + 65 + 2] = 65; // the only free block links to itself
+    CObjectDirectory card(edge, kZone, kBase);
+    edge.Reads = 0;
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { card.AddObject(Blob(4000, 0x41), true); }));
+    EXPECT_LT(edge.Reads, 10u);
+}
+
 // Random additions, shares, deletions, rewrites and compactions; after every
 // step a fresh directory read from the bytes holds what a plain map holds.
 TEST_F(Directory, BehavesLikeAMapUnderRandomOperations) {

@@ -26,6 +26,9 @@ constexpr std::size_t kMaxResponse = 256;
 constexpr std::uint16_t kSecurityStatusNotSatisfied = 0x6982;
 constexpr unsigned char kSw1MoreData = 0x61;
 constexpr unsigned char kInsGetResponse = 0xC0;
+// A card that still has more after this many GET RESPONSEs (64 KiB in full
+// pieces) is not answering the command.
+constexpr int kMaxGetResponses = 256;
 
 // What one exchange with the card gave back, also when the card refused.
 struct Reply {
@@ -155,7 +158,9 @@ void CCardChannelImpl::SendChain(const CCommandAPDU& apdu, unsigned char le, Rep
 void CCardChannelImpl::FetchRemainingData(unsigned char cla, CResponseAPDU& response)
 {
     const CCommandAPDU getResponse(cla & 0xE3, kInsGetResponse, 0x00, 0x00);
-    while (response.SW1() == kSw1MoreData) {
+    for (int fetched = 0; response.SW1() == kSw1MoreData; ++fetched) {
+        if (fetched == kMaxGetResponses)
+            throw Exception(ccBadData);
         unsigned char le = response.SW2();
         Reply reply;
         Transmit(*card, getResponse.CLA(), getResponse, nullptr, 0, le, le ? le : kMaxResponse,

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kCounterLength = 8;
 constexpr std::size_t kKeyLength = 16;
-constexpr std::size_t kMacLength = 8;
 constexpr unsigned char kPaddingIndicator = 0x01;
 constexpr int kTagPlain = 0x80;
 constexpr int kTagCryptogram = 0x86;

@@ -152,6 +152,23 @@ TEST_F(ChannelTest, GetResponseCollectsTheRemainingData)
     EXPECT_EQ(CardStatusOf([&] { iso.ExecuteMaxResponse(CCommandAPDU(0, 0xCA, 0, 0)); }), 0x6F00);
 }
 
+TEST_F(ChannelTest, GetResponseStopsAfter256Rounds)
+{
+    // One byte per answer: the 256th GET RESPONSE may still end the answer; a card
+    // that has more even then is refused.
+    for (bool endsInTime : {true, false}) {
+        card.Clear();
+        for (int answer = 0; answer < 256; ++answer)
+            card.Then(0x6101, "01");
+        card.Then(endsInTime ? 0x9000 : 0x6101, "01");
+        if (endsInTime)
+            EXPECT_EQ(iso.ExecuteMaxResponse(CCommandAPDU(0, 0xCA, 0, 0)).Data(), Bytes(257, 0x01));
+        else
+            EXPECT_ISO_CAUSE(iso.ExecuteMaxResponse(CCommandAPDU(0, 0xCA, 0, 0)), iso::ccBadData);
+        EXPECT_EQ(card.Sent().size(), 257u);
+    }
+}
+
 TEST_F(ChannelTest, SecureMessagingSetsClassBitsWrapsAndUnwraps)
 {
     struct Case {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace iop {
@@ -16,8 +17,17 @@ namespace {
 
 constexpr BYTE kSelect = 0xA4;
 constexpr BYTE kGetResponse = 0xC0;
+// A card that still has more after this many GET RESPONSEs (64 KiB in full
+// pieces) is not answering the command.
+constexpr int kMaxGetResponses = 256;
 
 bool Continues(WORD status) { return status == 0x9000 || (status >> 8) == 0x61; }
+
+void CheckGetResponses(int fetched)
+{
+    if (fetched == kMaxGetResponses)
+        throw Exception(ccBadResponse, "more data after " + std::to_string(kMaxGetResponses) + " GET RESPONSEs");
+}
 
 std::uint64_t NewSelectorId()
 {
@@ -171,7 +181,8 @@ void CSmartCard::SendCardAPDU(BYTE cla, BYTE ins, BYTE p1, BYTE p2, BYTE lc, con
     WORD status = 0;
     SendCardAPDUEx(cla, ins, p1, p2, lc, data, length, reply, static_cast<BYTE>(le), status);
     DWORD received = length;
-    while ((status >> 8) == 0x61 && received < le) {
+    for (int fetched = 0; (status >> 8) == 0x61 && received < le; ++fetched) {
+        CheckGetResponses(fetched);
         DWORD more = std::min<DWORD>(le - received, (status & 0xFF) ? (status & 0xFF) : 256);
         length = more;
         SendCardAPDUEx(0x00, kGetResponse, 0, 0, 0, nullptr, length, reply + received, static_cast<BYTE>(more),
@@ -197,7 +208,8 @@ scu::Blob CSmartCard::Command(BYTE cla, BYTE ins, BYTE p1, BYTE p2, const BYTE* 
     SendCardAPDUEx(cla, ins, p1, p2, static_cast<BYTE>(size), size ? data : nullptr, length, reply.data(),
                    static_cast<BYTE>(le), status);
     scu::Blob answer(reply.data(), length);
-    while ((status >> 8) == 0x61) {
+    for (int fetched = 0; (status >> 8) == 0x61; ++fetched) {
+        CheckGetResponses(fetched);
         length = 256;
         SendCardAPDUEx(0x00, kGetResponse, 0, 0, 0, nullptr, length, reply.data(), static_cast<BYTE>(status),
                        status);

@@ -1,3 +1,4 @@
+#include "iop/Errors.h"
 #include "iop/IOP.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
@@ -9,6 +10,9 @@
 #include "Outcome.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace iop {
 namespace {
@@ -72,6 +76,33 @@ TEST_F(SmartCardTest, SendCardApduStatusRules)
     EXPECT_EQ(made.Cause(), scInvalidData);
     EXPECT_EQ(made.Cause(), 23u);
     EXPECT_NE(made.DescriptionA(), nullptr);
+}
+
+// A card that answers every GET RESPONSE with 61 01 and no data would keep both
+// of the layer's GET RESPONSE loops going for ever.
+TEST_F(SmartCardTest, GetResponseEndsAfter256Rounds)
+{
+    const std::filesystem::path image = *CSimulatedReaders::ImageOf(testing::kReader);
+    auto endlessAnswer = [&](int ins) {
+        cardsim::InjectFault(image, {ins, cardsim::Fault::fkStatus, 0x6101});
+        for (int round = 0; round <= 256; ++round)
+            cardsim::InjectFault(image, {0xC0, cardsim::Fault::fkStatus, 0x6101});
+    };
+    auto causeOf = [](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const iop::Exception& error) {
+            return error.Cause();
+        }
+        return ccInvalidParameter;
+    };
+    BYTE reply[16];
+    endlessAnswer(0xCA);
+    EXPECT_EQ(causeOf([&] { card->SendCardAPDU(0x00, 0xCA, 0x00, 0x66, 0, nullptr, sizeof reply, reply); }),
+              ccBadResponse);
+    endlessAnswer(0xA4);
+    const BYTE aid[] = {0xA0, 0x00, 0x00, 0x01, 0x16, 0x46, 0x53};
+    EXPECT_EQ(causeOf([&] { card->VisaOP().SelectAID(aid, sizeof aid); }), ccBadResponse);
 }
 
 TEST_F(SmartCardTest, FileOperationsByRole)

@@ -1,0 +1,334 @@
+// Writes the seed corpus of every fuzz target: fuzz_seeds SOURCE-DIR OUT-DIR.
+//
+// Seeds come from the project's own encoders and test fixtures: certificates
+// of the ca-certificates bundle, RSA keys, the byte strings of the ISO layer's
+// tests, codec output, directories and zones formatted by the card library,
+// sealed PIN-cache messages, the standard file-system card's image, and that
+// card's answers to the card-answers target's drivers, recorded through the
+// program's own iop::detail::ConnectEmbedded.
+#include "CardDrivers.h"
+#include "FakeEdge.h"
+
+#include "Connection.h"
+#include "Connections.h"
+
+#include "cam/CipherKey.h"
+#include "cam/TlvRecord.h"
+#include "cardsim/SimulatedCard.h"
+#include "cci/CompressedValue.h"
+#include "cci/EdgeCardHeader.h"
+#include "cci/EdgeObjectStore.h"
+#include "iop/testing/SimulatedCard.h"
+#include "iso/FileControlInfo.h"
+#include "pki/Gzip.h"
+
+#include "Fuzz.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CCorpus {
+public:
+    explicit CCorpus(fs::path root) : m_root(std::move(root)) {}
+
+    void Add(const std::string& target, const scu::Blob& bytes)
+    {
+        fs::path folder = m_root / target;
+        fs::create_directories(folder);
+        std::ofstream(folder / ("seed-" + std::to_string(++m_count)), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    void Add(const std::string& target, std::uint8_t selector, const scu::Blob& bytes)
+    {
+        Add(target, scu::Blob(1, selector) + bytes);
+    }
+
+private:
+    fs::path m_root;
+    unsigned m_count = 0;
+};
+
+scu::Blob Text(const std::string& text) { return scu::AsBlob(text); }
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Certificates(CCorpus& corpus)
+{
+    FILE* bundle = std::fopen("/etc/ssl/certs/ca-certificates.crt", "r");
+    if (!bundle)
+        return;
+    while (X509* certificate = PEM_read_X509(bundle, nullptr, nullptr, nullptr)) {
+        unsigned char* der = nullptr;
+        int length = i2d_X509(certificate, &der);
+        if (length > 0) {
+            corpus.Add("x509_certificate", scu::Blob(der, static_cast<std::size_t>(length)));
+            corpus.Add("asn1_value", scu::Blob(der, static_cast<std::size_t>(length)));
+        }
+        OPENSSL_free(der);
+        X509_free(certificate);
+    }
+    std::fclose(bundle);
+}
+
+void Keys(CCorpus& corpus)
+{
+    for (unsigned bits : {512u, 1024u}) {
+        EVP_PKEY* key = EVP_RSA_gen(bits);
+        if (!key)
+            continue;
+        unsigned char* der = nullptr;
+        int length = i2d_PrivateKey(key, &der); // PKCS #1
+        if (length > 0)
+            corpus.Add("private_key", 1, scu::Blob(der, static_cast<std::size_t>(length)));
+        OPENSSL_free(der);
+        PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+        der = nullptr;
+        length = info ? i2d_PKCS8_PRIV_KEY_INFO(info, &der) : 0;
+        if (length > 0) {
+            corpus.Add("private_key", 0, scu::Blob(der, static_cast<std::size_t>(length)));
+            corpus.Add("asn1_value", scu::Blob(der, static_cast<std::size_t>(length)));
+        }
+        OPENSSL_free(der);
+        PKCS8_PRIV_KEY_INFO_free(info);
+        EVP_PKEY_free(key);
+    }
+}
+
+// The hexadecimal byte strings of the ISO layer's tests: DER records, TLV
+// lists and file control templates.
+void IsoFixtures(CCorpus& corpus, const fs::path& source)
+{
+    const std::regex literal(R"x(Hex\("([0-9A-Fa-f ]{4,})"\))x");
+    std::uint8_t selector = 0;
+    for (const auto& entry : fs::directory_iterator(source / "libs/iso/tests")) {
+        const std::string text = ReadText(entry.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
+            std::string digits = std::regex_replace((*it)[1].str(), std::regex(" "), "");
+            if (digits.size() % 2)
+                continue;
+            scu::Blob bytes;
+            for (std::size_t i = 0; i < digits.size(); i += 2)
+                bytes += static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+            corpus.Add("cio_records", selector++, bytes);
+            corpus.Add("ber_tlv", bytes);
+            corpus.Add("file_control_info", bytes);
+            corpus.Add("asn1_value", bytes);
+        }
+    }
+    for (auto kind : {iso::fkDedicatedFile, iso::fkTransparentFile}) {
+        iso::CFileControlInfo info(kind);
+        info.SetFileSize(300);
+        info.SetFileId({0x50, 0x31});
+        scu::SecureBytes fcp = info.Encode();
+        corpus.Add("file_control_info", scu::Blob(fcp.data(), fcp.size()));
+    }
+}
+
+void Values(CCorpus& corpus)
+{
+    const std::vector<scu::Blob> plains = {
+        Text(""), Text("a"), Text(std::string(300, 'x')),
+        Text("The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog."),
+    };
+    for (const scu::Blob& plain : plains) {
+        for (int method : {cci::cmPlain, cci::cmGzip, cci::cmZlib}) {
+            cci::StoredValue stored = cci::CCompressedValue::Compress(plain, true, method);
+            corpus.Add("compressed_value", static_cast<std::uint8_t>(stored.Method), stored.Bytes);
+            if (stored.Method == cci::cmGzip)
+                corpus.Add("gzip", stored.Bytes);
+        }
+    }
+    // The codec's stored form (method 0).
+    corpus.Add("gzip", scu::Blob{0x1F, 0x8B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0} + Text("abc"));
+}
+
+// Script bytes for the card-file targets: one of each operation.
+scu::Blob Script(unsigned operations, unsigned shift)
+{
+    scu::Blob script;
+    for (unsigned op = 0; op < operations; ++op)
+        script += static_cast<unsigned char>(op << shift | 1);
+    return scu::Blob(1, static_cast<unsigned char>(script.size())) + script;
+}
+
+void Directories(CCorpus& corpus)
+{
+    fake::MemoryEdge edge;
+    edge.Files[0x30] = scu::Blob(512, 0);
+    cci::CObjectDirectory directory(edge, 0x30, 0);
+    directory.Format();
+    corpus.Add("object_directory", Script(8, 5) + scu::Blob(1, 0) + edge.Files[0x30]);
+    directory.AddObject(Text("shared"), false);
+    directory.AddObject(Text("shared"), false);
+    directory.AddObject(Text("unique"), true);
+    unsigned gone = directory.AddObject(Text("deleted"), true);
+    directory.AddObject(scu::Blob(), true);
+    directory.DeleteObject(gone);
+    corpus.Add("object_directory", Script(8, 5) + scu::Blob(1, 0) + edge.Files[0x30]);
+}
+
+scu::Blob HeaderFile()
+{
+    scu::Blob fixed(cci::CEdgeCardHeader::kFixedSize, 0);
+    cci::PackDate({2026, 12, 15}, fixed.data());
+    fixed[3] = cci::CEdgeCardHeader::kFormat;
+    fixed[4] = 1;
+    fixed[5] = 0x83;
+    fixed[8] = 8;
+    fixed[25] = 9;
+    fixed[26] = 1;
+    fixed[27] = 2;
+    return fixed + scu::Blob{0x01, 0x00} + scu::Blob{0x00} + Text("card") + scu::Blob(4, 0);
+}
+
+void EdgeFiles(CCorpus& corpus)
+{
+    fake::MemoryEdge edge;
+    edge.Files[0x30] = scu::Blob(600, 0);
+    cci::CEdgeObjectStore store(edge, 1);
+    store.FormatStore();
+    for (int kind = cci::rkContainer; kind <= cci::rkDataObject; ++kind) {
+        store.CreateRecord(kind, 8);
+        unsigned record = store.CreateRecord(kind, 4);
+        store.WriteRecord(record, Text("abcd"));
+    }
+    store.AddValue(Text("value"));
+    const scu::Blob header = HeaderFile();
+    const scu::Blob length{static_cast<unsigned char>(header.size() >> 8), static_cast<unsigned char>(header.size())};
+    corpus.Add("edge_files", Script(16, 4) + length + header + edge.Files[0x30]);
+}
+
+void PinCacheRecords(CCorpus& corpus)
+{
+    cam::CTlvRecord record;
+    record.SetKey("0000000001Videvov Simulated Reader 0");
+    record.SetPinType(1);
+    record.SetPinBlob(scu::SecureBytes(16, 0x42));
+    record.SetFlag(1);
+    record.SetOwner(scu::SecureBytes(8, 0x07));
+    scu::SecureBytes wire = record.Serialize();
+    cam::CCipherKey key(cam::CLogonId(0x3E7, 0));
+    scu::SecureBytes sealed = key.Seal(wire);
+    scu::SecureBytes header(cam::CCipherKey::kRandomLength, 0);
+    header.append(cam::CCipherKey::kCheckLength, cam::CCipherKey::kCheckByte);
+    header.append(8, 0);
+    corpus.Add("pin_cache_record", 0, scu::Blob(wire.data(), wire.size()));
+    corpus.Add("pin_cache_record", 1, scu::Blob(sealed.data(), sealed.size()));
+    corpus.Add("pin_cache_record", 2, scu::Blob(header.data(), header.size()) + scu::Blob(wire.data(), wire.size()));
+}
+
+// The standard card's image without its checksum line, which the target adds.
+void CardImages(CCorpus& corpus, const fs::path& image)
+{
+    std::string text = ReadText(image);
+    text.erase(text.rfind("sha256 "));
+    corpus.Add("card_image", Text(text));
+}
+
+// What the card answered, in the card-answers target's input form.
+struct CSession {
+    std::unique_ptr<cardsim::CSimulatedCard> card;
+    scu::Blob answers;
+};
+
+CSession g_session;
+
+class CRecordingConnection : public iop::detail::CConnection {
+public:
+    scu::Blob Transmit(const scu::Blob& apdu) override
+    {
+        cardsim::CSimulatedCard::Result result = g_session.card->Transmit(apdu.data(), apdu.size());
+        scu::Blob answer(result.response.begin(), result.response.end());
+        g_session.answers += static_cast<unsigned char>(answer.size() >> 8);
+        g_session.answers += static_cast<unsigned char>(answer.size());
+        g_session.answers += answer;
+        return answer;
+    }
+    void Reset() override { g_session.card->Reset(); }
+    void Reconnect() override {}
+    void BeginTransaction() override {}
+    void EndTransaction() override {}
+    scu::Blob Atr() override
+    {
+        cardsim::Bytes atr = g_session.card->Atr();
+        return scu::Blob(atr.begin(), atr.end());
+    }
+    void Status(std::uint32_t& state, std::uint32_t& protocol) override
+    {
+        state = 6;
+        protocol = 2;
+    }
+    std::uint32_t CardEvents() override { return 0; }
+};
+
+void CardSessions(CCorpus& corpus, const fs::path& image)
+{
+    fuzz::AddFuzzedReader();
+    g_session.card = std::make_unique<cardsim::CSimulatedCard>(image);
+    for (int driver = 0; driver < fuzz::kDrivers; ++driver) {
+        cardsim::Bytes atr = g_session.card->Atr();
+        g_session.answers = scu::Blob{static_cast<unsigned char>(driver), static_cast<unsigned char>(atr.size())};
+        g_session.answers.append(atr.begin(), atr.end());
+        g_session.card->Reset();
+        fuzz::Drive(driver);
+        corpus.Add("card_answers", g_session.answers);
+    }
+    g_session.card.reset();
+}
+
+} // namespace
+
+namespace iop::detail {
+
+std::unique_ptr<CConnection> ConnectEmbedded(const std::string&, bool)
+{
+    return std::make_unique<CRecordingConnection>();
+}
+
+} // namespace iop::detail
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: fuzz_seeds SOURCE-DIR OUT-DIR\n";
+        return 2;
+    }
+    fuzz::UsePrivateRoot();
+    CCorpus corpus(argv[2]);
+    try {
+        Certificates(corpus);
+        Keys(corpus);
+        IsoFixtures(corpus, argv[1]);
+        Values(corpus);
+        Directories(corpus);
+        EdgeFiles(corpus);
+        PinCacheRecords(corpus);
+        const fs::path image = fs::path(std::getenv("VIDEVOV_ROOT")) / "standard.image";
+        cardsim::CSimulatedCard::Create(image, iop::testing::StandardFileSystemCard());
+        CardImages(corpus, image);
+        CardSessions(corpus, image);
+    } catch (const scu::Exception& error) {
+        const char* text = error.DescriptionA();
+        std::cerr << "fuzz_seeds: " << (text ? text : "a library error") << "\n";
+        return 1;
+    }
+    return 0;
+}
