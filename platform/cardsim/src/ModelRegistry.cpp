@@ -1,5 +1,6 @@
 // The card models the simulator knows, by the name stored in their images.
 #include "cardsim/CardModel.h"
+#include "cardsim/CryptoAppletCard.h"
 #include "cardsim/FileSystemCard.h"
 
 #include <functional>
@@ -14,6 +15,7 @@ const std::map<std::string, Factory>& Models()
 {
     static const std::map<std::string, Factory> models = {
         {CFileSystemCard::kModelName, [] { return std::make_unique<CFileSystemCard>(); }},
+        {CCryptoAppletCard::kModelName, [] { return std::make_unique<CCryptoAppletCard>(); }},
     };
     return models;
 }

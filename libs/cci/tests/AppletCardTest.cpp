@@ -1,0 +1,220 @@
+// The applet edge against the simulated crypto applet, in process.
+#include "cci/AppletEdge.h"
+#include "cci/AppletEdgePin.h"
+#include "cci/EdgeCardHeader.h"
+#include "cci/EdgeHelpers.h"
+#include "cci/EdgeProbe.h"
+
+#include "Causes.h"
+#include "MockCard.h"
+#include "OpenSslTool.h"
+
+#include "cardsim/AppletCards.h"
+#include "cardsim/CardImage.h"
+#include "cardsim/SimulatedCard.h"
+#include "iop/testing/SimulatedCard.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+scu::SecureBytes Secure(const cardsim::Bytes& bytes) { return scu::SecureBytes(bytes.data(), bytes.size()); }
+
+scu::SecureBytes Secure(const char* text) {
+    return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+}
+
+class SimulatedEdge : public cci::CAppletEdge {
+public:
+    SimulatedEdge(std::unique_ptr<iop::CSmartCard> card, int type)
+        : CAppletEdge(nullptr, type, std::make_unique<cci::CSmartCardPort>(*card)), smartCard(std::move(card)) {}
+
+    std::unique_ptr<iop::CSmartCard> smartCard;
+    cci::CCardHandle card = new mock::Card();
+
+protected:
+    cci::CCardHandle OwnerCard() override { return card; }
+};
+
+// A personalised card of the version in a simulated reader and its edge.
+struct Applet {
+    explicit Applet(std::uint16_t version, bool byAid = true)
+        : image(iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(version, byAid))) {
+        auto connected = iop::CIOP::Connect(iop::testing::kReader, false);
+        type = cci::ProbeEdgeType(*connected);
+        edge = std::make_unique<SimulatedEdge>(std::move(connected), type);
+        edge->Initialize();
+    }
+
+    cci::CPinHandle Pin(int type) { return edge->MakePin(type); }
+    void Login() { Pin(0)->Verify(Secure(cardsim::kAppletUserPin)); }
+    // The card's state as its image holds it.
+    cardsim::CCardImage Image() const { return cardsim::CCardImage::Load(image); }
+    std::string ImageLine(const std::string& keyword, const std::string& arg) const {
+        for (const cardsim::CImageLine& line : Image().lines)
+            if (line.Keyword() == keyword && !line.Args().empty() && line.Args()[0] == arg)
+                return line.Format();
+        return {};
+    }
+
+    std::filesystem::path image;
+    int type = 0;
+    std::unique_ptr<SimulatedEdge> edge;
+};
+
+const std::uint16_t kVersions[] = {0x0100, 0x0101, 0x0103, 0x0107};
+
+TEST(AppletCard, PersonalisedCardsOfEveryVersion) {
+    for (std::uint16_t version : kVersions) {
+        Applet applet(version);
+        EXPECT_EQ(cci::etAppletByAid, applet.type);
+        EXPECT_EQ(version, applet.edge->Version());
+        EXPECT_EQ(version >= 0x0107, applet.edge->CardKeyLoaded());
+        EXPECT_EQ(version >= 0x0107, applet.edge->SupportsSecretKeys());
+        cci::CEdgeCardHeader header(*applet.edge);
+        header.Read();
+        EXPECT_EQ(2, header.FormatVersion());
+        EXPECT_EQ(4u, header.KeySlots(3));
+        EXPECT_EQ(cardsim::kAppletLabel, header.ReadLabel());
+        EXPECT_EQ(6144, applet.edge->FileSize(0x30));
+    }
+    Applet byName(0x0101, false);
+    EXPECT_EQ(cci::etAppletByName, byName.type);
+    EXPECT_EQ(0x0101, byName.edge->Version());
+}
+
+TEST(AppletCard, WrongPinsLowerTheRetryCounterAndTheLastBlocks) {
+    for (std::uint16_t version : {std::uint16_t{0x0100}, std::uint16_t{0x0107}}) {
+        Applet applet(version);
+        cci::CPinHandle pin = applet.Pin(0);
+        pin->Verify(Secure(cardsim::kAppletUserPin));
+        for (unsigned left : {2u, 1u, 0u}) {
+            try {
+                pin->Verify(Secure("9999"));
+                ADD_FAILURE() << "a wrong PIN was accepted";
+            } catch (const iop::CSmartCard::Exception& e) {
+                EXPECT_EQ(0x63C0 | left, e.Status());
+            }
+        }
+        EXPECT_NE(std::string::npos, applet.ImageLine("pin", "0001").find("tries=0"));
+        try {
+            pin->Verify(Secure(cardsim::kAppletUserPin));
+            ADD_FAILURE() << "a blocked PIN was accepted";
+        } catch (const iop::CSmartCard::Exception& e) {
+            EXPECT_EQ(0x6983, e.Status());
+        }
+        pin->Unblock(Secure(cardsim::kAppletUnblockPin), Secure("5678"));
+        pin->Verify(Secure("5678"));
+        EXPECT_NE(std::string::npos, applet.ImageLine("pin", "0001").find("tries=3"));
+    }
+}
+
+TEST(AppletCard, ChangeStatusAndPolicy) {
+    for (std::uint16_t version : {std::uint16_t{0x0101}, std::uint16_t{0x0107}}) {
+        Applet applet(version);
+        cci::CPinHandle pin = applet.Pin(0);
+        pin->Change(Secure(cardsim::kAppletUserPin), Secure("24680"));
+        EXPECT_EQ(2, pin->Status());
+        pin->Verify(Secure("24680"));
+        pin->Reset();
+        EXPECT_EQ(0, pin->Status());
+
+        cci::CPinPolicyHandle policy = pin->Policy();
+        EXPECT_EQ(3u, policy->MaxTries());
+        EXPECT_EQ(8u, policy->Limits().MaxLength);
+        EXPECT_TRUE(policy->Editable());
+        policy->SetMinLength(6);
+        pin->Set(Secure("13579"), 2);
+        pin->Verify(Secure("13579"));
+        policy->Write();
+        EXPECT_EQ(6u, applet.Pin(0)->Policy()->MinLength());
+        // The card holds the new minimum.
+        EXPECT_EQ(cci::ccTooShort, CauseOf([&] { applet.Pin(0)->Set(Secure("123"), 2); }));
+    }
+}
+
+TEST(AppletCard, TheChannelIsOpenedAgainAfterTheCardLostIt) {
+    Applet applet(0x0107);
+    applet.Login();
+    applet.edge->smartCard->ResetCard();
+    EXPECT_NO_THROW(applet.Login());
+    EXPECT_NO_THROW(applet.edge->AllocateKeySlot(3, 2, 1, false, true, true));
+}
+
+TEST(AppletCard, GeneratedKeysSignAndDecrypt) {
+    const scu::Blob digestInfo = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 0x42);
+    for (std::uint16_t version : kVersions) {
+        Applet applet(version);
+        applet.Login();
+        cci::CEdgeCardHeader header(*applet.edge);
+        header.Read();
+        std::uint8_t slot = 0;
+        if (version == 0x0100)
+            slot = header.AllocateKeySlot(3);
+        else
+            slot = applet.edge->AllocateKeySlot(3, 2, 1, false, true, true);
+        cci::CRsaPublicKeyValue key = applet.edge->GenerateKeyPair({0x01, 0x00, 0x01}, slot, 3, false);
+        ASSERT_EQ(128u, key.Modulus.size());
+        const auto publicKey = openssl::PublicKeyFile(key.Modulus, key.PublicExponent);
+
+        scu::Blob signature = applet.edge->Sign(3, slot, openssl::Reversed(digestInfo));
+        EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo, signature)) << std::hex << version;
+
+        const scu::Blob secret = scu::AsBlob("a session key");
+        scu::Blob block = openssl::Encrypt(publicKey, secret);
+        scu::SecureBytes plain = applet.edge->PrivateKeyOperation(3, slot, scu::SecureBytes(block.data(), block.size()));
+        EXPECT_EQ(openssl::Reversed(secret),
+                  cci::UnpadPkcs1Type2Reversed(scu::Blob(plain.data(), plain.size())));
+    }
+}
+
+TEST(AppletCard, KeysFromOpensslAreWrittenToTheCard) {
+    const cci::CRsaPrivateKeyValue key = openssl::GenerateKey(1024);
+    ASSERT_FALSE(key.Modulus.empty());
+    const auto publicKey = openssl::PublicKeyFile(key.Modulus, key.PublicExponent);
+    const scu::Blob digestInfo = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 0x17);
+    for (std::uint16_t version : {std::uint16_t{0x0101}, std::uint16_t{0x0107}}) {
+        Applet applet(version);
+        applet.Login();
+        std::uint8_t slot = applet.edge->AllocateKeySlot(3, 2, 1, false, true, true);
+        applet.edge->WritePrivateKey(key, slot);
+        EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo,
+                                      applet.edge->Sign(3, slot, openssl::Reversed(digestInfo))));
+        applet.edge->FreeKeySlot(3, slot);
+        EXPECT_EQ(cci::ccKeyNotFound, CauseOf([&] { applet.edge->Sign(3, slot, {1}); }));
+    }
+}
+
+TEST(AppletCard, KeyCommandsNeedTheUserPin) {
+    Applet applet(0x0107);
+    try {
+        applet.edge->AllocateKeySlot(3, 2, 1, false, true, true);
+        ADD_FAILURE() << "a slot without login";
+    } catch (const iop::CSmartCard::Exception& e) {
+        EXPECT_EQ(0x6982, e.Status());
+    }
+    applet.Login();
+    applet.edge->Logout();
+    EXPECT_THROW(applet.edge->AllocateKeySlot(3, 2, 1, false, true, true), iop::CSmartCard::Exception);
+}
+
+TEST(AppletCard, SlotsRunOutAndRandomBytesCome) {
+    Applet applet(0x0103);
+    applet.Login();
+    for (unsigned i = 0; i < cardsim::kAppletKeySlots[0]; ++i)
+        applet.edge->AllocateKeySlot(1, 1, 0, true, false, true);
+    EXPECT_EQ(cci::ccNoKeySlot, CauseOf([&] { applet.edge->AllocateKeySlot(1, 1, 0, true, false, true); }));
+    scu::Blob random = applet.edge->GenerateRandom(100);
+    EXPECT_EQ(100u, random.size());
+    EXPECT_NE(random, applet.edge->GenerateRandom(100));
+}
+
+TEST(AppletCard, SecretKeysOnTheLatestApplet) {
+    Applet applet(0x0107);
+    applet.Login();
+    scu::Blob handle = applet.edge->GenerateSecretKey(34);
+    EXPECT_EQ(2u, handle.size());
+    EXPECT_FALSE(applet.ImageLine("secret", scu::AsHexString(handle)).empty());
+}
+
+} // namespace

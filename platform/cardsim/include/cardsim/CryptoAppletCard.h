@@ -1,0 +1,131 @@
+// The maker's crypto applet on a simulated Java card: the native format's
+// files, RSA key slots, PINs with retry counters and policies, random
+// bytes, on-card secret keys and the secure channel, in applet versions
+// 0x0100, 0x0101, 0x0103 and 0x0107.
+//
+// Commands are class C0; from version 0x0107 the PIN, key-writing and
+// object commands come only through the secure channel (class A4 with the
+// channel byte, data 86 L 01 cryptogram under the channel key, counter
+// checked), and a channel the card has lost is answered 69 88. The card's
+// RSA key lives in a second applet (AID ending in 'K').
+#pragma once
+
+#include "cardsim/CardModel.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace cardsim {
+
+struct RsaKey;
+
+class CCryptoAppletCard : public CCardModel {
+public:
+    static constexpr const char* kModelName = "crypto-applet";
+    // Historical bytes "VDV-APPLET".
+    static const Bytes kAtr;
+
+    struct PinState {
+        Bytes value;
+        unsigned tries = 3;
+        unsigned maxTries = 3;
+        std::uint8_t state = 0;
+    };
+
+    // A card of the version; byAid: the applet also answers its 14-byte AID.
+    explicit CCryptoAppletCard(std::uint16_t version = 0x0107, bool byAid = true);
+    ~CCryptoAppletCard() override;
+    CCryptoAppletCard(CCryptoAppletCard&&) noexcept;
+    CCryptoAppletCard& operator=(CCryptoAppletCard&&) noexcept;
+
+    std::string ModelName() const override { return kModelName; }
+
+    std::uint16_t Version() const { return m_version; }
+    void AddFile(std::uint16_t id, Bytes content);
+    const Bytes& File(std::uint16_t id) const;
+    // Private-key slots of a key size index (1..4).
+    void SetSlotCount(int sizeIndex, unsigned count);
+    // Slots in use of a key size index.
+    std::set<unsigned> SlotsInUse(int sizeIndex) const;
+    void SetPin(std::uint8_t p1, std::uint8_t p2, Bytes value, unsigned maxTries);
+    std::optional<PinState> Pin(std::uint8_t p1, std::uint8_t p2) const;
+    void SetMaxPinLength(std::uint8_t length) { m_maxPinLength = length; }
+    // A fresh card key of 1024 bits (version 0x0107 on).
+    void GenerateCardKey();
+
+protected:
+    ResponseApdu Execute(const CommandApdu& command) override;
+    void OnReset() override;
+    void StoreLines(std::vector<CImageLine>& lines) const override;
+    void RestoreLines(const std::vector<CImageLine>& lines) override;
+
+private:
+    struct Slot;
+    struct Channel;
+    struct SecretKey {
+        int kind = 0;
+        Bytes value;
+    };
+    enum class Applet { None, Crypto, CardKey };
+    using Reference = std::uint16_t;
+
+    ResponseApdu SelectApplication(const CommandApdu& command);
+    ResponseApdu CryptoCommand(const CommandApdu& command, bool secure);
+    ResponseApdu CardKeyCommand(const CommandApdu& command);
+    std::optional<CommandApdu> Unprotect(const CommandApdu& command, std::uint16_t& status);
+
+    ResponseApdu SelectFile(const CommandApdu& command);
+    ResponseApdu FileSize(const CommandApdu& command);
+    ResponseApdu ReadBinary(const CommandApdu& command);
+    ResponseApdu WriteBinary(const CommandApdu& command);
+    ResponseApdu AllocateSlot(const CommandApdu& command);
+    ResponseApdu FreeSlot(const CommandApdu& command);
+    ResponseApdu PrivateKeyOperation(const CommandApdu& command);
+    ResponseApdu Sign(const CommandApdu& command);
+    ResponseApdu KeyHeader(const CommandApdu& command);
+    ResponseApdu KeyPart(const CommandApdu& command);
+    ResponseApdu GenerateKeyPair(const CommandApdu& command);
+    ResponseApdu Verify(const CommandApdu& command);
+    ResponseApdu SetPinValue(const CommandApdu& command);
+    ResponseApdu PinStatus(const CommandApdu& command);
+    ResponseApdu ReadPolicy(const CommandApdu& command);
+    ResponseApdu WritePolicy(const CommandApdu& command);
+    ResponseApdu RetryCounts() const;
+    ResponseApdu GetChallenge(const CommandApdu& command);
+    ResponseApdu OpenChannel(const CommandApdu& command);
+    ResponseApdu ObjectCommand(const CommandApdu& command);
+    ResponseApdu ReadValue(const CommandApdu& command);
+
+    Slot* UsedSlot(int sizeIndex, unsigned slot);
+    bool UserVerified() const;
+    std::uint16_t CheckKeyAccess(int sizeIndex, unsigned number, const Slot& slot) const;
+
+    std::uint16_t m_version;
+    bool m_byAid;
+    std::map<std::uint16_t, Bytes> m_files;
+    std::array<std::map<unsigned, Slot>, 4> m_slots;
+    std::array<unsigned, 4> m_slotCounts{};
+    std::map<Reference, PinState> m_pins;
+    std::map<Reference, Bytes> m_policies;
+    std::uint8_t m_maxPinLength = 8;
+    std::uint8_t m_historyCapacity = 10;
+    std::unique_ptr<RsaKey> m_cardKey;
+    std::map<Bytes, SecretKey> m_secretKeys;
+    unsigned m_nextHandle = 1;
+
+    // Volatile.
+    Applet m_applet = Applet::None;
+    std::optional<std::uint16_t> m_file;
+    std::set<Reference> m_verified;
+    std::unique_ptr<Channel> m_channel;
+    Bytes m_challenge;
+    Bytes m_keyInput;        // private-key input parts so far
+    std::optional<std::pair<int, unsigned>> m_keyWrite;  // (size index, slot) of E8
+    std::vector<Bytes> m_keyParts;
+};
+
+} // namespace cardsim
