@@ -8,6 +8,7 @@
 //   4. the GSC-IS PKI-applet format      CGscisCard::Make
 // A slot that no format fills yet recognises no card.
 #include "cci/Card.h"
+#include "cci/EdgeCard.h"
 
 namespace cci {
 namespace {
@@ -17,7 +18,7 @@ CCard* NoFormatYet(const std::string&, std::unique_ptr<iop::CSmartCard>&) { retu
 } // namespace
 
 const CCardFormatFactory FormatFactories[] = {
-    NoFormatYet, // native multi-edge format
+    CEdgeCard::Make,
     NoFormatYet, // ISO 7816-15
     NoFormatYet, // fixed file system
     NoFormatYet, // GSC-IS PKI applet

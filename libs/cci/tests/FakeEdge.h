@@ -49,7 +49,7 @@ public:
     void WritePrivateKey(const cci::CRsaPrivateKeyValue& key, std::uint8_t slot) override {
         WrittenKeys.emplace_back(key.KeyLength, slot);
     }
-    void ClearPrivateKey(int, std::uint8_t) override { NotHere<int>(); }
+    void ClearPrivateKey(int sizeIndex, std::uint8_t slot) override { ClearedSlots.emplace_back(sizeIndex, slot); }
     void WritePublicKey(const cci::CRsaPublicKeyValue&, std::uint8_t) override { NotHere<int>(); }
     cci::CRsaPublicKeyValue GenerateKeyPair(const scu::Blob&, std::uint8_t, int, bool) override {
         return NotHere<cci::CRsaPublicKeyValue>();
@@ -60,6 +60,7 @@ public:
     scu::Blob GenerateRandom(std::size_t count) override { return scu::Blob(count, 0x5A); }
 
     std::vector<std::pair<int, std::uint8_t>> FreedSlots;
+    std::vector<std::pair<int, std::uint8_t>> ClearedSlots;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> WrittenKeys;
     scu::Blob LastOperand;
     unsigned int Logouts = 0;

@@ -1,0 +1,26 @@
+// The edge of each edge family. A family's edge replaces its NoEdgeYet with
+// its own maker.
+#include "cci/EdgeFactories.h"
+
+#include "cci/EdgeProbe.h"
+#include "cci/Errors.h"
+
+namespace cci {
+namespace {
+
+std::unique_ptr<CCardEdge> NoEdgeYet(CEdgeCard&, int) { throw Exception(ccNotSupported); }
+
+} // namespace
+
+const CEdgeFactory EdgeFactories[3] = {
+    NoEdgeYet, // 1 file system: edge type 1
+    NoEdgeYet, // 2 applet: edge types 2, 3
+    NoEdgeYet, // 3 GSC-IS: edge types 4..7
+};
+
+std::unique_ptr<CCardEdge> MakeEdge(CEdgeCard& card, int edgeType)
+{
+    return EdgeFactories[EdgeFamily(edgeType) - 1](card, edgeType);
+}
+
+} // namespace cci
