@@ -11,7 +11,7 @@
 #include "cci/PublicKey.h"
 
 #include "Causes.h"
-#include "FakeEdge.h"
+#include "FakeEdgeCard.h"
 
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/SimulatedCard.h"
@@ -47,52 +47,14 @@ public:
     std::optional<cci::CauseCode> ReleaseFailure;
 };
 
-SecretKeyEdge* g_edge = nullptr;
-
-std::unique_ptr<cci::CCardEdge> MakeTestEdge(CEdgeCard& card, int) {
-    auto edge = std::make_unique<SecretKeyEdge>(&card);
-    g_edge = edge.get();
-    return edge;
-}
-
-// Format 2, revision 2, flags 0x83, label area 8; size 3 has 9 private
-// slots and one public one, size 4 one private slot; label "card".
-Blob HeaderFile() {
-    Blob fixed(cci::CEdgeCardHeader::kFixedSize, 0);
-    fixed[3] = 2;
-    fixed[4] = 2;
-    fixed[5] = 0x83;
-    fixed[8] = 8;
-    fixed[24] = 1;
-    fixed[25] = 9;
-    fixed[27] = 1;
-    return fixed + Blob{0x00, 0x00} + Blob{0x00} + scu::AsBlob("card") + Blob(4, 0);
-}
-
-constexpr std::uint16_t kZoneFile = 0x30;
-
-struct EdgeCard : ::testing::Test {
-    cci::CCardHandle handle;
-    CEdgeCard* card = nullptr;
-    SecretKeyEdge* edge = nullptr;
-
+struct EdgeCard : ::testing::Test, fake::EdgeCard<SecretKeyEdge> {
     void SetUp() override { Make(cci::etAppletByAid); }
-
-    // A card of the type over a header and four formatted zone files.
-    void Make(int type, const Blob& header = HeaderFile()) {
-        card = new CEdgeCard("Reader", nullptr, type, MakeTestEdge);
-        handle = card;
-        edge = g_edge;
-        edge->Files[cci::CEdgeCardHeader::kFileId] = header;
-        for (int zone = 1; zone <= 4; ++zone) {
-            edge->Files[static_cast<std::uint16_t>(kZoneFile + zone - 1)] = Blob(200, 0xEE);
-            cci::CEdgeObjectStore(*edge, zone).FormatStore();
-        }
-        card->Initialize();
-    }
-    Blob& Zone(int zone) { return edge->Files[static_cast<std::uint16_t>(kZoneFile + zone - 1)]; }
-    Blob& Header() { return edge->Files[cci::CEdgeCardHeader::kFileId]; }
+    Blob& Zone(int zone) { return ZoneFile(zone); }
+    Blob& Header() { return HeaderBytes(); }
 };
+
+constexpr auto MakeTestEdge = fake::EdgeCard<SecretKeyEdge>::MakeEdge;
+using fake::HeaderFile;
 
 TEST_F(EdgeCard, EdgeTypesOutsideOneToSevenAreRefused) {
     for (int type : {0, 8})

@@ -2,6 +2,7 @@
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture (pcscd runs as root); skips otherwise.
 #include "MockCard.h"
+#include "cci/EdgeCard.h"
 #include "Processes.h"
 
 #include "cardsim/SimulatedCard.h"
@@ -89,14 +90,10 @@ TEST_F(PcscConnectTest, WinningFormatIsInitialisedInsideATransaction)
     EXPECT_TRUE(card->IsReady());
 }
 
-TEST_F(PcscConnectTest, TheSuitesFormatsDoNotYetRecogniseTheFileSystemCard)
+TEST_F(PcscConnectTest, TheNativeProbeFindsTheFileSystemEdge)
 {
-    try {
-        cci::CCardHandle card(kVirtualReader);
-        SUCCEED() << "a format recognised the card";
-    } catch (const cci::Exception& e) {
-        EXPECT_EQ(e.Cause(), cci::ccNoCardFormat);
-    }
+    std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(kVirtualReader, false);
+    EXPECT_EQ(cci::CEdgeCard::Probe(*smartCard), cci::etFileSystem);
 }
 
 } // namespace
