@@ -13,6 +13,7 @@
 #include "Causes.h"
 #include "FakeEdgeCard.h"
 
+#include "cardsim/AppletCards.h"
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
@@ -311,6 +312,18 @@ TEST(EdgeCardProbe, CardsWithoutAnEdgeAreLeftToTheOtherFormats) {
     std::unique_ptr<iop::CSmartCard> smartCard = iop::testing::ConnectFileSystemCard(cardsim::CFileSystemCard());
     EXPECT_EQ(nullptr, CEdgeCard::Make("Reader", smartCard));
     EXPECT_NE(nullptr, smartCard);
+}
+
+// The simulator's personalised applet cards of every version.
+TEST(EdgeCardProbe, AppletCardsAnswerByAidOrByName) {
+    for (std::uint16_t version : {0x0100, 0x0101, 0x0103, 0x0107}) {
+        for (bool byAid : {true, false}) {
+            std::string reader = "Applet " + std::to_string(version) + (byAid ? " AID" : " name");
+            iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(version, byAid), reader);
+            std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(reader, false);
+            EXPECT_EQ(byAid ? cci::etAppletByAid : cci::etAppletByName, CEdgeCard::Probe(*smartCard)) << reader;
+        }
+    }
 }
 
 // Cards whose answers stop part way through the probe: every failing
