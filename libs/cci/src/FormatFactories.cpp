@@ -9,6 +9,7 @@
 // A slot that no format fills yet recognises no card.
 #include "cci/Card.h"
 #include "cci/EdgeCard.h"
+#include "cci/FileCard.h"
 
 namespace cci {
 namespace {
@@ -20,7 +21,7 @@ CCard* NoFormatYet(const std::string&, std::unique_ptr<iop::CSmartCard>&) { retu
 const CCardFormatFactory FormatFactories[] = {
     CEdgeCard::Make,
     NoFormatYet, // ISO 7816-15
-    NoFormatYet, // fixed file system
+    CFileCard::Make, // fixed file system
     NoFormatYet, // GSC-IS PKI applet
     nullptr,
 };

@@ -100,6 +100,21 @@ std::optional<Fault> TakeFault(const std::filesystem::path& image, std::uint8_t 
     return std::nullopt;
 }
 
+std::filesystem::path TraceFile(const std::filesystem::path& image)
+{
+    auto file = image;
+    file += ".trace";
+    return file;
+}
+
+void Trace(const std::filesystem::path& image, const std::uint8_t* apdu, std::size_t size)
+{
+    auto file = TraceFile(image);
+    if (::access(file.c_str(), F_OK) != 0)
+        return;
+    std::ofstream(file, std::ios::app) << ToHex(Bytes(apdu, apdu + size)) << "\n";
+}
+
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
@@ -117,6 +132,17 @@ void InjectFault(const std::filesystem::path& image, const Fault& fault)
     faults.push_back(fault);
     WriteFaults(file, faults);
     lock.Unlock();
+}
+
+void StartTrace(const std::filesystem::path& image) { std::ofstream(TraceFile(image), std::ios::trunc); }
+
+std::vector<std::string> ReadTrace(const std::filesystem::path& image)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(TraceFile(image));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 CImageLock::CImageLock(const std::filesystem::path& image)
@@ -189,6 +215,7 @@ void CSimulatedCard::Reset()
 CSimulatedCard::Result CSimulatedCard::Transmit(const std::uint8_t* apdu, std::size_t size)
 {
     Refresh();
+    Trace(m_image, apdu, size);
     auto command = CommandApdu::Parse(apdu, size);
     if (!command)
         return {Outcome::Answer, ResponseApdu(swWrongLength).Encode()};

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace cardsim {
 
@@ -31,6 +33,12 @@ struct Fault {
 };
 
 void InjectFault(const std::filesystem::path& image, const Fault& fault);
+
+// A trace of the commands: while the file "<image>.trace" exists, every
+// command APDU that reaches the card is appended to it, one line of
+// hexadecimal bytes each (PINs included: the image is a test card).
+void StartTrace(const std::filesystem::path& image);
+std::vector<std::string> ReadTrace(const std::filesystem::path& image);
 
 // The exclusive lock on an image across processes (a lock file beside it).
 class CImageLock {
