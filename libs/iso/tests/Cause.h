@@ -2,6 +2,7 @@
 #pragma once
 
 #include "iso/Errors.h"
+#include "pki/Errors.h"
 
 #include "iop/SmartCard.h"
 
@@ -16,6 +17,17 @@
             statement;                                                        \
             ADD_FAILURE() << #statement " raised nothing";                    \
         } catch (const iso::Exception& e) {                                   \
+            EXPECT_EQ(e.Cause(), expected) << #statement;                     \
+        }                                                                     \
+    } while (false)
+
+// The cause of a PKI exception raised by the statement.
+#define EXPECT_PKI_CAUSE(statement, expected)                                  \
+    do {                                                                      \
+        try {                                                                 \
+            statement;                                                        \
+            ADD_FAILURE() << #statement " raised nothing";                    \
+        } catch (const pki::Exception& e) {                                   \
             EXPECT_EQ(e.Cause(), expected) << #statement;                     \
         }                                                                     \
     } while (false)

@@ -13,17 +13,6 @@ namespace {
 using namespace iso;
 using iso::test::Hex;
 
-// The cause of a PKI exception raised by the statement.
-#define EXPECT_PKI_CAUSE(statement, expected)                                  \
-    do {                                                                      \
-        try {                                                                 \
-            statement;                                                        \
-            ADD_FAILURE() << #statement " raised nothing";                    \
-        } catch (const pki::Exception& e) {                                   \
-            EXPECT_EQ(e.Cause(), expected) << #statement;                     \
-        }                                                                     \
-    } while (false)
-
 TEST(CioValuesTest, FlagMasksAndNamedBitStrings)
 {
     const struct {
