@@ -2,6 +2,7 @@
 
 #include "cci/AppletEdgePin.h"
 #include "cci/Card.h"
+#include "cci/EdgeCard.h"
 #include "cci/EdgeCardHeader.h"
 #include "cci/EdgeHelpers.h"
 #include "cci/EdgeProbe.h"
@@ -411,8 +412,14 @@ void CAppletEdge::ReleaseSecretKey(const scu::Blob& handle) {
     SendSecure(insObject, kObjectP1, ocDelete, ObjectElement(handle), 0);
 }
 
-CEdgeCardHeader& CAppletEdge::Header() { throw Exception(ccNotSupported); }
+CEdgeCardHeader& CAppletEdge::Header() { return Card()->Header(); }
 
-CCardHandle CAppletEdge::OwnerCard() { throw Exception(ccNotSupported); }
+CCardHandle CAppletEdge::OwnerCard() { return CCardHandle(Card()); }
+
+std::unique_ptr<CCardEdge> MakeAppletEdge(CEdgeCard& card, int edgeType) {
+    if (!card.SmartCard())
+        throw Exception(ccNotSupported);
+    return std::make_unique<CAppletEdge>(&card, edgeType, std::make_unique<CSmartCardPort>(*card.SmartCard()));
+}
 
 } // namespace cci

@@ -2,6 +2,7 @@
 // its own maker.
 #include "cci/EdgeFactories.h"
 
+#include "cci/AppletEdge.h"
 #include "cci/EdgeProbe.h"
 #include "cci/Errors.h"
 
@@ -14,7 +15,7 @@ std::unique_ptr<CCardEdge> NoEdgeYet(CEdgeCard&, int) { throw Exception(ccNotSup
 
 const CEdgeFactory EdgeFactories[3] = {
     NoEdgeYet, // 1 file system: edge type 1
-    NoEdgeYet, // 2 applet: edge types 2, 3
+    MakeAppletEdge, // 2 applet: edge types 2, 3
     NoEdgeYet, // 3 GSC-IS: edge types 4..7
 };
 

@@ -1,27 +1,66 @@
-// Placeholders until the native card's object classes are built.
+// The native card's object makers: existing records and new ones.
 #include "cci/EdgeObjects.h"
 
-#include "cci/Errors.h"
+#include "cci/CardLock.h"
+#include "cci/EdgeCard.h"
+#include "cci/EdgeContainer.h"
+#include "cci/EdgeKeys.h"
+#include "cci/EdgeValues.h"
 
 namespace cci {
+
 namespace {
 
-template <class Object> Object* NotYet() { throw Exception(ccNotSupported); }
+template <class Object, class Record> Object* Create(CEdgeCard& card, int zone) {
+    CCardLock lock(&card);
+    return new Object(card, CreateEdgeRecord<Record>(card, zone));
+}
 
 } // namespace
 
-CCertificate* OpenEdgeCertificate(CEdgeCard&, std::uint8_t, int) { return NotYet<CCertificate>(); }
-CContainer* OpenEdgeContainer(CEdgeCard&, std::uint8_t, int) { return NotYet<CContainer>(); }
-CDataObject* OpenEdgeDataObject(CEdgeCard&, std::uint8_t, int) { return NotYet<CDataObject>(); }
-CPrivateKey* OpenEdgePrivateKey(CEdgeCard&, std::uint8_t, int) { return NotYet<CPrivateKey>(); }
-CPublicKey* OpenEdgePublicKey(CEdgeCard&, std::uint8_t, int) { return NotYet<CPublicKey>(); }
+CCertificate* OpenEdgeCertificate(CEdgeCard& card, std::uint8_t record, int zone) {
+    return new CEdgeCertificate(card, record, zone);
+}
 
-CCertificate* CreateEdgeCertificate(CEdgeCard&, int) { return NotYet<CCertificate>(); }
-CContainer* CreateEdgeContainer(CEdgeCard&, int) { return NotYet<CContainer>(); }
-CDataObject* CreateEdgeDataObject(CEdgeCard&, int) { return NotYet<CDataObject>(); }
-CPrivateKey* CreateEdgePrivateKey(CEdgeCard&, int) { return NotYet<CPrivateKey>(); }
-CPublicKey* CreateEdgePublicKey(CEdgeCard&, int) { return NotYet<CPublicKey>(); }
+CContainer* OpenEdgeContainer(CEdgeCard& card, std::uint8_t record, int zone) {
+    CCardLock lock(&card);
+    return new CEdgeContainer(card, record, zone);
+}
 
-CKeyPair* MakeEdgeKeyPair(CEdgeCard&, const CContainerHandle&, int) { return NotYet<CKeyPair>(); }
+CDataObject* OpenEdgeDataObject(CEdgeCard& card, std::uint8_t record, int zone) {
+    return new CEdgeDataObject(card, record, zone);
+}
+
+CPrivateKey* OpenEdgePrivateKey(CEdgeCard& card, std::uint8_t record, int zone) {
+    return new CEdgePrivateKey(card, record, zone);
+}
+
+CPublicKey* OpenEdgePublicKey(CEdgeCard& card, std::uint8_t record, int zone) {
+    return new CEdgePublicKey(card, record, zone);
+}
+
+CCertificate* CreateEdgeCertificate(CEdgeCard& card, int zone) {
+    return Create<CEdgeCertificate, CEdgeCertificateRecord>(card, zone);
+}
+
+CContainer* CreateEdgeContainer(CEdgeCard& card, int zone) {
+    return Create<CEdgeContainer, CEdgeContainerRecord>(card, zone);
+}
+
+CDataObject* CreateEdgeDataObject(CEdgeCard& card, int zone) {
+    return Create<CEdgeDataObject, CEdgeDataObjectRecord>(card, zone);
+}
+
+CPrivateKey* CreateEdgePrivateKey(CEdgeCard& card, int zone) {
+    return Create<CEdgePrivateKey, CEdgePrivateKeyRecord>(card, zone);
+}
+
+CPublicKey* CreateEdgePublicKey(CEdgeCard& card, int zone) {
+    return Create<CEdgePublicKey, CEdgePublicKeyRecord>(card, zone);
+}
+
+CKeyPair* MakeEdgeKeyPair(CEdgeCard& card, const CContainerHandle& container, int index) {
+    return new CEdgeKeyPair(card, container, index);
+}
 
 } // namespace cci

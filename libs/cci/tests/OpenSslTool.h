@@ -75,8 +75,10 @@ inline cci::CRsaPrivateKeyValue GenerateKey(int bits) {
     return value;
 }
 
-// The public key (numbers least significant byte first) as a PEM file.
-inline std::filesystem::path PublicKeyFile(scu::Blob modulus, scu::Blob exponent) {
+// The public key (numbers least significant byte first) as a PEM file of
+// the name.
+inline std::filesystem::path PublicKeyFile(scu::Blob modulus, scu::Blob exponent,
+                                           const std::string& name = "public.pem") {
     static_assert(std::endian::native == std::endian::little, "OSSL_PARAM integers are in native byte order");
     OSSL_PARAM params[] = {OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_RSA_N, modulus.data(), modulus.size()),
                            OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_RSA_E, exponent.data(), exponent.size()),
@@ -85,7 +87,7 @@ inline std::filesystem::path PublicKeyFile(scu::Blob modulus, scu::Blob exponent
     EVP_PKEY* key = nullptr;
     EVP_PKEY_fromdata_init(ctx);
     EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    const std::filesystem::path pem = File("public.pem");
+    const std::filesystem::path pem = File(name);
     FILE* file = std::fopen(pem.c_str(), "w");
     PEM_write_PUBKEY(file, key);
     std::fclose(file);

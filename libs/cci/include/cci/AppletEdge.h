@@ -89,7 +89,8 @@ public:
 
 protected:
     // The card's header (version 0x0100 keeps its key slots in the header's
-    // bitmaps) and the card for the handles of new PINs.
+    // bitmaps) and the card for the handles of new PINs; tests without an
+    // edge card give their own.
     virtual CEdgeCardHeader& Header();
     virtual CCardHandle OwnerCard();
 
@@ -107,5 +108,9 @@ private:
     bool m_cardKeyLoaded = false;
     iop::CMarker m_selectMarker;
 };
+
+// The applet family's entry of EdgeFactories: the edge over the card's
+// connected card object.
+std::unique_ptr<CCardEdge> MakeAppletEdge(CEdgeCard& card, int edgeType);
 
 } // namespace cci
