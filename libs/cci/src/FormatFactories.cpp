@@ -10,6 +10,7 @@
 #include "cci/Card.h"
 #include "cci/EdgeCard.h"
 #include "cci/FileCard.h"
+#include "cci/GscisCard.h"
 
 namespace cci {
 namespace {
@@ -22,7 +23,7 @@ const CCardFormatFactory FormatFactories[] = {
     CEdgeCard::Make,
     NoFormatYet, // ISO 7816-15
     CFileCard::Make, // fixed file system
-    NoFormatYet, // GSC-IS PKI applet
+    CGscisCard::Make, // GSC-IS PKI applet
     nullptr,
 };
 

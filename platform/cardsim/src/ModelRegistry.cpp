@@ -2,6 +2,7 @@
 #include "cardsim/CardModel.h"
 #include "cardsim/CryptoAppletCard.h"
 #include "cardsim/FileSystemCard.h"
+#include "cardsim/GscisPkiCard.h"
 
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@ const std::map<std::string, Factory>& Models()
     static const std::map<std::string, Factory> models = {
         {CFileSystemCard::kModelName, [] { return std::make_unique<CFileSystemCard>(); }},
         {CCryptoAppletCard::kModelName, [] { return std::make_unique<CCryptoAppletCard>(); }},
+        {CGscisPkiCard::kModelName, [] { return std::make_unique<CGscisPkiCard>(); }},
     };
     return models;
 }
