@@ -2,6 +2,8 @@
 
 #include "Processes.h"
 
+#include "cci/GscisProxy.h"
+#include "win/module.h"
 #include "win/root.h"
 
 #include <openssl/bn.h>
@@ -70,6 +72,11 @@ Identity MakeIdentity(int index)
     identity.modulus = Number(key.get(), OSSL_PKEY_PARAM_RSA_N);
     identity.publicExponent = Number(key.get(), OSSL_PKEY_PARAM_RSA_E);
     identity.privateExponent = Number(key.get(), OSSL_PKEY_PARAM_RSA_D);
+    identity.prime1 = Number(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1);
+    identity.prime2 = Number(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2);
+    identity.exponent1 = Number(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1);
+    identity.exponent2 = Number(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2);
+    identity.coefficient = Number(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
     return identity;
 }
 
@@ -148,5 +155,27 @@ bool Pkeyutl(const std::vector<std::string>& arguments)
 }
 
 scu::Blob Reversed(const scu::Blob& bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
+
+scu::Blob RsaPublic(const scu::Blob& input, const scu::Blob& modulus, const scu::Blob& exponent)
+{
+    auto number = [](const scu::Blob& bytes) {
+        return std::unique_ptr<BIGNUM, decltype(&BN_free)>(
+            BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr), BN_free);
+    };
+    auto x = number(input), n = number(modulus), e = number(exponent);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> y(BN_new(), BN_free);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
+    Require(BN_mod_exp(y.get(), x.get(), e.get(), n.get(), context.get()) == 1, "public operation");
+    scu::Blob out(modulus.size(), 0);
+    Require(BN_bn2binpad(y.get(), out.data(), static_cast<int>(out.size())) > 0, "public operation");
+    return out;
+}
+
+void InstallGscProxy(const std::filesystem::path& library)
+{
+    cci::UnloadGscProxy();
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(library, win::LibraryFile(gsc::kProxyLibrary));
+}
 
 } // namespace gscistest

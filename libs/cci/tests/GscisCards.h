@@ -14,6 +14,7 @@ namespace gscistest {
 struct Identity {
     scu::Blob certificate; // DER
     cardsim::Bytes modulus, publicExponent, privateExponent; // big-endian
+    cardsim::Bytes prime1, prime2, exponent1, exponent2, coefficient;
     std::string commonName;
 };
 
@@ -38,5 +39,11 @@ std::filesystem::path WriteFile(const std::string& name, const scu::Blob& bytes)
 scu::Blob ReadFile(const std::filesystem::path& file);
 
 scu::Blob Reversed(const scu::Blob& bytes);
+// input^e mod n: the public operation over big-endian numbers.
+scu::Blob RsaPublic(const scu::Blob& input, const scu::Blob& modulus, const scu::Blob& exponent);
+
+// The suite's GSC-IS proxy (or another library) as the test root's
+// "vrlGscProxy.dll"; the proxy left loaded by an earlier test is freed.
+void InstallGscProxy(const std::filesystem::path& library = VRL_GSC_PROXY);
 
 } // namespace gscistest

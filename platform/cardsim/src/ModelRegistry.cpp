@@ -2,6 +2,7 @@
 #include "cardsim/CardModel.h"
 #include "cardsim/CryptoAppletCard.h"
 #include "cardsim/FileSystemCard.h"
+#include "cardsim/GscisEdgeCard.h"
 #include "cardsim/GscisPkiCard.h"
 
 #include <functional>
@@ -17,6 +18,7 @@ const std::map<std::string, Factory>& Models()
     static const std::map<std::string, Factory> models = {
         {CFileSystemCard::kModelName, [] { return std::make_unique<CFileSystemCard>(); }},
         {CCryptoAppletCard::kModelName, [] { return std::make_unique<CCryptoAppletCard>(); }},
+        {CGscisEdgeCard::kModelName, [] { return std::make_unique<CGscisEdgeCard>(); }},
         {CGscisPkiCard::kModelName, [] { return std::make_unique<CGscisPkiCard>(); }},
     };
     return models;

@@ -1,0 +1,31 @@
+// Run-time loading of the suite's own libraries.
+//
+// A library is named as on Windows ("vrlGscProxy.dll", or without ".dll")
+// and is loaded only from the suite's library folder, <root>/lib, as
+// lib<name>.so: never from the current folder or a search path. A name with a
+// path separator is not a library name. Names are matched with their case.
+#pragma once
+
+#include "win/folders.h"
+
+#include <filesystem>
+
+using FARPROC = void (*)();
+
+// Null with the last error ERROR_MOD_NOT_FOUND when the library cannot be loaded.
+HMODULE LoadLibraryA(LPCSTR name);
+// Null with the last error ERROR_PROC_NOT_FOUND when the library does not
+// export the name.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// FALSE with ERROR_INVALID_HANDLE for a null module.
+BOOL FreeLibrary(HMODULE module);
+
+namespace win {
+
+// <root>/lib
+std::filesystem::path LibraryDir();
+// The file a library name loads: <root>/lib/lib<name>.so; empty for a name
+// with a path separator.
+std::filesystem::path LibraryFile(const char* name);
+
+} // namespace win

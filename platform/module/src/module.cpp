@@ -1,0 +1,57 @@
+#include "win/module.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/root.h"
+#include "win/text.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+namespace win {
+
+std::filesystem::path LibraryDir() { return videvov::RootDir() / "lib"; }
+
+std::filesystem::path LibraryFile(const char* name)
+{
+    std::string base = name ? name : "";
+    if (base.empty() || base.find_first_of("/\\") != std::string::npos)
+        return {};
+    constexpr const char* kSuffix = ".dll";
+    const std::size_t suffix = std::strlen(kSuffix);
+    if (base.size() > suffix && EqualNoCase(base.substr(base.size() - suffix), kSuffix))
+        base.resize(base.size() - suffix);
+    return LibraryDir() / ("lib" + base + ".so");
+}
+
+} // namespace win
+
+HMODULE LoadLibraryA(LPCSTR name)
+{
+    std::filesystem::path file = win::LibraryFile(name);
+    void* module = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    return module;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
+    void* symbol = module && name ? dlsym(module, name) : nullptr;
+    if (!symbol) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return dlclose(module) == 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,57 @@
+#include "win/module.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "win/root.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+void InstallSample()
+{
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(SAMPLE_LIBRARY, win::LibraryDir() / "libvrlModuleSample.so");
+}
+
+TEST(ModuleTest, LoadsSuiteLibrariesByTheirWindowsNames)
+{
+    InstallSample();
+    for (const char* name : {"vrlModuleSample.dll", "vrlModuleSample.DLL", "vrlModuleSample"}) {
+        SCOPED_TRACE(name);
+        HMODULE module = LoadLibraryA(name);
+        ASSERT_NE(module, nullptr);
+        auto answer = reinterpret_cast<int (*)()>(GetProcAddress(module, "vrlSampleAnswer"));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer(), 42);
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(module, "vrlNoSuchExport"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+TEST(ModuleTest, OnlyTheLibraryFolderIsLookedIn)
+{
+    // A library in the current folder or named by a path is not loaded.
+    std::filesystem::path elsewhere = videvov::RootDir() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(SAMPLE_LIBRARY, elsewhere / "libvrlModuleSample.so");
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    std::string path = (elsewhere / "libvrlModuleSample.so").string();
+    for (const char* name : {"vrlModuleSample.dll", path.c_str(), "./libvrlModuleSample.so", "..\\lib\\x.dll", ""}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA(name), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(win::LibraryFile("vrlGscProxy.dll"), win::LibraryDir() / "libvrlGscProxy.so");
+    EXPECT_FALSE(FreeLibrary(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+} // namespace
