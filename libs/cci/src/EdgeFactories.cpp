@@ -5,6 +5,7 @@
 #include "cci/AppletEdge.h"
 #include "cci/EdgeProbe.h"
 #include "cci/Errors.h"
+#include "cci/FileEdge.h"
 
 namespace cci {
 namespace {
@@ -14,7 +15,7 @@ std::unique_ptr<CCardEdge> NoEdgeYet(CEdgeCard&, int) { throw Exception(ccNotSup
 } // namespace
 
 const CEdgeFactory EdgeFactories[3] = {
-    NoEdgeYet, // 1 file system: edge type 1
+    CFileEdge::Make, // 1 file system: edge type 1
     MakeAppletEdge, // 2 applet: edge types 2, 3
     NoEdgeYet, // 3 GSC-IS: edge types 4..7
 };

@@ -26,7 +26,9 @@ void AddNativeLayout(CFileSystemCard& card)
 {
     card.AddEf("3F00/0000", 16, Data());
     card.AddDf("3F00/3F11");
-    card.AddEf("3F00/3F11/0020", 256, Data());
+    // The PIN state byte in the header is written after the PIN was set,
+    // when CHV 1 is no longer verified.
+    card.AddEf("3F00/3F11/0020", 256, {0, acAlways, acAlways, acChv1, false});
     card.SetContent("3F00/3F11/0020", NativeHeaderFile(kNativeSlots, kNativeSlots, ""));
     const struct {
         const char* path;

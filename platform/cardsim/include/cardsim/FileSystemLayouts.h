@@ -7,8 +7,8 @@
 // Native layout: 3F00/0000 (16), DF 3F00/3F11 with the header 0020 (256),
 //                the zone files 0030..0033 (zones 2 and 4 read after CHV 1)
 //                with empty directories, and the key files 3F01..3F04.
-// Every file is updated after CHV 1; key files are never read and used
-// after CHV 1.
+// Every file but the native header (always) is updated after CHV 1; key
+// files are never read and used after CHV 1.
 #pragma once
 
 #include "cardsim/FileSystemCard.h"

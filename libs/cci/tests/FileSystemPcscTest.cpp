@@ -1,0 +1,127 @@
+// Both file-system cards through a real pcscd: the simulated card enters
+// vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
+// test fixture (pcscd runs as root); skips otherwise.
+#include "FileSystemCards.h"
+#include "Processes.h"
+
+#include "cci/CardLock.h"
+#include "cci/CompressedValue.h"
+#include "cci/Container.h"
+#include "cci/EdgeCard.h"
+#include "cci/FileCard.h"
+#include "cci/KeyPair.h"
+#include "cci/PrivateKey.h"
+#include "cci/PublicKey.h"
+#include "cci/Certificate.h"
+#include "cci/Pin.h"
+
+#include "cardsim/SimulatedCard.h"
+#include "iop/IOP.h"
+#include "iop/testing/VirtualReader.h"
+#include "win/root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using fscards::Secure;
+using iop::testing::kVirtualReader;
+
+bool Wait(const char* state) { return iop::testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0; }
+
+class FileSystemPcscTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_claim = std::make_unique<iop::testing::CVirtualReaderLock>();
+        auto readers = iop::CIOP::ListReaders();
+        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
+            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
+        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
+    }
+
+    void Insert(const cardsim::CFileSystemCard& card)
+    {
+        m_image = videvov::RootDir() / "pcsc.card";
+        cardsim::CSimulatedCard::Create(m_image, card);
+        m_bridge = std::make_unique<iop::testing::CProcess>(
+            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", m_image});
+        ASSERT_EQ(m_bridge->ReadLine(), "inserted");
+        ASSERT_TRUE(Wait("present"));
+    }
+
+    void TearDown() override
+    {
+        if (m_bridge) {
+            m_bridge.reset();
+            Wait("absent");
+        }
+        m_claim.reset();
+    }
+
+    cci::CCardHandle Connect()
+    {
+        cci::CCardHandle card(kVirtualReader);
+        card->Pin(0)->Verify(Secure("1234"));
+        return card;
+    }
+
+    std::filesystem::path m_image;
+    std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
+    std::unique_ptr<iop::testing::CProcess> m_bridge;
+};
+
+TEST_F(FileSystemPcscTest, FixedCardKeepsItsKeyPairAndSigns)
+{
+    Insert(fscards::FixedCard());
+    fscards::TestKey key = fscards::MakeTestKey(1024, "fixed");
+    const scu::Blob certificate = scu::AsBlob("a certificate's bytes, gzip-coded on the card");
+    {
+        cci::CCardHandle card = Connect();
+        ASSERT_NE(nullptr, dynamic_cast<cci::CFileCard*>(card.get()));
+        cci::CContainerHandle container(card, 1);
+        cci::CKeyPairHandle pair = container->KeyPair(0);
+        cci::CPublicKeyHandle publicKey(card, 1);
+        publicKey->SetKeyValue(key.Public);
+        pair->SetPublicKey(publicKey);
+        cci::CPrivateKeyHandle privateKey(card, 2);
+        privateKey->SetKeyValue(key.Private);
+        pair->SetPrivateKey(privateKey);
+        cci::CCertificateHandle stored(card, 1);
+        dynamic_cast<cci::CCompressedValue&>(*stored).SetValue(certificate);
+        pair->SetCertificate(stored);
+    }
+    cci::CCardHandle card = Connect();
+    cci::CKeyPairHandle pair = card->DefaultContainer()->KeyPair(0);
+    EXPECT_EQ(key.Public.Modulus, pair->PublicKey()->KeyValue().Modulus);
+    EXPECT_EQ(certificate, dynamic_cast<cci::CCompressedValue&>(*pair->Certificate()).Value());
+    scu::Blob info = fscards::DigestInfo("through pcscd");
+    scu::Blob signature = pair->PrivateKey()->DoSign(fscards::Reversed(info));
+    EXPECT_TRUE(fscards::OpensslVerifies(key, info, fscards::Reversed(signature)));
+}
+
+TEST_F(FileSystemPcscTest, NativeCardSignsWithKeysOfBothSizesAfterAReconnect)
+{
+    Insert(fscards::NativeCard());
+    fscards::TestKey keys[] = {fscards::MakeTestKey(1024, "native1024"), fscards::MakeTestKey(2048, "native2048")};
+    {
+        cci::CCardHandle card = Connect();
+        cci::CCardLock lock(card);
+        cci::CCardEdge& edge = dynamic_cast<cci::CEdgeCard&>(*card).Edge();
+        for (const fscards::TestKey& key : keys)
+            edge.WritePrivateKey(key.Private, 1);
+    }
+    cci::CCardHandle card = Connect();
+    cci::CCardLock lock(card);
+    cci::CCardEdge& edge = dynamic_cast<cci::CEdgeCard&>(*card).Edge();
+    for (int sizeIndex : {3, 4}) {
+        SCOPED_TRACE(sizeIndex);
+        scu::Blob info = fscards::DigestInfo("through pcscd");
+        scu::Blob signature = edge.Sign(sizeIndex, 1, fscards::Reversed(info));
+        EXPECT_TRUE(fscards::OpensslVerifies(keys[sizeIndex - 3], info, fscards::Reversed(signature)));
+    }
+}
+
+} // namespace
