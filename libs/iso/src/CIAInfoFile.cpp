@@ -1,6 +1,7 @@
 #include "iso/ApplicationFiles.h"
 
 #include "CioCodec.h"
+#include "SchemaRows.h"
 #include "iso/ApplicationSchema.h"
 #include "iso/Errors.h"
 
@@ -8,11 +9,11 @@ namespace iso {
 
 namespace {
 
-constexpr int kUniversal = 0;
-constexpr std::uint32_t kOctetString = 4;
-constexpr std::uint32_t kObjectIdentifier = 6;
-constexpr std::uint32_t kUtf8String = 12;
-constexpr std::uint32_t kPrintableString = 19;
+using schema::kObjectIdentifier;
+using schema::kOctetString;
+using schema::kPrintableString;
+using schema::kUniversal;
+using schema::kUtf8String;
 
 using Bytes = CIAInfo::Bytes;
 using detail::IntOf;

@@ -1,48 +1,10 @@
 #include "iso/CioSchema.h"
 
+#include "SchemaRows.h"
+
 #include "pki/Asn1Types.h"
 
-#include <initializer_list>
-
 namespace iso {
-namespace {
-
-constexpr int kUniversal = 0;
-constexpr int kContext = 2;
-constexpr int kAny = pki::CAsn1Component::kAnyClass;
-
-constexpr int kImplicit = pki::CAsn1Component::fImplicit;
-constexpr int kExplicit = pki::CAsn1Component::fExplicit;
-constexpr int kOptional = pki::CAsn1Component::fOptional;
-
-enum Universal : std::uint32_t {
-    kBoolean = 1,
-    kInteger = 2,
-    kBitString = 3,
-    kOctetString = 4,
-    kEnumerated = 10,
-    kUtf8String = 12,
-    kSequence = 16,
-    kGeneralizedTime = 24,
-};
-
-struct Row {
-    const char* name;
-    int tagClass;
-    std::uint32_t tagNumber;
-    int flags = 0;
-    const pki::CAsn1Value* defaultValue = nullptr;
-};
-
-void AddRows(pki::CAsn1Sequence& sequence, std::initializer_list<Row> rows)
-{
-    for (const Row& row : rows)
-        sequence.AddComponent(row.name, row.tagClass, row.tagNumber, row.flags, row.defaultValue);
-}
-
-constexpr int kImplicitOptional = kImplicit | kOptional;
-
-} // namespace
 
 const pki::CAsn1Value& DefaultTrue()
 {

@@ -1,5 +1,6 @@
 #include "iso/ApplicationFiles.h"
 
+#include "SchemaRows.h"
 #include "iso/Errors.h"
 #include "iso/Tlv.h"
 
@@ -13,9 +14,9 @@ namespace {
 
 constexpr unsigned char kFiller = 0xFF;
 constexpr int kApplicationTemplate = 0x61;
-constexpr int kUniversal = 0;
-constexpr int kContext = 2;
-constexpr std::uint32_t kSequence = 16;
+using schema::kContext;
+using schema::kSequence;
+using schema::kUniversal;
 
 // The size of the rest of the file after the encoding; the write refuses
 // an encoding that does not fit.

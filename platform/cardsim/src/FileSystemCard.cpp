@@ -1,5 +1,6 @@
 #include "cardsim/FileSystemCard.h"
 
+#include "BerTlv.h"
 #include "Rsa.h"
 
 #include <openssl/rand.h>
@@ -50,47 +51,6 @@ std::vector<std::uint16_t> ParsePath(const std::string& path)
 }
 
 std::uint16_t Word(const Bytes& data, std::size_t at) { return static_cast<std::uint16_t>(data[at] << 8 | data[at + 1]); }
-
-void Append(Bytes& out, std::uint8_t tag, const Bytes& value)
-{
-    out.push_back(tag);
-    if (value.size() > 255) {
-        out.push_back(0x82);
-        out.push_back(static_cast<std::uint8_t>(value.size() >> 8));
-    } else if (value.size() > 127) {
-        out.push_back(0x81);
-    }
-    out.push_back(static_cast<std::uint8_t>(value.size()));
-    out.insert(out.end(), value.begin(), value.end());
-}
-
-// Simple BER-TLV objects of one-byte tags: (tag, value) pairs, or none when malformed.
-std::optional<std::vector<std::pair<std::uint8_t, Bytes>>> ParseTlvs(const Bytes& data)
-{
-    std::vector<std::pair<std::uint8_t, Bytes>> objects;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        if (at + 2 > data.size())
-            return std::nullopt;
-        std::uint8_t tag = data[at++];
-        std::size_t length = data[at++];
-        if (length == 0x81 || length == 0x82) {
-            std::size_t count = length & 0x7F;
-            if (at + count > data.size())
-                return std::nullopt;
-            length = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                length = length << 8 | data[at++];
-        } else if (length > 0x80) {
-            return std::nullopt;
-        }
-        if (at + length > data.size())
-            return std::nullopt;
-        objects.emplace_back(tag, Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + length)));
-        at += length;
-    }
-    return objects;
-}
 
 std::optional<std::size_t> OffsetValue(const Bytes& value)
 {
@@ -313,20 +273,20 @@ Bytes CFileSystemCard::Fcp(const File& file) const
 {
     Bytes body;
     if (!file.isDf)
-        Append(body, 0x80, {static_cast<std::uint8_t>(file.data.size() >> 8), static_cast<std::uint8_t>(file.data.size())});
-    Append(body, 0x82, {static_cast<std::uint8_t>(file.isDf ? 0x38 : 0x01)});
-    Append(body, 0x83, {static_cast<std::uint8_t>(file.fid >> 8), static_cast<std::uint8_t>(file.fid)});
+        AppendTlv(body, 0x80, {static_cast<std::uint8_t>(file.data.size() >> 8), static_cast<std::uint8_t>(file.data.size())});
+    AppendTlv(body, 0x82, {static_cast<std::uint8_t>(file.isDf ? 0x38 : 0x01)});
+    AppendTlv(body, 0x83, {static_cast<std::uint8_t>(file.fid >> 8), static_cast<std::uint8_t>(file.fid)});
     if (file.isDf && !file.name.empty())
-        Append(body, 0x84, file.name);
+        AppendTlv(body, 0x84, file.name);
     if (!file.isDf && file.options.sfi)
-        Append(body, 0x88, {file.options.sfi});
-    Append(body, 0x8A, {0x05});
+        AppendTlv(body, 0x88, {file.options.sfi});
+    AppendTlv(body, 0x8A, {0x05});
     if (file.isDf)
-        Append(body, 0x8C, {0x00});
+        AppendTlv(body, 0x8C, {0x00});
     else
-        Append(body, 0x8C, {0x03, file.options.update, file.options.read});
+        AppendTlv(body, 0x8C, {0x03, file.options.update, file.options.read});
     Bytes fcp;
-    Append(fcp, 0x62, body);
+    AppendTlv(fcp, 0x62, body);
     return fcp;
 }
 

@@ -4,6 +4,7 @@
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/GscisPkiCard.h"
+#include "cardsim/IsoApplicationCard.h"
 
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@ const std::map<std::string, Factory>& Models()
         {CCryptoAppletCard::kModelName, [] { return std::make_unique<CCryptoAppletCard>(); }},
         {CGscisEdgeCard::kModelName, [] { return std::make_unique<CGscisEdgeCard>(); }},
         {CGscisPkiCard::kModelName, [] { return std::make_unique<CGscisPkiCard>(); }},
+        {CIsoApplicationCard::kModelName, [] { return std::make_unique<CIsoApplicationCard>(); }},
     };
     return models;
 }

@@ -73,6 +73,15 @@ std::optional<Bytes> RsaPrivate(const RsaKey& key, const Bytes& input)
     return FromBn(m.get(), input.size());
 }
 
+Bytes ModExp(const Bytes& base, const Bytes& exponent, const Bytes& modulus, std::size_t length)
+{
+    std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+    Bn result(BN_new());
+    if (!BN_mod_exp(result.get(), ToBn(base).get(), ToBn(exponent).get(), ToBn(modulus).get(), ctx.get()))
+        throw std::runtime_error("modular exponentiation failed");
+    return FromBn(result.get(), length);
+}
+
 RsaKey RsaGenerate(std::size_t modulusLength, const Bytes& e)
 {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(

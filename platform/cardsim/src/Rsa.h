@@ -18,6 +18,9 @@ struct RsaKey {
 std::optional<Bytes> RsaPrivate(const RsaKey& key, const Bytes& input);
 // A fresh key pair of modulusLength bytes with public exponent e.
 RsaKey RsaGenerate(std::size_t modulusLength, const Bytes& e);
+// base^exponent mod modulus in length bytes: the RSA public operation, and
+// Diffie-Hellman.
+Bytes ModExp(const Bytes& base, const Bytes& exponent, const Bytes& modulus, std::size_t length);
 // Big-endian without leading zero bytes (at least one byte).
 Bytes Trimmed(const Bytes& number);
 
