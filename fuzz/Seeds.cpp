@@ -127,7 +127,8 @@ void IsoFixtures(CCorpus& corpus, const fs::path& source)
             scu::Blob bytes;
             for (std::size_t i = 0; i < digits.size(); i += 2)
                 bytes += static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-            corpus.Add("cio_records", selector++, bytes);
+            corpus.Add("cio_records", selector, bytes);
+            corpus.Add("application_files", selector++, bytes);
             corpus.Add("ber_tlv", bytes);
             corpus.Add("file_control_info", bytes);
             corpus.Add("asn1_value", bytes);

@@ -32,14 +32,18 @@ void CEdgeCardHeader::Read() {
     scu::Blob fixed = m_edge.ReadBinary(0, kFixedSize);
     if (fixed[kFormatByte] != kFormat)
         throw Exception(ccUnrecognizedCard);
-    m_fixed = fixed;
-    m_read = true;
+    // Nothing is kept until every bitmap is read: the slot counts must not
+    // outlive a bitmap that could not be read.
+    std::array<scu::Blob, 4> bitmaps;
     std::uint16_t offset = kFixedSize;
-    for (std::size_t i = 0; i < m_bitmaps.size(); ++i) {
-        std::uint16_t length = static_cast<std::uint16_t>((m_fixed[kSlotCounts + 2 * i + 1] + 7) / 8);
-        m_bitmaps[i] = length ? m_edge.ReadBinary(offset, length) : scu::Blob();
+    for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+        std::uint16_t length = static_cast<std::uint16_t>((fixed[kSlotCounts + 2 * i + 1] + 7) / 8);
+        bitmaps[i] = length ? m_edge.ReadBinary(offset, length) : scu::Blob();
         offset = static_cast<std::uint16_t>(offset + length);
     }
+    m_fixed = fixed;
+    m_bitmaps = bitmaps;
+    m_read = true;
     m_pinState = m_fixed[kPinStateByte];
     m_pinStateValid = true;
 }

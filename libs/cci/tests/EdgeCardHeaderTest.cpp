@@ -37,6 +37,16 @@ struct Header : ::testing::Test {
     const Blob& File() { return edge.Files[CEdgeCardHeader::kFileId]; }
 };
 
+// A card whose header file ends inside the bitmaps: the slot counts must not be
+// kept without their bitmaps, or allocating a slot writes where no bitmap is.
+TEST(HeaderOnACard, AHeaderCutShortInItsBitmapsIsNotKept) {
+    fake::MemoryEdge edge;
+    edge.Files[CEdgeCardHeader::kFileId] = HeaderFile().substr(0, 43);
+    CEdgeCardHeader header(edge);
+    EXPECT_THROW(header.Read(), iop::CSmartCard::Exception);
+    EXPECT_EQ(cci::ccValueNotCached, CauseOf([&] { header.AllocateKeySlot(3); }));
+}
+
 TEST_F(Header, ReadsTheFixedPartBitmapsAndLabel) {
     EXPECT_EQ(2, header.FormatVersion());
     EXPECT_EQ(1, header.Revision());
