@@ -8,6 +8,7 @@
 // program's own iop::detail::ConnectEmbedded.
 #include "CardDrivers.h"
 #include "FakeEdge.h"
+#include "FakeEdgeCard.h"
 
 #include "Connection.h"
 #include "Connections.h"
@@ -18,6 +19,7 @@
 #include "cci/CompressedValue.h"
 #include "cci/EdgeCardHeader.h"
 #include "cci/EdgeObjectStore.h"
+#include "cci/EdgeRecord.h"
 #include "iop/testing/SimulatedCard.h"
 #include "iso/FileControlInfo.h"
 #include "pki/Gzip.h"
@@ -217,6 +219,30 @@ void EdgeFiles(CCorpus& corpus)
     corpus.Add("edge_files", Script(16, 4) + length + header + edge.Files[0x30]);
 }
 
+// A zone with a record of every kind, values in their handle fields.
+void EdgeRecords(CCorpus& corpus)
+{
+    fake::EdgeCard<> card;
+    card.Make(cci::etFileSystem, fake::HeaderFile(), 600);
+    {
+        cci::CCardLock lock(card.card);
+        cci::CreateEdgeRecord<cci::CEdgeContainerRecord>(*card.card, 1)->WriteValue(
+            cci::CEdgeContainerRecord::kName, Text("container"));
+        auto certificate = cci::CreateEdgeRecord<cci::CEdgeCertificateRecord>(*card.card, 1);
+        certificate->WriteValue(cci::CEdgeCertificateRecord::kLabel, Text("certificate"));
+        certificate->SetFlag(0, true);
+        cci::CreateEdgeRecord<cci::CEdgePublicKeyRecord>(*card.card, 1)->WriteValue(
+            cci::CEdgePublicKeyRecord::kModulus, scu::Blob(64, 0xC3));
+        auto privateKey = cci::CreateEdgeRecord<cci::CEdgePrivateKeyRecord>(*card.card, 1);
+        privateKey->SetKeySlot(3, 1);
+        privateKey->SetStartDate({2026, 12, 15});
+        cci::CreateEdgeRecord<cci::CEdgeDataObjectRecord>(*card.card, 1)->WriteValue(
+            cci::CEdgeDataObjectRecord::kValue, Text("data"));
+    }
+    for (std::uint8_t change : {0, 1})
+        corpus.Add("edge_records", change, card.ZoneFile(1));
+}
+
 void PinCacheRecords(CCorpus& corpus)
 {
     cam::CTlvRecord record;
@@ -321,6 +347,7 @@ int main(int argc, char** argv)
         Values(corpus);
         Directories(corpus);
         EdgeFiles(corpus);
+        EdgeRecords(corpus);
         PinCacheRecords(corpus);
         const fs::path image = fs::path(std::getenv("VIDEVOV_ROOT")) / "standard.image";
         cardsim::CSimulatedCard::Create(image, iop::testing::StandardFileSystemCard());

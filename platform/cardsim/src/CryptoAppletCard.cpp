@@ -27,7 +27,6 @@ const Bytes kCardKeyAid = Join(kProvider, {'V', 'O', 'Z', 'E', 'Z', 'U', 'Z', 'I
 
 constexpr std::uint16_t kUserPin = 0x0001;
 constexpr std::uint16_t kUnblockPin = 0x0002;
-constexpr std::uint16_t kSecondPin = 0x0003;
 constexpr std::uint8_t kChannelClass = 0x01;
 
 enum Access : std::uint8_t { acFree = 0x00, acUser = 0x01, acKeyPin = 0x02 };
