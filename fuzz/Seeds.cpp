@@ -15,6 +15,8 @@
 
 #include "cam/CipherKey.h"
 #include "cam/TlvRecord.h"
+#include "cardsim/AppletCards.h"
+#include "cardsim/FileSystemLayouts.h"
 #include "cardsim/SimulatedCard.h"
 #include "cci/CompressedValue.h"
 #include "cci/EdgeCardHeader.h"
@@ -306,19 +308,46 @@ public:
     std::uint32_t CardEvents() override { return 0; }
 };
 
-void CardSessions(CCorpus& corpus, const fs::path& image)
+// Records the card's answers to a driver as one seed.
+void Record(CCorpus& corpus, const fs::path& image, int driver)
+{
+    g_session.card = std::make_unique<cardsim::CSimulatedCard>(image);
+    cardsim::Bytes atr = g_session.card->Atr();
+    g_session.answers = scu::Blob{static_cast<unsigned char>(driver), static_cast<unsigned char>(atr.size())};
+    g_session.answers.append(atr.begin(), atr.end());
+    fuzz::Drive(driver);
+    corpus.Add("card_answers", g_session.answers);
+    g_session.card.reset();
+}
+
+cardsim::CFileSystemCard WithLayout(void (*layout)(cardsim::CFileSystemCard&))
+{
+    cardsim::CFileSystemCard card;
+    layout(card);
+    card.SetChv(1, iop::testing::kChv1, 3);
+    card.SetUnblockKey(1, iop::testing::kUnblockKey1, 10);
+    card.SetTransportKey(iop::testing::kTransportKey, 10);
+    card.SetSerialNumber(iop::testing::kSerialNumber);
+    return card;
+}
+
+// Every driver over the standard card; cci::Connect also over a card of each
+// on-card format the simulator plays.
+void CardSessions(CCorpus& corpus, const fs::path& standard, const fs::path& scratch)
 {
     fuzz::AddFuzzedReader();
-    g_session.card = std::make_unique<cardsim::CSimulatedCard>(image);
-    for (int driver = 0; driver < fuzz::kDrivers; ++driver) {
-        cardsim::Bytes atr = g_session.card->Atr();
-        g_session.answers = scu::Blob{static_cast<unsigned char>(driver), static_cast<unsigned char>(atr.size())};
-        g_session.answers.append(atr.begin(), atr.end());
-        g_session.card->Reset();
-        fuzz::Drive(driver);
-        corpus.Add("card_answers", g_session.answers);
+    for (int driver = 0; driver < fuzz::kDrivers; ++driver)
+        Record(corpus, standard, driver);
+    const fs::path native = scratch / "native.image", fixed = scratch / "fixed.image";
+    cardsim::CSimulatedCard::Create(native, WithLayout(cardsim::AddNativeLayout));
+    cardsim::CSimulatedCard::Create(fixed, WithLayout(cardsim::AddFixedLayout));
+    std::vector<fs::path> images = {native, fixed};
+    for (std::uint16_t version : {0x0100, 0x0107}) {
+        images.push_back(scratch / ("applet-" + std::to_string(version) + ".image"));
+        cardsim::WriteAppletImage(images.back(), version);
     }
-    g_session.card.reset();
+    for (const fs::path& image : images)
+        Record(corpus, image, 0);
 }
 
 } // namespace
@@ -352,7 +381,7 @@ int main(int argc, char** argv)
         const fs::path image = fs::path(std::getenv("VIDEVOV_ROOT")) / "standard.image";
         cardsim::CSimulatedCard::Create(image, iop::testing::StandardFileSystemCard());
         CardImages(corpus, image);
-        CardSessions(corpus, image);
+        CardSessions(corpus, image, image.parent_path());
     } catch (const scu::Exception& error) {
         const char* text = error.DescriptionA();
         std::cerr << "fuzz_seeds: " << (text ? text : "a library error") << "\n";
