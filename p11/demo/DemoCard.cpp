@@ -1,9 +1,9 @@
-// vrlDemoCard: puts the demo's card into an embedded simulated reader under
-// VIDEVOV_ROOT, where the PKCS#11 module finds it.
+// vrlDemoCard: puts the demo's card, a personalised crypto applet card of
+// version 0x0107, into an embedded simulated reader under VIDEVOV_ROOT, where
+// the PKCS#11 module finds it.
 //
 // usage: vrlDemoCard [READER]
-#include "cardsim/FileSystemCard.h"
-#include "cardsim/SimulatedCard.h"
+#include "cardsim/AppletCards.h"
 #include "iop/SimulatedReaders.h"
 #include "scu/Exception.h"
 #include "win/root.h"
@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char* kDefaultReader = "Videvov Simulated Reader 0";
+constexpr std::uint16_t kAppletVersion = 0x0107;
 
 } // namespace
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     try {
         const std::filesystem::path image = videvov::RootDir() / "cards" / "demo.card";
         std::filesystem::create_directories(image.parent_path());
-        cardsim::CSimulatedCard::Create(image, cardsim::CFileSystemCard());
+        cardsim::WriteAppletImage(image, kAppletVersion);
         iop::CSimulatedReaders::Add(reader, image);
         std::cout << "reader \"" << reader << "\" holds " << image.string() << "\n";
         return 0;
