@@ -1,9 +1,10 @@
-// vrlDemoCard: puts the demo's card, a personalised crypto applet card of
-// version 0x0107, into an embedded simulated reader under VIDEVOV_ROOT, where
-// the PKCS#11 module finds it.
+// vrlDemoCard: puts the demo's card, a file-system card of the fixed
+// format, into an embedded simulated reader under VIDEVOV_ROOT, where the
+// PKCS#11 module finds it.
 //
 // usage: vrlDemoCard [READER]
-#include "cardsim/AppletCards.h"
+#include "cardsim/FileSystemLayouts.h"
+#include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
 #include "scu/Exception.h"
 #include "win/root.h"
@@ -16,7 +17,17 @@
 namespace {
 
 constexpr const char* kDefaultReader = "Videvov Simulated Reader 0";
-constexpr std::uint16_t kAppletVersion = 0x0107;
+const cardsim::Bytes kChv1 = {'1', '2', '3', '4', 0xFF, 0xFF, 0xFF, 0xFF};
+const cardsim::Bytes kSerialNumber = {0x56, 0x44, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
+
+cardsim::CFileSystemCard DemoCard()
+{
+    cardsim::CFileSystemCard card;
+    cardsim::AddFixedLayout(card);
+    card.SetChv(1, kChv1, 3);
+    card.SetSerialNumber(kSerialNumber);
+    return card;
+}
 
 } // namespace
 
@@ -30,7 +41,7 @@ int main(int argc, char** argv)
     try {
         const std::filesystem::path image = videvov::RootDir() / "cards" / "demo.card";
         std::filesystem::create_directories(image.parent_path());
-        cardsim::WriteAppletImage(image, kAppletVersion);
+        cardsim::CSimulatedCard::Create(image, DemoCard());
         iop::CSimulatedReaders::Add(reader, image);
         std::cout << "reader \"" << reader << "\" holds " << image.string() << "\n";
         return 0;

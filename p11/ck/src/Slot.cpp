@@ -33,6 +33,18 @@ bool IsNoFormat(const scu::Exception& e)
     return e.Facility() == scu::Exception::fcCCI && e.Error() == cci::ccNoCardFormat;
 }
 
+// A format without labels gives a token with a blank one.
+std::string LabelOf(cci::CCard& card)
+{
+    try {
+        return card.Label();
+    } catch (const scu::Exception& e) {
+        if (e.Facility() == scu::Exception::fcCCI && e.Error() == cci::ccNotSupported)
+            return {};
+        throw;
+    }
+}
+
 CK_RV RvOfTokenFailure(const scu::Exception& e)
 {
     if (IsNoCard(e))
@@ -81,7 +93,7 @@ void CSlot::GetTokenInfo(CK_TOKEN_INFO& info) const
     CK_TOKEN_INFO filled{};
     try {
         cci::CCardLock lock(card);
-        PadCopy(filled.label, card->Label());
+        PadCopy(filled.label, LabelOf(*card));
         PadCopy(filled.model, card->SmartCard()->getCardName());
         PadCopy(filled.serialNumber, scu::AsHexString(card->SerialNumber()));
         filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |

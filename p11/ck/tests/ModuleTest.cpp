@@ -1,5 +1,6 @@
 // The module's C boundary: the function list, initialisation, slots over the
 // embedded simulated readers, and the standard's answers to bad input.
+#include "Cards.h"
 #include "Cryptoki.h"
 
 #include "iop/SimulatedReaders.h"
@@ -171,15 +172,12 @@ TEST_F(Embedded, InitializeChecksItsArgumentsAndFinalizeWantsNull)
     EXPECT_EQ(C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
 }
 
-// A card no format knows: a file system with its master file only.
-cardsim::CFileSystemCard BlankCard() { return cardsim::CFileSystemCard(); }
-
 class Slots : public Embedded {
 protected:
     void SetUp() override
     {
-        iop::testing::AddSimulatedCard(BlankCard(), "Reader A");
-        iop::testing::AddSimulatedCard(BlankCard(), "Reader B");
+        iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
+        iop::testing::AddSimulatedCard(cards::Blank(), "Reader B");
         iop::CSimulatedReaders::RemoveCard("Reader B");
         ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
     }
@@ -207,7 +205,7 @@ TEST_F(Slots, OnePerReaderInReaderOrderListedOnce)
     }
 
     // A reader that appears later becomes a slot at the next initialisation.
-    iop::testing::AddSimulatedCard(BlankCard(), "Reader C");
+    iop::testing::AddSimulatedCard(cards::Blank(), "Reader C");
     ASSERT_EQ(C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
     EXPECT_EQ(count, 2u);
     ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
@@ -253,11 +251,52 @@ TEST_F(Slots, InfoNeedsAKnownSlotAndAPlaceToWrite)
 TEST_F(Embedded, LongReaderNamesAreCutAtAWholeCharacter)
 {
     const std::string name = std::string(63, 'r') + "\xc3\xa9"; // the last character would straddle the end
-    iop::testing::AddSimulatedCard(BlankCard(), name);
+    iop::testing::AddSimulatedCard(cards::Blank(), name);
     ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
     CK_SLOT_INFO info;
     ASSERT_EQ(C_GetSlotInfo(1, &info), CKR_OK);
     EXPECT_EQ(Field(info.slotDescription), std::string(63, 'r') + " ");
+}
+
+// A card of the fixed file-system format: a token without a label.
+class Token : public Embedded {
+protected:
+    void SetUp() override
+    {
+        iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
+        iop::testing::AddSimulatedCard(cards::Fixed(), "Reader B");
+        ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    }
+};
+
+TEST_F(Token, OnlyTheKnownCardIsATokenWithTheCardsTexts)
+{
+    std::vector<CK_SLOT_ID> ids(2, 99);
+    CK_ULONG count = 2;
+    ASSERT_EQ(C_GetSlotList(CK_TRUE, ids.data(), &count), CKR_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(ids, (std::vector<CK_SLOT_ID>{2, 99}));
+    count = 0;
+    EXPECT_EQ(C_GetSlotList(CK_TRUE, ids.data(), &count), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 1u);
+
+    CK_SLOT_INFO slot;
+    ASSERT_EQ(C_GetSlotInfo(2, &slot), CKR_OK);
+    EXPECT_EQ(slot.flags, CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+
+    auto card = iop::CIOP::Connect("Reader B");
+    CK_TOKEN_INFO info;
+    std::memset(&info, 0xAA, sizeof info);
+    ASSERT_EQ(C_GetTokenInfo(2, &info), CKR_OK);
+    EXPECT_EQ(Field(info.label), Padded("", 32));
+    EXPECT_EQ(Field(info.manufacturerID), Padded("Vorlent", 32));
+    EXPECT_EQ(Field(info.model), Padded(card->getCardName(), 16).substr(0, 16));
+    EXPECT_EQ(Field(info.serialNumber), "5644000012345678");
+    EXPECT_EQ(Field(info.utcTime), Padded("", 16));
+    EXPECT_EQ(info.ulSessionCount, 0u);
+    EXPECT_EQ(info.ulRwSessionCount, 0u);
+    EXPECT_EQ(info.ulTotalPublicMemory, CK_UNAVAILABLE_INFORMATION);
+    EXPECT_TRUE(info.flags & CKF_TOKEN_INITIALIZED);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Outside clients see the readers of pcscd after the embedded ones: the card
 // bridge plugs a simulated card into vsmartcard-vpcd's virtual reader. Needs
 // the pcscd test fixture (pcscd runs as root); skips otherwise.
+#include "Cards.h"
 #include "Clients.h"
 #include "Processes.h"
 
@@ -34,11 +35,11 @@ protected:
         if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
             GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
         ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
-        iop::testing::AddSimulatedCard(cardsim::CFileSystemCard(), "Reader A");
+        iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
         iop::CSimulatedReaders::RemoveCard("Reader A");
 
         std::filesystem::path image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(image, cardsim::CFileSystemCard());
+        cardsim::CSimulatedCard::Create(image, cards::Fixed());
         m_bridge = std::make_unique<iop::testing::CProcess>(
             std::vector<std::string>{VRL_CARD_BRIDGE, "--image", image});
         ASSERT_EQ(m_bridge->ReadLine(), "inserted");
@@ -68,14 +69,17 @@ TEST_F(PcscClients, Pkcs11DumpListsTheVirtualReaderAfterTheEmbeddedOne)
         << output;
 }
 
-TEST_F(PcscClients, PyKcs11ReadsTheVirtualReader)
+TEST_F(PcscClients, PyKcs11ReadsTheTokenInTheVirtualReader)
 {
     std::string output;
     ASSERT_EQ(clients::PyKcs11Slots(output), 0) << output;
     EXPECT_EQ(clients::LinesStartingWith(output, "slot 2 "),
-              "slot 2 [" + std::string(kVirtualReader) + "] [Vorlent] CKF_HW_SLOT CKF_REMOVABLE_DEVICE\n")
+              "slot 2 [" + std::string(kVirtualReader) +
+                  "] [Vorlent] CKF_HW_SLOT CKF_REMOVABLE_DEVICE CKF_TOKEN_PRESENT\n")
         << output;
-    EXPECT_EQ(clients::LinesStartingWith(output, "token 2 "), "token 2 CKR_TOKEN_NOT_RECOGNIZED\n") << output;
+    EXPECT_EQ(clients::LinesStartingWith(output, "token 2 "),
+              "token 2 [] [Vorlent] [Videvov File Sys] [5644000012345678]\n")
+        << output;
     EXPECT_EQ(clients::LinesStartingWith(output, "token 1 "), "token 1 CKR_TOKEN_NOT_PRESENT\n") << output;
 }
 
