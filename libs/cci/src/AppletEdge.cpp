@@ -210,8 +210,11 @@ scu::Blob CAppletEdge::ReadBinary(std::uint16_t offset, std::uint16_t length) {
     for (std::size_t done = 0; done < length;) {
         const std::size_t at = offset + done;
         const auto part = static_cast<std::uint16_t>(std::min<std::size_t>(kBinaryChunk, length - done));
-        bytes += ToBlob(SendPlain(insRead, static_cast<std::uint8_t>(at >> 8), static_cast<std::uint8_t>(at), {},
-                                  part));
+        scu::SecureBytes answer =
+            SendPlain(insRead, static_cast<std::uint8_t>(at >> 8), static_cast<std::uint8_t>(at), {}, part);
+        if (answer.size() != part)
+            throw Exception(ccBadLength);
+        bytes += ToBlob(answer);
         done += part;
     }
     return bytes;

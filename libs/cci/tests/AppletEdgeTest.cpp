@@ -134,6 +134,7 @@ TEST(AppletEdge, TheSameFileIsSelectedOnceWhileTheMarkerStays) {
     // Another application was selected behind the edge's back: the applet
     // and then the file are selected again before the next command.
     edge->applet.SelectAid(scu::BlobFromHexString("A000000001"));
+    edge->applet.Handlers[0xB0] = [](const scripted::Command& c) { return Reply{scu::Blob(c.le, 0)}; };
     edge->ReadBinary(0, 4);
     EXPECT_EQ(2u, edge->applet.WithIns(0xA4).size());
     EXPECT_EQ("C0A40000 2", edge->applet.Headers().at(1));
@@ -161,6 +162,13 @@ TEST(AppletEdge, ChunkSizes) {
     EXPECT_EQ(64u, edge->applet.WithIns(0xF4)[0]->le);
     EXPECT_EQ(36u, edge->applet.WithIns(0xF4)[1]->le);
     EXPECT_EQ(1u, edge->applet.Marker(iop::mtContent).Value());
+}
+
+TEST(AppletEdge, AReadAnsweredShortIsRefused) {
+    auto edge = Initialized("0106");
+    edge->applet.Handlers[0xB0] = [](const scripted::Command& c) { return Reply{scu::Blob(c.le - 1, 0xAB)}; };
+
+    EXPECT_EQ(cci::ccBadLength, CauseOf([&] { edge->ReadBinary(0, 42); }));
 }
 
 TEST(AppletEdge, PrivateKeyInputGoesReversedInPartsOf128) {

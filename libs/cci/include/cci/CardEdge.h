@@ -38,7 +38,8 @@ public:
     // Header 0x0020, zone files 0x0030..0x0033.
     virtual void SelectFile(std::uint16_t fileId) = 0;
     virtual std::uint16_t FileSize(std::uint16_t fileId) = 0;
-    // Reads and writes address the selected file.
+    // Reads and writes address the selected file; a read returns exactly
+    // the bytes asked for, or raises.
     virtual void ReadBinary(std::uint16_t offset, std::uint16_t length, unsigned char* buffer);
     virtual scu::Blob ReadBinary(std::uint16_t offset, std::uint16_t length) = 0;
     virtual void WriteBinary(std::uint16_t offset, std::uint16_t length, const unsigned char* buffer);
