@@ -45,6 +45,16 @@ std::string LabelOf(cci::CCard& card)
     }
 }
 
+// A card that does not answer the serial-number command has a blank one.
+std::string SerialNumberOf(cci::CCard& card)
+{
+    try {
+        return scu::AsHexString(card.SerialNumber());
+    } catch (const scu::Exception&) {
+        return {};
+    }
+}
+
 CK_RV RvOfTokenFailure(const scu::Exception& e)
 {
     if (IsNoCard(e))
@@ -95,7 +105,7 @@ void CSlot::GetTokenInfo(CK_TOKEN_INFO& info) const
         cci::CCardLock lock(card);
         PadCopy(filled.label, LabelOf(*card));
         PadCopy(filled.model, card->SmartCard()->getCardName());
-        PadCopy(filled.serialNumber, scu::AsHexString(card->SerialNumber()));
+        PadCopy(filled.serialNumber, SerialNumberOf(*card));
         filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |
                        (card->IsWriteProtected() ? CKF_WRITE_PROTECTED : 0);
         filled.ulMaxPinLen = card->Properties().MaxPinLength();
