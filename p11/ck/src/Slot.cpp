@@ -6,6 +6,7 @@
 #include "cci/Card.h"
 #include "cci/CardLock.h"
 #include "cci/Errors.h"
+#include "iop/SmartCard.h"
 #include "scu/OsException.h"
 #include "scu/Strings.h"
 
@@ -45,13 +46,31 @@ std::string LabelOf(cci::CCard& card)
     }
 }
 
-// A card that does not answer the serial-number command has a blank one.
+// A card without a serial-number command, or without a serial number, has a
+// blank one; any other failure is the token's.
+bool IsNoSerialNumber(const scu::Exception& e)
+{
+    if (e.Facility() != scu::Exception::fcSmartCard)
+        return false;
+    switch (e.Error()) {
+    case iop::scInsNotSupported:
+    case iop::scClaNotSupported:
+    case iop::scFunctionNotSupported:
+    case iop::scDataNotFound:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string SerialNumberOf(cci::CCard& card)
 {
     try {
         return scu::AsHexString(card.SerialNumber());
-    } catch (const scu::Exception&) {
-        return {};
+    } catch (const scu::Exception& e) {
+        if (IsNoSerialNumber(e))
+            return {};
+        throw;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Cards.h"
 #include "Cryptoki.h"
 
+#include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 
@@ -297,6 +298,29 @@ TEST_F(Token, OnlyTheKnownCardIsATokenWithTheCardsTexts)
     EXPECT_EQ(info.ulRwSessionCount, 0u);
     EXPECT_EQ(info.ulTotalPublicMemory, CK_UNAVAILABLE_INFORMATION);
     EXPECT_TRUE(info.flags & CKF_TOKEN_INITIALIZED);
+}
+
+// The serial-number command refused: a card without one has a blank serial,
+// any other refusal fails the query.
+TEST_F(Embedded, ASerialNumberTheCardHasNotIsBlankOtherFailuresAreTheTokens)
+{
+    auto image = iop::testing::AddSimulatedCard(cards::Fixed(), "Reader S");
+    struct Case {
+        unsigned status;
+        CK_RV rv;
+    };
+    for (Case c : {Case{0x6E00, CKR_OK}, Case{0x6D00, CKR_OK}, Case{0x6A88, CKR_OK},
+                   Case{0x6581, CKR_DEVICE_ERROR}, Case{0x6982, CKR_DEVICE_ERROR}}) {
+        SCOPED_TRACE(c.status);
+        cardsim::InjectFault(image, {0xF2, cardsim::Fault::fkStatus, c.status});
+        ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+        CK_TOKEN_INFO info;
+        ASSERT_EQ(C_GetTokenInfo(1, &info), c.rv);
+        if (c.rv == CKR_OK) {
+            EXPECT_EQ(Field(info.serialNumber), Padded("", 16));
+        }
+        ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
+    }
 }
 
 } // namespace
