@@ -21,21 +21,11 @@ namespace {
 
 using cci::CFileCardFile;
 using fscards::Secure;
+using fscards::StatusOf;
 using iop::testing::kReader;
 
 constexpr const char* kCertificateStore = "3F00/0015";
 constexpr const char* kContainerStore = "3F00/3F11/0015";
-
-WORD StatusOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const iop::CSmartCard::Exception& e) {
-        return e.Status();
-    }
-    ADD_FAILURE() << "no card exception";
-    return 0;
-}
 
 unsigned long OsCodeOf(const std::function<void()>& action)
 {
@@ -337,6 +327,20 @@ TEST_F(FileCardTest, ContainerIsMadeRenamedAndDeleted)
     EXPECT_EQ(OsCode(NTE_BAD_KEYSET), OsCodeOf([&] { container->DoDelete(); }));
 }
 
+TEST_F(FileCardTest, AnEmptyNameFileTakesNoName)
+{
+    cardsim::CFileSystemCard layout;
+    layout.AddDf("3F00/3F11");
+    for (const char* file : {"3F00/0000", "3F00/0015", "3F00/3F11/0012", "3F00/3F11/0015"})
+        layout.AddEf(file, 64);
+    layout.AddEf("3F00/0005", 0);
+    iop::testing::AddSimulatedCard(layout);
+    cci::CCardHandle card = Connect();
+    cci::CContainerHandle container(card, 1);
+    EXPECT_EQ("", container->Name());
+    EXPECT_EQ(OsCode(NTE_FAIL), OsCodeOf([&] { container->SetName("name"); }));
+}
+
 // A container with both key pairs filled: keys of 1024 bits and a
 // certificate-like value each.
 class FileCardKeysTest : public FileCardTest {
@@ -475,30 +479,7 @@ TEST_F(FileCardTest, APublicKeyAtIndexOneLeavesValueZeroEmpty)
 
 TEST_F(FileCardTest, PinsVerifyChangeAndUnblockWithTheirRetryCounters)
 {
-    cci::CCardHandle card = Connect();
-    cci::CPinHandle pin = card->Pin(0);
-    cci::CPinHandle unblockPin = card->Pin(2);
-    EXPECT_EQ(0x63C2, StatusOf([&] { pin->Verify(Secure("9999")); }));
-    EXPECT_EQ(2, Image().TriesLeft(1));
-    pin->Verify(Secure("1234"));
-    EXPECT_EQ(3, Image().TriesLeft(1));
-    pin->Change(Secure("1234"), Secure("56785678"));
-    for (int i = 0; i < 3; ++i)
-        StatusOf([&] { pin->Verify(Secure("1234")); });
-    EXPECT_EQ(0x6983, StatusOf([&] { pin->Verify(Secure("56785678")); }));
-
-    EXPECT_EQ(0x63C9, StatusOf([&] { pin->Unblock(Secure("00000000"), Secure("1111")); }));
-    EXPECT_EQ(9, Image().TriesLeft(0x81));
-    pin->Unblock(Secure("87654321"), Secure("1111"));
-    pin->Verify(Secure("1111"));
-    EXPECT_EQ(10, Image().TriesLeft(0x81));
-
-    unblockPin->Change(Secure("87654321"), Secure("abcdefgh"));
-    EXPECT_EQ(0x63C9, StatusOf([&] { unblockPin->Verify(Secure("87654321")); }));
-    EXPECT_EQ(3, Image().TriesLeft(1)) << "the unblocking key's checks leave CHV 1 alone";
-    pin->Unblock(Secure("abcdefgh"), Secure("2222"));
-    pin->Verify(Secure("2222"));
-    EXPECT_EQ(2, pin->Status());
+    fscards::RunPinRoad(kReader, m_image);
 }
 
 TEST_F(FileCardTest, PinArgumentsOutsideTheFormatAreRefused)

@@ -13,23 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 
 namespace {
 
 using fscards::Secure;
-
-WORD StatusOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const iop::CSmartCard::Exception& e) {
-        return e.Status();
-    }
-    ADD_FAILURE() << "no card exception";
-    return 0;
-}
+using fscards::StatusOf;
 
 class FileEdgeTest : public ::testing::Test {
 protected:
@@ -37,11 +25,7 @@ protected:
 
     cci::CCardHandle Connect() { return cci::CCardHandle(iop::testing::kReader); }
     static cci::CEdgeCard& Edge(const cci::CCardHandle& card) { return dynamic_cast<cci::CEdgeCard&>(*card); }
-    bool Traced(const std::string& apdu)
-    {
-        std::vector<std::string> trace = cardsim::ReadTrace(m_image);
-        return std::find(trace.begin(), trace.end(), apdu) != trace.end();
-    }
+    bool Traced(const std::string& apdu) { return fscards::Traced(m_image, apdu); }
     std::uint8_t HeaderPinState() { return fscards::LoadCard(m_image).Content("3F00/3F11/0020")[6]; }
 
     std::filesystem::path m_image;
@@ -87,7 +71,7 @@ TEST_F(FileEdgeTest, KeysOf1024And2048BitsSignInTheirKeyFiles)
         unsigned bits;
         int sizeIndex;
         const char* keyFileSelect;
-    } cases[] = {{1024, 3, "00A4080C043F113F03"}, {2048, 4, "00A4080C043F113F04"}};
+    } cases[] = {{1024, 3, fscards::kSelect1024BitKeyFile}, {2048, 4, fscards::kSelect2048BitKeyFile}};
     std::vector<fscards::TestKey> keys;
     {
         cci::CCardHandle card = Connect();
@@ -167,6 +151,16 @@ TEST_F(FileEdgeTest, UserPinStateLivesInTheHeader)
     EXPECT_EQ(cci::ccPinOperationUnavailable, CauseOf([&] { unblockPin->Unblock(Secure("1"), Secure("2")); }));
     pin->Unblock(Secure("abcdefgh"), Secure("2222"));
     pin->Verify(Secure("2222"));
+}
+
+TEST_F(FileEdgeTest, NativeObjectsKeepTheirKeysInTheKeyFiles)
+{
+    fscards::RunNativeRoad(iop::testing::kReader, m_image);
+}
+
+TEST_F(FileEdgeTest, UserPinVerifiesChangesAndUnblocksWithItsRetryCounters)
+{
+    fscards::RunPinRoad(iop::testing::kReader, m_image);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Both file-system cards through a real pcscd: the simulated card enters
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture (pcscd runs as root); skips otherwise.
+#include "Causes.h"
 #include "FileSystemCards.h"
 #include "Processes.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -73,6 +75,10 @@ protected:
     std::unique_ptr<iop::testing::CProcess> m_bridge;
 };
 
+// A key pair of the fixed card: found again on a fresh connection, signing;
+// its certificate's check word is Python's CRC-32 of the stored bytes, and
+// bytes altered behind it make the certificate corrupt; the deleted private
+// key no longer signs.
 TEST_F(FileSystemPcscTest, FixedCardKeepsItsKeyPairAndSigns)
 {
     Insert(fscards::FixedCard());
@@ -98,8 +104,39 @@ TEST_F(FileSystemPcscTest, FixedCardKeepsItsKeyPairAndSigns)
     EXPECT_EQ(key.Public.Modulus, pair->PublicKey()->KeyValue().Modulus);
     EXPECT_EQ(certificate, dynamic_cast<cci::CCompressedValue&>(*pair->Certificate()).Value());
     scu::Blob info = fscards::DigestInfo("through pcscd");
-    scu::Blob signature = pair->PrivateKey()->DoSign(fscards::Reversed(info));
+    cci::CPrivateKeyHandle privateKey = pair->PrivateKey();
+    scu::Blob signature = privateKey->DoSign(fscards::Reversed(info));
     EXPECT_TRUE(fscards::OpensslVerifies(key, info, fscards::Reversed(signature)));
+
+    cci::CFileCardFile file(dynamic_cast<cci::CFileCard&>(*card), "CERT", cci::CFileCardFile::omExisting);
+    std::optional<cci::CFileCardFile::Value> stored = file.ReadValue(0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(fscards::PythonCrc32(stored->Bytes), stored->CheckWord);
+    stored->Bytes[stored->Bytes.size() / 2] ^= 0x01;
+    file.WriteValue(0, stored->Bytes, stored->CheckWord);
+    cci::CCertificateHandle altered = Connect()->DefaultContainer()->KeyPair(0)->Certificate();
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { dynamic_cast<cci::CCompressedValue&>(*altered).Value(); }));
+
+    privateKey->Delete();
+    EXPECT_NE(0, fscards::StatusOf([&] { privateKey->DoSign(fscards::Reversed(info)); }));
+}
+
+TEST_F(FileSystemPcscTest, NativeCardKeepsItsObjectsInTheKeyFiles)
+{
+    Insert(fscards::NativeCard());
+    fscards::RunNativeRoad(kVirtualReader, m_image);
+}
+
+TEST_F(FileSystemPcscTest, FixedCardPinsKeepTheirRetryCounters)
+{
+    Insert(fscards::FixedCard());
+    fscards::RunPinRoad(kVirtualReader, m_image);
+}
+
+TEST_F(FileSystemPcscTest, NativeCardPinsKeepTheirRetryCounters)
+{
+    Insert(fscards::NativeCard());
+    fscards::RunPinRoad(kVirtualReader, m_image);
 }
 
 TEST_F(FileSystemPcscTest, NativeCardSignsWithKeysOfBothSizesAfterAReconnect)
