@@ -45,8 +45,10 @@ TEST_F(FileEdgeTest, TheNativeLayoutIsAFileSystemEdgeCardAndNotAFixedOne)
     {
         cci::CCardLock lock(card);
         edgeCard.Edge().SelectFile(0x30);
+        edgeCard.SmartCard()->SelectFile("/3F00/3F11/0030");
     }
     EXPECT_TRUE(Traced("00A4080C043F110030"));
+    EXPECT_EQ(1u, cardsim::ReadTrace(m_image).size()) << "\"/3f00/3f11/0030\" and \"/3F00/3F11/0030\" are one path";
     EXPECT_EQ(cci::ccBadValue, CauseOf([&] { cci::CFileEdge::KeyFilePath(100); }));
     EXPECT_EQ("/3f00/3f11/3f04", cci::CFileEdge::KeyFilePath(256));
     EXPECT_EQ(cci::ccNotSupported, CauseOf([&] { card->Pin(1); }));
