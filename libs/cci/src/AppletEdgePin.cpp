@@ -24,13 +24,6 @@ constexpr CPinReference kUserPin{0x00, 0x01};
 constexpr CPinReference kUnblockPin{0x00, 0x02};
 constexpr CPinReference kSecondPin{0x00, 0x03};
 
-constexpr std::size_t kMaxRequirements = 8;
-constexpr std::size_t kMasks = 7;
-constexpr std::size_t kMinimums = 15;
-constexpr std::uint8_t kHasUnblockLimit = 0x02;
-constexpr std::uint8_t kChangeAllowed = 0x01;
-constexpr std::uint8_t kWrittenFlag = 0x04;
-
 // The retry limit of a reference in the reply of INS E4 (version 0x0101).
 std::uint8_t RetryLimit(const scu::SecureBytes& counts, const CPinReference& reference) {
     if (counts.size() < 4)
@@ -93,14 +86,11 @@ void CAppletEdgePinPolicy::Read() {
         m_requirements.clear();
         m_maxRepeat = 0;
         m_editable = false;
-        m_triesRead = m_maxTries;
+        KeepMaxTries();
         return;
     }
     scu::SecureBytes bytes = m_edge.SendPlain(insReadPolicy, m_reference.P1, m_reference.P2, {}, 32);
-    if (bytes.size() != 32)
-        throw Exception(ccBadLength);
-    CPinForm form;
-    std::copy(bytes.begin(), bytes.end(), form.begin());
+    CPinForm form = ToPinForm(bytes.data(), bytes.size());
     if (version[0] == 0x01 && version[1] == 0x01) {
         scu::SecureBytes counts = m_edge.SendPlain(insRetryCounts, 0, 0, {}, 18);
         form[29] = RetryLimit(counts, m_reference);
@@ -110,54 +100,13 @@ void CAppletEdgePinPolicy::Read() {
     Decode(form);
 }
 
-void CAppletEdgePinPolicy::Decode(const CPinForm& form) {
-    m_flags = form[0];
-    m_changeAllowed = form[0] & kChangeAllowed;
-    m_unblockLimit = 0;
-    if (form[0] & kHasUnblockLimit)
-        m_unblockLimit = form[2] == 0xFF ? kPinUnlimited : form[2];
-    m_minLength = form[3];
-    m_maxLength = form[4];
-    m_historyLength = form[5];
-    m_allowedClasses = form[6];
-    m_requirements.clear();
-    for (std::size_t i = 0; i < kMaxRequirements; ++i)
-        if (form[kMasks + i] && form[kMinimums + i])
-            m_requirements.push_back({form[kMasks + i], form[kMinimums + i]});
-    m_maxRepeat = form[23];
-    m_maxTries = form[29];
-    m_triesRead = m_maxTries;
-    m_limits = CPinLimits{126, form[30], kPinNotStated, form[31]};
-    m_editable = true;
-}
-
-CPinForm CAppletEdgePinPolicy::Encode() const {
-    CPinForm form{};
-    form[0] = static_cast<unsigned char>(m_flags | kWrittenFlag | (m_changeAllowed ? kChangeAllowed : 0) |
-                                         (m_unblockLimit != 0 ? kHasUnblockLimit : 0));
-    form[2] = m_unblockLimit == kPinUnlimited ? 0xFF : static_cast<unsigned char>(m_unblockLimit);
-    form[3] = static_cast<unsigned char>(m_minLength);
-    form[4] = static_cast<unsigned char>(m_maxLength);
-    form[5] = static_cast<unsigned char>(m_historyLength);
-    form[6] = static_cast<unsigned char>(m_allowedClasses);
-    for (std::size_t i = 0; i < m_requirements.size() && i < kMaxRequirements; ++i) {
-        form[kMasks + i] = static_cast<unsigned char>(m_requirements[i].Classes);
-        form[kMinimums + i] = static_cast<unsigned char>(m_requirements[i].Minimum);
-    }
-    form[23] = static_cast<unsigned char>(m_maxRepeat);
-    return form;
-}
-
 void CAppletEdgePinPolicy::Write() {
     CCardLock lock(m_card);
     // Read-only first: the first applet's fixed policy has no card limits
     // and would never pass validation.
     if (m_edge.Version() == avFirst)
         throw Exception(ccReadOnly);
-    const std::size_t requirements = Validate();
-    if (m_maxTries != m_triesRead || requirements > kMaxRequirements)
-        throw Exception(ccInvalidArgument);
-    CPinForm form = Encode();
+    CPinForm form = CheckedForm();
     m_edge.Reselect();
     m_edge.SendPlain(insWritePolicy, m_reference.P1, m_reference.P2, scu::SecureBytes(form.data(), form.size()), 0);
 }

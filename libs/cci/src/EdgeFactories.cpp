@@ -1,23 +1,17 @@
-// The edge of each edge family. A family's edge replaces its NoEdgeYet with
-// its own maker.
+// The edge of each edge family.
 #include "cci/EdgeFactories.h"
 
 #include "cci/AppletEdge.h"
 #include "cci/EdgeProbe.h"
-#include "cci/Errors.h"
 #include "cci/FileEdge.h"
+#include "cci/GscisEdge.h"
 
 namespace cci {
-namespace {
-
-std::unique_ptr<CCardEdge> NoEdgeYet(CEdgeCard&, int) { throw Exception(ccNotSupported); }
-
-} // namespace
 
 const CEdgeFactory EdgeFactories[3] = {
     CFileEdge::Make, // 1 file system: edge type 1
     MakeAppletEdge, // 2 applet: edge types 2, 3
-    NoEdgeYet, // 3 GSC-IS: edge types 4..7
+    CGscisEdge::Make, // 3 GSC-IS: edge types 4..7
 };
 
 std::unique_ptr<CCardEdge> MakeEdge(CEdgeCard& card, int edgeType)

@@ -135,10 +135,12 @@ void CEdgeCertificate::WriteToGscisContainer(const StoredValue& stored) {
     const Date notBefore = DateFromText(certificate.NotBefore());
     const Date notAfter = DateFromText(certificate.NotAfter());
     std::uint16_t id = 0;
-    if (std::optional<KeySlot> key = FindKeyOf(card, certificate.Modulus()))
+    if (std::optional<KeySlot> key = FindKeyOf(card, certificate.Modulus())) {
         id = card.Edge().StoreKeyCertificate(key->Slot, key->SizeIndex, prefixed, notBefore, notAfter);
-    else
+    } else {
+        KeySizeIndex(certificate.Modulus().size()); // a key size the card has, before any container is written
         id = card.Edge().StoreCertificate(prefixed, notBefore, notAfter);
+    }
     if (id)
         m_record->WriteValue(CEdgeCertificateRecord::kValue, ContainerId(id));
 }

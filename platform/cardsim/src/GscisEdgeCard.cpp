@@ -2,6 +2,8 @@
 
 #include "Rsa.h"
 
+#include "cardsim/NativeFiles.h"
+
 #include <openssl/bn.h>
 
 #include <algorithm>
@@ -18,6 +20,10 @@ constexpr std::size_t kTagBufferSize = 256;
 constexpr std::size_t kLengthHeader = 2;
 constexpr std::size_t kPolicyLength = 32;
 constexpr std::uint8_t kRsaAlgorithm = 0x41;
+constexpr std::size_t kContainerSize = 2048;
+// Private key slots by key size index: the key containers of 1024 and 2048 bits.
+constexpr unsigned kNativeKeySlots[4] = {0, 0, 4, 1};
+constexpr unsigned kNoPublicKeySlots[4] = {0, 0, 0, 0};
 
 enum PolicyByte : std::size_t {
     pbMinLength = 3,
@@ -46,6 +52,15 @@ Bytes FullBuffer(std::size_t size)
     buffer[0] = static_cast<std::uint8_t>(size - kLengthHeader);
     buffer[1] = static_cast<std::uint8_t>((size - kLengthHeader) >> 8);
     return buffer;
+}
+
+// A container that holds a native file: the file fills its value buffer.
+CGscisEdgeCard::Container FileContainer(const Bytes& file)
+{
+    CGscisEdgeCard::Container container{kContainerSize};
+    container.values = FullBuffer(kContainerSize);
+    std::copy(file.begin(), file.end(), container.values.begin() + kLengthHeader);
+    return container;
 }
 
 // Parts each preceded by a one-byte length; empty when malformed.
@@ -119,11 +134,12 @@ CGscisEdgeCard::Pin MakePin(const std::string& digits, std::uint8_t tries)
 CGscisEdgeCard::CGscisEdgeCard()
 {
     SetAtr(MakeAtr("VDV-GSC EDGE"));
-    for (std::uint16_t id : {0xA000, 0xA001, 0xA002, 0xA003, 0xA004})
-        AddContainer(id, {2048});
+    AddContainer(0xA000, FileContainer(NativeHeaderFile(kNativeKeySlots, kNoPublicKeySlots, "GSC-IS edge card")));
+    for (std::uint16_t id : {0xA001, 0xA002, 0xA003, 0xA004})
+        AddContainer(id, FileContainer(EmptyZoneFile(kContainerSize - kLengthHeader)));
     for (std::uint16_t id : {0x0101, 0x0102, 0x0103, 0x0104})
-        AddContainer(id, {2048, 16});
-    AddContainer(0x0201, {2048, 32});
+        AddContainer(id, {kContainerSize, 16});
+    AddContainer(0x0201, {kContainerSize, 32});
     m_pins[kUserPin] = MakePin("12345678", 3);
     m_pins[kUnblockPin] = MakePin("87654321", 10);
 }
@@ -300,7 +316,10 @@ ResponseApdu CGscisEdgeCard::Check(Pin& pin, const Bytes& value, std::uint8_t co
 {
     if (pin.tries == 0)
         return swAuthenticationBlocked;
-    if (value != pin.value) {
+    Bytes presented = value; // compared as stored: padded with FF
+    if (presented.size() < pin.value.size())
+        presented.resize(pin.value.size(), 0xFF);
+    if (presented != pin.value) {
         --pin.tries;
         m_verified.erase(code);
         MarkChanged();
@@ -372,7 +391,8 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c)
     case 0x30:
         if (!m_pins.count(c.p1) || c.data.size() != kPolicyLength)
             return swWrongData;
-        m_pins.at(c.p1).policy = c.data;
+        // The retry limit and the card's limits (bytes 29 to 31) are the card's own.
+        std::copy(c.data.begin(), c.data.begin() + pbMaxTries, m_pins.at(c.p1).policy.begin());
         MarkChanged();
         return swOk;
     default:

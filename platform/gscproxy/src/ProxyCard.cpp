@@ -199,6 +199,8 @@ public:
         for (scu::Blob* buffer : {&tagBuffer, &valueBuffer})
             if (buffer->size() < kLengthHeader)
                 buffer->assign(kLengthHeader, 0);
+        if (value.empty())
+            return;
         tagBuffer.push_back(tag);
         if (value.size() < kLongLength) {
             tagBuffer.push_back(static_cast<unsigned char>(value.size()));

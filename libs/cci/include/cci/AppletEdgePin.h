@@ -3,9 +3,8 @@
 
 #include "cci/Handles.h"
 #include "cci/Pin.h"
-#include "cci/PinPolicy.h"
+#include "cci/PinPolicyForm.h"
 
-#include <array>
 #include <cstdint>
 
 namespace cci {
@@ -28,9 +27,7 @@ struct CPinReference {
 // is none, ccBadIndex for a reference the applet does not know.
 CPinReference UnblockReference(const CPinReference& pin);
 
-using CPinForm = std::array<unsigned char, 32>;
-
-class CAppletEdgePinPolicy : public CPinPolicy {
+class CAppletEdgePinPolicy : public CFormPinPolicy {
 public:
     // The edge belongs to the card, which the policy keeps alive.
     CAppletEdgePinPolicy(const CCardHandle& card, CAppletEdge& edge, CPinReference reference);
@@ -38,15 +35,10 @@ public:
     void Read() override;
     void Write() override;
 
-    // The record from and into the 32-byte form.
-    void Decode(const CPinForm& form);
-    CPinForm Encode() const;
-
 protected:
     CCardHandle m_card;
     CAppletEdge& m_edge;
     CPinReference m_reference;
-    std::uint32_t m_triesRead = 0;
 };
 
 class CAppletEdgePin : public CPin {

@@ -28,7 +28,8 @@
 //   00 2C, value lengthed unblocking new unblock the user PIN
 //   E2 00 code                 PIN status: the value byte kept with the PIN
 //   2E                         logout
-//   32 00 code / 30 code code  read / write the policy form
+//   32 00 code / 30 code code  read / write the policy form (bytes 29 to 31,
+//                              the retry limit and card limits, stay)
 // A new PIN that breaks the policy is refused with 64 01 (too short), 64 02
 // (too long) or 64 03 (a character outside the allowed classes).
 #pragma once
@@ -46,8 +47,9 @@ class CGscisEdgeCard : public CCardModel {
 public:
     static constexpr const char* kModelName = "gscis-edge";
 
-    // The standard card: containers A000..A004 (the native format's files)
-    // of 2048 value bytes each, key containers 0101..0104 of 1024-bit keys
+    // The standard card: containers A000..A004 of 2048 value bytes each
+    // holding the native format's empty files (header with 4 key slots of
+    // 1024 bits and 1 of 2048 bits, labelled "GSC-IS edge card"), key containers 0101..0104 of 1024-bit keys
     // and 0201 of a 2048-bit key, the user PIN "12345678" and the unblocking
     // PIN "87654321", 3 and 10 tries, PINs of 4 to 8 characters padded to 8.
     CGscisEdgeCard();

@@ -90,6 +90,8 @@ public:
     virtual scu::Blob ReadTagBuffer(int mode) = 0;
     // Zero when the tag buffer has no such element.
     virtual int FindTag(std::uint8_t tag, const scu::Blob& tagBuffer) = 0;
+    // Both buffers extended; an empty value adds no element, so that a
+    // cleared certificate leaves no tag 70.
     virtual void AddElement(std::uint8_t tag, const scu::Blob& value, scu::Blob& tagBuffer, scu::Blob& valueBuffer) = 0;
     virtual std::uint8_t CheckByte(const scu::Blob& valueBuffer) = 0;
     // The private-key operation of the selected container; big-endian.

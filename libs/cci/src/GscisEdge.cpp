@@ -1,0 +1,363 @@
+#include "cci/GscisEdge.h"
+
+#include "cci/EdgeCard.h"
+#include "cci/EdgeHelpers.h"
+#include "cci/Errors.h"
+#include "cci/GscisEdgePin.h"
+
+#include <algorithm>
+
+namespace cci {
+namespace {
+
+constexpr std::uint16_t kDataOffset = 2;
+constexpr std::uint8_t kPropertiesRequest = 0x02;
+constexpr std::size_t kMajorVersionByte = 3;
+constexpr std::uint8_t kRsaAlgorithm = 0x41;
+constexpr std::size_t kMaxPrimeLength = 128;
+constexpr std::size_t kExponentLength = 4;
+constexpr int kKeyReference = 0;
+constexpr unsigned int kUnitLength = 8; // the unit of a container's key length
+constexpr unsigned int kNoKeyLengthYet = 256;
+constexpr int kUserLogin = 1;
+constexpr int kPrivateZone = 2;
+
+constexpr std::uint16_t kFileContainers[][2] = {
+    {0x0020, 0xA000}, {0x0030, 0xA001}, {0x0031, 0xA002}, {0x0032, 0xA003}, {0x0033, 0xA004},
+};
+
+scu::Blob IdBytes(std::uint16_t id)
+{
+    return scu::Blob{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
+}
+
+scu::SecureBytes BigEndian(const scu::SecureBytes& number)
+{
+    scu::SecureBytes reversed(number.size());
+    ReverseCopy(number.data(), reversed.data(), number.size());
+    return reversed;
+}
+
+// "YYYYMMDD"
+scu::Blob DateElement(const Date& date) { return scu::AsBlob(DateToText(date).substr(0, 8)); }
+
+bool HoldsEdgeFile(std::uint16_t id)
+{
+    return std::any_of(std::begin(kFileContainers), std::end(kFileContainers),
+                       [id](const auto& entry) { return entry[1] == id; });
+}
+
+} // namespace
+
+std::uint16_t GscisContainerOfFile(std::uint16_t fileId)
+{
+    for (const auto& [file, container] : kFileContainers)
+        if (file == fileId)
+            return container;
+    throw Exception(ccUnrecognizedCard);
+}
+
+std::unique_ptr<CCardEdge> CGscisEdge::Make(CEdgeCard& card, int) { return std::make_unique<CGscisEdge>(card); }
+
+CGscisEdge::CGscisEdge(CEdgeCard& card) : CGscisEdge(&card, MakeGscProxyCard(*card.SmartCard())) {}
+
+CGscisEdge::CGscisEdge(CEdgeCard* card, CGscProxyCardPtr proxy) : CCardEdge(card), m_proxy(std::move(proxy)) {}
+
+CGscisEdge::~CGscisEdge() = default;
+
+void CGscisEdge::SelectApplet()
+{
+    GscisCall([&] { Proxy().SelectApplet(kGscisEdgeAid); });
+}
+
+void CGscisEdge::Initialize()
+{
+    SelectApplet();
+    scu::Blob properties = GscisCall([&] { return Proxy().GetProperties(kPropertiesRequest, scu::Blob{0x01}); });
+    if (properties.size() <= kMajorVersionByte + 1)
+        throw Exception(ccBadCommand);
+    if (properties[kMajorVersionByte] > 1)
+        throw Exception(ccUnrecognizedCard);
+    m_version = static_cast<std::uint16_t>(properties[kMajorVersionByte] << 8 | properties[kMajorVersionByte + 1]);
+}
+
+void CGscisEdge::OnFirstLock()
+{
+    m_fileSelected = false;
+    m_containerSelected = false;
+}
+
+void CGscisEdge::SelectFile(std::uint16_t fileId)
+{
+    std::uint16_t container = GscisContainerOfFile(fileId);
+    try {
+        GscisCall([&] { Proxy().SelectContainer(IdBytes(container)); });
+    } catch (...) {
+        m_fileSelected = false;
+        throw;
+    }
+    m_selectedFile = fileId;
+    m_fileSelected = true;
+    m_containerSelected = false;
+}
+
+std::uint16_t CGscisEdge::FileSize(std::uint16_t fileId)
+{
+    std::uint16_t container = GscisContainerOfFile(fileId);
+    std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
+    if (!properties || properties->ValueBufferSize < kDataOffset)
+        throw Exception(ccCorruptValue);
+    return static_cast<std::uint16_t>(properties->ValueBufferSize - kDataOffset);
+}
+
+scu::Blob CGscisEdge::ReadBinary(std::uint16_t offset, std::uint16_t length)
+{
+    SelectFile(m_selectedFile);
+    return GscisCall([&] {
+        return Proxy().ReadBuffer(gsc::btValue, static_cast<std::uint16_t>(offset + kDataOffset), length);
+    });
+}
+
+void CGscisEdge::WriteBinary(std::uint16_t offset, const scu::Blob& bytes)
+{
+    SelectFile(m_selectedFile);
+    GscisCall([&] { Proxy().UpdateBuffer(0, gsc::btValue, static_cast<std::uint16_t>(offset + kDataOffset), bytes); });
+}
+
+std::vector<std::uint16_t> CGscisEdge::ListContainers()
+{
+    return GscisCall([&] { return Proxy().ListContainers(); });
+}
+
+std::optional<gsc::ContainerProperties> CGscisEdge::PropertiesOf(std::uint16_t container)
+{
+    return GscisCall([&] { return Proxy().Properties(container); });
+}
+
+void CGscisEdge::SelectContainer(std::uint16_t container)
+{
+    if (m_containerSelected && m_selectedContainer == container)
+        return;
+    m_containerSelected = false;
+    GscisCall([&] { Proxy().SelectContainer(IdBytes(container)); });
+    m_selectedContainer = container;
+    m_containerSelected = true;
+    m_fileSelected = false;
+}
+
+std::uint16_t CGscisEdge::FindKeyContainer(std::uint8_t slot, int sizeIndex)
+{
+    const std::size_t modulusLength = KeyLength(sizeIndex);
+    unsigned int matching = 0;
+    for (std::uint16_t container : ListContainers()) {
+        std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
+        if (!properties || std::size_t{properties->KeyLength} * kUnitLength != modulusLength)
+            continue;
+        if (matching++ == slot)
+            return container;
+    }
+    throw Exception(ccKeyNotFound);
+}
+
+bool CGscisEdge::HasCertificate(std::uint16_t container)
+{
+    SelectContainer(container);
+    scu::Blob tags = GscisCall([&] { return Proxy().ReadTagBuffer(1); });
+    return Proxy().FindTag(geCertificate, tags) != 0;
+}
+
+std::uint8_t CGscisEdge::AllocateKeySlot(int sizeIndex, int zone, int accessType, bool, bool, bool)
+{
+    if (accessType != kUserLogin || zone != kPrivateZone)
+        throw Exception(ccNotSupported);
+    if (sizeIndex < 1 || sizeIndex > 4)
+        throw Exception(ccBadValue);
+    CEdgeCardHeader& header = Card()->Header();
+    scu::Blob bitmap = header.Bitmap(sizeIndex);
+    const unsigned int count = header.KeySlots(sizeIndex);
+    for (unsigned int slot = 0; slot < count; ++slot) {
+        unsigned char bit = static_cast<unsigned char>(1u << (slot % 8));
+        if (bitmap[slot / 8] & bit)
+            continue;
+        std::uint16_t container = FindKeyContainer(static_cast<std::uint8_t>(slot), sizeIndex);
+        std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
+        if (!properties || properties->InUse || HasCertificate(container))
+            continue;
+        bitmap[slot / 8] |= bit;
+        SelectFile(CEdgeCardHeader::kFileId);
+        WriteBinary(header.BitmapOffset(sizeIndex), bitmap);
+        header.Read();
+        return static_cast<std::uint8_t>(slot);
+    }
+    throw Exception(ccNoKeySlot);
+}
+
+void CGscisEdge::FreeKeySlot(int sizeIndex, std::uint8_t slot) { Card()->Header().FreeKeySlot(sizeIndex, slot); }
+
+scu::SecureBytes CGscisEdge::PrivateKeyOperation(int sizeIndex, std::uint8_t slot, const scu::SecureBytes& data)
+{
+    SelectContainer(FindKeyContainer(slot, sizeIndex));
+    if (data.size() != KeyLength(sizeIndex))
+        throw Exception(ccBadLength);
+    scu::SecureBytes result = GscisCall([&] { return Proxy().Compute(BigEndian(data)); });
+    return BigEndian(result);
+}
+
+void CGscisEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t slot)
+{
+    const scu::SecureBytes* components[] = {&key.Prime1, &key.Prime2, &key.Coefficient, &key.Exponent1,
+                                            &key.Exponent2};
+    for (const scu::SecureBytes* component : components)
+        if (component->empty() || component->size() > kMaxPrimeLength)
+            throw Exception(ccInvalidArgument);
+    SelectContainer(FindKeyContainer(slot, KeySizeIndex(2 * key.Prime1.size())));
+    GscisCall([&] {
+        Proxy().AccessControl().WriteKey(kKeyReference, BigEndian(key.Prime1), BigEndian(key.Prime2),
+                                         BigEndian(key.Coefficient), BigEndian(key.Exponent1),
+                                         BigEndian(key.Exponent2));
+        Proxy().Finish();
+    });
+}
+
+void CGscisEdge::ClearPrivateKey(int sizeIndex, std::uint8_t slot)
+{
+    std::uint16_t container = FindKeyContainer(slot, sizeIndex);
+    SelectContainer(container);
+    ClearCertificate(container);
+    GscisCall([&] {
+        Proxy().AccessControl().EraseKey(kKeyReference);
+        Proxy().Finish();
+    });
+}
+
+void CGscisEdge::WritePublicKey(const CRsaPublicKeyValue&, std::uint8_t) {}
+
+CRsaPublicKeyValue CGscisEdge::GenerateKeyPair(const scu::Blob& publicExponent, std::uint8_t slot, int sizeIndex,
+                                               bool)
+{
+    SelectContainer(FindKeyContainer(slot, sizeIndex));
+    if (publicExponent.size() > kExponentLength)
+        throw Exception(ccBadLength);
+    scu::Blob exponent(kExponentLength - publicExponent.size(), 0);
+    exponent.append(publicExponent.rbegin(), publicExponent.rend());
+    scu::Blob modulus = GscisCall([&] {
+        scu::Blob generated = Proxy().AccessControl().GenerateKey(exponent, kRsaAlgorithm);
+        Proxy().Finish();
+        return generated;
+    });
+    std::reverse(modulus.begin(), modulus.end());
+    CRsaPublicKeyValue value;
+    value.Assign(modulus.data(), modulus.size(), publicExponent.data(), publicExponent.size());
+    return value;
+}
+
+CPin* CGscisEdge::MakePin(int type)
+{
+    switch (type) {
+    case 0:
+        return new CGscisEdgePin(*Card(), kGscisUserPin);
+    case 2:
+        return new CGscisEdgePin(*Card(), kGscisUnblockPin);
+    default:
+        throw Exception(ccBadIndex);
+    }
+}
+
+CPin* CGscisEdge::MakeKeyPin(int, std::uint8_t) { throw Exception(ccBadIndex); }
+
+void CGscisEdge::Logout()
+{
+    SelectApplet();
+    GscisCall([&] { Proxy().AccessControl().Logout(); });
+}
+
+scu::Blob CGscisEdge::GenerateRandom(std::size_t count)
+{
+    SelectApplet();
+    return GscisCall([&] { return Proxy().GetChallenge(count); });
+}
+
+void CGscisEdge::WriteElements(std::uint16_t container, const scu::Blob& certificate, const scu::Blob& notBefore,
+                               const scu::Blob& notAfter)
+{
+    SelectContainer(container);
+    GscisCall([&] {
+        gsc::ICard& proxy = Proxy();
+        scu::Blob tags;
+        scu::Blob values;
+        proxy.AddElement(geCertificate, certificate, tags, values);
+        proxy.AddElement(geNotBefore, notBefore, tags, values);
+        proxy.AddElement(geNotAfter, notAfter, tags, values);
+        proxy.AddElement(geCheck, scu::Blob{proxy.CheckByte(values)}, tags, values);
+        proxy.UpdateBuffer(0, gsc::btTag, 0, tags);
+        proxy.UpdateBuffer(0, gsc::btValue, 0, values);
+    });
+}
+
+void CGscisEdge::WriteContainerCertificate(const scu::Blob& stored, const Date& notBefore, const Date& notAfter,
+                                           std::uint16_t container)
+{
+    WriteElements(container, stored, DateElement(notBefore), DateElement(notAfter));
+}
+
+std::uint16_t CGscisEdge::FindFreeContainer()
+{
+    unsigned int best = kNoKeyLengthYet;
+    std::optional<std::uint16_t> found;
+    for (std::uint16_t container : ListContainers()) {
+        if (HoldsEdgeFile(container))
+            continue;
+        std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
+        if (!properties || properties->InUse || properties->KeyLength >= best)
+            continue;
+        if (!HasCertificate(container)) {
+            found = container;
+            best = properties->KeyLength;
+        }
+    }
+    if (!found)
+        throw Exception(ccKeyFunctionNotPermitted);
+    return *found;
+}
+
+std::uint16_t CGscisEdge::StoreCertificate(const scu::Blob& stored, const Date& notBefore, const Date& notAfter)
+{
+    std::uint16_t container = FindFreeContainer();
+    WriteContainerCertificate(stored, notBefore, notAfter, container);
+    return container;
+}
+
+std::uint16_t CGscisEdge::StoreKeyCertificate(std::uint8_t slot, int sizeIndex, const scu::Blob& stored,
+                                              const Date& notBefore, const Date& notAfter)
+{
+    std::uint16_t container = FindKeyContainer(slot, sizeIndex);
+    WriteContainerCertificate(stored, notBefore, notAfter, container);
+    return container;
+}
+
+scu::Blob CGscisEdge::ReadCertificate(std::uint16_t container)
+{
+    SelectContainer(container);
+    return GscisCall([&] { return Proxy().ReadElement(geCertificate); });
+}
+
+void CGscisEdge::ClearCertificate(std::uint16_t container) { WriteElements(container, {}, {}, {}); }
+
+bool CGscisEdge::ContainersAvailable()
+{
+    if (m_containersChecked)
+        return m_containersAvailable;
+    std::vector<gsc::ContainerRecord> records;
+    try {
+        records.resize(Proxy().ListContainerRecords(nullptr, 0));
+        records.resize(Proxy().ListContainerRecords(records.data(), records.size()));
+    } catch (const scu::Exception&) {
+        return m_containersAvailable;
+    }
+    m_containersAvailable =
+        std::any_of(records.begin(), records.end(), [](const gsc::ContainerRecord& record) { return record.Flag; });
+    m_containersChecked = true;
+    return m_containersAvailable;
+}
+
+} // namespace cci

@@ -1,0 +1,72 @@
+// The native format over the GSC-IS edge on the simulated GSC-IS card-edge
+// card, in process.
+#include "GscisCards.h"
+#include "GscisRoad.h"
+
+#include "cci/GscisProxy.h"
+
+#include "iop/testing/SimulatedCard.h"
+#include "scu/OsException.h"
+#include "win/errors.h"
+
+namespace {
+
+class GscisEdgeCardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gscistest::InstallGscProxy();
+        m_image = iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+    }
+    void TearDown() override { cci::UnloadGscProxy(); }
+
+    std::filesystem::path m_image;
+};
+
+TEST_F(GscisEdgeCardTest, KeysAndCertificates) { gscisroad::Keys(iop::testing::kReader, m_image); }
+
+TEST_F(GscisEdgeCardTest, Pins) { gscisroad::Pins(iop::testing::kReader); }
+
+TEST_F(GscisEdgeCardTest, ACertificateWithoutItsKeyTakesAFreeContainerAndOneOfNoKeySizeNone)
+{
+    const scu::Blob& der = gscistest::TestIdentity(0).certificate;
+    const auto big = openssl::File("big.der");
+    ASSERT_EQ(0, openssl::Run("openssl req -x509 -newkey rsa:1536 -nodes -keyout " +
+                              openssl::File("big.pem").string() + " -subj /CN=Big -days 1 -outform DER -out " +
+                              big.string()));
+    {
+        cci::CCardHandle card(iop::testing::kReader);
+        card->Pin(0)->Verify(gscisroad::kUserPin);
+        cci::CCertificateHandle certificate(card, 1);
+        dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(der);
+        EXPECT_TRUE(gscisroad::HasCertificate(m_image, 0x0101));
+
+        cci::CCertificateHandle unsized(card, 1);
+        EXPECT_EQ(CauseOf([&] { dynamic_cast<cci::CCompressedValue&>(*unsized).SetValue(openssl::Read(big)); }),
+                  cci::ccBadValue);
+        for (std::uint16_t container : {0x0102, 0x0103, 0x0104, 0x0201})
+            EXPECT_FALSE(gscisroad::HasCertificate(m_image, container)) << std::hex << container;
+        unsized->Delete();
+    }
+    cci::CCardHandle again(iop::testing::kReader);
+    std::vector<cci::CCertificateHandle> certificates = again->Certificates(1);
+    ASSERT_EQ(certificates.size(), 1u);
+    EXPECT_EQ(dynamic_cast<cci::CCompressedValue&>(*certificates[0]).Value(), der);
+    again->Pin(0)->Verify(gscisroad::kUserPin);
+    certificates[0]->Delete();
+    EXPECT_FALSE(gscisroad::HasCertificate(m_image, 0x0101));
+}
+
+TEST(GscisEdgeCardLoad, WithoutTheProxyLibraryTheCardIsNotOpened)
+{
+    cci::UnloadGscProxy();
+    iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+    try {
+        cci::CCardHandle card(iop::testing::kReader);
+        ADD_FAILURE() << "opened without the proxy library";
+    } catch (const scu::OsException& error) {
+        EXPECT_EQ(error.Cause(), static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+    }
+}
+
+} // namespace
