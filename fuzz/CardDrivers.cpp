@@ -3,9 +3,14 @@
 #include "Fuzz.h"
 
 #include "cci/Card.h"
+#include "cci/Certificate.h"
+#include "cci/CompressedValue.h"
 #include "cci/Container.h"
 #include "cci/EdgeProbe.h"
 #include "cci/Handles.h"
+#include "cci/KeyPair.h"
+#include "cci/PrivateKey.h"
+#include "cci/PublicKey.h"
 #include "iop/IOP.h"
 #include "iop/KeyBlobs.h"
 #include "iop/SimulatedReaders.h"
@@ -16,11 +21,34 @@
 namespace fuzz {
 namespace {
 
+void ReadCertificate(const cci::CCertificateHandle& certificate)
+{
+    if (auto* value = dynamic_cast<cci::CCompressedValue*>(certificate.get()))
+        RefusableCodec([&] { value->Value(); });
+    RefusableCodec([&] { certificate->ID(); });
+    RefusableCodec([&] { certificate->Label(); });
+    RefusableCodec([&] { certificate->Subject(); });
+    RefusableCodec([&] { certificate->Issuer(); });
+    RefusableCodec([&] { certificate->SerialNumber(); });
+}
+
+void ReadKeyPair(const cci::CKeyPairHandle& pair)
+{
+    Refusable([&] {
+        if (cci::CCertificateHandle certificate = pair->Certificate())
+            ReadCertificate(certificate);
+    });
+    Refusable([&] {
+        if (cci::CPublicKeyHandle key = pair->PublicKey())
+            key->KeyValue();
+    });
+    Refusable([&] { pair->PrivateKey(); });
+}
+
 void ConnectEveryFormat()
 {
     cci::CCardHandle card(cci::Connect(kFuzzedReader));
-    for (const cci::CContainerHandle& container : card->ContainerList())
-        static_cast<void>(container);
+    ReadObjects(*card);
 }
 
 void IsoCommands(iop::CSmartCard& smartCard)
@@ -57,6 +85,22 @@ void RoleCommands(iop::CSmartCard& card)
 }
 
 } // namespace
+
+void ReadObjects(cci::CCard& card)
+{
+    std::vector<cci::CContainerHandle> containers;
+    Refusable([&] { containers = card.ContainerList(); });
+    for (const cci::CContainerHandle& container : containers)
+        for (int index = 0; index < 2; ++index)
+            Refusable([&] {
+                if (container->HasKeyPair(index))
+                    ReadKeyPair(container->KeyPair(index));
+            });
+    std::vector<cci::CCertificateHandle> certificates;
+    Refusable([&] { certificates = card.Certificates(1); });
+    for (const cci::CCertificateHandle& certificate : certificates)
+        ReadCertificate(certificate);
+}
 
 void AddFuzzedReader() { iop::CSimulatedReaders::Add(kFuzzedReader, "fuzzed.image"); }
 

@@ -56,6 +56,18 @@ void Refusable(Body&& body)
     }
 }
 
+// Refusable, for a decoding that reaches the gzip codec, whose refusals pass
+// through the card library as its plain 32-bit codes (LONG or DWORD).
+template <class Body>
+void RefusableCodec(Body&& body)
+{
+    try {
+        Refusable(body);
+    } catch (std::int32_t) {
+    } catch (std::uint32_t) {
+    }
+}
+
 // Unless VIDEVOV_ROOT is set, points it at a fresh folder, for targets whose
 // code keeps state under it.
 void UsePrivateRoot();

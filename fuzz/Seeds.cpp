@@ -2,26 +2,38 @@
 //
 // Seeds come from the project's own encoders and test fixtures: certificates
 // of the ca-certificates bundle, RSA keys, the byte strings of the ISO layer's
-// tests, codec output, directories and zones formatted by the card library,
-// sealed PIN-cache messages, the standard file-system card's image, and that
-// card's answers to the card-answers target's drivers, recorded through the
-// program's own iop::detail::ConnectEmbedded.
+// tests and its directory fixtures, codec output, directories and zones
+// formatted by the card library, sealed PIN-cache messages, the standard
+// file-system card's image, the answers of the simulator's cards to the
+// card-answers target's drivers, recorded through the program's own
+// iop::detail::ConnectEmbedded, and the fixed file-system card's store files
+// as the card library fills them.
+#include "CardConnection.h"
 #include "CardDrivers.h"
 #include "FakeEdge.h"
 #include "FakeEdgeCard.h"
 
-#include "Connection.h"
 #include "Connections.h"
 
 #include "cam/CipherKey.h"
 #include "cam/TlvRecord.h"
 #include "cardsim/AppletCards.h"
 #include "cardsim/FileSystemLayouts.h"
+#include "cardsim/GscisPkiCard.h"
 #include "cardsim/SimulatedCard.h"
+#include "cci/Certificate.h"
 #include "cci/CompressedValue.h"
+#include "cci/Container.h"
 #include "cci/EdgeCardHeader.h"
 #include "cci/EdgeObjectStore.h"
 #include "cci/EdgeRecord.h"
+#include "cci/FileCard.h"
+#include "cci/Handles.h"
+#include "cci/KeyPair.h"
+#include "cci/KeyValue.h"
+#include "cci/Pin.h"
+#include "cci/PrivateKey.h"
+#include "cci/PublicKey.h"
 #include "iop/testing/SimulatedCard.h"
 #include "iso/FileControlInfo.h"
 #include "pki/Gzip.h"
@@ -38,6 +50,9 @@
 #include <iostream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+
+#include <zlib.h>
 
 namespace {
 
@@ -74,22 +89,27 @@ std::string ReadText(const fs::path& file)
     return text.str();
 }
 
-void Certificates(CCorpus& corpus)
+// Returns the bundle's first certificate.
+scu::Blob Certificates(CCorpus& corpus)
 {
+    scu::Blob first;
     FILE* bundle = std::fopen("/etc/ssl/certs/ca-certificates.crt", "r");
     if (!bundle)
-        return;
+        return first;
     while (X509* certificate = PEM_read_X509(bundle, nullptr, nullptr, nullptr)) {
         unsigned char* der = nullptr;
         int length = i2d_X509(certificate, &der);
         if (length > 0) {
             corpus.Add("x509_certificate", scu::Blob(der, static_cast<std::size_t>(length)));
             corpus.Add("asn1_value", scu::Blob(der, static_cast<std::size_t>(length)));
+            if (first.empty())
+                first.assign(der, static_cast<std::size_t>(length));
         }
         OPENSSL_free(der);
         X509_free(certificate);
     }
     std::fclose(bundle);
+    return first;
 }
 
 void Keys(CCorpus& corpus)
@@ -272,54 +292,6 @@ void CardImages(CCorpus& corpus, const fs::path& image)
     corpus.Add("card_image", Text(text));
 }
 
-// What the card answered, in the card-answers target's input form.
-struct CSession {
-    std::unique_ptr<cardsim::CSimulatedCard> card;
-    scu::Blob answers;
-};
-
-CSession g_session;
-
-class CRecordingConnection : public iop::detail::CConnection {
-public:
-    scu::Blob Transmit(const scu::Blob& apdu) override
-    {
-        cardsim::CSimulatedCard::Result result = g_session.card->Transmit(apdu.data(), apdu.size());
-        scu::Blob answer(result.response.begin(), result.response.end());
-        g_session.answers += static_cast<unsigned char>(answer.size() >> 8);
-        g_session.answers += static_cast<unsigned char>(answer.size());
-        g_session.answers += answer;
-        return answer;
-    }
-    void Reset() override { g_session.card->Reset(); }
-    void Reconnect() override {}
-    void BeginTransaction() override {}
-    void EndTransaction() override {}
-    scu::Blob Atr() override
-    {
-        cardsim::Bytes atr = g_session.card->Atr();
-        return scu::Blob(atr.begin(), atr.end());
-    }
-    void Status(std::uint32_t& state, std::uint32_t& protocol) override
-    {
-        state = 6;
-        protocol = 2;
-    }
-    std::uint32_t CardEvents() override { return 0; }
-};
-
-// Records the card's answers to a driver as one seed.
-void Record(CCorpus& corpus, const fs::path& image, int driver)
-{
-    g_session.card = std::make_unique<cardsim::CSimulatedCard>(image);
-    cardsim::Bytes atr = g_session.card->Atr();
-    g_session.answers = scu::Blob{static_cast<unsigned char>(driver), static_cast<unsigned char>(atr.size())};
-    g_session.answers.append(atr.begin(), atr.end());
-    fuzz::Drive(driver);
-    corpus.Add("card_answers", g_session.answers);
-    g_session.card.reset();
-}
-
 cardsim::CFileSystemCard WithLayout(void (*layout)(cardsim::CFileSystemCard&))
 {
     cardsim::CFileSystemCard card;
@@ -331,23 +303,139 @@ cardsim::CFileSystemCard WithLayout(void (*layout)(cardsim::CFileSystemCard&))
     return card;
 }
 
+// A card model's answers to the card-answers target's drivers, in that
+// target's input form.
+class CRecordingConnection : public fuzz::CModelConnection {
+public:
+    CRecordingConnection(cardsim::CCardModel& card, scu::Blob& answers) : CModelConnection(card), m_answers(answers)
+    {
+    }
+
+    scu::Blob Transmit(const scu::Blob& apdu) override
+    {
+        scu::Blob answer = CModelConnection::Transmit(apdu);
+        m_answers += static_cast<unsigned char>(answer.size() >> 8);
+        m_answers += static_cast<unsigned char>(answer.size());
+        m_answers += answer;
+        return answer;
+    }
+
+private:
+    scu::Blob& m_answers;
+};
+
+struct CSession {
+    cardsim::CCardModel* card = nullptr;
+    scu::Blob answers;
+};
+
+CSession g_session;
+
+// Records the card's answers to a driver as one seed.
+void Record(CCorpus& corpus, cardsim::CCardModel& card, int driver)
+{
+    card.Reset();
+    g_session.card = &card;
+    const cardsim::Bytes& atr = card.Atr();
+    g_session.answers = scu::Blob{static_cast<unsigned char>(driver), static_cast<unsigned char>(atr.size())};
+    g_session.answers.append(atr.begin(), atr.end());
+    fuzz::Drive(driver);
+    corpus.Add("card_answers", g_session.answers);
+    g_session.card = nullptr;
+}
+
+// The fixed file-system card with a container whose two key pairs hold a
+// public key and a certificate each, filled through the card library.
+cardsim::CFileSystemCard FilledFixedCard(const scu::Blob& certificate)
+{
+    cardsim::CFileSystemCard model = WithLayout(cardsim::AddFixedLayout);
+    g_session.card = &model;
+    {
+        static const cci::CCardFormatFactory kFormat[] = {&cci::CFileCard::Make, nullptr};
+        cci::CCardHandle card(cci::Connect(fuzz::kFuzzedReader, kFormat));
+        card->Pin(0)->Verify(fuzz::AsSecure(Text("1234")));
+        cci::CContainerHandle container(card, 1);
+        for (int index : {0, 1}) {
+            cci::CRsaPublicKeyValue value;
+            value.Modulus = scu::Blob(128, static_cast<unsigned char>(0xC3 + index));
+            value.PublicExponent = scu::Blob{0x01, 0x00, 0x01};
+            cci::CPublicKeyHandle key(card, 1);
+            key->SetKeyValue(value);
+            container->KeyPair(index)->SetPublicKey(key);
+            cci::CCertificateHandle stored(card, 1);
+            dynamic_cast<cci::CCompressedValue&>(*stored).SetValue(certificate.substr(0, 700 + 300 * index));
+            container->KeyPair(index)->SetCertificate(stored);
+        }
+    }
+    g_session.card = nullptr;
+    return model;
+}
+
+// A GSC-IS PKI applet card: the certificate in applet 0 (a first byte, then
+// its zlib form), applet 1 without one.
+cardsim::CGscisPkiCard GscisPkiCard(const scu::Blob& certificate)
+{
+    uLongf size = compressBound(static_cast<uLong>(certificate.size()));
+    cardsim::Bytes buffer(1 + size, 0x01);
+    if (compress(buffer.data() + 1, &size, certificate.data(), static_cast<uLong>(certificate.size())) != Z_OK)
+        throw std::runtime_error("zlib compress");
+    buffer.resize(1 + size);
+    cardsim::CGscisPkiCard card;
+    card.SetApplet(0, {buffer, cardsim::Bytes(128, 0xC5), {0x01, 0x00, 0x01}, cardsim::Bytes(128, 0x17)});
+    card.SetApplet(1, {});
+    return card;
+}
+
+// The store files under a script: one read of the card's objects, or every
+// operation on every entry name.
+void FileCards(CCorpus& corpus, const cardsim::CFileSystemCard& card)
+{
+    scu::Blob script;
+    for (unsigned name = 0; name < 4; ++name)
+        for (unsigned operation = 0; operation < 8; ++operation)
+            script += static_cast<unsigned char>(name << 5 | operation | (operation & 1) << 3);
+    scu::Blob files;
+    for (const char* path : {"3F00/0015", "3F00/3F11/0015"}) {
+        cardsim::Bytes content = card.Content(path);
+        files += static_cast<unsigned char>(content.size() >> 8);
+        files += static_cast<unsigned char>(content.size());
+        files.append(content.begin(), content.end());
+    }
+    cardsim::Bytes name = card.Content("3F00/0005");
+    files.append(name.begin(), name.end());
+    corpus.Add("file_card", scu::Blob{1, 5} + files);
+    corpus.Add("file_card", scu::Blob(1, static_cast<unsigned char>(script.size())) + script + files);
+}
+
 // Every driver over the standard card; cci::Connect also over a card of each
-// on-card format the simulator plays.
-void CardSessions(CCorpus& corpus, const fs::path& standard, const fs::path& scratch)
+// on-card format the simulator plays, empty and holding a certificate.
+void CardSessions(CCorpus& corpus, const scu::Blob& certificate)
 {
     fuzz::AddFuzzedReader();
+    cardsim::CFileSystemCard standard = iop::testing::StandardFileSystemCard();
     for (int driver = 0; driver < fuzz::kDrivers; ++driver)
         Record(corpus, standard, driver);
-    const fs::path native = scratch / "native.image", fixed = scratch / "fixed.image";
-    cardsim::CSimulatedCard::Create(native, WithLayout(cardsim::AddNativeLayout));
-    cardsim::CSimulatedCard::Create(fixed, WithLayout(cardsim::AddFixedLayout));
-    std::vector<fs::path> images = {native, fixed};
-    for (std::uint16_t version : {0x0100, 0x0107}) {
-        images.push_back(scratch / ("applet-" + std::to_string(version) + ".image"));
-        cardsim::WriteAppletImage(images.back(), version);
-    }
-    for (const fs::path& image : images)
-        Record(corpus, image, 0);
+    std::vector<std::unique_ptr<cardsim::CCardModel>> cards;
+    cards.push_back(std::make_unique<cardsim::CFileSystemCard>(WithLayout(cardsim::AddNativeLayout)));
+    cards.push_back(std::make_unique<cardsim::CFileSystemCard>(WithLayout(cardsim::AddFixedLayout)));
+    for (std::uint16_t version : {0x0100, 0x0107})
+        cards.push_back(std::make_unique<cardsim::CCryptoAppletCard>(cardsim::PersonalisedAppletCard(version)));
+    cards.push_back(std::make_unique<cardsim::CGscisPkiCard>(GscisPkiCard(certificate)));
+    auto filled = std::make_unique<cardsim::CFileSystemCard>(FilledFixedCard(certificate));
+    FileCards(corpus, *filled);
+    cards.push_back(std::move(filled));
+    for (const auto& card : cards)
+        Record(corpus, *card, 0);
+}
+
+// The directory files of the ISO layer's fixtures, as read and as written.
+void CioDirectories(CCorpus& corpus, const fs::path& source)
+{
+    const char* const directories[] = {"prkdf", "pukdf", "cdf", "aodf"};
+    for (std::uint8_t selector = 0; selector < std::size(directories); ++selector)
+        for (const char* suffix : {".der", ".written.der"})
+            corpus.Add("cio_objects", selector,
+                       Text(ReadText(source / "libs/iso/tests/fixtures" / (directories[selector] + std::string(suffix)))));
 }
 
 } // namespace
@@ -356,7 +444,7 @@ namespace iop::detail {
 
 std::unique_ptr<CConnection> ConnectEmbedded(const std::string&, bool)
 {
-    return std::make_unique<CRecordingConnection>();
+    return std::make_unique<CRecordingConnection>(*g_session.card, g_session.answers);
 }
 
 } // namespace iop::detail
@@ -370,9 +458,10 @@ int main(int argc, char** argv)
     fuzz::UsePrivateRoot();
     CCorpus corpus(argv[2]);
     try {
-        Certificates(corpus);
+        const scu::Blob certificate = Certificates(corpus);
         Keys(corpus);
         IsoFixtures(corpus, argv[1]);
+        CioDirectories(corpus, argv[1]);
         Values(corpus);
         Directories(corpus);
         EdgeFiles(corpus);
@@ -381,7 +470,7 @@ int main(int argc, char** argv)
         const fs::path image = fs::path(std::getenv("VIDEVOV_ROOT")) / "standard.image";
         cardsim::CSimulatedCard::Create(image, iop::testing::StandardFileSystemCard());
         CardImages(corpus, image);
-        CardSessions(corpus, image, image.parent_path());
+        CardSessions(corpus, certificate);
     } catch (const scu::Exception& error) {
         const char* text = error.DescriptionA();
         std::cerr << "fuzz_seeds: " << (text ? text : "a library error") << "\n";

@@ -1,6 +1,7 @@
 // A card whose every answer comes from the fuzzer, under the card libraries
-// (CardDrivers.h): the probe of every on-card format through cci::Connect,
-// the native edge probe, the ISO layer and the card I/O layer.
+// (CardDrivers.h): the probe of every on-card format through cci::Connect
+// and the objects read from the card found, the native edge probe, the ISO
+// layer and the card I/O layer.
 //
 // Input: a byte that picks the driver, the ATR as a length byte and its
 // bytes, then the answers to the commands in order, each a 16-bit big-endian
@@ -10,10 +11,10 @@
 //
 // The target is its own reader back-end in place of the card simulator: it
 // defines iop::detail::ConnectEmbedded for the simulated reader it adds.
+#include "../CardConnection.h"
 #include "../CardDrivers.h"
 #include "../Fuzz.h"
 
-#include "Connection.h"
 #include "Connections.h"
 #include "ScardCodes.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 fuzz::CInput* g_input = nullptr;
 
-class CFuzzedConnection : public iop::detail::CConnection {
+class CFuzzedConnection : public fuzz::CCardConnection {
 public:
     explicit CFuzzedConnection(fuzz::CInput& input) : m_input(input), m_atr(input.Chunk()) {}
 
@@ -36,17 +37,7 @@ public:
         m_answered = true;
         return m_last;
     }
-    void Reset() override {}
-    void Reconnect() override {}
-    void BeginTransaction() override {}
-    void EndTransaction() override {}
     scu::Blob Atr() override { return m_atr; }
-    void Status(std::uint32_t& state, std::uint32_t& protocol) override
-    {
-        state = 6;    // specific: ready for commands
-        protocol = 2; // T=1
-    }
-    std::uint32_t CardEvents() override { return 0; }
 
 private:
     fuzz::CInput& m_input;

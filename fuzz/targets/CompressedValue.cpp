@@ -4,18 +4,11 @@
 
 #include "cci/CompressedValue.h"
 
-#include "win/types.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
     cci::StoredValue stored{fuzz::AsBlob(data + 1, size - 1), data[0] % 4};
-    // The gzip codec's refusals pass through as its plain 32-bit codes.
-    try {
-        fuzz::Refusable([&] { cci::CCompressedValue::Decompress(stored); });
-    } catch (LONG) {
-    } catch (DWORD) {
-    }
+    fuzz::RefusableCodec([&] { cci::CCompressedValue::Decompress(stored); });
     return 0;
 }
