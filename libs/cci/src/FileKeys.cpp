@@ -77,10 +77,10 @@ void CFilePublicKey::DoDelete()
     ContainerEntry(CardHandle()).WriteValue(m_index, scu::Blob(CFilePrivateKey::kModulusLength, 0), 0);
 }
 
+// The new value replaces one read or set before.
 void CFilePublicKey::DoSetKeyValue(const CRsaPublicKeyValue& value)
 {
-    if (!m_value)
-        m_value = value;
+    m_value = value;
     if (m_index != -1)
         Write();
 }

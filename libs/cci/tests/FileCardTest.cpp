@@ -462,6 +462,17 @@ TEST_F(FileCardKeysTest, ADeletedPrivateKeyCanNoLongerSign)
     EXPECT_TRUE(SignsVerifiably(card->DefaultContainer()->KeyPair(1)->PrivateKey(), 1));
 }
 
+TEST_F(FileCardKeysTest, ANewValueReplacesAPublicKeyReadBefore)
+{
+    cci::CCardHandle card = Connect();
+    Login(card);
+    cci::CPublicKeyHandle key = card->DefaultContainer()->KeyPair(0)->PublicKey();
+    ASSERT_EQ(m_keys[0].Public.Modulus, key->KeyValue().Modulus);
+    key->SetKeyValue(m_keys[1].Public);
+    EXPECT_EQ(m_keys[1].Public.Modulus, key->KeyValue().Modulus);
+    EXPECT_EQ(m_keys[1].Public.Modulus, Connect()->DefaultContainer()->KeyPair(0)->PublicKey()->KeyValue().Modulus);
+}
+
 TEST_F(FileCardTest, APublicKeyAtIndexOneLeavesValueZeroEmpty)
 {
     cci::CCardHandle card = Connect();
