@@ -5,6 +5,8 @@
 
 #include "cci/GscisProxy.h"
 
+#include "cardsim/SimulatedCard.h"
+
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 #include "win/errors.h"
@@ -55,6 +57,20 @@ TEST_F(GscisEdgeCardTest, ACertificateWithoutItsKeyTakesAFreeContainerAndOneOfNo
     again->Pin(0)->Verify(gscisroad::kUserPin);
     certificates[0]->Delete();
     EXPECT_FALSE(gscisroad::HasCertificate(m_image, 0x0101));
+}
+
+TEST_F(GscisEdgeCardTest, PinsArePaddedAndARefusedChangeStillSelectsTheEdgesAppletAgain)
+{
+    cci::CCardHandle card(iop::testing::kReader);
+    cci::CPinHandle pin = card->Pin(0);
+    pin->Policy();
+    cardsim::StartTrace(m_image);
+    EXPECT_THROW(pin->Verify(gscisroad::Pin("1234")), iop::CSmartCard::Exception);
+    EXPECT_THROW(pin->Change(gscisroad::Pin("1111"), gscisroad::Pin("2222")), iop::CSmartCard::Exception);
+    const std::string edgeApplet = "00A4040007A000000116DB0000";
+    EXPECT_EQ(cardsim::ReadTrace(m_image),
+              (std::vector<std::string>{edgeApplet, "002000000831323334FFFFFFFF", "00A4040008A00000011641430100",
+                                        "00240000120831313131FFFFFFFF0832323232FFFFFFFF", edgeApplet}));
 }
 
 TEST(GscisEdgeCardLoad, WithoutTheProxyLibraryTheCardIsNotOpened)

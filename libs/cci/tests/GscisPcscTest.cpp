@@ -2,6 +2,7 @@
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture (pcscd runs as root); skips otherwise.
 #include "GscisCards.h"
+#include "GscisRoad.h"
 #include "Processes.h"
 
 #include "cci/Card.h"
@@ -10,6 +11,7 @@
 #include "cci/DataObject.h"
 #include "cci/GscisCard.h"
 #include "cci/GscisObjects.h"
+#include "cci/GscisProxy.h"
 #include "cci/KeyPair.h"
 #include "cci/Pin.h"
 #include "cci/PinPolicy.h"
@@ -52,10 +54,9 @@ protected:
 
     void Insert(const cardsim::CCardModel& card)
     {
-        std::filesystem::path image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(image, card);
+        cardsim::CSimulatedCard::Create(m_image, card);
         m_bridge = std::make_unique<iop::testing::CProcess>(
-            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", image});
+            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", m_image});
         ASSERT_EQ(m_bridge->ReadLine(), "inserted");
         ASSERT_TRUE(Wait("present"));
     }
@@ -67,10 +68,12 @@ protected:
             Wait("absent");
         }
         m_claim.reset();
+        cci::UnloadGscProxy();
     }
 
     std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
     std::unique_ptr<iop::testing::CProcess> m_bridge;
+    std::filesystem::path m_image = videvov::RootDir() / "pcsc.card";
 };
 
 TEST_F(GscisPcscTest, PkiAppletCard)
@@ -105,6 +108,20 @@ TEST_F(GscisPcscTest, PkiAppletCard)
     pin->Verify(Secure("7654321"));
     EXPECT_EQ(pin->Status(), 2);
     EXPECT_EQ(pin->Policy()->MinLength(), 6u);
+}
+
+TEST_F(GscisPcscTest, EdgeCardKeysAndCertificates)
+{
+    gscistest::InstallGscProxy();
+    ASSERT_NO_FATAL_FAILURE(Insert(cardsim::CGscisEdgeCard()));
+    gscisroad::Keys(kVirtualReader, m_image);
+}
+
+TEST_F(GscisPcscTest, EdgeCardPins)
+{
+    gscistest::InstallGscProxy();
+    ASSERT_NO_FATAL_FAILURE(Insert(cardsim::CGscisEdgeCard()));
+    gscisroad::Pins(kVirtualReader);
 }
 
 } // namespace
