@@ -5,6 +5,7 @@
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/GscisPkiCard.h"
 #include "cardsim/IsoApplicationCard.h"
+#include "cardsim/IsoPkiCard.h"
 
 #include <functional>
 #include <map>
@@ -22,6 +23,8 @@ const std::map<std::string, Factory>& Models()
         {CGscisEdgeCard::kModelName, [] { return std::make_unique<CGscisEdgeCard>(); }},
         {CGscisPkiCard::kModelName, [] { return std::make_unique<CGscisPkiCard>(); }},
         {CIsoApplicationCard::kModelName, [] { return std::make_unique<CIsoApplicationCard>(); }},
+        {CIsoPkiCard::kModelName, [] { return std::make_unique<CIsoPkiCard>(false); }},
+        {CIsoPkiCard::kSecureModelName, [] { return std::make_unique<CIsoPkiCard>(true); }},
     };
     return models;
 }

@@ -1,20 +1,45 @@
 // vrlMakeCard: writes a personalised simulated card image.
 //
 //   vrlMakeCard applet VERSION IMAGE [--by-name]
+//   vrlMakeCard iso7816-15-pki|iso7816-15-pki-sm IMAGE
 //
 // VERSION is the applet version in hexadecimal (0100, 0101, 0103, 0107);
 // --by-name makes a card whose applet answers only its name, not its AID.
+// The ISO 7816-15 PKI card comes without and with secure messaging.
 #include "cardsim/AppletCards.h"
+#include "cardsim/IsoPkiCard.h"
+#include "cardsim/SimulatedCard.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
+namespace {
+
+const char* const kUsage = "usage: vrlMakeCard applet VERSION IMAGE [--by-name]\n"
+                           "       vrlMakeCard iso7816-15-pki|iso7816-15-pki-sm IMAGE\n";
+
+// 0 once the image is written, else 1 with the reason.
+template <typename Write> int Written(Write write) {
+    try {
+        write();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vrlMakeCard: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const bool secure = argc == 3 && argv[1] == std::string(cardsim::CIsoPkiCard::kSecureModelName);
+    if (secure || (argc == 3 && argv[1] == std::string(cardsim::CIsoPkiCard::kModelName)))
+        return Written([&] { cardsim::CSimulatedCard::Create(argv[2], cardsim::CIsoPkiCard(secure)); });
     if (argc < 4 || argc > 5 || std::strcmp(argv[1], "applet") != 0 ||
         (argc == 5 && std::strcmp(argv[4], "--by-name") != 0)) {
-        std::fprintf(stderr, "usage: vrlMakeCard applet VERSION IMAGE [--by-name]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string version = argv[2];
@@ -22,11 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrlMakeCard: applet version %s is not one of 0100, 0101, 0103, 0107\n", argv[2]);
         return 2;
     }
-    try {
+    return Written([&] {
         cardsim::WriteAppletImage(argv[3], static_cast<std::uint16_t>(std::stoul(version, nullptr, 16)), argc != 5);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "vrlMakeCard: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    });
 }
