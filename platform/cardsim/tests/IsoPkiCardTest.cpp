@@ -1,9 +1,14 @@
 // The ISO 7816-15 PKI card at the APDU level: its files against the openssl
 // fixtures, deciphering and signing checked with openssl, PIN counters and
-// blocking, and the state kept in its image.
+// blocking, the state kept in its image, and the secure-messaging card
+// driven through the host's session.
 #include "cardsim/IsoPkiCard.h"
 #include "cardsim/SimulatedCard.h"
 
+#include "iop/testing/SimulatedCard.h"
+#include "iso/Card.h"
+#include "iso/CioValues.h"
+#include "iso/DHSecureMessaging.h"
 #include "testing/root.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +58,16 @@ void WriteFile(const std::filesystem::path& file, const Bytes& bytes)
 bool OpenSsl(const std::string& arguments)
 {
     return std::system(("openssl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The message that openssl enciphered for the key, and the PSO data of its cryptogram.
+Bytes Encipher(const std::string& pem, const Bytes& message, Bytes& pso)
+{
+    WriteFile(Temporary("message"), message);
+    EXPECT_TRUE(OpenSsl("pkeyutl -encrypt -inkey " + kFixtures + "/" + pem + " -in " + Temporary("message").string() +
+                        " -out " + Temporary("cryptogram").string()));
+    pso = Concat({0x81}, ReadFile(Temporary("cryptogram")));
+    return message;
 }
 
 CommandApdu Command(std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data = {},
@@ -154,11 +169,8 @@ TEST_F(IsoPkiCardTest, NativeAndFixedProbesFindNothing)
 
 TEST_F(IsoPkiCardTest, DeciphersWhatOpensslEnciphered)
 {
-    const Bytes message = Hex("000102030405060708090A0B0C0D0E0F10111213 CAFE");
-    WriteFile(Temporary("message"), message);
-    ASSERT_TRUE(OpenSsl("pkeyutl -encrypt -inkey " + kFixtures + "/user-key.pem -in " +
-                        Temporary("message").string() + " -out " + Temporary("cryptogram").string()));
-    const Bytes pso = Concat({0x81}, ReadFile(Temporary("cryptogram")));
+    Bytes pso;
+    const Bytes message = Encipher("user-key.pem", Hex("000102030405060708090A0B0C0D0E0F10111213 CAFE"), pso);
     ASSERT_EQ(pso.size(), 129u);
     const CommandApdu decipher = Command(0x00, 0x2A, 0x80, 0x86, pso, 256);
 
@@ -275,6 +287,48 @@ TEST_F(IsoPkiCardTest, ImageKeepsKeysPinsAndTheVariant)
     restored->Reset();
     EXPECT_EQ(restored->Exchange(Command(0x00, 0x20, 0x00, CIsoPkiCard::kUserPin, kPin)).sw,
               swSecurityNotSatisfied);  // PINs only under secure messaging
+}
+
+iso::Bytes Secure(const Bytes& bytes) { return iso::Bytes(bytes.data(), bytes.size()); }
+Bytes Plain(const iso::Bytes& bytes) { return Bytes(bytes.data(), bytes.data() + bytes.size()); }
+
+TEST(SecureIsoPkiCardTest, PinAndKeyCommandsUnderSecureMessaging)
+{
+    auto smartCard = iop::testing::ConnectFileSystemCard(CIsoPkiCard(true));
+    iso::CDHSecureMessaging session;
+    iso::CDomainParameters group(Secure(Fixture("dh-params.der")));
+    session.SetDomainParameters(CIsoPkiCard::kDhKey, group.P(), group.G(), group.Q());
+    session.SetMutualAuthentication(false);
+    iso::CCard iso(smartCard.get());
+    iso.SetSecureMessaging(&session);
+    iso.EnableSecureMessaging();
+
+    iso.SelectDirectory(Secure(CIsoApplicationCard::kAid), {});
+    EXPECT_TRUE(session.IsEstablished());
+    try {
+        iso.Verify(CIsoPkiCard::kUserPin, Secure(Hex("39393939FFFFFFFF")));
+        ADD_FAILURE() << "a wrong PIN verified";
+    } catch (const iop::CSmartCard::Exception& error) {
+        EXPECT_EQ(error.Status(), 0x63C2);
+    }
+    iso.Verify(CIsoPkiCard::kUserPin, Secure(CIsoPkiCard::kUserPinValue));
+
+    // The same signature as the card without secure messaging gives.
+    const Bytes digestInfo = Concat(kSha256DigestInfo, Bytes(32, 0xA5));
+    iso.ManageSecurityEnvironment(0x41, 0xA4, Secure(SignTemplate(CIsoPkiCard::kSignerKey)));
+    Bytes signature = Plain(iso.InternalAuthenticate(0x02, 0x00, Secure(digestInfo), 128));
+    CIsoPkiCard plainCard;
+    plainCard.Reset();
+    for (const CommandApdu& command :
+         {Command(0x00, 0x20, 0x00, CIsoPkiCard::kUserPin, CIsoPkiCard::kUserPinValue),
+          Command(0x00, 0x22, 0x41, 0xA4, SignTemplate(CIsoPkiCard::kSignerKey))})
+        ASSERT_EQ(plainCard.Exchange(command).sw, swOk);
+    EXPECT_EQ(signature, plainCard.Exchange(Command(0x00, 0x88, 0x02, 0x00, digestInfo, 256)).data);
+
+    Bytes pso;
+    const Bytes message = Encipher("user-key.pem", Hex("5365637265742073657373696F6E206B6579"), pso);
+    iso.ManageSecurityEnvironment(0x41, 0xB8, Secure(DecipherTemplate(CIsoPkiCard::kUserKey)));
+    EXPECT_EQ(Plain(iso.PerformSecurityOperation(0x80, 0x86, Secure(pso), 0)), message);
 }
 
 } // namespace
