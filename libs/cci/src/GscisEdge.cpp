@@ -22,6 +22,14 @@ constexpr unsigned int kNoKeyLengthYet = 256;
 constexpr int kUserLogin = 1;
 constexpr int kPrivateZone = 2;
 
+// Certificate elements of a container.
+enum Element : std::uint8_t {
+    geCertificate = 0x70,
+    geNotBefore = 0x71,
+    geNotAfter = 0x72,
+    geCheck = 0xFE,
+};
+
 constexpr std::uint16_t kFileContainers[][2] = {
     {0x0020, 0xA000}, {0x0030, 0xA001}, {0x0031, 0xA002}, {0x0032, 0xA003}, {0x0033, 0xA004},
 };
@@ -31,7 +39,8 @@ scu::Blob IdBytes(std::uint16_t id)
     return scu::Blob{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
 }
 
-scu::SecureBytes BigEndian(const scu::SecureBytes& number)
+// Between the edge's byte order and the proxy's big-endian numbers.
+scu::SecureBytes Reversed(const scu::SecureBytes& number)
 {
     scu::SecureBytes reversed(number.size());
     ReverseCopy(number.data(), reversed.data(), number.size());
@@ -47,15 +56,16 @@ bool HoldsEdgeFile(std::uint16_t id)
                        [id](const auto& entry) { return entry[1] == id; });
 }
 
-} // namespace
-
-std::uint16_t GscisContainerOfFile(std::uint16_t fileId)
+// The container of an edge file; another file id raises ccUnrecognizedCard.
+std::uint16_t ContainerOfFile(std::uint16_t fileId)
 {
     for (const auto& [file, container] : kFileContainers)
         if (file == fileId)
             return container;
     throw Exception(ccUnrecognizedCard);
 }
+
+} // namespace
 
 std::unique_ptr<CCardEdge> CGscisEdge::Make(CEdgeCard& card, int) { return std::make_unique<CGscisEdge>(card); }
 
@@ -89,7 +99,7 @@ void CGscisEdge::OnFirstLock()
 
 void CGscisEdge::SelectFile(std::uint16_t fileId)
 {
-    std::uint16_t container = GscisContainerOfFile(fileId);
+    std::uint16_t container = ContainerOfFile(fileId);
     try {
         GscisCall([&] { Proxy().SelectContainer(IdBytes(container)); });
     } catch (...) {
@@ -103,7 +113,7 @@ void CGscisEdge::SelectFile(std::uint16_t fileId)
 
 std::uint16_t CGscisEdge::FileSize(std::uint16_t fileId)
 {
-    std::uint16_t container = GscisContainerOfFile(fileId);
+    std::uint16_t container = ContainerOfFile(fileId);
     std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
     if (!properties || properties->ValueBufferSize < kDataOffset)
         throw Exception(ccCorruptValue);
@@ -199,8 +209,8 @@ scu::SecureBytes CGscisEdge::PrivateKeyOperation(int sizeIndex, std::uint8_t slo
     SelectContainer(FindKeyContainer(slot, sizeIndex));
     if (data.size() != KeyLength(sizeIndex))
         throw Exception(ccBadLength);
-    scu::SecureBytes result = GscisCall([&] { return Proxy().Compute(BigEndian(data)); });
-    return BigEndian(result);
+    scu::SecureBytes result = GscisCall([&] { return Proxy().Compute(Reversed(data)); });
+    return Reversed(result);
 }
 
 void CGscisEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t slot)
@@ -212,9 +222,9 @@ void CGscisEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t sl
             throw Exception(ccInvalidArgument);
     SelectContainer(FindKeyContainer(slot, KeySizeIndex(2 * key.Prime1.size())));
     GscisCall([&] {
-        Proxy().AccessControl().WriteKey(kKeyReference, BigEndian(key.Prime1), BigEndian(key.Prime2),
-                                         BigEndian(key.Coefficient), BigEndian(key.Exponent1),
-                                         BigEndian(key.Exponent2));
+        Proxy().AccessControl().WriteKey(kKeyReference, Reversed(key.Prime1), Reversed(key.Prime2),
+                                         Reversed(key.Coefficient), Reversed(key.Exponent1),
+                                         Reversed(key.Exponent2));
         Proxy().Finish();
     });
 }

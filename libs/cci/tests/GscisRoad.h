@@ -144,6 +144,8 @@ inline void Pins(const std::string& reader)
     EXPECT_EQ(CauseOf([&] { unblock->Unblock(Pin("1"), Pin("2")); }), cci::ccPinOperationUnavailable);
     EXPECT_EQ(CauseOf([&] { card->Pin(1); }), cci::ccBadIndex);
     EXPECT_EQ(CauseOf([&] { pin->Set(Pin("123456789"), 2); }), cci::ccTooLong);
+    pin->Reset(); // a PIN the policy's generator makes
+    EXPECT_THROW(pin->Verify(Pin("13579")), iop::CSmartCard::Exception);
 
     // Containers still answer after the PIN commands left the other applet selected.
     EXPECT_TRUE(card->ContainerList().empty());

@@ -15,17 +15,6 @@
 
 namespace cci {
 
-// Certificate elements of a container.
-enum GscisElement : std::uint8_t {
-    geCertificate = 0x70,
-    geNotBefore = 0x71,
-    geNotAfter = 0x72,
-    geCheck = 0xFE,
-};
-
-// The container of an edge file; another file id raises ccUnrecognizedCard.
-std::uint16_t GscisContainerOfFile(std::uint16_t fileId);
-
 class CGscisEdge : public CCardEdge {
 public:
     // The GSC-IS family's entry of EdgeFactories.
