@@ -6,22 +6,17 @@
 //   2. the ISO 7816-15 format            CCiaCard::Make
 //   3. the fixed file-system format      CFileCard::Make
 //   4. the GSC-IS PKI-applet format      CGscisCard::Make
-// A slot that no format fills yet recognises no card.
 #include "cci/Card.h"
+#include "cci/CiaCard.h"
 #include "cci/EdgeCard.h"
 #include "cci/FileCard.h"
 #include "cci/GscisCard.h"
 
 namespace cci {
-namespace {
-
-CCard* NoFormatYet(const std::string&, std::unique_ptr<iop::CSmartCard>&) { return nullptr; }
-
-} // namespace
 
 const CCardFormatFactory FormatFactories[] = {
     CEdgeCard::Make,
-    NoFormatYet, // ISO 7816-15
+    CCiaCard::Make, // ISO 7816-15
     CFileCard::Make, // fixed file system
     CGscisCard::Make, // GSC-IS PKI applet
     nullptr,

@@ -27,6 +27,8 @@ public:
 
     // UTF-8 characters; empty when absent.
     Bytes Label() const { return m_common->label; }
+    // The CommonObjectFlags (bit 0 private, bit 1 modifiable).
+    int Flags() const { return m_common->flags; }
     // The authentication object that protects this one; empty when absent.
     Bytes AuthId() const { return m_common->authId; }
     // -1 when absent.
