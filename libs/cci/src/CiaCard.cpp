@@ -32,19 +32,23 @@ bool IsCiaAid(const iso::Bytes& aid)
     return aid.size() >= kCiaAidPrefix.size() && std::equal(kCiaAidPrefix.begin(), kCiaAidPrefix.end(), aid.begin());
 }
 
-// The template of the first ISO 7816-15 application in EF.DIR.
+// The template of the first ISO 7816-15 application in EF.DIR. Only a card
+// that has one is reset, so that probing another format's card keeps the
+// logins of its other connections.
 std::optional<iso::CApplicationTemplate> FindApplication(iop::CSmartCard& smartCard)
 {
     iso::CCard card(&smartCard);
     iop::CLockWrap lock(smartCard.Lock());
-    card.Reset();
     iso::CPath dirPath;
     dirPath.SetEfidOrPath({0x2F, 0x00});
     iso::CDIRFile dir(&card, dirPath);
     dir.Load();
-    for (const iso::CApplicationTemplate& application : dir.Templates())
-        if (IsCiaAid(application.Aid()))
+    for (const iso::CApplicationTemplate& application : dir.Templates()) {
+        if (IsCiaAid(application.Aid())) {
+            card.Reset();
             return application;
+        }
+    }
     return std::nullopt;
 }
 

@@ -77,33 +77,9 @@ int EventCount(const std::string& id)
     return count;
 }
 
-class CiaCardTest : public ::testing::Test {
+class CiaCardTest : public ::testing::Test, protected ciacards::CTracedReader {
 protected:
-    void Insert(const cardsim::CCardModel& card)
-    {
-        m_image = iop::testing::AddSimulatedCard(card);
-        cardsim::StartTrace(m_image);
-        m_traced = 0;
-    }
     cci::CCardHandle Connect() { return cci::CCardHandle(kReader); }
-    // The commands sent since the last call, as hexadecimal lines.
-    std::vector<std::string> Trace()
-    {
-        std::vector<std::string> trace = cardsim::ReadTrace(m_image);
-        std::vector<std::string> recent(trace.begin() + static_cast<long>(m_traced), trace.end());
-        m_traced = trace.size();
-        return recent;
-    }
-    static bool Sent(const std::vector<std::string>& trace, const std::string& prefix)
-    {
-        for (const std::string& line : trace)
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-
-    std::filesystem::path m_image;
-    std::size_t m_traced = 0;
 };
 
 TEST_F(CiaCardTest, ConnectRecognisesTheApplicationAndListsItsObjects)

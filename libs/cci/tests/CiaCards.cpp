@@ -1,7 +1,12 @@
 #include "CiaCards.h"
 
+#include "cardsim/SimulatedCard.h"
+#include "iop/testing/SimulatedCard.h"
 #include "iso/CioValues.h"
+#include "testing/root.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -55,6 +60,34 @@ Bytes IntegerContent(int value)
 }
 
 Bytes Integer(int value) { return Der(0x02, {IntegerContent(value)}); }
+
+std::filesystem::path InRoot(const std::string& name) { return videvov::testing::CurrentRoot() / name; }
+
+void Save(const std::filesystem::path& file, const scu::Blob& bytes)
+{
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+scu::Blob Load(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return scu::Blob(std::istreambuf_iterator<char>(in), {});
+}
+
+// openssl with the arguments: its exit status and output.
+int OpenSsl(const std::string& arguments, std::string& output)
+{
+    FILE* pipe = popen(("openssl " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[512];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    return pclose(pipe);
+}
+
+std::string FixturePath(const std::string& name) { return std::string(VIDEVOV_CIO_FIXTURES) + "/" + name; }
 
 std::string FileId(int number)
 {
@@ -165,6 +198,56 @@ Bytes PasswordRecord(std::uint32_t flags, int reference, const Bytes& authId, co
                                 Integer(8), Integer(8), Der(0x80, {IntegerContent(reference)}),
                                 Der(0x04, {{kFiller}})});
     return Der(0x30, {common, Der(0x30, {Der(0x04, {authId})}), Der(0xA1, {password})});
+}
+
+void CTracedReader::Insert(const cardsim::CCardModel& card)
+{
+    m_image = iop::testing::AddSimulatedCard(card);
+    cardsim::StartTrace(m_image);
+    m_traced = 0;
+}
+
+std::vector<std::string> CTracedReader::Trace()
+{
+    std::vector<std::string> trace = cardsim::ReadTrace(m_image);
+    std::vector<std::string> recent(trace.begin() + static_cast<long>(std::min(m_traced, trace.size())), trace.end());
+    m_traced = trace.size();
+    return recent;
+}
+
+bool CTracedReader::Sent(const std::vector<std::string>& trace, const std::string& prefix)
+{
+    for (const std::string& line : trace)
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+::testing::AssertionResult OpensslVerifies(const std::string& keyPem, const scu::Blob& data,
+                                           const scu::Blob& signature)
+{
+    static int count = 0;
+    std::string name = "signed" + std::to_string(++count);
+    Save(InRoot(name + ".bin"), data);
+    Save(InRoot(name + ".sig"), signature);
+    std::string output;
+    if (OpenSsl("pkeyutl -verify -inkey " + FixturePath(keyPem) + " -in " + InRoot(name + ".bin").string() +
+                    " -sigfile " + InRoot(name + ".sig").string(),
+                output) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "openssl pkeyutl: " << output;
+}
+
+scu::Blob OpensslEncrypt(const std::string& keyPem, const scu::Blob& message)
+{
+    Save(InRoot("message.bin"), message);
+    std::string output;
+    EXPECT_EQ(OpenSsl("pkeyutl -encrypt -inkey " + FixturePath(keyPem) + " -in " + InRoot("message.bin").string() +
+                          " -out " + InRoot("cipher.bin").string(),
+                      output),
+              0)
+        << output;
+    return Load(InRoot("cipher.bin"));
 }
 
 } // namespace ciacards

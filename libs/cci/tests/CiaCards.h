@@ -5,10 +5,15 @@
 #pragma once
 
 #include "cardsim/IsoApplicationCard.h"
+#include "scu/Strings.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ciacards {
 
@@ -57,5 +62,24 @@ cardsim::CIsoApplicationCard FixtureCard(bool dhKey);
 // the authId of the PIN that unblocks it.
 Bytes PasswordRecord(std::uint32_t flags, int reference, const Bytes& authId, const Bytes& unblockedBy = {},
                      int pwdType = 1);
+
+// The simulated reader of the tests and the commands its card received.
+class CTracedReader {
+public:
+    void Insert(const cardsim::CCardModel& card);
+    // The commands since the last call, as hexadecimal lines.
+    std::vector<std::string> Trace();
+    static bool Sent(const std::vector<std::string>& trace, const std::string& prefix);
+
+private:
+    std::filesystem::path m_image;
+    std::size_t m_traced = 0;
+};
+
+// openssl pkeyutl with a fixture key: the PKCS #1 v1.5 signature (most
+// significant byte first) of the data verifies; the data enciphered.
+::testing::AssertionResult OpensslVerifies(const std::string& keyPem, const scu::Blob& data,
+                                           const scu::Blob& signature);
+scu::Blob OpensslEncrypt(const std::string& keyPem, const scu::Blob& message);
 
 } // namespace ciacards
