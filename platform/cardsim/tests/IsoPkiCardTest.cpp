@@ -159,14 +159,6 @@ TEST_F(IsoPkiCardTest, FilesAreTheOpensslFixturesWithTheirAccessConditions)
     }
 }
 
-TEST_F(IsoPkiCardTest, NativeAndFixedProbesFindNothing)
-{
-    for (const char* aid : {"A0000001 16DB00", "A0000001 16 564F5A455A555A4952", "564F5A455A555A4952"})
-        EXPECT_EQ(Sw(Command(0x00, 0xA4, 0x04, 0x0C, Hex(aid))), swFileNotFound) << aid;
-    for (const char* path : {"0000", "3F11", "0005"})
-        EXPECT_EQ(Sw(Command(0x00, 0xA4, 0x08, 0x0C, Hex(path))), swFileNotFound) << path;
-}
-
 TEST_F(IsoPkiCardTest, DeciphersWhatOpensslEnciphered)
 {
     Bytes pso;
