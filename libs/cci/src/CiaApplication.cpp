@@ -347,7 +347,7 @@ int CCiaApplication::PinIndex(int type)
 bool CCiaApplication::IsKeySizeSupported(int keySizeIndex)
 {
     if (m_keySizes.empty()) {
-        const std::vector<DWORD>& sizes = m_card.Properties().RsaSize();
+        const std::vector<DWORD> sizes = m_card.Properties().RsaSize();
         for (int index = 1; index <= 4; ++index) {
             DWORD bits = static_cast<DWORD>(KeyLength(index) * 8);
             m_keySizes[index] = std::find(sizes.begin(), sizes.end(), bits) != sizes.end();
