@@ -3,6 +3,7 @@
 #include "Cards.h"
 #include "Cryptoki.h"
 
+#include "cardsim/IsoPkiCard.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
@@ -321,6 +322,17 @@ TEST_F(Embedded, ASerialNumberTheCardHasNotIsBlankOtherFailuresAreTheTokens)
         }
         ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
     }
+}
+
+// The ISO 7816-15 card: its CIAInfo gives the label and serial number.
+TEST_F(Embedded, AnIsoApplicationCardIsATokenWithItsApplicationsLabel)
+{
+    iop::testing::AddSimulatedCard(cardsim::CIsoPkiCard(), "Reader A");
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    CK_TOKEN_INFO info;
+    ASSERT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
+    EXPECT_EQ(Field(info.label), Padded("Videvov PKI card", 32));
+    EXPECT_EQ(Field(info.serialNumber), "5644150000000002");
 }
 
 } // namespace
