@@ -29,7 +29,6 @@ constexpr unsigned char kUpdateMode = 0x02;
 
 const iso::Bytes kDefaultOdf = {0x50, 0x31};
 const iso::Bytes kDefaultCiaInfo = {0x50, 0x32};
-constexpr unsigned char kDiscretionaryTemplate = 0x73;
 
 using Creator = std::unique_ptr<iso::CCIO> (*)(int, const iso::Bytes&);
 constexpr Creator kCreators[kCiaKindCount] = {
