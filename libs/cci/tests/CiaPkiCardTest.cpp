@@ -122,6 +122,27 @@ TEST_F(CiaPkiCardTest, SignaturesAndDeciphermentsVerifyWithOpenssl)
     EXPECT_TRUE(Sent(trace, "002A80868181"));
 }
 
+TEST_F(CiaPkiCardTest, BlockedPinIsUnblockedAndChanged)
+{
+    cci::CCardHandle card = Insert(false);
+    cci::CPinHandle pin = card->Pin(0);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_ANY_THROW(pin->Verify(Secure("9999")));
+    EXPECT_ANY_THROW(pin->Verify(Secure("1234")));
+
+    iop::CMarker marker = card->Marker(iop::mtPin);
+    pin->Unblock(Secure("87654321"), Secure("2468"));
+    EXPECT_NE(card->Marker(iop::mtPin), marker);
+    pin->Verify(Secure("2468"));
+    pin->Change(Secure("2468"), Secure("1357"));
+    EXPECT_TRUE(Sent(Trace(), "002401010831333537FFFFFFFF"));
+    // A fresh connection knows the new PIN alone.
+    cci::CCardHandle again(kReader);
+    EXPECT_ANY_THROW(again->Pin(0)->Verify(Secure("2468")));
+    again->Pin(0)->Verify(Secure("1357"));
+    EXPECT_EQ(card->Pin(2)->Status(), 2);
+}
+
 TEST_F(CiaPkiCardTest, TwoThreadsSigningWithDifferentKeysEachGetTheirOwnSignatures)
 {
     cci::CCardHandle card = Insert(false);
