@@ -11,12 +11,16 @@
 #include "cci/KeyPair.h"
 #include "cci/PrivateKey.h"
 #include "cci/PublicKey.h"
+#include "gsc/ProxyCard.h"
 #include "iop/IOP.h"
 #include "iop/KeyBlobs.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/VisaOP.h"
 #include "iso/Card.h"
 #include "iso/FileControlInfo.h"
+#include "win/module.h"
+
+#include <filesystem>
 
 namespace fuzz {
 namespace {
@@ -102,7 +106,14 @@ void ReadObjects(cci::CCard& card)
         ReadCertificate(certificate);
 }
 
-void AddFuzzedReader() { iop::CSimulatedReaders::Add(kFuzzedReader, "fuzzed.image"); }
+void AddFuzzedReader()
+{
+    iop::CSimulatedReaders::Add(kFuzzedReader, "fuzzed.image");
+    const std::filesystem::path proxy = win::LibraryFile(gsc::kProxyLibrary);
+    std::filesystem::create_directories(proxy.parent_path());
+    std::filesystem::remove(proxy);
+    std::filesystem::create_symlink(VRL_GSC_PROXY, proxy);
+}
 
 void Drive(int driver)
 {

@@ -12,7 +12,9 @@ constexpr const char* kFuzzedReader = "Videvov Fuzzed Reader";
 constexpr int kDrivers = 4;
 
 // Adds the reader to the simulated readers; its connections are made by the
-// program's own iop::detail::ConnectEmbedded.
+// program's own iop::detail::ConnectEmbedded. Installs the suite's GSC-IS
+// proxy library under the root, so that the native format's GSC-IS edge is
+// reached.
 void AddFuzzedReader();
 
 // Reads what a card holds: each container's key pairs with their

@@ -19,7 +19,9 @@
 #include "cam/TlvRecord.h"
 #include "cardsim/AppletCards.h"
 #include "cardsim/FileSystemLayouts.h"
+#include "cardsim/GscisEdgeCard.h"
 #include "cardsim/GscisPkiCard.h"
+#include "cardsim/IsoPkiCard.h"
 #include "cardsim/SimulatedCard.h"
 #include "cci/Certificate.h"
 #include "cci/CompressedValue.h"
@@ -51,6 +53,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <zlib.h>
 
@@ -89,35 +92,53 @@ std::string ReadText(const fs::path& file)
     return text.str();
 }
 
-// Returns the bundle's first certificate.
-scu::Blob Certificates(CCorpus& corpus)
+void Certificates(CCorpus& corpus)
 {
-    scu::Blob first;
     FILE* bundle = std::fopen("/etc/ssl/certs/ca-certificates.crt", "r");
     if (!bundle)
-        return first;
+        return;
     while (X509* certificate = PEM_read_X509(bundle, nullptr, nullptr, nullptr)) {
         unsigned char* der = nullptr;
         int length = i2d_X509(certificate, &der);
         if (length > 0) {
             corpus.Add("x509_certificate", scu::Blob(der, static_cast<std::size_t>(length)));
             corpus.Add("asn1_value", scu::Blob(der, static_cast<std::size_t>(length)));
-            if (first.empty())
-                first.assign(der, static_cast<std::size_t>(length));
         }
         OPENSSL_free(der);
         X509_free(certificate);
     }
     std::fclose(bundle);
-    return first;
 }
 
-void Keys(CCorpus& corpus)
+// The DER of a self-signed certificate of the key; empty on failure.
+scu::Blob SelfSigned(EVP_PKEY* key)
 {
+    std::unique_ptr<X509, decltype(&X509_free)> x509(X509_new(), X509_free);
+    X509_set_version(x509.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 18);
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), 3600L * 24 * 365);
+    X509_NAME* name = X509_get_subject_name(x509.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Fuzz seed"), -1,
+                               -1, 0);
+    X509_set_issuer_name(x509.get(), name);
+    X509_set_pubkey(x509.get(), key);
+    unsigned char* der = nullptr;
+    int length = X509_sign(x509.get(), key, EVP_sha256()) > 0 ? i2d_X509(x509.get(), &der) : 0;
+    scu::Blob certificate = length > 0 ? scu::Blob(der, static_cast<std::size_t>(length)) : scu::Blob();
+    OPENSSL_free(der);
+    return certificate;
+}
+
+// Returns a self-signed certificate of the 1024-bit key, for the cards.
+scu::Blob Keys(CCorpus& corpus)
+{
+    scu::Blob certificate;
     for (unsigned bits : {512u, 1024u}) {
         EVP_PKEY* key = EVP_RSA_gen(bits);
         if (!key)
             continue;
+        certificate = SelfSigned(key);
         unsigned char* der = nullptr;
         int length = i2d_PrivateKey(key, &der); // PKCS #1
         if (length > 0)
@@ -134,6 +155,8 @@ void Keys(CCorpus& corpus)
         PKCS8_PRIV_KEY_INFO_free(info);
         EVP_PKEY_free(key);
     }
+    corpus.Add("x509_certificate", certificate);
+    return certificate;
 }
 
 // The hexadecimal byte strings of the ISO layer's tests: DER records, TLV
@@ -344,31 +367,26 @@ void Record(CCorpus& corpus, cardsim::CCardModel& card, int driver)
     g_session.card = nullptr;
 }
 
-// The fixed file-system card with a container whose two key pairs hold a
-// public key and a certificate each, filled through the card library.
-cardsim::CFileSystemCard FilledFixedCard(const scu::Blob& certificate)
+// Fills a card through the card library, after the user PIN: a container
+// whose two key pairs hold a public key and a certificate each.
+void Fill(cardsim::CCardModel& model, const char* pin, const scu::Blob& certificate)
 {
-    cardsim::CFileSystemCard model = WithLayout(cardsim::AddFixedLayout);
     g_session.card = &model;
-    {
-        static const cci::CCardFormatFactory kFormat[] = {&cci::CFileCard::Make, nullptr};
-        cci::CCardHandle card(cci::Connect(fuzz::kFuzzedReader, kFormat));
-        card->Pin(0)->Verify(fuzz::AsSecure(Text("1234")));
-        cci::CContainerHandle container(card, 1);
-        for (int index : {0, 1}) {
-            cci::CRsaPublicKeyValue value;
-            value.Modulus = scu::Blob(128, static_cast<unsigned char>(0xC3 + index));
-            value.PublicExponent = scu::Blob{0x01, 0x00, 0x01};
-            cci::CPublicKeyHandle key(card, 1);
-            key->SetKeyValue(value);
-            container->KeyPair(index)->SetPublicKey(key);
-            cci::CCertificateHandle stored(card, 1);
-            dynamic_cast<cci::CCompressedValue&>(*stored).SetValue(certificate.substr(0, 700 + 300 * index));
-            container->KeyPair(index)->SetCertificate(stored);
-        }
+    cci::CCardHandle card(cci::Connect(fuzz::kFuzzedReader));
+    card->Pin(0)->Verify(fuzz::AsSecure(Text(pin)));
+    cci::CContainerHandle container(card, 1);
+    for (int index : {0, 1}) {
+        cci::CRsaPublicKeyValue value;
+        value.Modulus = scu::Blob(128, static_cast<unsigned char>(0xC3 + index));
+        value.PublicExponent = scu::Blob{0x01, 0x00, 0x01};
+        cci::CPublicKeyHandle key(card, 1);
+        key->SetKeyValue(value);
+        container->KeyPair(index)->SetPublicKey(key);
+        cci::CCertificateHandle stored(card, 1);
+        dynamic_cast<cci::CCompressedValue&>(*stored).SetValue(certificate);
+        container->KeyPair(index)->SetCertificate(stored);
     }
     g_session.card = nullptr;
-    return model;
 }
 
 // A GSC-IS PKI applet card: the certificate in applet 0 (a first byte, then
@@ -421,21 +439,47 @@ void CardSessions(CCorpus& corpus, const scu::Blob& certificate)
     for (std::uint16_t version : {0x0100, 0x0107})
         cards.push_back(std::make_unique<cardsim::CCryptoAppletCard>(cardsim::PersonalisedAppletCard(version)));
     cards.push_back(std::make_unique<cardsim::CGscisPkiCard>(GscisPkiCard(certificate)));
-    auto filled = std::make_unique<cardsim::CFileSystemCard>(FilledFixedCard(certificate));
-    FileCards(corpus, *filled);
-    cards.push_back(std::move(filled));
+    cards.push_back(std::make_unique<cardsim::CGscisEdgeCard>());
+    for (bool secureMessaging : {false, true})
+        cards.push_back(std::make_unique<cardsim::CIsoPkiCard>(secureMessaging));
     for (const auto& card : cards)
         Record(corpus, *card, 0);
+    // The same formats holding objects.
+    auto fixed = std::make_unique<cardsim::CFileSystemCard>(WithLayout(cardsim::AddFixedLayout));
+    Fill(*fixed, "1234", certificate);
+    FileCards(corpus, *fixed);
+    Record(corpus, *fixed, 0);
+    auto native = std::make_unique<cardsim::CFileSystemCard>(WithLayout(cardsim::AddNativeLayout));
+    Fill(*native, "1234", certificate);
+    Record(corpus, *native, 0);
+    cardsim::CCryptoAppletCard applet = cardsim::PersonalisedAppletCard(0x0107);
+    Fill(applet, "1234", certificate);
+    Record(corpus, applet, 0);
+    cardsim::CGscisEdgeCard edge;
+    Fill(edge, "12345678", certificate);
+    Record(corpus, edge, 0);
 }
 
-// The directory files of the ISO layer's fixtures, as read and as written.
+// The directory files of the ISO layer's fixtures (as read and as written,
+// the cards' own), their ODF and CIAInfo.
 void CioDirectories(CCorpus& corpus, const fs::path& source)
 {
-    const char* const directories[] = {"prkdf", "pukdf", "cdf", "aodf"};
-    for (std::uint8_t selector = 0; selector < std::size(directories); ++selector)
-        for (const char* suffix : {".der", ".written.der"})
-            corpus.Add("cio_objects", selector,
-                       Text(ReadText(source / "libs/iso/tests/fixtures" / (directories[selector] + std::string(suffix)))));
+    const std::pair<const char*, std::uint8_t> kinds[] = {{"prkdf", 0}, {"pukdf", 1}, {"cdf", 2}, {"aodf", 3}};
+    for (const auto& entry : fs::directory_iterator(source / "libs/iso/tests/fixtures")) {
+        std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".der")
+            continue;
+        if (name.rfind("card-", 0) == 0)
+            name.erase(0, 5);
+        const scu::Blob content = Text(ReadText(entry.path()));
+        for (const auto& [kind, selector] : kinds)
+            if (name.rfind(kind, 0) == 0)
+                corpus.Add("cio_objects", selector, content);
+        if (name.rfind("odf", 0) == 0)
+            corpus.Add("application_files", 2, content);
+        if (name.rfind("ciainfo", 0) == 0)
+            corpus.Add("application_files", 1, content);
+    }
 }
 
 } // namespace
@@ -458,8 +502,8 @@ int main(int argc, char** argv)
     fuzz::UsePrivateRoot();
     CCorpus corpus(argv[2]);
     try {
-        const scu::Blob certificate = Certificates(corpus);
-        Keys(corpus);
+        Certificates(corpus);
+        const scu::Blob certificate = Keys(corpus);
         IsoFixtures(corpus, argv[1]);
         CioDirectories(corpus, argv[1]);
         Values(corpus);
