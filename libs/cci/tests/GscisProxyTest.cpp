@@ -5,6 +5,7 @@
 #include "cci/GscisProxy.h"
 
 #include "cardsim/GscisEdgeCard.h"
+#include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 #include "win/errors.h"
@@ -68,7 +69,8 @@ protected:
     void SetUp() override
     {
         gscistest::InstallGscProxy();
-        m_smartCard = iop::testing::ConnectFileSystemCard(cardsim::CGscisEdgeCard());
+        m_image = iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+        m_smartCard = iop::CIOP::Connect(iop::testing::kReader, false);
         m_proxy = cci::MakeGscProxyCard(*m_smartCard);
         Card().SelectApplet(cci::kGscisEdgeAid);
     }
@@ -82,9 +84,18 @@ protected:
     gsc::ICard& Card() { return m_proxy->Card(); }
     gsc::IAccessControl& AccessControl() { return m_proxy->Card().AccessControl(); }
 
+    std::filesystem::path m_image;
     std::unique_ptr<iop::CSmartCard> m_smartCard;
     cci::CGscProxyCardPtr m_proxy;
 };
+
+TEST_F(GscisProxyTest, AReplyThatNeverEndsIsRefusedAfter64KiB)
+{
+    // Every answer from here on says that more bytes wait.
+    for (int answer = 0; answer < 300; ++answer)
+        cardsim::InjectFault(m_image, {-1, cardsim::Fault::fkStatus, 0x61FF});
+    EXPECT_EQ(StatusOf([&] { Card().GetProperties(2, {0x01}); }), 0x6F00);
+}
 
 TEST_F(GscisProxyTest, ContainersWithTheirPropertiesAndRecords)
 {

@@ -14,6 +14,9 @@ constexpr BYTE kGscClass = 0x80;
 constexpr BYTE kIsoClass = 0x00;
 constexpr BYTE kChaining = 0x10;
 constexpr std::size_t kMaxPart = 255;
+// A card that still has more after this many GET RESPONSEs (64 KiB in full
+// pieces) is not answering the command.
+constexpr int kMaxGetResponses = 256;
 constexpr std::size_t kLengthHeader = 2;
 constexpr std::uint8_t kLongLength = 0xFF;
 
@@ -345,7 +348,9 @@ private:
         m_card->SendCardAPDUEx(cla, ins, p1, p2, static_cast<BYTE>(size), size ? data : nullptr, length,
                                buffer.data(), 0, status);
         scu::Blob answer(buffer.data(), length);
-        while ((status >> 8) == 0x61) {
+        for (int fetched = 0; (status >> 8) == 0x61; ++fetched) {
+            if (fetched == kMaxGetResponses)
+                throw iop::CSmartCard::Exception(0x6F00);
             length = 256;
             m_card->SendCardAPDUEx(kIsoClass, 0xC0, 0, 0, 0, nullptr, length, buffer.data(),
                                    static_cast<BYTE>(status), status);
