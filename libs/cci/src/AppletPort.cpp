@@ -15,6 +15,9 @@ constexpr std::size_t kReplyBuffer = 256;
 
 bool MoreToCome(WORD status) { return (status >> 8) == 0x61; }
 
+// A card that still announces data after this many GET RESPONSEs (64 KiB) is refused.
+constexpr int kMaxGetResponses = 256;
+
 } // namespace
 
 scu::SecureBytes CSmartCardPort::Send(std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
@@ -27,7 +30,9 @@ scu::SecureBytes CSmartCardPort::Send(std::uint8_t cla, std::uint8_t ins, std::u
     WORD status = 0;
     m_card.SendCardAPDUEx(cla, ins, p1, p2, static_cast<BYTE>(length), length ? data : nullptr, received,
                           reply.data(), static_cast<BYTE>(le), status);
-    while (MoreToCome(status) && received < le) {
+    for (int fetched = 0; MoreToCome(status) && received < le; ++fetched) {
+        if (fetched == kMaxGetResponses)
+            throw Exception(ccBadData);
         DWORD part = std::min<DWORD>(le - received, (status & 0xFF) ? (status & 0xFF) : 256);
         m_card.SendCardAPDUEx(0x00, kGetResponse, 0, 0, 0, nullptr, part, reply.data() + received,
                               static_cast<BYTE>(part), status);

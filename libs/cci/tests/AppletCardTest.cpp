@@ -217,4 +217,15 @@ TEST(AppletCard, SecretKeysOnTheLatestApplet) {
     EXPECT_FALSE(applet.ImageLine("secret", scu::AsHexString(handle)).empty());
 }
 
+// A card announcing more data with every GET RESPONSE and sending none is
+// refused after 64 KiB worth of rounds, instead of being asked for ever.
+TEST(AppletPort, AReplyThatNeverEndsIsRefused) {
+    auto image = iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101, true));
+    cardsim::InjectFault(image, {-1, cardsim::Fault::fkStatus, 0x6110});
+    for (int i = 0; i < 300; ++i)
+        cardsim::InjectFault(image, {0xC0, cardsim::Fault::fkStatus, 0x6110});
+    auto card = iop::CIOP::Connect(iop::testing::kReader, false);
+    cci::CSmartCardPort port(*card);
+    EXPECT_EQ(cci::ccBadData, CauseOf([&] { port.Send(0xC0, 0x18, 0, 0, nullptr, 0, 16); }));
+}
 } // namespace
