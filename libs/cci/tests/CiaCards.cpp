@@ -1,9 +1,9 @@
 #include "CiaCards.h"
+#include "OpenSslTool.h"
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
 #include "iso/CioValues.h"
-#include "testing/root.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,32 +60,6 @@ Bytes IntegerContent(int value)
 }
 
 Bytes Integer(int value) { return Der(0x02, {IntegerContent(value)}); }
-
-std::filesystem::path InRoot(const std::string& name) { return videvov::testing::CurrentRoot() / name; }
-
-void Save(const std::filesystem::path& file, const scu::Blob& bytes)
-{
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-scu::Blob Load(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return scu::Blob(std::istreambuf_iterator<char>(in), {});
-}
-
-// openssl with the arguments: its exit status and output.
-int OpenSsl(const std::string& arguments, std::string& output)
-{
-    FILE* pipe = popen(("openssl " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[512];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    return pclose(pipe);
-}
 
 std::string FixturePath(const std::string& name) { return std::string(VIDEVOV_CIO_FIXTURES) + "/" + name; }
 
@@ -228,26 +202,26 @@ bool CTracedReader::Sent(const std::vector<std::string>& trace, const std::strin
 {
     static int count = 0;
     std::string name = "signed" + std::to_string(++count);
-    Save(InRoot(name + ".bin"), data);
-    Save(InRoot(name + ".sig"), signature);
+    openssl::Write(openssl::File(name + ".bin"), data);
+    openssl::Write(openssl::File(name + ".sig"), signature);
     std::string output;
-    if (OpenSsl("pkeyutl -verify -inkey " + FixturePath(keyPem) + " -in " + InRoot(name + ".bin").string() +
-                    " -sigfile " + InRoot(name + ".sig").string(),
-                output) == 0)
+    if (openssl::Run("openssl pkeyutl -verify -inkey " + FixturePath(keyPem) + " -in " +
+                         openssl::File(name + ".bin").string() + " -sigfile " + openssl::File(name + ".sig").string(),
+                     output) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "openssl pkeyutl: " << output;
 }
 
 scu::Blob OpensslEncrypt(const std::string& keyPem, const scu::Blob& message)
 {
-    Save(InRoot("message.bin"), message);
+    openssl::Write(openssl::File("message.bin"), message);
     std::string output;
-    EXPECT_EQ(OpenSsl("pkeyutl -encrypt -inkey " + FixturePath(keyPem) + " -in " + InRoot("message.bin").string() +
-                          " -out " + InRoot("cipher.bin").string(),
-                      output),
+    EXPECT_EQ(openssl::Run("openssl pkeyutl -encrypt -inkey " + FixturePath(keyPem) + " -in " +
+                               openssl::File("message.bin").string() + " -out " + openssl::File("cipher.bin").string(),
+                           output),
               0)
         << output;
-    return Load(InRoot("cipher.bin"));
+    return openssl::Read(openssl::File("cipher.bin"));
 }
 
 } // namespace ciacards

@@ -1,9 +1,9 @@
 // The ISO 7816-15 PKI card through a real pcscd, with secure messaging: the
 // card enters vsmartcard-vpcd's virtual reader through the card bridge.
 // Needs the pcscd test fixture (pcscd runs as root); skips otherwise.
+#include "BridgedCard.h"
 #include "CiaCards.h"
 #include "FileSystemCards.h"
-#include "Processes.h"
 
 #include "cci/Certificate.h"
 #include "cci/CiaCard.h"
@@ -16,49 +16,14 @@
 #include "cci/PublicKey.h"
 
 #include "cardsim/IsoPkiCard.h"
-#include "cardsim/SimulatedCard.h"
-#include "iop/IOP.h"
-#include "iop/testing/VirtualReader.h"
-#include "win/root.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
 using iop::testing::kVirtualReader;
 
-bool Wait(const char* state) { return iop::testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0; }
-
-class CiaPcscTest : public ::testing::Test {
+class CiaPcscTest : public iop::testing::CBridgedCardTest {
 protected:
-    void SetUp() override
-    {
-        m_claim = std::make_unique<iop::testing::CVirtualReaderLock>();
-        auto readers = iop::CIOP::ListReaders();
-        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
-            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
-        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
-        std::filesystem::path image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(image, cardsim::CIsoPkiCard(true));
-        m_bridge = std::make_unique<iop::testing::CProcess>(
-            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", image});
-        ASSERT_EQ(m_bridge->ReadLine(), "inserted");
-        ASSERT_TRUE(Wait("present"));
-    }
-
-    void TearDown() override
-    {
-        if (m_bridge) {
-            m_bridge.reset();
-            Wait("absent");
-        }
-        m_claim.reset();
-    }
-
-    std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
-    std::unique_ptr<iop::testing::CProcess> m_bridge;
+    void InsertCard() override { Insert(cardsim::CIsoPkiCard(true)); }
 };
 
 TEST_F(CiaPcscTest, TheCardOpensAndSignsUnderSecureMessaging)

@@ -14,15 +14,12 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
-#include "testing/root.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 
 namespace fscards {
@@ -37,26 +34,6 @@ cardsim::CFileSystemCard WithSecrets(void (*layout)(cardsim::CFileSystemCard&))
     card.SetTransportKey(iop::testing::kTransportKey, 10);
     card.SetSerialNumber(iop::testing::kSerialNumber);
     return card;
-}
-
-std::filesystem::path InRoot(const std::string& name) { return videvov::testing::CurrentRoot() / name; }
-
-void Save(const std::filesystem::path& file, const scu::Blob& bytes)
-{
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The command's exit status and its output.
-int Run(const std::string& command, std::string& output)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[512];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    return pclose(pipe);
 }
 
 template <class Bytes>
@@ -181,12 +158,13 @@ scu::Blob Reversed(scu::Blob bytes)
 
 ::testing::AssertionResult OpensslVerifies(const TestKey& key, const scu::Blob& data, const scu::Blob& signature)
 {
-    Save(InRoot("signed.bin"), data);
-    Save(InRoot("signature.bin"), signature);
+    openssl::Write(openssl::File("signed.bin"), data);
+    openssl::Write(openssl::File("signature.bin"), signature);
     std::string output;
-    int status = Run("openssl pkeyutl -verify -pubin -inkey " + key.PublicPem.string() + " -in " +
-                         InRoot("signed.bin").string() + " -sigfile " + InRoot("signature.bin").string(),
-                     output);
+    int status = openssl::Run("openssl pkeyutl -verify -pubin -inkey " + key.PublicPem.string() + " -in " +
+                                  openssl::File("signed.bin").string() + " -sigfile " +
+                                  openssl::File("signature.bin").string(),
+                              output);
     if (status == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "openssl pkeyutl: " << output;
@@ -195,7 +173,8 @@ scu::Blob Reversed(scu::Blob bytes)
 std::uint32_t PythonCrc32(const scu::Blob& bytes)
 {
     std::string output;
-    int status = Run("/usr/bin/python3 -c 'import sys, zlib; print(zlib.crc32(bytes.fromhex(sys.argv[1])))' " +
+    int status =
+        openssl::Run("/usr/bin/python3 -c 'import sys, zlib; print(zlib.crc32(bytes.fromhex(sys.argv[1])))' " +
                          scu::AsHexString(bytes),
                      output);
     EXPECT_EQ(0, status) << output;

@@ -1,9 +1,9 @@
 // Both file-system cards through a real pcscd: the simulated card enters
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture (pcscd runs as root); skips otherwise.
+#include "BridgedCard.h"
 #include "Causes.h"
 #include "FileSystemCards.h"
-#include "Processes.h"
 
 #include "cci/CardLock.h"
 #include "cci/CompressedValue.h"
@@ -16,14 +16,6 @@
 #include "cci/Certificate.h"
 #include "cci/Pin.h"
 
-#include "cardsim/SimulatedCard.h"
-#include "iop/IOP.h"
-#include "iop/testing/VirtualReader.h"
-#include "win/root.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -31,48 +23,14 @@ namespace {
 using fscards::Secure;
 using iop::testing::kVirtualReader;
 
-bool Wait(const char* state) { return iop::testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0; }
-
-class FileSystemPcscTest : public ::testing::Test {
+class FileSystemPcscTest : public iop::testing::CBridgedCardTest {
 protected:
-    void SetUp() override
-    {
-        m_claim = std::make_unique<iop::testing::CVirtualReaderLock>();
-        auto readers = iop::CIOP::ListReaders();
-        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
-            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
-        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
-    }
-
-    void Insert(const cardsim::CFileSystemCard& card)
-    {
-        m_image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(m_image, card);
-        m_bridge = std::make_unique<iop::testing::CProcess>(
-            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", m_image});
-        ASSERT_EQ(m_bridge->ReadLine(), "inserted");
-        ASSERT_TRUE(Wait("present"));
-    }
-
-    void TearDown() override
-    {
-        if (m_bridge) {
-            m_bridge.reset();
-            Wait("absent");
-        }
-        m_claim.reset();
-    }
-
     cci::CCardHandle Connect()
     {
         cci::CCardHandle card(kVirtualReader);
         card->Pin(0)->Verify(Secure("1234"));
         return card;
     }
-
-    std::filesystem::path m_image;
-    std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
-    std::unique_ptr<iop::testing::CProcess> m_bridge;
 };
 
 // A key pair of the fixed card: found again on a fresh connection, signing;
@@ -124,19 +82,19 @@ TEST_F(FileSystemPcscTest, FixedCardKeepsItsKeyPairAndSigns)
 TEST_F(FileSystemPcscTest, NativeCardKeepsItsObjectsInTheKeyFiles)
 {
     Insert(fscards::NativeCard());
-    fscards::RunNativeRoad(kVirtualReader, m_image);
+    fscards::RunNativeRoad(kVirtualReader, Image());
 }
 
 TEST_F(FileSystemPcscTest, FixedCardPinsKeepTheirRetryCounters)
 {
     Insert(fscards::FixedCard());
-    fscards::RunPinRoad(kVirtualReader, m_image);
+    fscards::RunPinRoad(kVirtualReader, Image());
 }
 
 TEST_F(FileSystemPcscTest, NativeCardPinsKeepTheirRetryCounters)
 {
     Insert(fscards::NativeCard());
-    fscards::RunPinRoad(kVirtualReader, m_image);
+    fscards::RunPinRoad(kVirtualReader, Image());
 }
 
 TEST_F(FileSystemPcscTest, NativeCardSignsWithKeysOfBothSizesAfterAReconnect)

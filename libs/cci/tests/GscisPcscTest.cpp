@@ -1,9 +1,9 @@
 // The simulated GSC-IS cards through a real pcscd: the card enters
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture (pcscd runs as root); skips otherwise.
+#include "BridgedCard.h"
 #include "GscisCards.h"
 #include "GscisRoad.h"
-#include "Processes.h"
 
 #include "cci/Card.h"
 #include "cci/Certificate.h"
@@ -17,63 +17,23 @@
 #include "cci/PinPolicy.h"
 #include "cci/PrivateKey.h"
 
-#include "cardsim/SimulatedCard.h"
-#include "iop/IOP.h"
-#include "iop/testing/VirtualReader.h"
-#include "win/root.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
 namespace {
 
 using gscistest::TestIdentity;
 using iop::testing::kVirtualReader;
-
-bool Wait(const char* state)
-{
-    return iop::testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0;
-}
 
 scu::SecureBytes Secure(const std::string& text)
 {
     return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-class GscisPcscTest : public ::testing::Test {
+class GscisPcscTest : public iop::testing::CBridgedCardTest {
 protected:
-    void SetUp() override
-    {
-        m_claim = std::make_unique<iop::testing::CVirtualReaderLock>();
-        auto readers = iop::CIOP::ListReaders();
-        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
-            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
-        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
-    }
-
-    void Insert(const cardsim::CCardModel& card)
-    {
-        cardsim::CSimulatedCard::Create(m_image, card);
-        m_bridge = std::make_unique<iop::testing::CProcess>(
-            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", m_image});
-        ASSERT_EQ(m_bridge->ReadLine(), "inserted");
-        ASSERT_TRUE(Wait("present"));
-    }
-
     void TearDown() override
     {
-        if (m_bridge) {
-            m_bridge.reset();
-            Wait("absent");
-        }
-        m_claim.reset();
+        CBridgedCardTest::TearDown();
         cci::UnloadGscProxy();
     }
-
-    std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
-    std::unique_ptr<iop::testing::CProcess> m_bridge;
-    std::filesystem::path m_image = videvov::RootDir() / "pcsc.card";
 };
 
 TEST_F(GscisPcscTest, PkiAppletCard)
@@ -114,7 +74,7 @@ TEST_F(GscisPcscTest, EdgeCardKeysAndCertificates)
 {
     gscistest::InstallGscProxy();
     ASSERT_NO_FATAL_FAILURE(Insert(cardsim::CGscisEdgeCard()));
-    gscisroad::Keys(kVirtualReader, m_image);
+    gscisroad::Keys(kVirtualReader, Image());
 }
 
 TEST_F(GscisPcscTest, EdgeCardPins)

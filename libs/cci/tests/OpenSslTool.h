@@ -37,6 +37,17 @@ inline scu::Blob Read(const std::filesystem::path& file) {
 
 inline int Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
+// The command's exit status, with its output and errors in output.
+inline int Run(const std::string& command, std::string& output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    return pclose(pipe);
+}
+
 inline scu::Blob Reversed(scu::Blob bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
 
 inline scu::SecureBytes ReversedSecure(const BIGNUM* number, std::size_t length) {

@@ -1,28 +1,15 @@
 // Connect through a real pcscd: the simulated file-system card enters
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture (pcscd runs as root); skips otherwise.
+#include "BridgedCard.h"
 #include "MockCard.h"
 #include "cci/EdgeCard.h"
-#include "Processes.h"
 
-#include "cardsim/SimulatedCard.h"
-#include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
-#include "iop/testing/VirtualReader.h"
-#include "win/root.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
 using iop::testing::kVirtualReader;
-
-bool Wait(const char* state)
-{
-    return iop::testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0;
-}
 
 // The format of every card; notes whether Initialize ran inside the reader's
 // PC/SC transaction.
@@ -48,34 +35,9 @@ public:
     scu::Blob serialAtInitialize;
 };
 
-class PcscConnectTest : public ::testing::Test {
+class PcscConnectTest : public iop::testing::CBridgedCardTest {
 protected:
-    void SetUp() override
-    {
-        m_claim = std::make_unique<iop::testing::CVirtualReaderLock>();
-        auto readers = iop::CIOP::ListReaders();
-        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
-            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
-        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
-        std::filesystem::path image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(image, iop::testing::StandardFileSystemCard());
-        m_bridge = std::make_unique<iop::testing::CProcess>(
-            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", image});
-        ASSERT_EQ(m_bridge->ReadLine(), "inserted");
-        ASSERT_TRUE(Wait("present"));
-    }
-
-    void TearDown() override
-    {
-        if (m_bridge) {
-            m_bridge.reset();
-            Wait("absent");
-        }
-        m_claim.reset();
-    }
-
-    std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
-    std::unique_ptr<iop::testing::CProcess> m_bridge;
+    void InsertCard() override { Insert(iop::testing::StandardFileSystemCard()); }
 };
 
 TEST_F(PcscConnectTest, WinningFormatIsInitialisedInsideATransaction)

@@ -1,62 +1,25 @@
 // Outside clients see the readers of pcscd after the embedded ones: the card
 // bridge plugs a simulated card into vsmartcard-vpcd's virtual reader. Needs
 // the pcscd test fixture (pcscd runs as root); skips otherwise.
+#include "BridgedCard.h"
 #include "Cards.h"
 #include "Clients.h"
-#include "Processes.h"
 
-#include "cardsim/SimulatedCard.h"
-#include "iop/IOP.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
-#include "iop/testing/VirtualReader.h"
-#include "win/root.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <memory>
 
 namespace {
 
 using iop::testing::kVirtualReader;
 
-bool Wait(const char* state)
-{
-    return iop::testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0;
-}
-
-class PcscClients : public ::testing::Test {
+class PcscClients : public iop::testing::CBridgedCardTest {
 protected:
-    void SetUp() override
+    void InsertCard() override
     {
-        m_claim = std::make_unique<iop::testing::CVirtualReaderLock>();
-        auto readers = iop::CIOP::ListReaders();
-        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
-            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader << "\" is not running";
-        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
         iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
         iop::CSimulatedReaders::RemoveCard("Reader A");
-
-        std::filesystem::path image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(image, cards::Fixed());
-        m_bridge = std::make_unique<iop::testing::CProcess>(
-            std::vector<std::string>{VRL_CARD_BRIDGE, "--image", image});
-        ASSERT_EQ(m_bridge->ReadLine(), "inserted");
-        ASSERT_TRUE(Wait("present"));
+        Insert(cards::Fixed());
     }
-
-    void TearDown() override
-    {
-        if (m_bridge) {
-            m_bridge.reset();
-            Wait("absent");
-        }
-        m_claim.reset();
-    }
-
-    std::unique_ptr<iop::testing::CVirtualReaderLock> m_claim;
-    std::unique_ptr<iop::testing::CProcess> m_bridge;
 };
 
 TEST_F(PcscClients, Pkcs11DumpListsTheVirtualReaderAfterTheEmbeddedOne)

@@ -1,18 +1,11 @@
 // The layer through a real pcscd: the simulated card enters vsmartcard-vpcd's
 // virtual reader through the bridge program. Needs pcscd run as root (the
 // test fixture "pcscd" starts it); skips otherwise.
-#include "Processes.h"
+#include "BridgedCard.h"
 
-#include "cardsim/SimulatedCard.h"
-#include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
-#include "iop/testing/VirtualReader.h"
 #include "scu/OsException.h"
-#include "win/root.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <csignal>
 #include <future>
 
@@ -21,42 +14,22 @@ namespace {
 
 using testing::kVirtualReader;
 
-bool Wait(const char* state)
-{
-    return testing::Run({VRL_PCSC_WAIT, kVirtualReader, state, "10"}) == 0;
-}
-
-class PcscTest : public ::testing::Test {
+class PcscTest : public testing::CBridgedCardTest {
 protected:
-    void SetUp() override
+    PcscTest() : CBridgedCardTest(" (it needs root; the test fixture pcscd starts it)") {}
+
+    void InsertCard() override
     {
-        claim = std::make_unique<testing::CVirtualReaderLock>();
-        auto readers = CIOP::ListReaders();
-        if (std::find(readers.begin(), readers.end(), kVirtualReader) == readers.end())
-            GTEST_SKIP() << "pcscd with the virtual reader \"" << kVirtualReader
-                         << "\" is not running (it needs root; the test fixture pcscd starts it)";
-        ASSERT_TRUE(Wait("absent")) << "another card program holds the virtual reader";
-        image = videvov::RootDir() / "pcsc.card";
-        cardsim::CSimulatedCard::Create(image, testing::StandardFileSystemCard());
-        bridge = std::make_unique<testing::CProcess>(std::vector<std::string>{VRL_CARD_BRIDGE, "--image", image});
-        ASSERT_EQ(bridge->ReadLine(), "inserted");
-        ASSERT_TRUE(Wait("present"));
+        ASSERT_NO_FATAL_FAILURE(Insert(testing::StandardFileSystemCard()));
         card = CIOP::Connect(kVirtualReader);
     }
 
     void TearDown() override
     {
         card.reset();
-        if (bridge) {
-            bridge.reset();
-            Wait("absent");
-        }
-        claim.reset();
+        CBridgedCardTest::TearDown();
     }
 
-    std::unique_ptr<testing::CVirtualReaderLock> claim;
-    std::filesystem::path image;
-    std::unique_ptr<testing::CProcess> bridge;
     std::unique_ptr<CSmartCard> card;
 };
 
@@ -138,12 +111,12 @@ TEST_F(PcscTest, RemovalMovesTheCardMarker)
     CSharedMarker shared(kVirtualReader);
     CMarker before = shared.Marker(mtCard);
     EXPECT_EQ(card->Marker(mtCard), before);
-    bridge->Signal(SIGUSR1);
-    EXPECT_EQ(bridge->ReadLine(), "removed");
+    Bridge().Signal(SIGUSR1);
+    EXPECT_EQ(Bridge().ReadLine(), "removed");
     ASSERT_TRUE(Wait("absent"));
     EXPECT_THROW(card->SelectFile("/3F00/0000"), scu::OsException);
-    bridge->Signal(SIGUSR2);
-    EXPECT_EQ(bridge->ReadLine(), "inserted");
+    Bridge().Signal(SIGUSR2);
+    EXPECT_EQ(Bridge().ReadLine(), "inserted");
     ASSERT_TRUE(Wait("present"));
     EXPECT_NE(shared.Marker(mtCard), before);
     card = CIOP::Connect(kVirtualReader);
@@ -169,7 +142,7 @@ TEST_F(PcscTest, OutsideClientsSeeTheCard)
 
 TEST_F(PcscTest, ReaderVanishingMidCommandGivesAnError)
 {
-    cardsim::InjectFault(image, {-1, cardsim::Fault::fkSilence, 0});
+    cardsim::InjectFault(Image(), {-1, cardsim::Fault::fkSilence, 0});
     auto pending = std::async(std::launch::async, [&] {
         try {
             card->SelectFile("/3F00/0000");
@@ -178,14 +151,13 @@ TEST_F(PcscTest, ReaderVanishingMidCommandGivesAnError)
         }
         return -1;
     });
-    EXPECT_EQ(bridge->ReadLine(), "silent");
-    bridge->Signal(SIGKILL);
-    bridge->Wait();
+    EXPECT_EQ(Bridge().ReadLine(), "silent");
+    Bridge().Signal(SIGKILL);
+    Bridge().Wait();
     int facility = pending.get();
     EXPECT_TRUE(facility == scu::Exception::fcOS || facility == scu::Exception::fcIOP) << facility;
-    bridge.reset();
-    Wait("absent");
-    EXPECT_NO_THROW(cardsim::CSimulatedCard{image});  // the image is whole
+    Remove();
+    EXPECT_NO_THROW(cardsim::CSimulatedCard{Image()});  // the image is whole
 }
 
 } // namespace
