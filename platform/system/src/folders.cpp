@@ -20,11 +20,9 @@ UINT CopyOut(const std::string& text, LPSTR buffer, UINT size)
     return static_cast<UINT>(text.size());
 }
 
-} // namespace
-
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+// A folder under the root, created when missing.
+UINT FolderOut(const std::filesystem::path& dir, LPSTR buffer, UINT size)
 {
-    auto dir = videvov::RootDir() / "windows";
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
@@ -32,6 +30,18 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
         return 0;
     }
     return CopyOut(dir.string(), buffer, size);
+}
+
+} // namespace
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    return FolderOut(videvov::RootDir() / "windows", buffer, size);
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    return FolderOut(videvov::RootDir() / "windows" / "system32", buffer, size);
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)

@@ -1,3 +1,4 @@
+#include "win/environment.h"
 #include "win/errors.h"
 #include "win/folders.h"
 #include "win/lasterror.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -47,6 +50,11 @@ TEST(FoldersTest, WindowsFolderLiesUnderTheRoot)
     EXPECT_EQ(std::string(buffer, length), (videvov::testing::CurrentRoot() / "windows").string());
     EXPECT_TRUE(std::filesystem::is_directory(buffer));
     EXPECT_EQ(GetWindowsDirectoryA(buffer, 3), length + 1);
+
+    length = GetSystemDirectoryA(buffer, sizeof buffer);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::string(buffer, length), (videvov::testing::CurrentRoot() / "windows" / "system32").string());
+    EXPECT_TRUE(std::filesystem::is_directory(buffer));
 }
 
 TEST(FoldersTest, ModuleFileNameIsTheProgramAndCutsToTheBuffer)
@@ -59,6 +67,59 @@ TEST(FoldersTest, ModuleFileNameIsTheProgramAndCutsToTheBuffer)
     EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 4u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::string(small, 4), std::string(buffer, 4));
+}
+
+struct ExpandCase {
+    const char* source;
+    const char* expanded;
+};
+
+TEST(EnvironmentTest, ExpandsKnownNamesAndKeepsTheRest)
+{
+    ::setenv("VIDEVOV_TEST_DIR", "/tmp/x", 1);
+    ::setenv("Videvov_Mixed", "mixed", 1);
+    ::setenv("videvov_mixed", "lower", 1);
+    ::unsetenv("VIDEVOV_UNSET");
+    const ExpandCase cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"%VIDEVOV_TEST_DIR%\\cp.log", "/tmp/x\\cp.log"},
+        {"%videvov_test_dir%", "/tmp/x"},   // another case
+        {"%videvov_mixed%", "lower"},       // the exact name wins
+        {"%VIDEVOV_UNSET%", "%VIDEVOV_UNSET%"},
+        {"%VIDEVOV_UNSET%%VIDEVOV_TEST_DIR%", "%VIDEVOV_UNSET%/tmp/x"},
+        {"100%", "100%"},
+        {"%%", "%%"},
+        {"a%VIDEVOV_TEST_DIR%b%VIDEVOV_TEST_DIR%c", "a/tmp/xb/tmp/xc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        DWORD needed = ExpandEnvironmentStringsA(c.source, nullptr, 0);
+        EXPECT_EQ(needed, std::strlen(c.expanded) + 1);
+        std::string buffer(needed, 'x');
+        EXPECT_EQ(ExpandEnvironmentStringsA(c.source, buffer.data(), needed), needed);
+        EXPECT_STREQ(buffer.c_str(), c.expanded);
+    }
+    ::unsetenv("VIDEVOV_TEST_DIR");
+    ::unsetenv("Videvov_Mixed");
+    ::unsetenv("videvov_mixed");
+}
+
+TEST(EnvironmentTest, ShortBufferIsLeftAloneAndWideFormCountsUnits)
+{
+    ::setenv("VIDEVOV_TEST_NAME", "\xc3\xa9t\xc3\xa9", 1);  // "été"
+    char small[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(ExpandEnvironmentStringsA("%VIDEVOV_TEST_NAME%", small, sizeof small), 6u);
+    EXPECT_EQ(std::string(small, 4), "xxxx");
+
+    WCHAR wide[8] = {};
+    EXPECT_EQ(ExpandEnvironmentStringsW(u"%VIDEVOV_TEST_NAME%", wide, 8), 4u);
+    EXPECT_EQ(std::u16string(wide), u"\u00e9t\u00e9");
+    EXPECT_EQ(ExpandEnvironmentStringsW(u"%VIDEVOV_TEST_NAME%", wide, 3), 4u);
+
+    EXPECT_EQ(ExpandEnvironmentStringsA(nullptr, small, sizeof small), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ::unsetenv("VIDEVOV_TEST_NAME");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The Windows folder and the running program's own file.
+// The Windows and system folders and the running program's own file.
 #pragma once
 
 #include "win/types.h"
@@ -9,6 +9,10 @@ using HMODULE = void*;
 // without the terminating zero, or the size needed (with it) when the buffer is
 // too small; 0 on failure.
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+
+// The system folder, <root>/windows/system32 (created on first use), with the
+// same results as GetWindowsDirectoryA.
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
 // The path of the running program's executable (module must be null). Returns
 // the length copied; a path that does not fit is cut to size characters without
