@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite. By default
+# the build is Debug with AddressSanitizer and UndefinedBehaviorSanitizer;
+# VIDEVOV_BUILD_TYPE (a CMake build type) and VIDEVOV_SANITIZE (ON or OFF)
+# choose another, VIDEVOV_BUILD_DIR its folder. Arguments go to ctest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+build_type=${VIDEVOV_BUILD_TYPE:-Debug}
+sanitize=${VIDEVOV_SANITIZE:-ON}
 build=${VIDEVOV_BUILD_DIR:-$here/build-ci}
 
 "$here/scripts/install-deps.sh"
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDEVOV_SANITIZE=ON >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVIDEVOV_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

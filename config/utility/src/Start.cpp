@@ -39,6 +39,8 @@ int Run(int argc, char** argv, UINT instanceMessage)
 {
     if (!qtapp::ClaimSingleInstance(kInstanceMutex, instanceMessage))
         return 1;
+    InitImages();
+    CImageCollectionOwner images;
     CUniqueApplication application(argc, argv, instanceMessage);
     qtapp::InstallTranslator(application, "vrlConfig", QLocale::system().name());
     ImpldlgMain window;

@@ -1,9 +1,9 @@
 #include "qtapp/ImageCollection.h"
 
-#include <memory>
-
 namespace {
-std::unique_ptr<CImageCollectionFactory> g_factory;
+// A plain pointer: it has no destructor of its own, so its owner alone decides when
+// the factory goes, whatever order the program's static objects are destroyed in.
+CImageCollectionFactory* g_factory = nullptr;
 }
 
 CImageCollectionFactory::CImageCollectionFactory(QString resourcePrefix, std::span<const EmbeddedImage> table)
@@ -39,10 +39,14 @@ QImage CImageCollectionFactory::FindEmbeddedImage(const QString& name) const
 void InitImageCollection(QString resourcePrefix, std::span<const EmbeddedImage> table)
 {
     if (!g_factory)
-        g_factory = std::make_unique<CImageCollectionFactory>(std::move(resourcePrefix), table);
+        g_factory = new CImageCollectionFactory(std::move(resourcePrefix), table);
 }
 
-void CleanupImageCollection() { g_factory.reset(); }
+void CleanupImageCollection()
+{
+    delete g_factory;
+    g_factory = nullptr;
+}
 
 QPixmap PixmapFromCollection(const QString& name)
 {

@@ -38,9 +38,19 @@ private:
     QHash<QString, QImage> m_store;
 };
 
-// The program's one factory: created once, removed at the end of the program.
+// The program's one factory: created once by the program's start-up code and
+// removed by it (CImageCollectionOwner) before the program ends.
 void InitImageCollection(QString resourcePrefix, std::span<const EmbeddedImage> table);
 void CleanupImageCollection();
+
+// Removes the program's factory when the start-up code's scope ends.
+class CImageCollectionOwner {
+public:
+    CImageCollectionOwner() = default;
+    ~CImageCollectionOwner() { CleanupImageCollection(); }
+    CImageCollectionOwner(const CImageCollectionOwner&) = delete;
+    CImageCollectionOwner& operator=(const CImageCollectionOwner&) = delete;
+};
 
 // The pixmap of an embedded image; a null pixmap without a factory or for an unknown name.
 QPixmap PixmapFromCollection(const QString& name);

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""Prints what a PKCS#11 module reports of its slots and tokens.
+
+    token-summary.py MODULE
+
+Every field comes from the module through PyKCS11 (Debian's python3-pykcs11,
+so this runs with the system interpreter).
+"""
+import sys
+
+import PyKCS11
+
+
+def text(value):
+    return value.strip() if isinstance(value, str) else str(value)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: token-summary.py MODULE")
+    library = PyKCS11.PyKCS11Lib()
+    library.load(sys.argv[1])
+    info = library.getInfo()
+    print(f"Module: {text(info.libraryDescription)} ({text(info.manufacturerID)}),"
+          f" Cryptoki {info.cryptokiVersion[0]}.{info.cryptokiVersion[1]}")
+    slots = library.getSlotList(tokenPresent=False)
+    if not slots:
+        print("No slot.")
+    for slot in slots:
+        slot_info = library.getSlotInfo(slot)
+        print(f"\nSlot {slot}: {text(slot_info.slotDescription)}")
+        print(f"  flags:        {', '.join(slot_info.flags2text())}")
+        if not slot_info.flags & PyKCS11.CKF_TOKEN_PRESENT:
+            print("  no card")
+            continue
+        try:
+            token = library.getTokenInfo(slot)
+        except PyKCS11.PyKCS11Error as error:
+            print(f"  a card the module does not recognise ({error})")
+            continue
+        print(f"  token label:  {text(token.label)}")
+        print(f"  manufacturer: {text(token.manufacturerID)}")
+        print(f"  model:        {text(token.model)}")
+        print(f"  serial:       {text(token.serialNumber)}")
+        print(f"  flags:        {', '.join(token.flags2text())}")
+
+
+if __name__ == "__main__":
+    main()
