@@ -3,7 +3,7 @@
 // System stores keep their certificates under videvov::RootDir():
 //   certstore/machine/<store>/            the local machine's stores (root writes)
 //   certstore/users/<uid>/<store>/        the current user's stores
-// Store names compare without case ("My" is the folder "my"). Each certificate
+// Store names compare without case ("My" is the folder "MY"). Each certificate
 // is "<SHA-1 in hex>.cer" (its DER) with "<SHA-1 in hex>.prop" beside it (its
 // properties, one "id=hex" line each). Writers hold an exclusive lock on the
 // store's ".lock" file and replace each file whole (temp file and rename), so
