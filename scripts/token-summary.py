@@ -20,15 +20,14 @@ def main():
         sys.exit("usage: token-summary.py MODULE")
     library = PyKCS11.PyKCS11Lib()
     library.load(sys.argv[1])
-    info = library.getInfo()
-    print(f"Module: {text(info.libraryDescription)} ({text(info.manufacturerID)}),"
-          f" Cryptoki {info.cryptokiVersion[0]}.{info.cryptokiVersion[1]}")
     slots = library.getSlotList(tokenPresent=False)
     if not slots:
         print("No slot.")
-    for slot in slots:
+    for index, slot in enumerate(slots):
+        if index:
+            print()
         slot_info = library.getSlotInfo(slot)
-        print(f"\nSlot {slot}: {text(slot_info.slotDescription)}")
+        print(f"Slot {slot}: {text(slot_info.slotDescription)}")
         print(f"  flags:        {', '.join(slot_info.flags2text())}")
         if not slot_info.flags & PyKCS11.CKF_TOKEN_PRESENT:
             print("  no card")
