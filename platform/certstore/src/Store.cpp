@@ -40,12 +40,24 @@ struct Store {
 };
 
 std::mutex g_lock;
-std::map<HCERTSTORE, std::shared_ptr<Store>> g_stores;
 struct Handed {
     std::shared_ptr<Context> context;
     std::shared_ptr<Store> store;
 };
-std::map<PCCERT_CONTEXT, Handed> g_contexts;
+
+// The open stores and handed-out contexts. Never destroyed: a holder of static
+// storage may close its store or free its context while the program exits.
+std::map<HCERTSTORE, std::shared_ptr<Store>>& Stores()
+{
+    static auto* stores = new std::map<HCERTSTORE, std::shared_ptr<Store>>;
+    return *stores;
+}
+
+std::map<PCCERT_CONTEXT, Handed>& Contexts()
+{
+    static auto* contexts = new std::map<PCCERT_CONTEXT, Handed>;
+    return *contexts;
+}
 
 // Exceptions inside become the last error and a failed result.
 template <typename Result, typename Body>
@@ -67,16 +79,16 @@ Result Guarded(Result failed, Body body)
 
 std::shared_ptr<Store> StoreOf(HCERTSTORE handle)
 {
-    auto found = g_stores.find(handle);
-    if (found == g_stores.end())
+    auto found = Stores().find(handle);
+    if (found == Stores().end())
         Fail(ERROR_INVALID_HANDLE);
     return found->second;
 }
 
 std::shared_ptr<Context> ContextOf(PCCERT_CONTEXT handle)
 {
-    auto found = g_contexts.find(handle);
-    if (found == g_contexts.end())
+    auto found = Contexts().find(handle);
+    if (found == Contexts().end())
         Fail(ERROR_INVALID_PARAMETER);
     return found->second.context;
 }
@@ -85,17 +97,17 @@ std::shared_ptr<Context> ContextOf(PCCERT_CONTEXT handle)
 PCCERT_CONTEXT Hand(const std::shared_ptr<Context>& context)
 {
     ++context->references;
-    g_contexts[&context->pub] = {context, context->store.lock()};
+    Contexts()[&context->pub] = {context, context->store.lock()};
     return &context->pub;
 }
 
 void Release(PCCERT_CONTEXT handle)
 {
-    auto found = g_contexts.find(handle);
-    if (found == g_contexts.end())
+    auto found = Contexts().find(handle);
+    if (found == Contexts().end())
         return;
     if (--found->second.context->references == 0)
-        g_contexts.erase(found);
+        Contexts().erase(found);
 }
 
 std::shared_ptr<Context> MakeContext(std::unique_ptr<Certificate> certificate, Properties properties)
@@ -119,7 +131,7 @@ std::unique_ptr<Certificate> ParseOrFail(const scu::Blob& der)
 
 HCERTSTORE HandleOf(const std::shared_ptr<Store>& store)
 {
-    for (const auto& [handle, open] : g_stores)
+    for (const auto& [handle, open] : Stores())
         if (open == store)
             return handle;
     return nullptr;
@@ -253,7 +265,7 @@ std::shared_ptr<Store> OpenSystem(const std::string& name, DWORD flags)
 HCERTSTORE Register(const std::shared_ptr<Store>& store)
 {
     HCERTSTORE handle = store.get();
-    g_stores[handle] = store;
+    Stores()[handle] = store;
     for (auto& [ordinal, context] : store->contexts)
         context->pub.hCertStore = handle;
     return handle;
@@ -343,7 +355,7 @@ BOOL CertCloseStore(HCERTSTORE store, DWORD /*flags*/)
         return TRUE;
     return Guarded<BOOL>(FALSE, [&] {
         StoreOf(store);
-        g_stores.erase(store);
+        Stores().erase(store);
         return TRUE;
     });
 }

@@ -90,8 +90,9 @@ private:
 
 HandleTable<Hash>& Hashes()
 {
-    static HandleTable<Hash> table;
-    return table;
+    // Never destroyed: a holder of static storage may release its handle at exit.
+    static auto* table = new HandleTable<Hash>;
+    return *table;
 }
 
 } // namespace

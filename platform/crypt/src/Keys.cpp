@@ -69,8 +69,9 @@ public:
 
 HandleTable<Key>& Keys()
 {
-    static HandleTable<Key> table;
-    return table;
+    // Never destroyed: a holder of static storage may release its handle at exit.
+    static auto* table = new HandleTable<Key>;
+    return *table;
 }
 
 // RSA ----------------------------------------------------------------------

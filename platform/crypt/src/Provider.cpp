@@ -32,8 +32,9 @@ struct Provider {
 
 HandleTable<Provider>& Providers()
 {
-    static HandleTable<Provider> table;
-    return table;
+    // Never destroyed: a holder of static storage may release its handle at exit.
+    static auto* table = new HandleTable<Provider>;
+    return *table;
 }
 
 std::vector<std::string> InstalledProviders()

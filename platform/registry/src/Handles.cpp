@@ -14,7 +14,14 @@ namespace videvov::registry {
 namespace {
 
 std::mutex g_mutex;
-std::map<HKEY, std::unique_ptr<OpenKey>> g_handles;
+
+// The open keys. Never destroyed: an object of static storage may close its key
+// while the program exits, after this file's objects are gone.
+std::map<HKEY, std::unique_ptr<OpenKey>>& Handles()
+{
+    static auto* handles = new std::map<HKEY, std::unique_ptr<OpenKey>>;
+    return *handles;
+}
 
 std::optional<OpenKey> Predefined(HKEY handle)
 {
@@ -34,8 +41,8 @@ OpenKey Resolve(HKEY handle)
     if (auto predefined = Predefined(handle))
         return *predefined;
     std::lock_guard lock(g_mutex);
-    auto it = g_handles.find(handle);
-    if (it == g_handles.end())
+    auto it = Handles().find(handle);
+    if (it == Handles().end())
         throw scu::OsException(ERROR_INVALID_HANDLE);
     return *it->second;
 }
@@ -45,7 +52,7 @@ HKEY Register(OpenKey key)
     auto owned = std::make_unique<OpenKey>(std::move(key));
     auto handle = reinterpret_cast<HKEY>(owned.get());
     std::lock_guard lock(g_mutex);
-    g_handles.emplace(handle, std::move(owned));
+    Handles().emplace(handle, std::move(owned));
     return handle;
 }
 
@@ -54,7 +61,7 @@ void Release(HKEY handle)
     if (Predefined(handle))
         return;
     std::lock_guard lock(g_mutex);
-    if (g_handles.erase(handle) == 0)
+    if (Handles().erase(handle) == 0)
         throw scu::OsException(ERROR_INVALID_HANDLE);
 }
 
