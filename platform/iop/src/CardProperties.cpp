@@ -11,10 +11,10 @@ namespace {
 struct KnownCard {
     const char* atrHex;
     const char* name;
-    WORD maxPinLength = 8;
-    std::vector<DWORD> rsaSizes{1024};
-    bool cryptoNeedsPublicKey = false;
-    bool keyGenNeedsPublicKey = false;
+    WORD maxPinLength = CCardProperties().MaxPinLength();
+    std::vector<DWORD> rsaSizes = CCardProperties().RsaSize();
+    bool cryptoNeedsPublicKey = CCardProperties().RsaCryptoPublKeyNeeded();
+    bool keyGenNeedsPublicKey = CCardProperties().RsaKeyGenPublKeyNeeded();
 };
 
 const std::vector<KnownCard>& KnownCards()
