@@ -1,19 +1,30 @@
 // Outside clients see the embedded simulated readers as slots.
 #include "Cards.h"
 #include "Clients.h"
+#include "GscisCards.h"
 
+#include "cardsim/AppletCards.h"
+#include "cardsim/GscisEdgeCard.h"
+#include "cardsim/IsoApplicationCard.h"
+#include "cardsim/IsoPkiCard.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-class EmbeddedClients : public ::testing::Test {
+// The embedded readers only: no PC/SC reader of the machine takes part.
+class Embedded : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1); }
+};
+
+class EmbeddedClients : public Embedded {
+protected:
     void SetUp() override
     {
         iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
@@ -47,6 +58,43 @@ TEST_F(EmbeddedClients, PyKcs11ReadsSlotsAndTheToken)
                       "slot 3 [Reader C] [Vorlent] CKF_HW_SLOT CKF_REMOVABLE_DEVICE CKF_TOKEN_PRESENT\n"
                       "token 3 [] [Vorlent] [Videvov File Sys] [5644000012345678]\n"
                       "session CKR_FUNCTION_NOT_SUPPORTED\n");
+}
+
+// One card of each simulated model that is a token, each in a reader of its
+// own: the model comes from the card I/O layer's table of ATRs, the serial
+// number from the card (the ISO 7816-15 cards': their CIAInfo's).
+class EveryCardModel : public Embedded {
+protected:
+    void SetUp() override { gscistest::InstallGscProxy(); }
+
+    // The token line PyKCS11 prints for the card, in the next reader.
+    std::string Add(const cardsim::CCardModel& card, const std::string& label, const std::string& model,
+                    const std::string& serial)
+    {
+        const std::string slot = std::to_string(++m_readers);
+        iop::testing::AddSimulatedCard(card, "Reader " + slot);
+        return "token " + slot + " [" + label + "] [Vorlent] [" + model + "] [" + serial + "]\n";
+    }
+
+private:
+    int m_readers = 0;
+};
+
+TEST_F(EveryCardModel, PyKcs11ReadsTheModelAndSerialNumberOfEachToken)
+{
+    std::string tokens = Add(cards::Fixed(), "", "Videvov File Sys", "5644000012345678");
+    tokens += Add(cardsim::PersonalisedAppletCard(0x0107), cardsim::kAppletLabel, "Videvov Applet",
+                  "5644A00000000001");
+    tokens += Add(cardsim::CGscisEdgeCard(), "GSC-IS edge card", "Videvov GSC Edge", "5644C00000000002");
+    tokens += Add(gscistest::PkiCard(), "GSC-IS card", "Videvov GSC PKI", "5644C00000000001");
+    tokens += Add(cardsim::CIsoApplicationCard(), "Videvov card", "Videvov CIA Card", "5644150000000001");
+    tokens += Add(cardsim::CIsoPkiCard(false), "Videvov PKI card", "Videvov PKI Card", "5644150000000002");
+    tokens += Add(cardsim::CIsoPkiCard(true), "Videvov PKI card", "Videvov PKI Card", "5644150000000002");
+
+    std::string output;
+    ASSERT_EQ(clients::PyKcs11Slots(output), 0) << output;
+    EXPECT_EQ(clients::LinesStartingWith(output, "tokens "), "tokens 1 2 3 4 5 6 7\n") << output;
+    EXPECT_EQ(clients::LinesStartingWith(output, "token "), tokens) << output;
 }
 
 } // namespace

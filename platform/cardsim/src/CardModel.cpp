@@ -7,6 +7,9 @@ namespace {
 
 constexpr std::uint8_t kChaining = 0x10;
 constexpr std::uint8_t kGetResponse = 0xC0;
+constexpr std::uint8_t kRoleClass = 0x80;
+constexpr std::uint8_t kGetSerialNumber = 0xF2;
+constexpr const char* kSerialLine = "serial";
 
 // Hands out up to ne bytes of an answer, keeping the rest for GET RESPONSE.
 ResponseApdu Portion(Bytes& pending, std::size_t ne, std::uint16_t status)
@@ -56,7 +59,8 @@ ResponseApdu CCardModel::Exchange(const CommandApdu& command)
         whole.data.insert(whole.data.end(), command.data.begin(), command.data.end());
     }
 
-    ResponseApdu response = Execute(whole);
+    ResponseApdu response = whole.cla == kRoleClass && whole.ins == kGetSerialNumber ? SerialNumberAnswer()
+                                                                                      : Execute(whole);
     if (response.data.empty())
         return response;
     m_pending = std::move(response.data);
@@ -68,6 +72,13 @@ void CCardModel::Reset()
     m_pending.clear();
     m_chaining = false;
     OnReset();
+}
+
+ResponseApdu CCardModel::SerialNumberAnswer() const
+{
+    if (m_serial.empty())
+        return swDataNotFound;
+    return ResponseApdu(m_serial);
 }
 
 bool CCardModel::TakeChanged()
@@ -83,13 +94,24 @@ CCardImage CCardModel::Store() const
     image.model = ModelName();
     image.atr = m_atr;
     StoreLines(image.lines);
+    image.lines.push_back(CImageLine(kSerialLine).SetHex("value", m_serial));
     return image;
 }
 
 void CCardModel::Restore(const CCardImage& image)
 {
+    // An image written before cards carried serial numbers has none.
+    Bytes serial;
+    std::vector<CImageLine> modelLines;
+    for (const auto& line : image.lines) {
+        if (line.Keyword() == kSerialLine)
+            serial = line.HexAttr("value");
+        else
+            modelLines.push_back(line);
+    }
     m_atr = image.atr;
-    RestoreLines(image.lines);
+    RestoreLines(modelLines);
+    m_serial = std::move(serial);
     m_changed = false;
 }
 

@@ -177,6 +177,7 @@ const Bytes CCryptoAppletCard::kAtr = MakeAtr("VDV-APPLET");
 
 CCryptoAppletCard::CCryptoAppletCard(std::uint16_t version, bool byAid) : m_version(version), m_byAid(byAid) {
     SetAtr(kAtr);
+    SetSerialNumber({0x56, 0x44, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x01});
 }
 
 CCryptoAppletCard::~CCryptoAppletCard() = default;

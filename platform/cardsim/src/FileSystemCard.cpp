@@ -599,10 +599,6 @@ ResponseApdu CFileSystemCard::RoleCommand(const CommandApdu& c)
     case 0xF0:  // LOGOUT
         m_verified.clear();
         return swOk;
-    case 0xF2:  // GET SERIAL NUMBER
-        if (m_serial.empty())
-            return swDataNotFound;
-        return ResponseApdu(m_serial);
     case 0x42: case 0x46: case 0x48: case 0xD8: case 0xDA:
         return KeyCommand(c);
     default:
@@ -746,7 +742,6 @@ void CFileSystemCard::StoreLines(std::vector<CImageLine>& lines) const
         line.SetHex("value", secret.value).SetNumber("tries", secret.tries).SetNumber("max", secret.maxTries);
         lines.push_back(line);
     }
-    lines.push_back(CImageLine("serial").SetHex("value", m_serial));
 }
 
 void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
@@ -791,8 +786,6 @@ void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
                 if (tries > max)
                     line.Fail("more tries than the maximum");
                 fresh.m_secrets[(*reference)[0]] = Secret{line.HexAttr("value"), tries, max};
-            } else if (keyword == "serial") {
-                fresh.m_serial = line.HexAttr("value");
             } else {
                 line.Fail("unknown line");
             }
@@ -808,7 +801,6 @@ void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
 
     m_mf = std::move(fresh.m_mf);
     m_secrets = std::move(fresh.m_secrets);
-    m_serial = std::move(fresh.m_serial);
     File* currentDf = Find(df);
     m_currentDf = currentDf && currentDf->isDf ? currentDf : m_mf.get();
     m_currentEf = ef.empty() ? nullptr : Find(ef);

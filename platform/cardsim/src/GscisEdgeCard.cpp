@@ -134,6 +134,7 @@ CGscisEdgeCard::Pin MakePin(const std::string& digits, std::uint8_t tries)
 CGscisEdgeCard::CGscisEdgeCard()
 {
     SetAtr(MakeAtr("VDV-GSC EDGE"));
+    SetSerialNumber({0x56, 0x44, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x02});
     AddContainer(0xA000, FileContainer(NativeHeaderFile(kNativeKeySlots, kNoPublicKeySlots, "GSC-IS edge card")));
     for (std::uint16_t id : {0xA001, 0xA002, 0xA003, 0xA004})
         AddContainer(id, FileContainer(EmptyZoneFile(kContainerSize - kLengthHeader)));

@@ -43,6 +43,7 @@ std::uint16_t MoreToCome(std::size_t remaining)
 CGscisPkiCard::CGscisPkiCard() : m_properties(DefaultProperties())
 {
     SetAtr(MakeAtr("VDV-GSC PKI"));
+    SetSerialNumber({0x56, 0x44, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x01});
     SetPin({'1', '2', '3', '4', '5', '6', 0xFF, 0xFF}, 3);
 }
 

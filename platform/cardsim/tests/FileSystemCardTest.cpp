@@ -1,3 +1,4 @@
+#include "cardsim/CryptoAppletCard.h"
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/SimulatedCard.h"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 namespace cardsim {
 namespace {
@@ -174,6 +176,28 @@ TEST(SimulatedCardTest, ImageKeepsStateAndRefusesCorruption)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), corrupt);
 
     EXPECT_THROW(CSimulatedCard(image.string() + ".missing"), ImageError);
+}
+
+// Every model answers the serial-number command, whatever is selected, from
+// its image; an image written before cards carried serial numbers has none.
+TEST(SimulatedCardTest, SerialNumberComesFromTheImage)
+{
+    auto image = videvov::testing::CurrentRoot() / "applet.image";
+    CSimulatedCard::Create(image, CCryptoAppletCard());
+    const Bytes selectApplet = Hex("00A4040009 564F5A455A555A4952");
+    const Bytes serialNumber = Hex("80F2000000");
+    {
+        CSimulatedCard card(image);
+        EXPECT_EQ(ToHex(card.Transmit(serialNumber.data(), serialNumber.size()).response), "5644A000000000019000");
+        EXPECT_EQ(ToHex(card.Transmit(selectApplet.data(), selectApplet.size()).response), "9000");
+        EXPECT_EQ(ToHex(card.Transmit(serialNumber.data(), serialNumber.size()).response), "5644A000000000019000");
+    }
+
+    CCardImage older = CCardImage::Load(image);
+    std::erase_if(older.lines, [](const CImageLine& line) { return line.Keyword() == "serial"; });
+    older.Save(image);
+    CSimulatedCard card(image);
+    EXPECT_EQ(ToHex(card.Transmit(serialNumber.data(), serialNumber.size()).response), "6A88");
 }
 
 } // namespace

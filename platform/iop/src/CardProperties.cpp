@@ -7,20 +7,33 @@
 namespace iop {
 namespace {
 
+// A row names the fields that differ from an unknown card's.
 struct KnownCard {
     const char* atrHex;
     const char* name;
-    WORD maxPinLength;
-    std::vector<DWORD> rsaSizes;
-    bool cryptoNeedsPublicKey;
-    bool keyGenNeedsPublicKey;
+    WORD maxPinLength = CCardProperties().MaxPinLength();
+    std::vector<DWORD> rsaSizes = CCardProperties().RsaSize();
+    bool cryptoNeedsPublicKey = CCardProperties().RsaCryptoPublKeyNeeded();
+    bool keyGenNeedsPublicKey = CCardProperties().RsaKeyGenPublKeyNeeded();
 };
 
 const std::vector<KnownCard>& KnownCards()
 {
     static const std::vector<KnownCard> cards = {
         // The ISO 7816-4 file-system card (historical bytes "VDV-FS 1.0").
-        {"3B8A80015644562D465320312E3078", "Videvov File System Card", 8, {512, 768, 1024, 2048}, false, false},
+        {.atrHex = "3B8A80015644562D465320312E3078",
+         .name = "Videvov File System Card",
+         .rsaSizes = {512, 768, 1024, 2048}},
+        // The crypto applet card ("VDV-APPLET"): key slots of 512 to 2048 bits.
+        {.atrHex = "3B8A80015644562D4150504C45547E", .name = "Videvov Applet", .rsaSizes = {512, 768, 1024, 2048}},
+        // The GSC-IS PKI applet card ("VDV-GSC PKI"): 1024-bit keys.
+        {.atrHex = "3B8B80015644562D47534320504B4946", .name = "Videvov GSC PKI", .rsaSizes = {1024}},
+        // The GSC-IS card-edge card ("VDV-GSC EDGE"): key containers of 1024 and 2048 bits.
+        {.atrHex = "3B8C80015644562D475343204544474510", .name = "Videvov GSC Edge", .rsaSizes = {1024, 2048}},
+        // The ISO 7816-15 application card ("VDV-CIA 1.0").
+        {.atrHex = "3B8B80015644562D43494120312E3027", .name = "Videvov CIA Card", .rsaSizes = {1024, 2048}},
+        // The ISO 7816-15 PKI cards, with and without secure messaging ("VDV-PKI 1.0").
+        {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card", .rsaSizes = {1024, 2048}},
     };
     return cards;
 }

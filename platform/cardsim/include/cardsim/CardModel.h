@@ -5,7 +5,9 @@
 // and registers a factory under its model name (ModelRegistry.cpp). The base
 // class does what every card of the suite does alike: it assembles chained
 // commands (CLA bit 0x10), hands out long answers in parts with 61 xx and
-// GET RESPONSE, and tracks whether the persistent state changed.
+// GET RESPONSE, answers the serial-number command (80 F2) from the card's
+// serial number, stored as the image line "serial value=<hex>", and tracks
+// whether the persistent state changed.
 #pragma once
 
 #include "cardsim/Apdu.h"
@@ -25,6 +27,10 @@ public:
 
     const Bytes& Atr() const { return m_atr; }
     void SetAtr(Bytes atr) { m_atr = std::move(atr); }
+
+    // The card's serial number; a card without one answers 80 F2 with 6A 88.
+    const Bytes& SerialNumber() const { return m_serial; }
+    void SetSerialNumber(Bytes serial) { m_serial = std::move(serial); }
 
     // One APDU exchange.
     ResponseApdu Exchange(const CommandApdu& command);
@@ -53,7 +59,10 @@ protected:
     void MarkChanged() { m_changed = true; }
 
 private:
+    ResponseApdu SerialNumberAnswer() const;
+
     Bytes m_atr;
+    Bytes m_serial;
     bool m_changed = false;
     Bytes m_pending;            // answer bytes waiting for GET RESPONSE
     bool m_chaining = false;

@@ -54,7 +54,6 @@ public:
     void SetChv(std::uint8_t number, const Bytes& value, std::uint8_t tries);
     void SetUnblockKey(std::uint8_t chv, const Bytes& value, std::uint8_t tries);
     void SetTransportKey(const Bytes& value, std::uint8_t tries);
-    void SetSerialNumber(const Bytes& serial) { m_serial = serial; }
     // Tries left of a secret: CHV n (reference n), its unblocking key
     // (0x80 | n) or the transport key (kTransportKey).
     std::uint8_t TriesLeft(std::uint8_t reference) const;
@@ -92,7 +91,6 @@ private:
 
     std::unique_ptr<File> m_mf;
     std::map<std::uint8_t, Secret> m_secrets;  // by key reference
-    Bytes m_serial;
 
     // Volatile state.
     File* m_currentDf = nullptr;
