@@ -29,7 +29,11 @@ QImage CImageCollectionFactory::FindEmbeddedImage(const QString& name) const
         if (QString::fromUtf8(record.name) != name)
             continue;
         QImage image(m_prefix + '/' + name);
-        if (image.width() != record.width || image.height() != record.height || record.depth != 32)
+        if (image.width() != record.width || image.height() != record.height)
+            return {};
+        if (record.depth == 8) // a colour table of at most 256 entries
+            return image.convertToFormat(QImage::Format_Indexed8);
+        if (record.depth != 32)
             return {};
         return image.convertToFormat(record.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }

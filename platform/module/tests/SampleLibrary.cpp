@@ -1,2 +1,5 @@
 // A library for the loader's tests.
-extern "C" int vrlSampleAnswer() { return 42; }
+#ifndef SAMPLE_ANSWER
+#define SAMPLE_ANSWER 42
+#endif
+extern "C" int vrlSampleAnswer() { return SAMPLE_ANSWER; }

@@ -1,4 +1,5 @@
 #include "win/errors.h"
+#include "win/latin1.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 #include "win/text.h"
@@ -33,6 +34,18 @@ TEST(WinTextTest, NamesCompareWithoutCase)
     EXPECT_TRUE(win::EqualNoCase("Software\\Vorlent", "SOFTWARE\\vorlent"));
     EXPECT_TRUE(win::EqualNoCase(u"\u00E4bc", u"\u00C4BC"));
     EXPECT_FALSE(win::EqualNoCase("abc", "abd"));
+}
+
+TEST(WinTextTest, ByteForByteConversions)
+{
+    // Units up to U+00FF keep their value; anything above, surrogates too, is "?".
+    EXPECT_EQ(win::NarrowLatin1(u"Z\u00FCrich\u00FF\u0100\u20AC\U0001F511"), "Z\xFCrich\xFF????");
+    EXPECT_EQ(win::NarrowLatin1(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(win::WidenLatin1("Z\xC3\xBC\x80"), u"Z\u00C3\u00BC\u0080");
+    std::string every(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        every[i] = static_cast<char>(i);
+    EXPECT_EQ(win::NarrowLatin1(win::WidenLatin1(every)), every);
 }
 
 TEST(WinLastErrorTest, PerThread)

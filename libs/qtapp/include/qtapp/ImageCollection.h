@@ -16,7 +16,7 @@ struct EmbeddedImage {
     const char* name; // exact, case-sensitive
     int width;
     int height;
-    int depth;
+    int depth; // 32, or 8 for an image with a colour table
     bool alpha;
 };
 

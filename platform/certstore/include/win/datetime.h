@@ -7,20 +7,10 @@
 // Day and month names are English.
 #pragma once
 
+#include "win/systemtime.h"
 #include "win/types.h"
 
 using LCID = DWORD;
-
-struct SYSTEMTIME {
-    WORD wYear;
-    WORD wMonth;
-    WORD wDayOfWeek;
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
-};
 
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr DWORD DATE_SHORTDATE = 0x1;

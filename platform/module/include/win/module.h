@@ -29,3 +29,17 @@ std::filesystem::path LibraryDir();
 std::filesystem::path LibraryFile(const char* name);
 
 } // namespace win
+
+// The search of the diagnostic tools: a bare name, with or without ".dll" and
+// in any letter case, is lib<name>.so, looked for in the running program's own
+// folder, then in <root>/lib. The case of the file name is ignored, an exact
+// spelling wins. Never the current folder or a search path (PATH,
+// LD_LIBRARY_PATH). Null with ERROR_MOD_NOT_FOUND when nothing loads.
+namespace win {
+
+HMODULE LoadProgramLibrary(const char* name);
+
+// The file LoadProgramLibrary would load; empty when there is none.
+std::filesystem::path FindProgramLibrary(const char* name);
+
+} // namespace win

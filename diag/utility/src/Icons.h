@@ -1,0 +1,22 @@
+// The icons of tree and list rows; each row keeps its icon's name for tests.
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+class QTreeWidgetItem;
+
+namespace diag {
+
+inline constexpr int kIconNameRole = Qt::UserRole + 1;
+
+// An image of the program's collection ("closedfolder.png", ...).
+void SetCollectionIcon(QTreeWidgetItem* item, const QString& name);
+// One of the main window form's own images ("root.png", "diagnostics.png",
+// "quickchecks.png", "folder.png").
+void SetFormIcon(QTreeWidgetItem* item, const QString& name);
+
+// The program's pictures: the collection and the form's own.
+void InitImages();
+
+} // namespace diag

@@ -1,0 +1,89 @@
+// Test support for the diagnostic utility: the offscreen application, the
+// information library's stand-in under the test's root, the main window and
+// its tree.
+#pragma once
+
+#include "Icons.h"
+#include "ImplDiagMain.h"
+
+#include "qtapp/ImageCollection.h"
+#include "qttesting/Application.h"
+#include "testing/root.h"
+#include "win/module.h"
+#include "win/root.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace diagtest {
+
+class DiagTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qttesting::Application();
+        diag::InitImages();
+    }
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(win::LibraryDir());
+        std::filesystem::create_symlink(DIAGINFO_LIBRARY, win::LibraryDir() / "libvrlDiag.so");
+        std::filesystem::create_directories(videvov::RootDir() / "diaginfo");
+    }
+
+    // What the information library's entry answers from now on.
+    static void Answer(const char* entry, const std::string& text)
+    {
+        std::ofstream(videvov::RootDir() / "diaginfo" / (std::string(entry) + ".txt"), std::ios::binary) << text;
+    }
+
+    ImplDiagMain& Open()
+    {
+        m_window = std::make_unique<ImplDiagMain>();
+        m_window->show();
+        return *m_window;
+    }
+
+    // The node at the end of a path of texts from the root.
+    QTreeWidgetItem* Node(std::vector<const char*> path) const
+    {
+        QTreeWidgetItem* node = m_window->lstDiagMain->topLevelItem(0);
+        if (!node || node->text(0) != path.front())
+            return nullptr;
+        for (std::size_t i = 1; node && i < path.size(); ++i) {
+            QTreeWidgetItem* next = nullptr;
+            for (int c = 0; c < node->childCount(); ++c)
+                if (node->child(c)->text(0) == path[i])
+                    next = node->child(c);
+            node = next;
+        }
+        return node;
+    }
+
+    QWidget* Shown() const { return m_window->DiagMainStack->currentWidget(); }
+
+    std::unique_ptr<ImplDiagMain> m_window;
+};
+
+// Saves a picture of the widget when VIDEVOV_SCREENSHOTS names a folder.
+inline void Screenshot(QWidget& widget, const std::string& name)
+{
+    QPixmap picture = widget.grab();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = std::getenv("VIDEVOV_SCREENSHOTS"))
+        picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+} // namespace diagtest
