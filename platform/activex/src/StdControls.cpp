@@ -103,6 +103,11 @@ void CheckBox::SetValue(std::int16_t value)
     setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
 }
 
+void CheckBox::nextCheckState()
+{
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
 OptionButton::OptionButton(QWidget* parent) : QRadioButton(parent), StdControl(static_cast<QRadioButton&>(*this))
 {
     connect(this, &QRadioButton::toggled, this, [this](bool on) {

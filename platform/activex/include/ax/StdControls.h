@@ -98,6 +98,11 @@ public:
 signals:
     // Every change of the value, by the user or by code.
     void Click();
+
+protected:
+    // A click checks an unchecked or grayed box and clears a checked one:
+    // only code makes it grayed.
+    void nextCheckState() override;
 };
 
 class OptionButton : public QRadioButton, public StdControl {
