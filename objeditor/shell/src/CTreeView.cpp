@@ -177,12 +177,17 @@ CTreeView::CTreeView(QWidget* parent) : QTreeWidget(parent), StdControl(static_c
         if (CNode* node = m_nodes.NodeOf(item))
             emit NodeClick(node);
     });
-    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (!item)
-            return;
-        CNode* node = m_nodes.NodeOf(item);
-        if (node && m_images && !node->SelectedImage().isEmpty() && m_images->Has(node->SelectedImage()))
-            item->setIcon(0, m_images->Picture(node->SelectedImage()));
+    // The selected node shows its selected picture, the others their own.
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+        auto show = [this](QTreeWidgetItem* item, bool selected) {
+            CNode* node = item ? m_nodes.NodeOf(item) : nullptr;
+            if (!node || !m_images)
+                return;
+            QString key = selected && !node->SelectedImage().isEmpty() ? node->SelectedImage() : node->Image();
+            item->setIcon(0, m_images->Has(key) ? m_images->Picture(key) : QIcon());
+        };
+        show(previous, false);
+        show(current, true);
     });
 }
 
