@@ -4,6 +4,7 @@
 #include "ax/Convert.h"
 #include "ax/Error.h"
 #include "ax/PropertyBag.h"
+#include "ax/StdControls.h"
 #include "vrlCMB/ksmCustomMsgBox.h"
 
 #include <QCheckBox>
@@ -61,8 +62,7 @@ frmMsgBox::frmMsgBox()
         ax::SetTwipsGeometry(*m_picIcon[i], 120, iconTops[i], 480, 480);
         m_picIcon[i]->hide();
     }
-    m_chkMessage = new QCheckBox(this);
-    m_chkMessage->setTristate(true);
+    m_chkMessage = new ax::CheckBox(this);
     m_chkMessage->hide();
     m_picBtnContainer = new QWidget(this);
 

@@ -291,3 +291,24 @@ TEST_F(MessageBoxTest, Screenshot)
 }
 
 } // namespace
+
+namespace {
+
+// A click on the check box ticks or clears it; only the caller makes it grayed.
+TEST_F(MessageBoxTest, AClickOnTheCheckBoxNeverGraysIt)
+{
+    box.SetCheckboxText("Remember");
+    struct Case {
+        int before, after;
+    } cases[] = {{0, 1}, {1, 0}, {2, 1}};
+    for (const Case& c : cases) {
+        box.SetCheckboxValue(c.before);
+        Show([](frmMsgBox& form) {
+            form.chkMessage().click();
+            Press(form, 0);
+        });
+        EXPECT_EQ(box.checkboxValue(), c.after) << c.before;
+    }
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 #include "ax/Control.h"
+#include "ax/Runtime.h"
 
 #include "ax/Error.h"
 #include "ax/Site.h"
 #include "gdi/window.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -104,16 +106,13 @@ void Control::ApplyCursor()
 {
     switch (m_mousePointer) {
     case 0: unsetCursor(); break;
-    case 2: setCursor(Qt::CrossCursor); break;
-    case 3: setCursor(Qt::IBeamCursor); break;
-    case 11: setCursor(Qt::WaitCursor); break;
     case 99:
         if (ole::HasImage(m_mouseIcon))
             setCursor(QCursor(QPixmap::fromImage(m_mouseIcon->Image())));
         else
             unsetCursor();
         break;
-    default: setCursor(Qt::ArrowCursor); break;
+    default: setCursor(PointerShape(m_mousePointer)); break;
     }
 }
 
@@ -250,6 +249,41 @@ void Control::keyReleaseEvent(QKeyEvent* event)
         std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCode(event->modifiers());
         OnKeyUp(keyCode, shift);
     });
+}
+
+void Control::SetKeyPreview(bool preview)
+{
+    if (preview == m_keyPreview)
+        return;
+    m_keyPreview = preview;
+    if (preview)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool Control::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // A key event travels up the parents: only the focus widget's own copy counts.
+    if (!widget || widget == this || widget != QApplication::focusWidget() || !isAncestorOf(widget))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    std::int16_t keyCode = KeyCodeOf(key->key()), shift = ShiftCode(key->modifiers());
+    if (event->type() == QEvent::KeyRelease) {
+        if (!key->isAutoRepeat())
+            Trapped("KeyUp", [&] { OnKeyUp(keyCode, shift); });
+        return false;
+    }
+    Trapped("KeyDown", [&] { OnKeyDown(keyCode, shift); });
+    QByteArray ansi = key->text().toUtf8();
+    if (ansi.size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    std::int16_t keyAscii = static_cast<unsigned char>(ansi[0]);
+    Trapped("KeyPress", [&] { OnKeyPress(keyAscii); });
+    return keyAscii == 0;
 }
 
 void Control::focusInEvent(QFocusEvent*)

@@ -86,6 +86,11 @@ public:
     // The container routes an access key (or the default button's Enter) here.
     void NotifyAccessKey(std::int16_t keyAscii);
 
+    // Key preview: the control's key notifications see every key of its
+    // child widgets before they do; a KeyPress answered with 0 drops the key.
+    bool KeyPreview() const { return m_keyPreview; }
+    void SetKeyPreview(bool preview);
+
     // The colour a value names, resolved now.
     gdi::COLORREF Translate(ole::OLE_COLOR colour) const;
 
@@ -127,6 +132,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyCursor();
@@ -146,6 +152,7 @@ private:
     gdi::HBITMAP m_imageBitmap = 0;
     gdi::HGDIOBJ m_stockBitmap = 0;
     QSize m_imageSize;
+    bool m_keyPreview = false;
 };
 
 template <class F>

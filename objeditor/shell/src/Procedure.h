@@ -1,0 +1,33 @@
+// Every procedure of the editor runs under the error trap: an error that it
+// does not handle goes to the kit, which answers "leave", and the procedure
+// returns its empty result.
+#pragma once
+
+#include "ax/Error.h"
+#include "errortrap/ErrorTrap.h"
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
+namespace vrlZeph {
+
+inline constexpr const char* kModuleName = "vrlZeph";
+
+void TrapCurrentError(const char* procedure);
+
+template <class F>
+auto Procedure(const char* procedure, F&& body) -> decltype(body())
+{
+    using Result = decltype(body());
+    try {
+        errortrap::Scope scope(std::string(kModuleName) + "." + procedure);
+        return body();
+    } catch (...) {
+        TrapCurrentError(procedure);
+    }
+    if constexpr (!std::is_void_v<Result>)
+        return Result{};
+}
+
+} // namespace vrlZeph

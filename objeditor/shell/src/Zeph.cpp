@@ -1,0 +1,370 @@
+#include "vrlZeph/Zeph.h"
+
+#include "Procedure.h"
+
+#include "ax/Convert.h"
+#include "ax/Error.h"
+#include "ax/Form.h"
+#include "ax/Loader.h"
+#include "ax/Runtime.h"
+#include "ax/Site.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <dlfcn.h>
+
+namespace vrlZeph {
+namespace {
+
+MsgBoxFactory g_msgBoxFactory;
+
+// The folder this library was loaded from.
+QString LibraryFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+ax::Control* CreateMsgBox(QWidget* parent)
+{
+    if (g_msgBoxFactory)
+        return g_msgBoxFactory(Zeph::kMsgBoxProgId, parent);
+    QStringList folders = ax::ControlPath();
+    folders << LibraryFolder();
+    return ax::LoadControl(Zeph::kMsgBoxProgId, folders, parent);
+}
+
+// Places a standard control in twips inside parent, under its form name.
+template <class T>
+T* Make(QWidget* parent, const QString& name, int index, double left, double top, double width, double height,
+        const QString& caption = {})
+{
+    T* control = new T(parent);
+    control->SetName(name, index);
+    control->Move(left, top, width, height);
+    if constexpr (requires { control->SetCaption(caption); })
+        control->SetCaption(caption);
+    return control;
+}
+
+// The logo: a small card with a chip, drawn at run time.
+QPixmap Logo()
+{
+    QPixmap logo(32, 22);
+    logo.fill(Qt::transparent);
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(20, 50, 110));
+    p.setBrush(QColor(60, 110, 190));
+    p.drawRoundedRect(1, 1, 30, 20, 3, 3);
+    p.setBrush(QColor(235, 195, 70));
+    p.drawRoundedRect(5, 6, 8, 7, 1, 1);
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(17, 15, 27, 15);
+    return logo;
+}
+
+} // namespace
+
+MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory)
+{
+    MsgBoxFactory previous = std::move(g_msgBoxFactory);
+    g_msgBoxFactory = std::move(factory);
+    return previous;
+}
+
+Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
+{
+    Procedure("UserControl_Initialize", [&] { BuildForm(); });
+}
+
+Zeph::~Zeph() = default;
+
+ax::DispTable Zeph::Dispids() const
+{
+    using E = ax::DispEntry;
+    static const E table[] = {
+        {0x60030042, E::Method, "MessageLogProc"},
+        {0x6003004A, E::Method, "UpdateMsgRecordProc"},
+        {0x68030001, E::Property, "StatusText"},
+        {0x6803000A, E::Property, "ProgressVisible"},
+        {0x6803000B, E::Property, "ProgressValue"},
+        {0x6803000C, E::Property, "ProgressMax"},
+        {0x68030014, E::Property, "MsgVerifyUnblockError"},
+        {0x68030015, E::Property, "MsgVerifyPINError"},
+        {0x68030016, E::Property, "MsgUnblockNewPINMsg"},
+        {0x68030017, E::Property, "MsgTimeoutError"},
+        {0x68030018, E::Property, "MsgStandardMsg"},
+        {0x68030019, E::Property, "MsgStandardError"},
+        {0x6803001A, E::Property, "MsgSaveFileMsg"},
+        {0x6803001B, E::Property, "MsgPersoMsg"},
+        {0x6803001C, E::Property, "MsgNewOldPINMsg"},
+        {0x6803001D, E::Property, "MsgInitialPINSet"},
+        {0x6803001E, E::Property, "MsgDeleteIdentityObjectMsg"},
+        {0x6803001F, E::Property, "MsgDeleteCardDataMsg"},
+        {0x68030020, E::Property, "MsgContinue"},
+        {0x68030021, E::Property, "MsgChangeOjectNameMsg"},
+        {1, E::Event, "StatusMsg"},
+        {2, E::Event, "ProgValue"},
+        {3, E::Event, "ProgVisible"},
+        {4, E::Event, "ShowAbout"},
+        {5, E::Event, "Connected"},
+        {6, E::Event, "Disconnected"},
+        {7, E::Event, "SelectKeyClick"},
+        {8, E::Event, "PersoCompleted"},
+        {9, E::Event, "PersoRemoved"},
+        {10, E::Event, "SyncLog"},
+        {11, E::Event, "MessageLog"},
+        {12, E::Event, "UpdateMsgRecord"},
+        {13, E::Event, "AdvancedCAPClick"},
+        {14, E::Event, "SelectKeyClick2"},
+        {15, E::Event, "ButtonConnect"},
+    };
+    return table;
+}
+
+void Zeph::BuildForm()
+{
+    using ax::CheckBox, ax::CommandButton, ax::Frame, ax::Label, ax::ListBox, ax::OptionButton, ax::Shape,
+        ax::TextBox;
+    setFocusPolicy(Qt::StrongFocus);
+    SetKeyPreview(true);
+    FillMainImages(imlMain);
+
+    vsTabMain = new CIndexTab(this);
+    vsTabMain->SetName("vsTabMain");
+    vsTabMain->Move(60, 60, 5880, 6690);
+    vsTabMain->SetCaption("Digital IDs|Card|PIN|Personalize|GINA");
+    for (int i = 0; i < vsTabMain->NumTabs(); ++i) {
+        auto* page = new QWidget(vsTabMain->Page(i));
+        page->setObjectName(QString("picTabs(%1)").arg(i));
+        ax::SetTwipsGeometry(*page, 0, 0, 5820, 6270);
+        picTabs.push_back(page);
+    }
+    connect(vsTabMain, &CIndexTab::Switch, this, [this](std::int16_t& oldTab, std::int16_t& newTab, std::int16_t& cancel) {
+        vsTabMain_Switch(oldTab, newTab, cancel);
+    });
+
+    picLogo = new QLabel(this);
+    picLogo->setObjectName("picLogo");
+    picLogo->setPixmap(Logo());
+    ax::SetTwipsGeometry(*picLogo, 5400, 45, 480, 330);
+    picLogo->raise();
+
+    // Digital IDs.
+    QWidget* ids = picTabs[TabDigitalIDs];
+    tvwDigIDs = new CTreeView(ids);
+    tvwDigIDs->SetName("tvwDigIDs");
+    tvwDigIDs->Move(120, 120, 5580, 4920);
+    tvwDigIDs->SetImageList(&imlMain);
+    const char* digIdCaptions[] = {"", "Delete &Object", "C&lear Card", "", "", "S&et Default"};
+    for (int i = 0; i < 6; ++i) {
+        auto* button = Make<CommandButton>(ids, "cmdDigID", i, 120 + (i % 3) * 1890, 5160 + (i / 3) * 480, 1800,
+                                           390, digIdCaptions[i]);
+        button->SetVisible(*digIdCaptions[i] != 0);
+        button->SetEnabled(false);
+        cmdDigID.push_back(button);
+    }
+
+    // Card.
+    QWidget* card = picTabs[TabCard];
+    txtCardLabel = Make<TextBox>(card, "txtCardLabel", -1, 120, 180, 4200, 330);
+    comCardLabelApply = Make<CommandButton>(card, "comCardLabelApply", -1, 4440, 150, 1260, 390, "&Apply");
+    for (int i = 0; i < 6; ++i)
+        shpSpace.push_back(Make<Shape>(card, "shpSpace", i, 120, 720 + i * 120, 1200, 90));
+
+    // PIN.
+    QWidget* pin = picTabs[TabPIN];
+    const char* frameCaptions[] = {"Change User PIN", "Change Unblock PIN", "Change Unblock PIN"};
+    for (int i = 0; i < 3; ++i)
+        fraPINS.push_back(Make<Frame>(pin, "fraPINS", i, 120, 120 + i * 1500, 5580, 1380, frameCaptions[i]));
+    fraPINS[1]->SetCaption("Change Unblock");
+    fraPINS[2]->SetCaption("Change Unblock");
+    const char* changeCaptions[] = {"", "&Unblock PIN...", "", "Change T&ransport Key...", "", ""};
+    for (int i = 0; i < 6; ++i) {
+        auto* button = Make<CommandButton>(pin, "comChange", i, 120 + (i % 2) * 2850, 4680 + (i / 2) * 480, 2730,
+                                           390, changeCaptions[i]);
+        button->SetVisible(*changeCaptions[i] != 0);
+        comChange.push_back(button);
+    }
+
+    // Personalize: the inner strip chooses its page itself.
+    QWidget* perso = picTabs[TabPersonalize];
+    vsTabPerso = new CIndexTab(perso);
+    vsTabPerso->SetName("vsTabPerso");
+    vsTabPerso->Move(60, 60, 5700, 6150);
+    vsTabPerso->SetCaption("File System|Older Format|Java");
+    vsTabPerso->SetTabRowVisible(false);
+    QWidget* filePage = vsTabPerso->Page(0);
+    QWidget* javaPage = vsTabPerso->Page(2);
+    cmdSelect.push_back(Make<CommandButton>(javaPage, "cmdSelect", 0, 120, 5520, 1800, 390, "Select &Keys..."));
+    cmdSelect.push_back(Make<CommandButton>(javaPage, "cmdSelect", 1, 2040, 5520, 1800, 390, "Settin&gs..."));
+    cmdSelect.push_back(Make<CommandButton>(filePage, "cmdSelect", 2, 120, 5520, 1800, 390, "Select &Key..."));
+    cmdSelect[2]->SetVisible(false);
+    optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 0, 120, 4920, 1200, 300, "&Ascii"));
+    optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 1, 1380, 4920, 1500, 300, "He&xString"));
+    txtTransportKey.push_back(Make<TextBox>(filePage, "txtTransportKey", 0, 120, 4560, 3000, 330));
+
+    // The PIN tab's transport key.
+    optAsciiHex.push_back(Make<OptionButton>(pin, "optAsciiHex", 2, 240, 6000 - 1560, 1200, 300, "&Ascii"));
+    optAsciiHex.push_back(Make<OptionButton>(pin, "optAsciiHex", 3, 1500, 6000 - 1560, 1500, 300, "H&exString"));
+    txtTransportKey.push_back(Make<TextBox>(pin, "txtTransportKey", 1, 3120, 6000 - 1575, 2580, 330));
+    for (ax::TextBox* key : txtTransportKey) {
+        key->SetMaxLength(8);
+        key->SetPasswordChar("*");
+    }
+
+    // GINA: frames 0 and 4 on the tab, 2 and 3 on the two profile pages.
+    QWidget* gina = picTabs[TabGINA];
+    freGINA.resize(5);
+    freGINA[0] = Make<Frame>(gina, "freGINA", 0, 120, 90, 5580, 2100, "Login Policy Settings");
+    freGINA[1] = Make<Frame>(gina, "freGINA", 1, 120, 90, 5580, 300);
+    freGINA[1]->SetVisible(false);
+    freGINA[2] = Make<Frame>(filePage, "freGINA", 2, 120, 120, 5460, 1200, "GINA");
+    freGINA[3] = Make<Frame>(javaPage, "freGINA", 3, 120, 120, 5460, 1200, "GINA");
+    freGINA[4] = Make<Frame>(gina, "freGINA", 4, 120, 2280, 5580, 3840);
+    const char* checkCaptions[] = {"Allo&w user to reset", "Require smartcard f&or login", ""};
+    for (int i = 0; i < 3; ++i)
+        chkGina.push_back(Make<CheckBox>(freGINA[0], "chkGina", i, 180, 300 + i * 330, 3600, 300, checkCaptions[i]));
+    txtGina = Make<TextBox>(freGINA[0], "txtGina", -1, 4200, 300, 1200, 330);
+    const char* removalCaptions[] = {"&Logout", "Lock wor&kstation", "Do &nothing"};
+    for (int i = 0; i < 3; ++i)
+        optGinaCardRemoval.push_back(
+            Make<OptionButton>(freGINA[0], "optGinaCardRemoval", i, 180 + i * 1800, 1380, 1740, 300, removalCaptions[i]));
+    const char* ginaCaptions[] = {"Enable V&orlent Login", "&Apply", "", "", ""};
+    cmdGINA.push_back(Make<CommandButton>(freGINA[0], "cmdGINA", 0, 180, 1680, 2400, 360, ginaCaptions[0]));
+    cmdGINA.push_back(Make<CommandButton>(freGINA[0], "cmdGINA", 1, 4200, 1680, 1200, 360, ginaCaptions[1]));
+    lstGINA = Make<ListBox>(freGINA[4], "lstGINA", -1, 180, 300, 5220, 2880);
+    for (int i = 2; i < 5; ++i) {
+        auto* button = Make<CommandButton>(freGINA[4], "cmdGINA", i, 180 + (i - 2) * 1770, 3300, 1680, 390);
+        button->SetVisible(false);
+        cmdGINA.push_back(button);
+    }
+    lblInstall = Make<Label>(gina, "lblInstall", -1, 120, 120, 5580, 600);
+    lblInstall->SetVisible(false);
+
+    // The message boxes: invisible at run time, each a control of its own.
+    auto box = [this](int index) -> ax::Control* {
+        ax::Control* created = CreateMsgBox(this);
+        if (!created)
+            return nullptr;
+        created->setObjectName(index < 0 ? QString("ksmMsgBox") : QString("ksmMsgBoxAuto(%1)").arg(index));
+        created->hide();
+        created->InitProperties();
+        return created;
+    };
+    ksmMsgBox = box(-1);
+    ksmMsgBoxAuto.push_back(box(0));
+}
+
+void Zeph::InitProperties()
+{
+    Procedure("UserControl_InitProperties", [&] { ZeroRecordValues(); });
+}
+
+// The control keeps the size of its form.
+void Zeph::OnResize()
+{
+    Procedure("UserControl_Resize", [&] {
+        ax::Site* site = ControlSite();
+        if (!site)
+            return;
+        if (site->Height() != kHeight)
+            site->SetHeight(kHeight);
+        if (site->Width() != kWidth)
+            site->SetWidth(kWidth);
+    });
+}
+
+void Zeph::vsTabMain_Switch(std::int16_t&, std::int16_t&, std::int16_t&)
+{
+    Procedure("vsTabMain_Switch", [&] {
+        QString empty;
+        emit StatusMsg(empty);
+    });
+}
+
+void Zeph::SetProgressMax(float m)
+{
+    Procedure("ProgressMax", [&] {
+        m_progressMax = ax::ToInt32(m);
+        SetProgressValue(static_cast<float>(m_progressValue));
+    });
+}
+
+void Zeph::SetProgressValue(float v)
+{
+    Procedure("ProgressValue", [&] {
+        if (v > static_cast<float>(m_progressMax))
+            v = static_cast<float>(m_progressMax);
+        if (v < 0)
+            v = 0;
+        m_progressValue = ax::ToInt32(v);
+        if (m_progressMax > 0)
+            emit ProgValue(v);
+    });
+}
+
+void Zeph::SetProgressVisible(bool b)
+{
+    Procedure("ProgressVisible", [&] {
+        emit ProgVisible(b);
+        if (b)
+            SetProgressValue(static_cast<float>(m_progressValue));
+    });
+}
+
+void Zeph::SetStatusText(const QString& t)
+{
+    Procedure("StatusText", [&] {
+        QString text = t;
+        emit StatusMsg(text);
+        ax::DoEvents();
+    });
+}
+
+void Zeph::MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError)
+{
+    Procedure("MessageLogProc", [&] { emit MessageLog(strTitle, strMessage, strAction, bError); });
+}
+
+void Zeph::UpdateMsgRecordProc(int& msgPS, short& MsgID, short& recVal)
+{
+    Procedure("UpdateMsgRecordProc", [&] { emit UpdateMsgRecord(msgPS, MsgID, recVal); });
+}
+
+void Zeph::SetRecord(MsgKind kind, short value, const char* name)
+{
+    Procedure(name, [&] {
+        RecordValue(kind) = value;
+        PropertyChanged(name);
+    });
+}
+
+bool Zeph::WriteOnlyBool() const
+{
+    throw ax::RuntimeError(kErrWriteOnly, kModuleName, "Property is write-only");
+}
+
+QString Zeph::WriteOnlyText() const
+{
+    throw ax::RuntimeError(kErrWriteOnly, kModuleName, "Property is write-only");
+}
+
+short Zeph::WriteOnlyShort() const
+{
+    throw ax::RuntimeError(kErrWriteOnly, kModuleName, "Property is write-only");
+}
+
+} // namespace vrlZeph
+
+extern "C" ax::Control* AxCreateControl(const char* progId, QWidget* parent)
+{
+    if (std::string_view(progId) == vrlZeph::Zeph::kProgId)
+        return new vrlZeph::Zeph(parent);
+    return nullptr;
+}

@@ -1,0 +1,189 @@
+#include "MsgBoxDouble.h"
+
+#include "vrlZeph/Zeph.h"
+
+#include "ax/Error.h"
+#include "ax/Form.h"
+#include "qttesting/Application.h"
+#include "testing/root.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using vrlZeph::CIndexTab;
+using vrlZeph::CNode;
+using vrlZeph::CNodes;
+using vrlZeph::CTreeView;
+using vrlZeph::Zeph;
+
+long ErrorOf(const std::function<void()>& call, std::string* text = nullptr)
+{
+    try {
+        call();
+    } catch (const ax::RuntimeError& error) {
+        if (text)
+            *text = error.Description();
+        return error.Number();
+    }
+    return 0;
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    QApplication& application = qttesting::Application();
+};
+
+TEST_F(FormTest, TheSkeletonsForm)
+{
+    QStringList progIds;
+    vrlZeph::SetMsgBoxFactory([&](const QString& progId, QWidget* parent) {
+        progIds << progId;
+        return new MsgBoxDouble(parent);
+    });
+    ax::Form form;
+    Zeph zeph;
+    vrlZeph::SetMsgBoxFactory({});
+    ax::Site& site = form.Place(zeph, 0, 0, 2250, 585);
+    EXPECT_EQ(site.Width(), 6000);
+    EXPECT_EQ(site.Height(), 6810);
+    EXPECT_EQ(progIds, (QStringList{Zeph::kMsgBoxProgId, Zeph::kMsgBoxProgId}));
+    EXPECT_EQ(zeph.ksmMsgBox->objectName(), "ksmMsgBox");
+    EXPECT_EQ(zeph.ksmMsgBoxAuto.at(0)->objectName(), "ksmMsgBoxAuto(0)");
+    EXPECT_EQ(zeph.vsTabMain->Caption(), "Digital IDs|Card|PIN|Personalize|GINA");
+    EXPECT_EQ(zeph.picTabs.size(), 5u);
+    EXPECT_EQ(zeph.freGINA.at(4)->Top(), 2280);
+    EXPECT_EQ(zeph.freGINA.at(4)->objectName(), "freGINA(4)");
+    EXPECT_FALSE(zeph.vsTabPerso->tabBar()->isVisibleTo(zeph.vsTabPerso));
+    EXPECT_EQ(zeph.tvwDigIDs->LabelEdit(), CTreeView::tvwManual);
+    for (const char* key : {"certold", "card", "PriKey", "PubKey", "Container", "DataObj", "cert", "mycomputer",
+                            "registry", "lt"})
+        EXPECT_TRUE(zeph.imlMain.Has(key)) << key;
+    zeph.shpSpace[0]->SetVisible(true);
+    EXPECT_TRUE(zeph.shpSpace[0]->Visible());
+    EXPECT_TRUE(zeph.shpSpace[0]->isHidden()); // never drawn
+
+    QStringList status;
+    QObject::connect(&zeph, &Zeph::StatusMsg, [&](QString& text) { status << text; });
+    zeph.vsTabMain->SetCurrTab(Zeph::TabCard);
+    EXPECT_EQ(status, QStringList{""});
+    zeph.setParent(nullptr);
+}
+
+TEST_F(FormTest, IndexTabSwitches)
+{
+    CIndexTab tabs;
+    tabs.SetCaption("A|B|C");
+    std::vector<std::pair<int, int>> switches;
+    std::int16_t cancel = 0;
+    QObject::connect(&tabs, &CIndexTab::Switch, [&](std::int16_t& oldTab, std::int16_t& newTab, std::int16_t& c) {
+        switches.emplace_back(oldTab, newTab);
+        c = cancel;
+    });
+    tabs.SetCurrTab(2);
+    EXPECT_EQ(tabs.CurrTab(), 2);
+    cancel = -1;
+    tabs.SetCurrTab(1);
+    EXPECT_EQ(tabs.CurrTab(), 2);
+    cancel = 0;
+    tabs.SetTabEnabled(0, false);
+    tabs.SetCurrTab(0);
+    EXPECT_EQ(tabs.CurrTab(), 2);
+    EXPECT_EQ(switches, (std::vector<std::pair<int, int>>{{0, 2}, {2, 1}}));
+    EXPECT_EQ(ErrorOf([&] { tabs.SetCurrTab(3); }), 380);
+
+    // A click on an unavailable tab changes nothing either.
+    tabs.resize(300, 200);
+    tabs.show();
+    QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, tabs.tabBar()->tabRect(0).center());
+    EXPECT_EQ(tabs.CurrTab(), 2);
+    QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, tabs.tabBar()->tabRect(1).center());
+    EXPECT_EQ(tabs.CurrTab(), 1);
+
+    // The strip leaves Ctrl+Tab to its holder.
+    QKeyEvent ctrlTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::sendEvent(&tabs, &ctrlTab);
+    EXPECT_FALSE(ctrlTab.isAccepted());
+    EXPECT_EQ(tabs.CurrTab(), 1);
+
+    tabs.SetCaption("A|B");
+    EXPECT_EQ(tabs.NumTabs(), 2);
+}
+
+TEST_F(FormTest, TreeNodes)
+{
+    CTreeView tree;
+    vrlZeph::CImageList images;
+    vrlZeph::FillMainImages(images);
+    tree.SetImageList(&images);
+    CNodes& nodes = tree.Nodes();
+    nodes.Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer");
+    nodes.Add(QString("MyComputer"), "registryRoot", "Registry", "registry").SetSorted(true);
+    auto reference = std::make_shared<int>(42);
+    nodes.Add(QString("registryRoot"), "storeMy", "my", "Container").SetTag(QVariant::fromValue(reference));
+    nodes.Add(QString("registryRoot"), "storeCA", "CA", "Container");
+    nodes.Add(QString("registryRoot"), "storeRoot", "Root", "Container");
+    nodes.Add(QString("storeMy"), "regcert:1", "Alice", "cert");
+
+    CNode& root = nodes.Item(QString("registryRoot"));
+    EXPECT_EQ(root.Children(), 3);
+    QStringList order;
+    for (CNode* n = root.Child(); n; n = n->Next())
+        order << n->Text();
+    EXPECT_EQ(order, (QStringList{"CA", "my", "Root"}));
+    EXPECT_EQ(nodes.Item(3).Key(), "storeMy");
+    EXPECT_EQ(nodes.Item(QString("storeMy")).Index(), 3);
+
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { nodes.Add({}, "storeCA", "again"); }, &text), CNodes::kErrKeyNotUnique);
+    EXPECT_EQ(text, "Key is not unique in collection");
+    EXPECT_EQ(ErrorOf([&] { nodes.Item(QString("nothing")); }, &text), CNodes::kErrNotFound);
+    EXPECT_EQ(text, "Element not found");
+    EXPECT_EQ(ErrorOf([&] { nodes.Add(QString("nothing"), "x", "x"); }), CNodes::kErrNotFound);
+    EXPECT_EQ(ErrorOf([&] { nodes.Item(99); }), CNodes::kErrNotFound);
+
+    // Removing a node takes its subtree and releases its Tag.
+    EXPECT_EQ(reference.use_count(), 2);
+    nodes.Remove(3);
+    EXPECT_EQ(reference.use_count(), 1);
+    EXPECT_EQ(nodes.Count(), 4);
+    EXPECT_EQ(ErrorOf([&] { nodes.Item(QString("regcert:1")); }), CNodes::kErrNotFound);
+    EXPECT_EQ(nodes.Item(3).Key(), "storeCA");
+    EXPECT_EQ(root.Children(), 2);
+
+    tree.SetSelectedItem(&root);
+    EXPECT_EQ(tree.SelectedItem(), &root);
+    nodes.Clear();
+    EXPECT_EQ(nodes.Count(), 0);
+    EXPECT_EQ(tree.SelectedItem(), nullptr);
+    EXPECT_EQ(tree.topLevelItemCount(), 0);
+}
+
+TEST_F(FormTest, TheHostShowsTheForm)
+{
+    QString picture = QString::fromStdString((videvov::testing::CurrentRoot() / "zeph.png").string());
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    host.setProcessEnvironment(environment);
+    host.start(AX_HOST, {"vrlZeph.Zeph", "--script", "-"});
+    host.write(("set MsgStandardError 1\nset ProgressMax 10\ngrab " + picture + "\n").toUtf8());
+    host.closeWriteChannel();
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(host.readAllStandardOutput()), "changed MsgStandardError\nevent ProgValue 0\n");
+    QImage image(picture);
+    EXPECT_EQ(image.size(), QSize(400, 454)); // 6000 x 6810 twips
+}
+
+} // namespace
