@@ -34,8 +34,7 @@ CCard::~CCard() = default;
 
 bool CCard::operator==(CCard& other)
 {
-    CCardLock lock(this);
-    CCardLock otherLock(&other);
+    CCardLockPair locks(*this, other);
     return m_readerName == other.m_readerName;
 }
 

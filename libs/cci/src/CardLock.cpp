@@ -5,6 +5,11 @@
 #include "iop/SmartCard.h"
 
 namespace cci {
+namespace {
+
+bool LocksFirst(const CCard& one, const CCard& other) { return one.ReaderName() <= other.ReaderName(); }
+
+} // namespace
 
 CCardLock::CCardLock(CCard* card) : m_card(card) { Acquire(); }
 
@@ -35,6 +40,11 @@ void CCardLock::Release() noexcept
         }
     }
     m_ioLock.reset();
+}
+
+CCardLockPair::CCardLockPair(CCard& one, CCard& other)
+    : m_first(LocksFirst(one, other) ? &one : &other), m_second(LocksFirst(one, other) ? &other : &one)
+{
 }
 
 } // namespace cci

@@ -18,8 +18,7 @@ namespace {
 template <class Object, class SameOwner>
 bool EqualUnderLocks(Object& a, Object& b, SameOwner sameOwner)
 {
-    CCardLock lock(a.CardHandle());
-    CCardLock otherLock(b.CardHandle());
+    CCardLockPair locks(*a.CardHandle(), *b.CardHandle());
     return sameOwner(a, b) && a.IsEqual(b);
 }
 

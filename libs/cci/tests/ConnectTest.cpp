@@ -1,9 +1,11 @@
 // The card base class and the choice of format on the simulated file-system card.
 #include "Causes.h"
 #include "MockCard.h"
+#include "TwoCards.h"
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
+#include "iop/testing/DeadlockWatch.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -89,10 +92,10 @@ protected:
     }
 
     // A card of a format that accepts every card.
-    cci::CCardHandle ConnectAny()
+    cci::CCardHandle ConnectAny(const std::string& reader = iop::testing::kReader)
     {
         static const cci::CCardFormatFactory any[] = {Factory<1, Answer::Accept>, nullptr};
-        return cci::Connect(iop::testing::kReader, any);
+        return cci::Connect(reader, any);
     }
 
     std::filesystem::path m_image;
@@ -189,6 +192,31 @@ TEST_F(ConnectTest, SecondThreadWaitsForTheOutermostRelease)
     EXPECT_TRUE(otherSawRelease);
     EXPECT_EQ(format.log, (Log{"OnFirstLock", "OnLastUnlock", // Connect's Initialize
                                "OnFirstLock", "OnLastUnlock", "OnFirstLock", "OnLastUnlock"}));
+}
+
+TEST_F(ConnectTest, TwoCardsOfOneReaderOnOneThread)
+{
+    cci::testing::UseTwoCardsOfOneReader([this] { return ConnectAny(); });
+}
+
+TEST_F(ConnectTest, TwoThreadsComparingTwoReadersInOppositeOrdersBothEnd)
+{
+    const std::string otherReader = "Videvov Simulated Reader 1";
+    iop::testing::AddSimulatedCard(iop::testing::StandardFileSystemCard(), otherReader);
+    cci::CCardHandle one = ConnectAny();
+    cci::CCardHandle other = ConnectAny(otherReader);
+    iop::testing::CDeadlockWatch watch("two threads comparing two readers", std::chrono::seconds(30));
+    std::latch start(2);
+    auto compare = [&start](cci::CCard& a, cci::CCard& b) {
+        int equal = 0;
+        start.arrive_and_wait();
+        for (int i = 0; i < 500; ++i)
+            equal += a == b;
+        return equal;
+    };
+    auto reversed = std::async(std::launch::async, compare, std::ref(*other), std::ref(*one));
+    EXPECT_EQ(compare(*one, *other), 0);
+    EXPECT_EQ(reversed.get(), 0);
 }
 
 TEST_F(ConnectTest, SerialNumberIsReadOnceUntilTheCacheIsCleared)

@@ -3,9 +3,12 @@
 // test fixture (pcscd runs as root); skips otherwise.
 #include "BridgedCard.h"
 #include "MockCard.h"
+#include "TwoCards.h"
 #include "cci/EdgeCard.h"
 
 #include "iop/testing/SimulatedCard.h"
+
+#include <csignal>
 
 namespace {
 
@@ -50,6 +53,13 @@ TEST_F(PcscConnectTest, WinningFormatIsInitialisedInsideATransaction)
               scu::Blob(iop::testing::kSerialNumber.begin(), iop::testing::kSerialNumber.end()));
     EXPECT_EQ(any.SmartCard()->Lock().Depth(), 0u);
     EXPECT_TRUE(card->IsReady());
+}
+
+TEST_F(PcscConnectTest, TwoCardsOfOneReaderOnOneThread)
+{
+    const cci::CCardFormatFactory table[] = {AnyCard::Make, nullptr};
+    cci::testing::UseTwoCardsOfOneReader([&] { return cci::CCardHandle(cci::Connect(kVirtualReader, table)); },
+                                         [this] { Bridge().Signal(SIGTERM); });
 }
 
 TEST_F(PcscConnectTest, TheNativeProbeFindsTheFileSystemEdge)

@@ -11,8 +11,11 @@ namespace iop {
 
 std::unique_ptr<CSmartCard> CIOP::Connect(const std::string& reader, bool exclusive)
 {
-    auto connection = CSimulatedReaders::ImageOf(reader) ? detail::ConnectEmbedded(reader, exclusive)
-                                                         : detail::ConnectPcsc(reader, exclusive);
+    // While this thread holds the reader, the holding connection carries the
+    // new card's commands; its own connection to pcscd waits until then.
+    auto connection = CSimulatedReaders::ImageOf(reader)
+                          ? detail::ConnectEmbedded(reader, exclusive)
+                          : detail::ConnectPcsc(reader, exclusive, !exclusive && detail::HeldByThisThread(reader));
     return std::unique_ptr<CSmartCard>(new CSmartCard(reader, std::move(connection)));
 }
 

@@ -17,16 +17,18 @@ void Check(std::uint32_t rv)
 
 class CPcscConnection : public CConnection {
 public:
-    CPcscConnection(std::string reader, bool exclusive) : m_reader(std::move(reader))
+    CPcscConnection(std::string reader, bool exclusive, bool deferred)
+        : m_reader(std::move(reader)), m_exclusive(exclusive)
     {
-        Check(pcsc::Connect(m_reader, exclusive, m_card));
+        if (!deferred)
+            Card();
     }
 
     scu::Blob Transmit(const scu::Blob& apdu) override
     {
         std::uint8_t reply[258 + 2];
         std::size_t length = sizeof reply;
-        std::uint32_t rv = pcsc::Transmit(*m_card, apdu.data(), apdu.size(), reply, length);
+        std::uint32_t rv = pcsc::Transmit(Card(), apdu.data(), apdu.size(), reply, length);
         if (rv == scard::kResetCard)  // reset by another client, perhaps not of this layer
             CReaderState::For(m_reader).NoteCardChanged();
         Check(rv);
@@ -35,25 +37,25 @@ public:
 
     void Reset() override
     {
-        Check(pcsc::Reconnect(*m_card, 1));
+        Check(pcsc::Reconnect(Card(), 1));
         CReaderState::For(m_reader).NoteCardChanged();
     }
-    void Reconnect() override { Check(pcsc::Reconnect(*m_card, 0)); }
-    void BeginTransaction() override { Check(pcsc::BeginTransaction(*m_card)); }
-    void EndTransaction() override { Check(pcsc::EndTransaction(*m_card)); }
+    void Reconnect() override { Check(pcsc::Reconnect(Card(), 0)); }
+    void BeginTransaction() override { Check(pcsc::BeginTransaction(Card())); }
+    void EndTransaction() override { Check(pcsc::EndTransaction(Card())); }
 
     scu::Blob Atr() override
     {
         std::vector<std::uint8_t> atr;
         std::uint32_t state = 0, protocol = 0;
-        Check(pcsc::Status(*m_card, atr, state, protocol));
+        Check(pcsc::Status(Card(), atr, state, protocol));
         return scu::Blob(atr.begin(), atr.end());
     }
 
     void Status(std::uint32_t& state, std::uint32_t& protocol) override
     {
         std::vector<std::uint8_t> atr;
-        Check(pcsc::Status(*m_card, atr, state, protocol));
+        Check(pcsc::Status(Card(), atr, state, protocol));
     }
 
     std::uint32_t CardEvents() override
@@ -64,15 +66,23 @@ public:
     }
 
 private:
+    pcsc::Card& Card()
+    {
+        if (!m_card)
+            Check(pcsc::Connect(m_reader, m_exclusive, m_card));
+        return *m_card;
+    }
+
     std::string m_reader;
+    bool m_exclusive;
     pcsc::CardPtr m_card;
 };
 
 } // namespace
 
-std::unique_ptr<CConnection> ConnectPcsc(const std::string& reader, bool exclusive)
+std::unique_ptr<CConnection> ConnectPcsc(const std::string& reader, bool exclusive, bool deferred)
 {
-    return std::make_unique<CPcscConnection>(reader, exclusive);
+    return std::make_unique<CPcscConnection>(reader, exclusive, deferred);
 }
 
 } // namespace iop::detail

@@ -90,22 +90,22 @@ CSmartCard::CSmartCard(std::string reader, std::unique_ptr<detail::CConnection> 
     : m_reader(std::move(reader)),
       m_connection(std::move(connection)),
       m_state(detail::CReaderState::For(m_reader)),
-      m_lock(*m_connection),
+      m_lock(m_reader, *m_connection),
       m_visa(*this),
       m_selectorId(NewSelectorId())
 {
-    scu::Blob atr = m_connection->Atr();
+    scu::Blob atr = m_lock.Channel().Atr();
     m_properties = CCardProperties::ForAtr(atr.data(), atr.size());
 }
 
 CSmartCard::~CSmartCard() = default;
 
-scu::Blob CSmartCard::Atr() const { return m_connection->Atr(); }
+scu::Blob CSmartCard::Atr() const { return m_lock.Channel().Atr(); }
 
 void CSmartCard::GetState(DWORD& state, DWORD& protocol)
 {
     std::uint32_t s = 0, p = 0;
-    m_connection->Status(s, p);
+    m_lock.Channel().Status(s, p);
     state = s;
     protocol = p;
 }
@@ -114,7 +114,7 @@ scu::Blob CSmartCard::Exchange(const scu::Blob& apdu)
 {
     scu::Blob response;
     try {
-        response = m_connection->Transmit(apdu);
+        response = m_lock.Channel().Transmit(apdu);
     } catch (const scu::OsException& error) {
         if (error.Cause() == scard::kRemovedCard || error.Cause() == scard::kResetCard)
             m_selectedPath.clear();
@@ -222,13 +222,13 @@ void CSmartCard::ResetCard()
 {
     CLockWrap hold(m_lock);
     m_selectedPath.clear();
-    m_connection->Reset();
+    m_lock.Channel().Reset();
 }
 
 void CSmartCard::ReConnect()
 {
     m_selectedPath.clear();
-    m_connection->Reconnect();
+    m_lock.Channel().Reconnect();
 }
 
 void CSmartCard::ResetSelect() { m_selectedPath.clear(); }

@@ -4,6 +4,7 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
+#include "iop/testing/DeadlockWatch.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 #include "scu/SessionId.h"
@@ -230,6 +231,47 @@ TEST_F(ReaderTest, LockIsReentrantAndExclusive)
     EXPECT_FALSE(done);
 
     outer.reset();
+    EXPECT_EQ(child.ReadLine(), "done");
+    EXPECT_EQ(child.Wait(), 0);
+    thread.join();
+    EXPECT_TRUE(done);
+}
+
+TEST_F(ReaderTest, ConnectionsOfOneReaderShareTheThreadsLock)
+{
+    testing::CDeadlockWatch watch("two connections of one reader on one thread", std::chrono::seconds(20));
+    std::optional<CLockWrap> first(std::in_place, card->Lock());
+    auto second = CIOP::Connect(testing::kReader);
+    std::optional<CLockWrap> nested(std::in_place, second->Lock());
+    second->SelectFile("/3F00/0000");
+    DWORD state = 0, protocol = 0;
+    second->GetState(state, protocol);
+    EXPECT_EQ(state, 6u);
+
+    // The first connection goes while the second still holds the reader:
+    // other threads and processes stay out until the second lets go.
+    first.reset();
+    card.reset();
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        auto mine = CIOP::Connect(testing::kReader);
+        CLockWrap hold(mine->Lock());
+        done = true;
+    });
+    testing::CChild child([](const auto& send) {
+        auto mine = CIOP::Connect(testing::kReader);
+        send("trying");
+        mine->SelectFile("/3F00/0000");
+        send("done");
+        return 0;
+    });
+    EXPECT_EQ(child.ReadLine(), "trying");
+    for (int i = 0; i < 20; ++i)
+        second->SelectFile(i % 2 ? "/3F00/0000" : "/3F00/3F11");
+    EXPECT_FALSE(child.HasLine());
+    EXPECT_FALSE(done);
+
+    nested.reset();
     EXPECT_EQ(child.ReadLine(), "done");
     EXPECT_EQ(child.Wait(), 0);
     thread.join();

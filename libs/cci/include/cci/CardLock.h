@@ -35,4 +35,17 @@ private:
     std::unique_ptr<iop::CLockWrap> m_ioLock;
 };
 
+// The card locks of two cards, taken in one order (by reader name), so that
+// two threads locking the same two readers never wait on each other.
+class CCardLockPair {
+public:
+    CCardLockPair(CCard& one, CCard& other);
+    CCardLockPair(const CCardLockPair&) = delete;
+    CCardLockPair& operator=(const CCardLockPair&) = delete;
+
+private:
+    CCardLock m_first;
+    CCardLock m_second;
+};
+
 } // namespace cci

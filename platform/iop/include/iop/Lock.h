@@ -1,31 +1,42 @@
-// Exclusive use of a card: re-entrant for the thread that holds it, exclusive
+// Exclusive use of a reader's card: re-entrant for the thread that holds it,
+// through any of the process's connections to that reader, and exclusive
 // against every other thread and process (a PC/SC transaction; for a
 // simulated reader, a lock on the card image).
 #pragma once
 
-#include <mutex>
+#include <memory>
+#include <string>
 
 namespace iop {
 
 namespace detail {
 class CConnection;
+struct CReaderLock;
 }
 
 class CIOPLock {
 public:
-    explicit CIOPLock(detail::CConnection& connection) : m_connection(connection) {}
+    CIOPLock(const std::string& reader, detail::CConnection& connection);
+    ~CIOPLock();
     CIOPLock(const CIOPLock&) = delete;
     CIOPLock& operator=(const CIOPLock&) = delete;
 
-    // Blocks until the card is this thread's; nests.
+    // Blocks until the reader is this thread's; nests, also across the
+    // process's connections to the reader. The outermost level of the
+    // reader begins the transaction on this lock's connection.
     void Acquire();
     void Release();
-    // Nesting depth of the holding thread (0 when none holds it).
+    // Levels this lock holds (0 when it holds none).
     unsigned Depth() const { return m_depth; }
+
+    // The connection for this connection's card commands now: while this
+    // thread holds the reader through another connection, that one (its
+    // transaction shuts every other connection out), else this lock's own.
+    detail::CConnection& Channel() const;
 
 private:
     detail::CConnection& m_connection;
-    std::recursive_mutex m_mutex;
+    std::shared_ptr<detail::CReaderLock> m_reader;
     unsigned m_depth = 0;
 };
 
