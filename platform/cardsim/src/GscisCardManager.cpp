@@ -173,6 +173,14 @@ ResponseApdu CGscisEdgeCard::ManagerCommand(const CommandApdu& c)
         return PutKey(c, *data);
     case 0xF2: {
         Bytes reply;
+        if (c.p1 == 0x40) {
+            for (const Instance& instance : m_instances) {
+                reply.push_back(instance.type);
+                reply.push_back(static_cast<std::uint8_t>(instance.aid.size()));
+                reply.insert(reply.end(), instance.aid.begin(), instance.aid.end());
+            }
+            return reply;
+        }
         for (const std::string& name : m_packages) {
             reply.push_back(static_cast<std::uint8_t>(name.size()));
             reply.insert(reply.end(), name.begin(), name.end());
@@ -241,11 +249,8 @@ ResponseApdu CGscisEdgeCard::Create(const Bytes& data)
     std::optional<Bytes> aid = Take(data, at);
     if (!aid || data.size() - at != 14)
         return swWrongData;
-    auto applet = std::find_if(m_instances.begin(), m_instances.end(), [&](const Instance& i) {
-        return i.aid == *aid && (i.type == itService || i.type == itPinService);
-    });
-    if (applet == m_instances.end())
-        return swDataNotFound;
+    if (aid->size() < 2)
+        return swWrongData;
     const std::uint16_t id = Word(data[at], data[at + 1]);
     if (m_containers.count(id))
         return swWrongData;

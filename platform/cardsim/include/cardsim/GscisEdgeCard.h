@@ -74,7 +74,8 @@
 //                              lengthed package name
 //   E6, type lengthed-package lengthed-AID   INSTALL an applet instance
 //   E0, lengthed-AID id type Tcap(2) Vcap(2) rules(5) keylength inuse
-//                              CREATE a container of that applet
+//                              CREATE a container of that applet (its
+//                              id: the AID's last two bytes)
 //   D8 00 code, state tries lengthed-enc(PIN) form   PUT PIN
 //   DA key part, enc(value)    PUT KEY: 1 X Auth, 2 internal auth (part 0),
 //                              3 the PIN-protection RSA key (parts 1..5:
@@ -82,6 +83,7 @@
 //                              the clear: made on the card, answers the
 //                              modulus)
 //   F2 80 00                   GET STATUS: the loaded packages, lengthed names
+//   F2 40 00                   GET STATUS: the instances, as 5B lists them
 //   E4 00 00 lengthed-AID / 01 00 id / 80 00    DELETE an instance with its
 //                              containers, a container, or everything but
 //                              the packages (blank again); 6A 88 when there
