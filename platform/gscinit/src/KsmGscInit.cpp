@@ -210,6 +210,7 @@ CSecureChannel& CKsmGscInit::Open(const scu::BlobEx& aid)
     m_channel.reset();
     Transmit(card, 0x00, 0xA4, 0x04, 0x00, aid.empty() ? kManagerAid : aid, false);
     m_channel = std::make_unique<CSecureChannel>(card, m_auth, m_mac, m_kek);
+    m_channelAid = aid;
     return *m_channel;
 }
 
@@ -222,16 +223,22 @@ void CKsmGscInit::EstablishSecureChannel(const scu::SecureBytes& mac, const scu:
 
 bool CKsmGscInit::RemoveGSCISInitFromCard()
 {
-    CSecureChannel& channel = m_channel ? *m_channel : Open({});
-    try {
-        channel.Send(insDelete, 0x80, 0x00, {});
-    } catch (const iop::CSmartCard::Exception& refusal) {
-        m_channel.reset();
-        if (refusal.Status() == 0x6A88 || refusal.Status() == 0x6985)
-            return false;
-        throw;
+    // A channel the card closed (after a refused MAC) is opened again once.
+    const bool reused = m_channel && m_channelAid.empty();
+    for (int attempt = reused ? 0 : 1; attempt < 2; ++attempt) {
+        CSecureChannel& channel = attempt == 0 ? *m_channel : Open({});
+        try {
+            channel.Send(insDelete, 0x80, 0x00, {});
+            return true;
+        } catch (const iop::CSmartCard::Exception& refusal) {
+            m_channel.reset();
+            if (refusal.Status() == 0x6A88 || refusal.Status() == 0x6985)
+                return false;
+            if (attempt == 1 || refusal.Status() != 0x6982)
+                throw;
+        }
     }
-    return true;
+    return false;
 }
 
 void CKsmGscInit::Step(int total, int step, int code)

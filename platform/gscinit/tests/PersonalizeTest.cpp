@@ -4,6 +4,14 @@
 #include "gscinit/Errors.h"
 #include "gscinit/KsmGscInit.h"
 
+#include "GscisCards.h"
+
+#include "cci/Card.h"
+#include "cci/Container.h"
+#include "cci/GscisProxy.h"
+#include "cci/Pin.h"
+#include "cci/PinPolicy.h"
+
 #include "cardsim/CardImage.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "iop/IOP.h"
@@ -193,6 +201,23 @@ TEST_F(PersonalizeTest, ACancelledRunIsRemovedOnceAndWrongAuthOrMacKeysChangeNot
         EXPECT_EQ(Image(), before) << wrong;
     }
     EXPECT_TRUE(m_codes.empty());
+}
+
+TEST_F(PersonalizeTest, TheCardLibraryOpensThePersonalisedCard)
+{
+    Personalize();
+    m_card.reset();
+    gscistest::InstallGscProxy();
+    {
+        cci::CCardHandle card(iop::testing::kReader);
+        EXPECT_EQ(card->Label(), "Perso test card");
+        cci::CPinHandle pin = card->Pin(0);
+        pin->Verify(Secure("2468"));
+        EXPECT_EQ(pin->Policy()->MinLength(), 4u);
+        EXPECT_EQ(pin->Policy()->MaxTries(), 3u);
+        EXPECT_TRUE(card->ContainerList().empty());
+    }
+    cci::UnloadGscProxy();
 }
 
 TEST_F(PersonalizeTest, AReadOnlyCardKeepsItsPersonalisation)

@@ -100,7 +100,6 @@ private:
     // The channel on the applet (the card manager when empty), opened anew.
     CSecureChannel& Open(const scu::BlobEx& aid);
     void Step(int total, int step, int code);
-    std::uint8_t PolicyAllocation(std::uint8_t reference);
 
     int m_persoMode;
     int m_supportedDataModel;
@@ -112,6 +111,7 @@ private:
     scu::SecureBytes m_mac, m_auth, m_kek;
     RsaSource m_rsaSource = RsaSource::None;
     std::unique_ptr<CSecureChannel> m_channel;
+    scu::BlobEx m_channelAid; // the applet of the channel; empty: the card manager
 };
 
 } // namespace gscinit
