@@ -19,6 +19,8 @@
 #include "iop/testing/SimulatedCard.h"
 
 #include "testing/root.h"
+#include "win/errors.h"
+#include "win/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +227,28 @@ TEST_F(PersonalizeTest, AReadOnlyCardKeepsItsPersonalisation)
     Make(true);
     Personalize();
     EXPECT_FALSE(m_engine.RemoveGSCISInitFromCard());
+}
+
+TEST_F(PersonalizeTest, TheMasterKeysInForceComeFromTheSettings)
+{
+    cardsim::CGscisEdgeCard::Keys keys = {cardsim::Bytes(16, 0x11), cardsim::Bytes(16, 0x22), cardsim::Bytes(16, 0x33)};
+    m_card.reset();
+    m_image = iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard::Blank(keys, true, false));
+    m_card = iop::CIOP::Connect(iop::testing::kReader, false);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov\\GscInit", 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, text] : {std::pair{"AuthKey", "11111111111111111111111111111111"},
+                                     std::pair{"MacKey", "22222222222222222222222222222222"},
+                                     std::pair{"KekKey", "33333333333333333333333333333333"}})
+        ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 33), ERROR_SUCCESS);
+    RegCloseKey(key);
+    CKsmGscInit engine(0, 1);
+    engine.Init(*m_card);
+    engine.SetInitialPinValue(Secure("2468"));
+    engine.SerializeProfile(m_profile);
+    EXPECT_TRUE(engine.RemoveGSCISInitFromCard());
 }
 
 TEST_F(PersonalizeTest, EngineRulesBeforeTheCard)
