@@ -102,7 +102,7 @@ TEST_F(GscisProxyTest, ContainersWithTheirPropertiesAndRecords)
     EXPECT_EQ(Card().GetProperties(2, {0x01}), (scu::Blob{0, 0, 0, 0x01, 0x01}));
     std::vector<std::uint16_t> ids = Card().ListContainers();
     EXPECT_EQ(ids, (std::vector<std::uint16_t>{0xA000, 0xA001, 0xA002, 0xA003, 0xA004, 0x0101, 0x0102, 0x0103,
-                                               0x0104, 0x0201}));
+                                               0x0104, 0x0201, 0xDB00}));
     std::optional<gsc::ContainerProperties> key = Card().Properties(0x0201);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ValueBufferSize, 2048);

@@ -1,5 +1,6 @@
 #include "cardsim/GscisEdgeCard.h"
 
+#include "GscisEdgeInternal.h"
 #include "Rsa.h"
 
 #include "cardsim/NativeFiles.h"
@@ -10,40 +11,16 @@
 #include <memory>
 
 namespace cardsim {
+
+using namespace gscisedge;
+
 namespace {
 
-constexpr std::uint8_t kIsoClass = 0x00;
-constexpr std::uint8_t kGscClass = 0x80;
-constexpr std::uint8_t kUserPin = 0x00;
-constexpr std::uint8_t kUnblockPin = 0x10;
-constexpr std::size_t kTagBufferSize = 256;
-constexpr std::size_t kLengthHeader = 2;
-constexpr std::size_t kPolicyLength = 32;
-constexpr std::uint8_t kRsaAlgorithm = 0x41;
 constexpr std::size_t kContainerSize = 2048;
 // Private key slots by key size index: the key containers of 1024 and 2048 bits.
 constexpr unsigned kNativeKeySlots[4] = {0, 0, 4, 1};
 constexpr unsigned kNoPublicKeySlots[4] = {0, 0, 0, 0};
-
-enum PolicyByte : std::size_t {
-    pbMinLength = 3,
-    pbMaxLength = 4,
-    pbClasses = 6,
-    pbMaxTries = 29,
-    pbCardMaxLength = 30,
-    pbHistoryCapacity = 31,
-};
-
-const Bytes kEdgeAid = {0xA0, 0x00, 0x00, 0x01, 0x16, 0xDB, 0x00};
-const Bytes kAccessControlAid = {0xA0, 0x00, 0x00, 0x01, 0x16, 0x41, 0x43, 0x01};
-
-std::uint16_t Word(std::uint8_t high, std::uint8_t low) { return static_cast<std::uint16_t>(high << 8 | low); }
-
-void PutWord(Bytes& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
+const char* const kPackages[] = {"GSCAuth", "GSCShare", "GSCACA", "GSCSrv"};
 
 // A buffer of the given size whose length header covers the rest.
 Bytes FullBuffer(std::size_t size)
@@ -78,6 +55,14 @@ std::vector<Bytes> Lengthed(const Bytes& data, std::size_t from, std::size_t cou
     return parts.size() == count && at == data.size() ? parts : std::vector<Bytes>{};
 }
 
+Bytes Joined(const std::vector<Bytes>& parts)
+{
+    Bytes joined;
+    for (const Bytes& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
 Bytes Unpadded(const Bytes& pin)
 {
     Bytes plain = pin;
@@ -99,18 +84,6 @@ std::uint8_t ClassOf(std::uint8_t c)
     return c >= 0x80 ? 0x20 : 0x10;
 }
 
-Bytes Product(const Bytes& p, const Bytes& q)
-{
-    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> a(BN_bin2bn(p.data(), static_cast<int>(p.size()), nullptr), BN_free);
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> b(BN_bin2bn(q.data(), static_cast<int>(q.size()), nullptr), BN_free);
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> n(BN_new(), BN_free);
-    BN_mul(n.get(), a.get(), b.get(), context.get());
-    Bytes out(static_cast<std::size_t>(BN_num_bytes(n.get())));
-    BN_bn2bin(n.get(), out.data());
-    return out;
-}
-
 CGscisEdgeCard::Pin MakePin(const std::string& digits, std::uint8_t tries)
 {
     CGscisEdgeCard::Pin pin;
@@ -118,7 +91,8 @@ CGscisEdgeCard::Pin MakePin(const std::string& digits, std::uint8_t tries)
     pin.value.resize(8, 0xFF);
     pin.tries = pin.maxTries = tries;
     pin.policy.assign(kPolicyLength, 0);
-    pin.policy[0] = 0x07; // change allowed, unblock limit present
+    pin.policy[pbFlags] = 0x07; // change allowed, unblock limit present, written
+    pin.policy[pbRights] = kChangeWithPuk;
     pin.policy[2] = 5;
     pin.policy[pbMinLength] = 4;
     pin.policy[pbMaxLength] = 8;
@@ -130,6 +104,18 @@ CGscisEdgeCard::Pin MakePin(const std::string& digits, std::uint8_t tries)
 }
 
 } // namespace
+
+Bytes gscisedge::Product(const Bytes& p, const Bytes& q)
+{
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> a(BN_bin2bn(p.data(), static_cast<int>(p.size()), nullptr), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> b(BN_bin2bn(q.data(), static_cast<int>(q.size()), nullptr), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> n(BN_new(), BN_free);
+    BN_mul(n.get(), a.get(), b.get(), context.get());
+    Bytes out(static_cast<std::size_t>(BN_num_bytes(n.get())));
+    BN_bn2bin(n.get(), out.data());
+    return out;
+}
 
 CGscisEdgeCard::CGscisEdgeCard()
 {
@@ -143,6 +129,33 @@ CGscisEdgeCard::CGscisEdgeCard()
     AddContainer(0x0201, {kContainerSize, 32});
     m_pins[kUserPin] = MakePin("12345678", 3);
     m_pins[kUnblockPin] = MakePin("87654321", 10);
+    m_keys = FactoryKeys();
+    m_packages.assign(std::begin(kPackages), std::end(kPackages));
+    m_instances = {{kAccessControlAid, itAccessControl, "GSCACA"}, {kEdgeAid, itService, "GSCSrv"}};
+    Container capabilities{kContainerSize};
+    capabilities.inUse = true;
+    capabilities.values = EmptyBuffer(kContainerSize);
+    AddContainer(kCapabilityContainer, capabilities);
+    WriteCapabilities(0);
+}
+
+void CGscisEdgeCard::WriteCapabilities(std::uint8_t dataModel)
+{
+    Container& capabilities = m_containers.at(kCapabilityContainer);
+    Bytes content = {dataModel, static_cast<std::uint8_t>(m_order.size())};
+    for (std::uint16_t id : m_order) {
+        PutWord(content, id);
+        PutWord(content, m_containers.at(id).applet);
+    }
+    capabilities.values.assign(capabilities.valueBufferSize, 0);
+    capabilities.values[0] = static_cast<std::uint8_t>(content.size());
+    capabilities.values[1] = static_cast<std::uint8_t>(content.size() >> 8);
+    std::copy(content.begin(), content.end(), capabilities.values.begin() + kLengthHeader);
+}
+
+bool CGscisEdgeCard::Knows(const Bytes& aid) const
+{
+    return std::any_of(m_instances.begin(), m_instances.end(), [&](const Instance& i) { return i.aid == aid; });
 }
 
 void CGscisEdgeCard::AddContainer(std::uint16_t id, const Container& container)
@@ -151,7 +164,7 @@ void CGscisEdgeCard::AddContainer(std::uint16_t id, const Container& container)
         m_order.push_back(id);
     Container& added = m_containers[id] = container;
     if (added.tags.empty())
-        added.tags.assign(kTagBufferSize, 0);
+        added.tags.assign(added.tagBufferSize, 0);
     if (added.values.empty())
         added.values = FullBuffer(added.valueBufferSize);
 }
@@ -165,12 +178,33 @@ ResponseApdu CGscisEdgeCard::Execute(const CommandApdu& c)
 {
     if (c.cla == kIsoClass && c.ins == 0xA4)
         return Select(c);
+    if (m_managerSelected)
+        return ManagerCommand(c);
     if (!m_appletSelected)
         return swConditionsNotSatisfied;
+    if (c.cla == 0x80 && c.ins == 0x50)
+        return InitializeUpdate(c);
+    if (c.cla == 0x84 && c.ins == 0x82)
+        return ExternalAuthenticate(c);
+    if (c.cla == 0x84) {
+        if (c.ins != 0x2A && c.ins != 0x30)
+            return swClaNotSupported;
+        if (!m_channel.open) {
+            m_channel = Channel{};
+            return swSecurityNotSatisfied;
+        }
+        std::optional<Bytes> data = Unwrapped(c);
+        if (!data)
+            return swSecurityNotSatisfied;
+        CommandApdu plain = c;
+        plain.cla = kGscClass;
+        plain.data = *data;
+        return PinCommand(plain, true);
+    }
     if (c.cla == kIsoClass && c.ins == 0x84)
         return Bytes(c.ne, 0x5A);
     if (c.cla == kIsoClass || c.ins == 0x2A || c.ins == 0xE2 || c.ins == 0x2E || c.ins == 0x30 || c.ins == 0x32)
-        return PinCommand(c);
+        return PinCommand(c, false);
     if (c.cla != kGscClass)
         return swClaNotSupported;
     switch (c.ins) {
@@ -187,10 +221,23 @@ ResponseApdu CGscisEdgeCard::Execute(const CommandApdu& c)
         auto it = m_containers.find(Word(c.data[0], c.data[1]));
         if (it == m_containers.end())
             return swFileNotFound;
+        const Container& container = it->second;
         Bytes reply;
-        PutWord(reply, it->second.valueBufferSize);
-        reply.push_back(it->second.keyLength);
-        reply.push_back(it->second.inUse);
+        PutWord(reply, container.valueBufferSize);
+        reply.push_back(container.keyLength);
+        reply.push_back(container.inUse);
+        PutWord(reply, container.tagBufferSize);
+        reply.insert(reply.end(), container.rules.begin(), container.rules.end());
+        reply.push_back(container.n.empty() ? 0 : 1);
+        return reply;
+    }
+    case 0x5B: {
+        Bytes reply;
+        for (const Instance& instance : m_instances) {
+            reply.push_back(instance.type);
+            reply.push_back(static_cast<std::uint8_t>(instance.aid.size()));
+            reply.insert(reply.end(), instance.aid.begin(), instance.aid.end());
+        }
         return reply;
     }
     case 0x5C:
@@ -214,8 +261,15 @@ ResponseApdu CGscisEdgeCard::Execute(const CommandApdu& c)
 ResponseApdu CGscisEdgeCard::Select(const CommandApdu& c)
 {
     if (c.p1 == 0x04) {
-        if (c.data != kEdgeAid && c.data != kAccessControlAid)
+        if (c.data == kManagerAid) {
+            m_managerSelected = true;
+            m_appletSelected = false;
+            m_containerSelected = false;
+            return swOk;
+        }
+        if (!Knows(c.data))
             return swFileNotFound;
+        m_managerSelected = false;
         m_appletSelected = true;
         m_containerSelected = false;
         return swOk;
@@ -282,7 +336,7 @@ ResponseApdu CGscisEdgeCard::KeyCommand(const CommandApdu& c)
             return swWrongLength;
         *container = Container{container->valueBufferSize, container->keyLength, container->inUse, container->flag,
                                container->tags, container->values, n, {}, parts[0], parts[1], parts[3],
-                               parts[4], parts[2]};
+                               parts[4], parts[2], container->tagBufferSize, container->applet, container->rules};
         MarkChanged();
         return swOk;
     }
@@ -292,7 +346,7 @@ ResponseApdu CGscisEdgeCard::KeyCommand(const CommandApdu& c)
         RsaKey key = RsaGenerate(length, Trimmed(c.data));
         *container = Container{container->valueBufferSize, container->keyLength, container->inUse, container->flag,
                                container->tags, container->values, key.n, key.e, key.p, key.q, key.dp, key.dq,
-                               key.qinv};
+                               key.qinv, container->tagBufferSize, container->applet, container->rules};
         MarkChanged();
         return key.n;
     }
@@ -338,23 +392,45 @@ ResponseApdu CGscisEdgeCard::Check(Pin& pin, const Bytes& value, std::uint8_t co
 ResponseApdu CGscisEdgeCard::StorePin(std::uint8_t code, const Bytes& value, std::uint8_t state)
 {
     Pin& pin = m_pins.at(code);
+    const Bytes& policy = pin.policy;
     Bytes plain = Unpadded(value);
-    if (plain.size() < pin.policy[pbMinLength])
+    if (plain.size() < policy[pbMinLength])
         return std::uint16_t{0x6401};
-    if (plain.size() > pin.policy[pbMaxLength] || value.size() > pin.policy[pbCardMaxLength])
+    if (plain.size() > policy[pbMaxLength] || value.size() > policy[pbCardMaxLength])
         return std::uint16_t{0x6402};
     for (std::uint8_t character : plain)
-        if (!(ClassOf(character) & pin.policy[pbClasses]))
+        if (!(ClassOf(character) & policy[pbClasses]))
             return std::uint16_t{0x6403};
-    pin.value = value;
-    pin.value.resize(pin.policy[pbCardMaxLength], 0xFF);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto count = std::count_if(plain.begin(), plain.end(),
+                                         [&](std::uint8_t character) { return ClassOf(character) & policy[pbMasks + i]; });
+        if (policy[pbMasks + i] && count < policy[pbMinima + i])
+            return std::uint16_t{0x6404};
+    }
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        run = i > 0 && plain[i] == plain[i - 1] ? run + 1 : 1;
+        if (policy[pbMaxRepeat] && run > policy[pbMaxRepeat])
+            return std::uint16_t{0x6405};
+    }
+    Bytes stored = value;
+    stored.resize(policy[pbCardMaxLength], 0xFF);
+    const std::size_t history = std::min(policy[pbHistoryLength], policy[pbHistoryCapacity]);
+    if (history && (stored == pin.value ||
+                    std::find(pin.history.begin(), pin.history.end(), stored) != pin.history.end()))
+        return std::uint16_t{0x6406};
+    if (history) {
+        pin.history.insert(pin.history.begin(), pin.value);
+        pin.history.resize(std::min(pin.history.size(), history - 1));
+    }
+    pin.value = stored;
     pin.tries = pin.maxTries;
     pin.state = state;
     MarkChanged();
     return swOk;
 }
 
-ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c)
+ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c, bool secure)
 {
     std::uint8_t code = c.p2;
     if (c.ins != 0x2C && c.ins != 0x2E && c.ins != 0x30 && !m_pins.count(code))
@@ -366,21 +442,42 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c)
         std::vector<Bytes> parts = Lengthed(c.data, 0, 2);
         if (parts.empty())
             return swWrongData;
+        if (!(m_pins.at(code).policy[pbFlags] & kChangeWithPin))
+            return swSecurityNotSatisfied;
         ResponseApdu checked = Check(m_pins.at(code), parts[0], code);
-        return checked.sw == swOk ? StorePin(code, parts[1], m_pins.at(code).state) : checked;
+        return checked.sw == swOk ? StorePin(code, parts[1], kPinInUse) : checked;
     }
-    case 0x2A:
-        if (m_verified.empty())
+    case 0x2A: {
+        if (!secure && m_verified.empty())
             return swSecurityNotSatisfied;
         if (c.data.empty())
             return swWrongLength;
-        return StorePin(code, Bytes(c.data.begin() + 1, c.data.end()), c.data[0]);
+        if (!secure)
+            return StorePin(code, Bytes(c.data.begin() + 1, c.data.end()), c.data[0]);
+        std::optional<Bytes> value = Deciphered(Bytes(c.data.begin() + 1, c.data.end()));
+        if (!value)
+            return swWrongData;
+        return StorePin(code, *value, c.data[0]);
+    }
     case 0x2C: {
+        if (!m_pins.count(kUserPin) || !m_pins.count(kUnblockPin))
+            return swDataNotFound;
         std::vector<Bytes> parts = Lengthed(c.data, 1, 2);
         if (parts.empty())
             return swWrongData;
+        Pin& user = m_pins.at(kUserPin);
+        if (!(user.policy[pbRights] & kChangeWithPuk))
+            return swSecurityNotSatisfied;
+        if ((user.policy[pbFlags] & kUnblockLimitPresent) && user.policy[pbUnblockLimit] != 0xFF &&
+            user.unblocks >= user.policy[pbUnblockLimit])
+            return swAuthenticationBlocked;
         ResponseApdu checked = Check(m_pins.at(kUnblockPin), parts[0], kUnblockPin);
-        return checked.sw == swOk ? StorePin(kUserPin, parts[1], c.data[0]) : checked;
+        if (checked.sw != swOk)
+            return checked;
+        ResponseApdu stored = StorePin(kUserPin, parts[1], c.data[0]);
+        if (stored.sw == swOk)
+            ++user.unblocks;
+        return stored;
     }
     case 0xE2:
         return Bytes{m_pins.at(code).state, m_pins.at(code).tries};
@@ -389,13 +486,24 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c)
         return swOk;
     case 0x32:
         return m_pins.at(code).policy;
-    case 0x30:
+    case 0x30: {
         if (!m_pins.count(c.p1) || c.data.size() != kPolicyLength)
             return swWrongData;
-        // The retry limit and the card's limits (bytes 29 to 31) are the card's own.
-        std::copy(c.data.begin(), c.data.begin() + pbMaxTries, m_pins.at(c.p1).policy.begin());
+        // The retry limit, the allocations (bytes 29 to 31) and the first-use
+        // right are the card's own; the rights and bytes 24 to 28 change
+        // only under the secure channel.
+        Bytes& policy = m_pins.at(c.p1).policy;
+        Bytes written = c.data;
+        if (secure)
+            written[pbRights] = static_cast<std::uint8_t>((written[pbRights] & ~kFirstUse) | (policy[pbRights] & kFirstUse));
+        else
+            std::copy(policy.begin() + pbExtra, policy.begin() + pbMaxTries, written.begin() + pbExtra);
+        if (!secure)
+            written[pbRights] = policy[pbRights];
+        std::copy(written.begin(), written.begin() + pbMaxTries, policy.begin());
         MarkChanged();
         return swOk;
+    }
     default:
         return swInsNotSupported;
     }
@@ -403,6 +511,10 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c)
 
 void CGscisEdgeCard::OnReset()
 {
+    m_managerSelected = false;
+    m_channel = Channel{};
+    m_loadingName.clear();
+    m_loading.clear();
     m_appletSelected = false;
     m_containerSelected = false;
     m_verified.clear();
@@ -411,6 +523,27 @@ void CGscisEdgeCard::OnReset()
 void CGscisEdgeCard::StoreLines(std::vector<CImageLine>& lines) const
 {
     lines.push_back(CImageLine("version").SetNumber("value", m_version));
+    lines.push_back(CImageLine("manager")
+                        .SetHex("auth", m_keys.auth)
+                        .SetHex("mac", m_keys.mac)
+                        .SetHex("kek", m_keys.kek)
+                        .SetNumber("readonly", m_readOnly ? 1 : 0));
+    for (const std::string& package : m_packages)
+        lines.push_back(CImageLine("package", {package}));
+    for (const Instance& instance : m_instances)
+        lines.push_back(CImageLine("instance", {ToHex(instance.aid)})
+                            .SetNumber("type", instance.type)
+                            .Set("package", instance.package));
+    for (const auto& [reference, key] : m_secretKeys)
+        lines.push_back(CImageLine("secretkey", {ToHex({reference})}).SetHex("value", key));
+    if (!m_protection[0].empty())
+        lines.push_back(CImageLine("protection")
+                            .SetHex("n", m_protection[0])
+                            .SetHex("p", m_protection[1])
+                            .SetHex("q", m_protection[2])
+                            .SetHex("qinv", m_protection[3])
+                            .SetHex("dp", m_protection[4])
+                            .SetHex("dq", m_protection[5]));
     for (std::uint16_t id : m_order) {
         const Container& c = m_containers.at(id);
         lines.push_back(CImageLine("container", {ToHex({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)})})
@@ -418,6 +551,9 @@ void CGscisEdgeCard::StoreLines(std::vector<CImageLine>& lines) const
                             .SetNumber("keylength", c.keyLength)
                             .SetNumber("inuse", c.inUse)
                             .SetNumber("flag", c.flag)
+                            .SetNumber("tagsize", c.tagBufferSize)
+                            .SetNumber("applet", c.applet)
+                            .SetHex("rules", c.rules)
                             .SetHex("tags", c.tags)
                             .SetHex("values", c.values)
                             .SetHex("n", c.n)
@@ -434,7 +570,9 @@ void CGscisEdgeCard::StoreLines(std::vector<CImageLine>& lines) const
                             .SetNumber("tries", pin.tries)
                             .SetNumber("max", pin.maxTries)
                             .SetNumber("state", pin.state)
-                            .SetHex("policy", pin.policy));
+                            .SetHex("policy", pin.policy)
+                            .SetNumber("unblocks", pin.unblocks)
+                            .SetHex("history", Joined(pin.history)));
 }
 
 void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
@@ -443,9 +581,33 @@ void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
     fresh.m_order.clear();
     fresh.m_containers.clear();
     fresh.m_pins.clear();
+    fresh.m_packages.clear();
+    fresh.m_instances.clear();
     for (const auto& line : lines) {
         const std::string& keyword = line.Keyword();
-        if (keyword == "version") {
+        if (keyword == "manager") {
+            fresh.m_keys = {line.HexAttr("auth"), line.HexAttr("mac"), line.HexAttr("kek")};
+            if (fresh.m_keys.auth.size() != 16 || fresh.m_keys.mac.size() != 16 || fresh.m_keys.kek.size() != 16)
+                line.Fail("card manager keys of the wrong size");
+            fresh.m_readOnly = line.NumberAttr("readonly", 1) != 0;
+        } else if (keyword == "package") {
+            fresh.m_packages.push_back(line.Arg(0));
+        } else if (keyword == "instance") {
+            std::optional<Bytes> aid = FromHex(line.Arg(0));
+            if (!aid || aid->size() < 5)
+                line.Fail("bad applet id");
+            fresh.m_instances.push_back({*aid, static_cast<std::uint8_t>(line.NumberAttr("type", 0xFF)),
+                                         line.Attr("package")});
+        } else if (keyword == "secretkey") {
+            std::optional<Bytes> reference = FromHex(line.Arg(0));
+            if (!reference || reference->size() != 1)
+                line.Fail("bad key reference");
+            fresh.m_secretKeys[(*reference)[0]] = line.HexAttr("value");
+        } else if (keyword == "protection") {
+            const char* names[] = {"n", "p", "q", "qinv", "dp", "dq"};
+            for (std::size_t i = 0; i < 6; ++i)
+                fresh.m_protection[i] = line.HexAttr(names[i]);
+        } else if (keyword == "version") {
             fresh.m_version = static_cast<std::uint16_t>(line.NumberAttr("value", 0xFFFF));
         } else if (keyword == "container") {
             std::optional<Bytes> id = FromHex(line.Arg(0));
@@ -458,7 +620,13 @@ void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
                         line.HexAttr("tags"), line.HexAttr("values"), line.HexAttr("n"), line.HexAttr("e"),
                         line.HexAttr("p"), line.HexAttr("q"), line.HexAttr("dp"), line.HexAttr("dq"),
                         line.HexAttr("qinv")};
-            if (c.values.size() != c.valueBufferSize || c.tags.size() != kTagBufferSize)
+            if (line.HasAttr("tagsize"))
+                c.tagBufferSize = static_cast<std::uint16_t>(line.NumberAttr("tagsize", 0xFFFF));
+            if (line.HasAttr("applet"))
+                c.applet = static_cast<std::uint16_t>(line.NumberAttr("applet", 0xFFFF));
+            if (line.HasAttr("rules"))
+                c.rules = line.HexAttr("rules");
+            if (c.values.size() != c.valueBufferSize || c.tags.size() != c.tagBufferSize || c.rules.size() != 5)
                 line.Fail("buffer of the wrong size");
             fresh.AddContainer(Word((*id)[0], (*id)[1]), c);
         } else if (keyword == "pin") {
@@ -470,6 +638,16 @@ void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
                     static_cast<std::uint8_t>(line.NumberAttr("state", 0xFF)), line.HexAttr("policy")};
             if (pin.policy.size() != kPolicyLength)
                 line.Fail("policy of the wrong size");
+            if (line.HasAttr("unblocks"))
+                pin.unblocks = static_cast<std::uint8_t>(line.NumberAttr("unblocks", 0xFF));
+            if (line.HasAttr("history")) {
+                Bytes history = line.HexAttr("history");
+                if (pin.value.empty() || history.size() % pin.value.size())
+                    line.Fail("history of the wrong size");
+                for (std::size_t at = 0; at < history.size(); at += pin.value.size())
+                    pin.history.emplace_back(history.begin() + static_cast<long>(at),
+                                             history.begin() + static_cast<long>(at + pin.value.size()));
+            }
             fresh.m_pins[(*code)[0]] = pin;
         } else {
             line.Fail("unknown line");
@@ -479,6 +657,12 @@ void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
     m_order = std::move(fresh.m_order);
     m_containers = std::move(fresh.m_containers);
     m_pins = std::move(fresh.m_pins);
+    m_keys = std::move(fresh.m_keys);
+    m_readOnly = fresh.m_readOnly;
+    m_packages = std::move(fresh.m_packages);
+    m_instances = std::move(fresh.m_instances);
+    m_secretKeys = std::move(fresh.m_secretKeys);
+    std::move(std::begin(fresh.m_protection), std::end(fresh.m_protection), std::begin(m_protection));
     if (m_containerSelected && !m_containers.count(m_selected))
         m_containerSelected = false;
 }

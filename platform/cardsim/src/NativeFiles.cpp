@@ -8,7 +8,6 @@ namespace {
 constexpr std::size_t kFixedHeader = 42;
 constexpr std::size_t kLabelArea = 32;
 constexpr std::uint8_t kFormat = 2;
-constexpr std::uint8_t kFlags = 0x83;
 constexpr std::size_t kZoneHeader = 10;
 
 void PutWord(Bytes& bytes, std::size_t at, std::size_t value)
@@ -20,7 +19,7 @@ void PutWord(Bytes& bytes, std::size_t at, std::size_t value)
 } // namespace
 
 Bytes NativeHeaderFile(const unsigned (&privateSlots)[4], const unsigned (&publicSlots)[4],
-                       const std::string& label)
+                       const std::string& label, std::uint8_t flags)
 {
     std::size_t bitmaps = 0;
     for (unsigned count : privateSlots)
@@ -33,7 +32,7 @@ Bytes NativeHeaderFile(const unsigned (&privateSlots)[4], const unsigned (&publi
     header[2] = static_cast<std::uint8_t>((month & 0x03) << 6 | day);
     header[3] = kFormat;
     header[4] = kFormat;
-    header[5] = kFlags;
+    header[5] = flags;
     PutWord(header, 8, kLabelArea);
     for (std::size_t k = 0; k < 4; ++k) {
         header[20 + 2 * k] = static_cast<std::uint8_t>(publicSlots[k]);

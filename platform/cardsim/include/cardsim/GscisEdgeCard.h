@@ -30,16 +30,74 @@
 //   2E                         logout
 //   32 00 code / 30 code code  read / write the policy form (bytes 29 to 31,
 //                              the retry limit and card limits, stay)
+//   5B                         applet instances: type, AID length, AID each
+//                              (1 access control, 2 service, 3 not GSC-IS,
+//                              5 service whose containers are read only
+//                              after the PIN)
+//   84 2A 00 code, state enc(PIN) MAC    set a PIN under the secure channel
+//   84 30 code code, form MAC  write a policy under the secure channel
 // A new PIN that breaks the policy is refused with 64 01 (too short), 64 02
-// (too long) or 64 03 (a character outside the allowed classes).
+// (too long), 64 03 (a character outside the allowed classes), 64 04 (a class
+// minimum not met), 64 05 (too many repeated characters) or 64 06 (one of the
+// last ones). A change (24) while the policy allows no change with the PIN,
+// and an unblock (2C) while it allows none with the unblocking PIN, get
+// 69 82; an unblock past the policy's limit 69 83; a PIN the card lacks
+// 6A 88. A change leaves the must-change state (state 01) for 02.
+//
+// Container properties (5A): value buffer capacity (2), key length in 8-byte
+// units, in use, tag buffer capacity (2), read and write rules, the sign,
+// load-key and generate-key rules, private key present. Capacities count the
+// 2-byte length header.
+//
+// The capability container DB00 (in use): its value buffer holds, after the
+// length header, the data-model number, the number of entries and, per
+// container, its id (2) and its applet's id (2: the last two bytes of the
+// applet's AID).
+//
+// The card manager A0 00 00 01 16 43 4D holds AUTH, MAC and KEK and opens an
+// Open Platform style secure channel:
+//   80 50 ver 00, host challenge (8)  INITIALIZE UPDATE: diversification data
+//                              (10), key version, 01, card challenge (8),
+//                              card cryptogram (8)
+//   84 82 00 00, host cryptogram MAC  EXTERNAL AUTHENTICATE; 63 00 for a
+//                              wrong cryptogram
+// The working keys are 3DES-ECB under AUTH and MAC of card challenge 4..7,
+// host challenge 0..3, card challenge 0..3, host challenge 4..7. The card
+// cryptogram is the full 3DES CBC-MAC (zero IV, padding 80 00..) under the
+// AUTH working key of host || card challenge, the host cryptogram the same of
+// card || host challenge. Every later command of class 84 ends with the
+// CBC-MAC under the MAC working key of its header (Lc counting the MAC) and
+// data, chained from the previous MAC; a missing or wrong MAC gets 69 82 and
+// closes the channel, as does a reset. Secrets travel 3DES-ECB under KEK,
+// padded with 80 00... Card manager commands, all under the channel:
+//   E8 P1 last(80) P2 block, data  LOAD: the first block begins with the
+//                              lengthed package name
+//   E6, type lengthed-package lengthed-AID   INSTALL an applet instance
+//   E0, lengthed-AID id type Tcap(2) Vcap(2) rules(5) keylength inuse
+//                              CREATE a container of that applet (its
+//                              id: the AID's last two bytes)
+//   D8 00 code, state tries lengthed-enc(PIN) form   PUT PIN
+//   DA key part, enc(value)    PUT KEY: 1 X Auth, 2 internal auth (part 0),
+//                              3 the PIN-protection RSA key (parts 1..5:
+//                              p q qInv dP dQ; part 0x41 with the exponent in
+//                              the clear: made on the card, answers the
+//                              modulus)
+//   F2 80 00                   GET STATUS: the loaded packages, lengthed names
+//   F2 40 00                   GET STATUS: the instances, as 5B lists them
+//   E4 00 00 lengthed-AID / 01 00 id / 80 00    DELETE an instance with its
+//                              containers, a container, or everything but
+//                              the packages (blank again); 6A 88 when there
+//                              is nothing, 69 85 on a read-only card
 #pragma once
 
 #include "cardsim/CardModel.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace cardsim {
 
@@ -54,6 +112,16 @@ public:
     // PIN "87654321", 3 and 10 tries, PINs of 4 to 8 characters padded to 8.
     CGscisEdgeCard();
 
+    struct Keys {
+        Bytes auth, mac, kek; // 16 bytes each
+    };
+    // The factory keys of the card manager.
+    static Keys FactoryKeys();
+    // The blank personalisable card: the card manager alone, with the given
+    // keys and the four GSC-IS packages unless without packages. A read-only
+    // card refuses every DELETE.
+    static CGscisEdgeCard Blank(const Keys& keys, bool withPackages, bool readOnly);
+
     std::string ModelName() const override { return kModelName; }
 
     struct Container {
@@ -64,6 +132,9 @@ public:
         Bytes tags;                 // the tag buffer
         Bytes values;               // the value buffer
         Bytes n, e, p, q, dp, dq, qinv; // its key, big-endian; empty n: none
+        std::uint16_t tagBufferSize = 256;
+        std::uint16_t applet = 0xDB00; // its applet's id
+        Bytes rules = Bytes(5, 0);     // read, write, sign, load key, generate key
     };
     struct Pin {
         Bytes value; // as compared: padded with FF to the policy's maximum length
@@ -71,12 +142,23 @@ public:
         std::uint8_t maxTries = 0;
         std::uint8_t state = 2;
         Bytes policy; // the 32-byte form
+        std::uint8_t unblocks = 0;   // unblocks since the PIN was put
+        std::vector<Bytes> history;  // earlier values, newest first
+    };
+    struct Instance {
+        Bytes aid;
+        std::uint8_t type = 0;
+        std::string package;
     };
 
     // Containers in list order.
     void AddContainer(std::uint16_t id, const Container& container);
     Container& ContainerAt(std::uint16_t id) { return m_containers.at(id); }
     Pin& PinAt(std::uint8_t code) { return m_pins.at(code); }
+    const std::vector<Instance>& Instances() const { return m_instances; }
+    const std::vector<std::string>& Packages() const { return m_packages; }
+    bool HasContainer(std::uint16_t id) const { return m_containers.count(id) != 0; }
+    bool HasPin(std::uint8_t code) const { return m_pins.count(code) != 0; }
     std::uint16_t Version() const { return m_version; }
     void SetVersion(std::uint16_t version) { m_version = version; }
 
@@ -90,21 +172,51 @@ private:
     ResponseApdu Select(const CommandApdu& c);
     ResponseApdu Buffer(const CommandApdu& c);
     ResponseApdu KeyCommand(const CommandApdu& c);
-    ResponseApdu PinCommand(const CommandApdu& c);
+    ResponseApdu PinCommand(const CommandApdu& c, bool secure);
     ResponseApdu Check(Pin& pin, const Bytes& value, std::uint8_t code);
     ResponseApdu StorePin(std::uint8_t code, const Bytes& value, std::uint8_t state);
     Container* Selected();
+    bool Knows(const Bytes& aid) const;
+    void WriteCapabilities(std::uint8_t dataModel);
+    // The card manager and the secure channel (GscisCardManager.cpp).
+    ResponseApdu ManagerCommand(const CommandApdu& c);
+    ResponseApdu InitializeUpdate(const CommandApdu& c);
+    ResponseApdu ExternalAuthenticate(const CommandApdu& c);
+    // The command's data without its MAC; empty and the channel closed when
+    // the MAC is missing or wrong.
+    std::optional<Bytes> Unwrapped(const CommandApdu& c);
+    std::optional<Bytes> Deciphered(const Bytes& secret) const;
+    ResponseApdu Load(const CommandApdu& c, const Bytes& data);
+    ResponseApdu Install(const Bytes& data);
+    ResponseApdu Create(const Bytes& data);
+    ResponseApdu PutPin(const CommandApdu& c, const Bytes& data);
+    ResponseApdu PutKey(const CommandApdu& c, const Bytes& data);
+    ResponseApdu Delete(const CommandApdu& c, const Bytes& data);
+    void Clear();
 
     std::uint16_t m_version = 0x0101;
     std::vector<std::uint16_t> m_order;
     std::map<std::uint16_t, Container> m_containers;
     std::map<std::uint8_t, Pin> m_pins;
+    Keys m_keys;
+    bool m_readOnly = false;
+    std::vector<std::string> m_packages;
+    std::vector<Instance> m_instances;
+    std::map<std::uint8_t, Bytes> m_secretKeys; // 1 X Auth, 2 internal auth
+    Bytes m_protection[6];                      // n, p, q, qInv, dP, dQ
 
     // Volatile state.
     bool m_appletSelected = false;
     std::uint16_t m_selected = 0;
     bool m_containerSelected = false;
     std::set<std::uint8_t> m_verified;
+    bool m_managerSelected = false;
+    struct Channel {
+        bool open = false;
+        Bytes hostChallenge, cardChallenge, sessionAuth, sessionMac, icv;
+    } m_channel;
+    Bytes m_loading; // a package being loaded: name, then its content
+    std::string m_loadingName;
 };
 
 } // namespace cardsim
