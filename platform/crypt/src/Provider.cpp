@@ -104,8 +104,9 @@ std::optional<Registration> FindRegistration(const char* name)
 // entry points is missing.
 const ProviderLibrary* LoadProvider(const std::string& imagePath)
 {
+    // Never destroyed: contexts still open at exit release through it.
     static std::mutex mutex;
-    static std::map<std::string, ProviderLibrary> loaded;
+    static auto& loaded = *new std::map<std::string, ProviderLibrary>;
     std::lock_guard<std::mutex> lock(mutex);
     auto found = loaded.find(imagePath);
     if (found != loaded.end())
