@@ -19,6 +19,8 @@ BOOL Fail(DWORD error)
     return FALSE;
 }
 
+BOOL Result(DWORD error) { return error ? Fail(error) : TRUE; }
+
 BOOL CopyOut(const BYTE* value, DWORD length, BYTE* data, DWORD* dataLength)
 {
     if (!dataLength)

@@ -1,6 +1,7 @@
 // Handles of the crypt stand-in: numbers that name live objects.
 #pragma once
 
+#include "crypt/provider.h"
 #include "win/types.h"
 
 #include <atomic>
@@ -57,7 +58,34 @@ inline BOOL Fail(HRESULT error) { return Fail(static_cast<DWORD>(error)); }
 // Copies a variable-length result by the null-buffer / ERROR_MORE_DATA rule.
 BOOL CopyOut(const BYTE* value, DWORD length, BYTE* data, DWORD* dataLength);
 
+// The entry points of a loaded provider library.
+struct ProviderLibrary {
+    CPAcquireContextFn acquireContext;
+    CPReleaseContextFn releaseContext;
+    CPGetProvParamFn getProvParam;
+    CPGetUserKeyFn getUserKey;
+    CPGetKeyParamFn getKeyParam;
+    CPSetKeyParamFn setKeyParam;
+    CPImportKeyFn importKey;
+    CPDestroyKeyFn destroyKey;
+    CPSignHashFn signHash;
+};
+
+// Where a context's calls go: a library and its own handle, or no library for
+// the software providers.
+struct ProviderBinding {
+    const ProviderLibrary* library = nullptr;
+    HCRYPTPROV inner = 0;
+};
+
 // The provider behind a handle exists.
 bool IsProvider(std::uintptr_t provider);
+// False for a handle that names no context.
+bool FindBinding(std::uintptr_t provider, ProviderBinding& binding);
+// Sets the last error to a provider entry's result; TRUE for 0.
+BOOL Result(DWORD error);
+
+// A key of a provider library (Keys.cpp); the handle takes its ownership.
+HCRYPTKEY AddLibraryKey(const ProviderBinding& binding, HCRYPTKEY inner);
 
 } // namespace cryptapi

@@ -33,6 +33,9 @@ public:
 
     bool Finished() const { return m_finished; }
 
+    std::uintptr_t provider = 0;
+    ALG_ID algorithm = 0;
+
 private:
     virtual void DoUpdate(const BYTE* data, DWORD length) = 0;
     virtual std::vector<BYTE> DoFinish() = 0;
@@ -121,6 +124,8 @@ BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD
     }
     if (!object)
         return Fail(NTE_FAIL);
+    object->provider = provider;
+    object->algorithm = algorithm;
     *hash = Hashes().Add(std::move(object));
     return TRUE;
 }
@@ -156,4 +161,29 @@ BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* dataLeng
 BOOL CryptDestroyHash(HCRYPTHASH hash)
 {
     return Hashes().Remove(hash) ? TRUE : Fail(NTE_BAD_HASH);
+}
+
+BOOL CryptSignHashA(HCRYPTHASH hash, DWORD keySpec, LPCSTR /*description*/, DWORD flags, BYTE* signature,
+                    DWORD* signatureLength)
+{
+    std::shared_ptr<Hash> object = Hashes().Find(hash);
+    if (!object)
+        return Fail(NTE_BAD_HASH);
+    if (!signatureLength)
+        return Fail(ERROR_INVALID_PARAMETER);
+    ProviderBinding binding;
+    if (!FindBinding(object->provider, binding))
+        return Fail(NTE_BAD_UID);
+    if (!binding.library)
+        return Fail(NTE_NO_KEY);
+    const std::vector<BYTE>& value = object->Value();
+    return Result(binding.library->signHash(binding.inner, object->algorithm, value.data(),
+                                            static_cast<DWORD>(value.size()), keySpec, flags, signature,
+                                            signatureLength));
+}
+
+BOOL CryptSignHashW(HCRYPTHASH hash, DWORD keySpec, LPCWSTR /*description*/, DWORD flags, BYTE* signature,
+                    DWORD* signatureLength)
+{
+    return CryptSignHashA(hash, keySpec, nullptr, flags, signature, signatureLength);
 }

@@ -74,6 +74,26 @@ HandleTable<Key>& Keys()
     return *table;
 }
 
+// A key that a provider library holds; destroying the handle destroys it there.
+class LibraryKey : public Key {
+public:
+    LibraryKey(const ProviderBinding& binding, HCRYPTKEY inner) : m_binding(binding), m_inner(inner) {}
+    ~LibraryKey() override { m_binding.library->destroyKey(m_binding.inner, m_inner); }
+
+    BOOL GetParam(DWORD param, BYTE* data, DWORD* dataLength, DWORD flags) const
+    {
+        return Result(m_binding.library->getKeyParam(m_binding.inner, m_inner, param, data, dataLength, flags));
+    }
+    BOOL SetParam(DWORD param, const BYTE* data, DWORD flags) const
+    {
+        return Result(m_binding.library->setKeyParam(m_binding.inner, m_inner, param, data, flags));
+    }
+
+private:
+    ProviderBinding m_binding;
+    HCRYPTKEY m_inner;
+};
+
 // RSA ----------------------------------------------------------------------
 
 // The order of the components in a PRIVATEKEYBLOB after the modulus, with
@@ -384,6 +404,12 @@ BOOL ImportDes(const BYTE* data, DWORD dataLength, const DesAlgorithm& algorithm
 bool IsRsa(ALG_ID algorithm) { return algorithm == CALG_RSA_SIGN || algorithm == CALG_RSA_KEYX; }
 
 } // namespace
+
+HCRYPTKEY AddLibraryKey(const ProviderBinding& binding, HCRYPTKEY inner)
+{
+    return Keys().Add(std::make_shared<LibraryKey>(binding, inner));
+}
+
 } // namespace cryptapi
 
 using namespace cryptapi;
@@ -393,8 +419,11 @@ BOOL CryptGenKey(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags, HCRYPTKEY* 
     if (!key)
         return Fail(ERROR_INVALID_PARAMETER);
     *key = 0;
-    if (!IsProvider(provider))
+    ProviderBinding binding;
+    if (!FindBinding(provider, binding))
         return Fail(NTE_BAD_UID);
+    if (binding.library)
+        return Fail(ERROR_CALL_NOT_IMPLEMENTED);
     if (algorithm == AT_SIGNATURE)
         algorithm = CALG_RSA_SIGN;
     else if (algorithm == AT_KEYEXCHANGE)
@@ -420,8 +449,18 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD dataLength, HCR
     if (!key || !data)
         return Fail(ERROR_INVALID_PARAMETER);
     *key = 0;
-    if (!IsProvider(provider))
+    ProviderBinding binding;
+    if (!FindBinding(provider, binding))
         return Fail(NTE_BAD_UID);
+    if (binding.library) {
+        if (publicKey) // the libraries take no wrapped blobs
+            return Fail(NTE_BAD_KEY);
+        HCRYPTKEY inner = 0;
+        if (DWORD error = binding.library->importKey(binding.inner, data, dataLength, 0, flags, &inner))
+            return Fail(error);
+        *key = AddLibraryKey(binding, inner);
+        return TRUE;
+    }
     if (publicKey)
         return Fail(NTE_BAD_KEY);
     if (flags & ~CRYPT_EXPORTABLE)
@@ -453,11 +492,25 @@ BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD blobType, DWORD fl
     return object->Export(blobType, data, dataLength);
 }
 
+BOOL CryptGetKeyParam(HCRYPTKEY key, DWORD param, BYTE* data, DWORD* dataLength, DWORD flags)
+{
+    std::shared_ptr<Key> object = Keys().Find(key);
+    if (!object)
+        return Fail(NTE_BAD_KEY);
+    if (auto* library = dynamic_cast<LibraryKey*>(object.get()))
+        return library->GetParam(param, data, dataLength, flags);
+    if (flags)
+        return Fail(NTE_BAD_FLAGS);
+    return Fail(NTE_BAD_TYPE);
+}
+
 BOOL CryptSetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* data, DWORD flags)
 {
     std::shared_ptr<Key> object = Keys().Find(key);
     if (!object)
         return Fail(NTE_BAD_KEY);
+    if (auto* library = dynamic_cast<LibraryKey*>(object.get()))
+        return library->SetParam(param, data, flags);
     if (flags)
         return Fail(NTE_BAD_FLAGS);
     return object->SetParam(param, data);

@@ -4,6 +4,8 @@
 #include "Handles.h"
 
 #include "win/errors.h"
+#include "win/module.h"
+#include "win/registry.h"
 #include "win/root.h"
 #include "win/text.h"
 
@@ -11,8 +13,11 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <string>
@@ -28,6 +33,12 @@ namespace fs = std::filesystem;
 struct Provider {
     std::string name;
     std::string container; // empty for CRYPT_VERIFYCONTEXT
+    ProviderBinding binding;
+    ~Provider()
+    {
+        if (binding.library)
+            binding.library->releaseContext(binding.inner, 0);
+    }
 };
 
 HandleTable<Provider>& Providers()
@@ -58,6 +69,66 @@ std::optional<std::string> FindProvider(const char* name)
         if (win::EqualNoCase(installed, name))
             return installed;
     return std::nullopt;
+}
+
+constexpr char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
+
+struct Registration {
+    std::string imagePath;
+    DWORD type = 0;
+};
+
+// The registered provider of that name.
+std::optional<Registration> FindRegistration(const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kProviderKey + std::string(name)).c_str(), 0, KEY_READ, &key))
+        return std::nullopt;
+    Registration registration;
+    char path[1024] = {};
+    DWORD length = sizeof path - 1;
+    DWORD valueType = 0;
+    if (RegQueryValueExA(key, "Image Path", nullptr, &valueType, reinterpret_cast<BYTE*>(path), &length) ==
+            ERROR_SUCCESS &&
+        (valueType == REG_SZ || valueType == REG_EXPAND_SZ))
+        registration.imagePath.assign(path, ::strnlen(path, length));
+    length = sizeof registration.type;
+    if (RegQueryValueExA(key, "Type", nullptr, &valueType, reinterpret_cast<BYTE*>(&registration.type),
+                         &length) != ERROR_SUCCESS ||
+        valueType != REG_DWORD)
+        registration.type = 0;
+    RegCloseKey(key);
+    return registration;
+}
+
+// The library of an image path, loaded once; null when it or one of its
+// entry points is missing.
+const ProviderLibrary* LoadProvider(const std::string& imagePath)
+{
+    // Never destroyed: contexts still open at exit release through it.
+    static std::mutex mutex;
+    static auto& loaded = *new std::map<std::string, ProviderLibrary>;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = loaded.find(imagePath);
+    if (found != loaded.end())
+        return &found->second;
+    HMODULE module = LoadLibraryA(imagePath.c_str());
+    if (!module)
+        return nullptr;
+    ProviderLibrary library{};
+    auto bind = [module](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(GetProcAddress(module, name));
+        return entry != nullptr;
+    };
+    if (!bind(library.acquireContext, "CPAcquireContext") || !bind(library.releaseContext, "CPReleaseContext") ||
+        !bind(library.getProvParam, "CPGetProvParam") || !bind(library.getUserKey, "CPGetUserKey") ||
+        !bind(library.getKeyParam, "CPGetKeyParam") || !bind(library.setKeyParam, "CPSetKeyParam") ||
+        !bind(library.importKey, "CPImportKey") || !bind(library.destroyKey, "CPDestroyKey") ||
+        !bind(library.signHash, "CPSignHash")) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return &loaded.emplace(imagePath, library).first->second;
 }
 
 std::string DefaultContainer()
@@ -113,7 +184,7 @@ BOOL OpenKeySet(const std::string& container, DWORD flags)
 
 bool ValidFlags(DWORD flags)
 {
-    switch (flags) {
+    switch (flags & ~CRYPT_SILENT) {
     case 0:
     case CRYPT_VERIFYCONTEXT:
     case CRYPT_NEWKEYSET:
@@ -124,9 +195,41 @@ bool ValidFlags(DWORD flags)
     }
 }
 
+BOOL AcquireRegistered(HCRYPTPROV* provider, LPCSTR container, LPCSTR providerName, DWORD providerType,
+                       DWORD flags)
+{
+    std::optional<Registration> registration = FindRegistration(providerName);
+    if (!registration)
+        return Fail(NTE_KEYSET_NOT_DEF);
+    if (registration->type != providerType)
+        return Fail(NTE_PROV_TYPE_NO_MATCH);
+    const ProviderLibrary* library = LoadProvider(registration->imagePath);
+    if (!library)
+        return Fail(NTE_PROV_DLL_NOT_FOUND);
+    HCRYPTPROV inner = 0;
+    if (DWORD error = library->acquireContext(&inner, container, flags))
+        return Fail(error);
+    if (flags & CRYPT_DELETEKEYSET)
+        return TRUE;
+    auto context = std::make_shared<Provider>();
+    context->name = providerName;
+    context->binding = {library, inner};
+    *provider = Providers().Add(std::move(context));
+    return TRUE;
+}
+
 } // namespace
 
 bool IsProvider(std::uintptr_t provider) { return Providers().Find(provider) != nullptr; }
+
+bool FindBinding(std::uintptr_t provider, ProviderBinding& binding)
+{
+    std::shared_ptr<Provider> context = Providers().Find(provider);
+    if (!context)
+        return false;
+    binding = context->binding;
+    return true;
+}
 
 } // namespace cryptapi
 
@@ -140,15 +243,15 @@ BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR provide
     *provider = 0;
     if (providerType != PROV_RSA_FULL)
         return Fail(NTE_BAD_PROV_TYPE);
-    if (!ValidFlags(flags))
-        return Fail(NTE_BAD_FLAGS);
     std::optional<std::string> name = FindProvider(providerName);
     if (!name)
-        return Fail(NTE_KEYSET_NOT_DEF);
+        return AcquireRegistered(provider, container, providerName, providerType, flags);
+    if (!ValidFlags(flags))
+        return Fail(NTE_BAD_FLAGS);
 
     auto context = std::make_shared<Provider>();
     context->name = *name;
-    if (flags != CRYPT_VERIFYCONTEXT) {
+    if ((flags & ~CRYPT_SILENT) != CRYPT_VERIFYCONTEXT) {
         context->container = container && *container ? container : DefaultContainer();
         if (!OpenKeySet(context->container, flags))
             return FALSE;
@@ -180,6 +283,8 @@ BOOL CryptGetProvParam(HCRYPTPROV provider, DWORD param, BYTE* data, DWORD* data
     std::shared_ptr<Provider> context = Providers().Find(provider);
     if (!context)
         return Fail(NTE_BAD_UID);
+    if (const ProviderLibrary* library = context->binding.library)
+        return Result(library->getProvParam(context->binding.inner, param, data, dataLength, flags));
     if (flags)
         return Fail(NTE_BAD_FLAGS);
     if (param != PP_CONTAINER)
@@ -187,6 +292,23 @@ BOOL CryptGetProvParam(HCRYPTPROV provider, DWORD param, BYTE* data, DWORD* data
     const std::string& name = context->container;
     return CopyOut(reinterpret_cast<const BYTE*>(name.c_str()), static_cast<DWORD>(name.size() + 1),
                    data, dataLength);
+}
+
+BOOL CryptGetUserKey(HCRYPTPROV provider, DWORD keySpec, HCRYPTKEY* key)
+{
+    if (!key)
+        return Fail(ERROR_INVALID_PARAMETER);
+    *key = 0;
+    ProviderBinding binding;
+    if (!FindBinding(provider, binding))
+        return Fail(NTE_BAD_UID);
+    if (!binding.library)
+        return Fail(NTE_NO_KEY);
+    HCRYPTKEY inner = 0;
+    if (DWORD error = binding.library->getUserKey(binding.inner, keySpec, &inner))
+        return Fail(error);
+    *key = AddLibraryKey(binding, inner);
+    return TRUE;
 }
 
 BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer)

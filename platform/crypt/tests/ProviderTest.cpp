@@ -119,6 +119,32 @@ TEST(ProviderTest, ParameterBuffersFollowTheLengthRule)
     CryptReleaseContext(handle, 0);
 }
 
+TEST(ProviderTest, SilentContextsHaveNoUserKeysToSignWith)
+{
+    HCRYPTPROV handle = 0;
+    ASSERT_EQ(Acquire(&handle, nullptr, MS_DEF_PROV_A, CRYPT_VERIFYCONTEXT | CRYPT_SILENT), 0u);
+    HCRYPTKEY key = 5;
+    EXPECT_FALSE(CryptGetUserKey(handle, AT_KEYEXCHANGE, &key));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_NO_KEY));
+    EXPECT_EQ(key, 0u);
+    HCRYPTHASH hash = 0;
+    ASSERT_TRUE(CryptCreateHash(handle, CALG_SHA1, 0, 0, &hash));
+    DWORD length = 0;
+    EXPECT_FALSE(CryptSignHashA(hash, AT_SIGNATURE, nullptr, 0, nullptr, &length));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_NO_KEY));
+    CryptDestroyHash(hash);
+
+    ASSERT_TRUE(CryptGenKey(handle, AT_SIGNATURE, 512 << 16, &key));
+    EXPECT_FALSE(CryptGetKeyParam(key, KP_CERTIFICATE, nullptr, &length, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_TYPE));
+    CryptDestroyKey(key);
+    CryptReleaseContext(handle, 0);
+
+    ASSERT_EQ(Acquire(&handle, "Quiet", MS_DEF_PROV_A, CRYPT_NEWKEYSET | CRYPT_SILENT), 0u);
+    EXPECT_EQ(Container(handle), "Quiet");
+    CryptReleaseContext(handle, 0);
+}
+
 TEST(ProviderTest, GeneratesRandomBytes)
 {
     HCRYPTPROV handle = 0;

@@ -143,6 +143,8 @@ std::uint32_t EventCount(const std::string& reader, std::uint32_t& count)
     static SCARDCONTEXT context = 0;
     std::lock_guard<std::mutex> hold(mutex);
     if (!context || SCardIsValidContext(context) != SCARD_S_SUCCESS) {
+        if (context) // a context pcscd no longer knows: pcsc-lite still holds its record
+            SCardReleaseContext(context);
         LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
         if (rv != SCARD_S_SUCCESS) {
             context = 0;

@@ -6,6 +6,8 @@
 namespace scu {
 
 using Blob = std::basic_string<unsigned char>;
+// A byte string of text (reader names, labels) as the card libraries pass it.
+using stringEx = std::string;
 
 // The same bytes as characters, zero bytes included.
 const std::string AsString(const Blob& bytes);

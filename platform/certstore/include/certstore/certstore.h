@@ -15,6 +15,7 @@
 // one fails with ERROR_MORE_DATA and the length needed).
 #pragma once
 
+#include "crypt/crypt.h"
 #include "win/types.h"
 
 #include <cstdint>
@@ -182,6 +183,7 @@ constexpr DWORD CRYPT_DECODE_ALLOC_FLAG = 0x8000;
 constexpr DWORD CRYPT_OID_INFO_OID_KEY = 1;
 constexpr DWORD CRYPT_ENHKEY_USAGE_OID_GROUP_ID = 7;
 
+inline constexpr char szOID_RSA_RSA[] = "1.2.840.113549.1.1.1";
 inline constexpr char szOID_BASIC_CONSTRAINTS2[] = "2.5.29.19";
 inline constexpr char szOID_KEY_USAGE[] = "2.5.29.15";
 inline constexpr char szOID_ENHANCED_KEY_USAGE[] = "2.5.29.37";
@@ -248,3 +250,10 @@ BOOL CryptDecodeObjectEx(DWORD encodingType, LPCSTR structType, const BYTE* enco
 PCCRYPT_OID_INFO CryptFindOIDInfo(DWORD keyType, const void* key, DWORD groupId);
 
 void* LocalFree(void* memory);
+
+// An rsaEncryption key (the certificate's subject public key info) imported
+// into the provider as a PUBLICKEYBLOB with CALG_RSA_KEYX; another algorithm
+// gives NTE_BAD_ALGID, a key that does not decode CRYPT_E_ASN1_BADTAG, and
+// the provider's import its own errors.
+BOOL CryptImportPublicKeyInfo(HCRYPTPROV provider, DWORD encodingType, const CERT_PUBLIC_KEY_INFO* info,
+                              HCRYPTKEY* key);
