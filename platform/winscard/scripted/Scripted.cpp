@@ -28,7 +28,7 @@ struct Step {
 struct Script {
     std::mutex lock;
     std::condition_variable wake;
-    std::string loaded;  // the script file read last
+    std::string loaded;  // the name and text of the script read last
     std::deque<LONG> establish;
     std::string started = "signalled";
     std::vector<std::string> order;
@@ -87,17 +87,19 @@ void Apply(Script& script, const Step& step)
 void Load(Script& script)
 {
     auto file = (Folder() / "script").string();
-    if (script.loaded == file)
+    std::ifstream in(file);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (script.loaded == file + '\n' + text)
         return;
-    script.loaded = file;
+    script.loaded = file + '\n' + text;
     script.establish.clear();
     script.started = "signalled";
     script.order.clear();
     script.readers.clear();
     script.steps.clear();
     script.startedEvent = nullptr;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         Step step;
         words >> step.verb;
