@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,16 @@ public:
             for (const auto& event : m_events)
                 n += event.find(' ' + prefix) != std::string::npos;
             return n >= count;
+        });
+    }
+
+    // Waits (at most 10 s) for a note.
+    bool WaitForEvent(const std::string& event) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_until(lock, deadline, [&] {
+            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
         });
     }
 
