@@ -91,7 +91,8 @@ bool CCardMonitor::State::EstablishContext()
     SCARDCONTEXT fresh = 0;
     if (api.SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &fresh) != SCARD_S_SUCCESS)
         return false;
-    context = fresh;
+    if (SCARDCONTEXT old = context.exchange(fresh))
+        api.SCardReleaseContext(old);  // the context that lost the resource manager
     return true;
 }
 

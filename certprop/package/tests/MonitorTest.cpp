@@ -159,6 +159,7 @@ TEST_F(MonitorTest, AStoppedServiceOrAnInvalidHandleReestablishesTheContext)
         EXPECT_EQ(Monitor().Stop(true), WAIT_OBJECT_0);
         EXPECT_NE(DebugLog().find(c.text), std::string::npos);
         EXPECT_EQ(Count(Calls(), "SCardEstablishContext"), 2u);
+        EXPECT_EQ(Count(Calls(), "SCardReleaseContext"), 2u) << "the old context and the new one";
         m_monitor.reset();
     }
 }
