@@ -1,6 +1,6 @@
 #include "p11/EventLog.h"
 
-#include "WideFormat.h"
+#include "p11/WideFormat.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "WideFormat.h"
+#include "p11/WideFormat.h"
 
 #include "win/text.h"
 

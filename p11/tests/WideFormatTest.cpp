@@ -1,5 +1,5 @@
 // Wide formatting with the Windows conversions.
-#include "WideFormat.h"
+#include "p11/WideFormat.h"
 
 #include <gtest/gtest.h>
 

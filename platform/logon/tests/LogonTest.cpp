@@ -1,4 +1,5 @@
 #include "win/logon.h"
+#include "win/token.h"
 
 #include "win/errors.h"
 #include "win/lasterror.h"
@@ -100,6 +101,26 @@ TEST(LogonTest, ImpersonationIsPerThread)
     win::RevertToSelf();
     ASSERT_TRUE(win::CurrentLogonSession(seen));
     EXPECT_TRUE(seen == own);
+}
+
+TEST(LogonTest, AThreadImpersonatesTheSessionOfAToken)
+{
+    LUID own{}, seen{};
+    ASSERT_TRUE(win::CurrentLogonSession(own));
+    const LUID other{own.LowPart + 7, own.HighPart};
+    HANDLE token = win::MakeLogonToken(other);
+    ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+    ASSERT_TRUE(win::CurrentLogonSession(seen));
+    EXPECT_TRUE(seen == other);
+    EXPECT_TRUE(RevertToSelf());
+    ASSERT_TRUE(win::CurrentLogonSession(seen));
+    EXPECT_TRUE(seen == own);
+    EXPECT_TRUE(CloseHandle(token));
+
+    int notAToken = 0;
+    EXPECT_FALSE(ImpersonateLoggedOnUser(&notAToken));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(win::IsImpersonating());
 }
 
 } // namespace

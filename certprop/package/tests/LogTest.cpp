@@ -1,0 +1,163 @@
+#include "certprop/Log.h"
+
+#include "testing/root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file as UTF-8 through iconv, cut into its CR LF lines (the byte-order mark dropped).
+std::vector<std::string> Lines(const std::filesystem::path& file)
+{
+    std::string command = "iconv -f UTF-16LE -t UTF-8 '" + file.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(text.substr(0, 3), bom);
+    text.erase(0, 3);
+    EXPECT_EQ(text.find(bom), std::string::npos) << "a second byte-order mark";
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::u16string Wide(const std::filesystem::path& path)
+{
+    std::string narrow = path.string();
+    return std::u16string(narrow.begin(), narrow.end());
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void TearDown() override { ReleaseLog(); }
+    std::filesystem::path m_debug = videvov::testing::CurrentRoot() / "debug.log";
+    std::filesystem::path m_audit = videvov::testing::CurrentRoot() / "audit.log";
+};
+
+TEST_F(LogTest, DebugLinesHaveThePrefixCrLfAndOneByteOrderMark)
+{
+    ConfigureLog(Wide(m_debug).c_str(), FALSE, nullptr);
+    LogEnter(u"SCardStartCertExport");
+    LogTrace(u"reader %s, narrow %S, code 0x%0.8x", u"Lecteur \u00e9", "n", 0x8010001Du);
+    LogLeave(u"SCardStartCertExport");
+
+    EXPECT_EQ(Bytes(m_debug).substr(0, 2), "\xFF\xFE");
+    auto lines = Lines(m_debug);
+    ASSERT_EQ(lines.size(), 3u);
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "0x%08x", static_cast<unsigned>(getpid()));
+    const std::regex prefix(R"(\d{4}/\d{2}/\d{2}, \d{2}:\d{2}:\d{2}\.\d{3}, pid: (0x[0-9a-f]{8}), tid: 0x[0-9a-f]{8}, (.*))");
+    const char* texts[] = {"Entering SCardStartCertExport", "reader Lecteur \xC3\xA9, narrow n, code 0x8010001d",
+                           "Leaving SCardStartCertExport"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, prefix)) << lines[i];
+        EXPECT_EQ(match[1], pid);
+        EXPECT_EQ(match[2], texts[i]);
+    }
+}
+
+TEST_F(LogTest, TwoProcessesAppendingToOneFileLoseNoLine)
+{
+    ConfigureLog(Wide(m_debug).c_str(), FALSE, nullptr);
+    constexpr int kLines = 300;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < kLines; ++i)
+                LogTrace(u"child %d line %d", child, i);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(status, 0);
+    }
+    auto lines = Lines(m_debug);
+    ASSERT_EQ(lines.size(), 2u * kLines);
+    int seen[2] = {0, 0};
+    for (const auto& line : lines) {
+        auto text = line.substr(line.rfind(", ") + 2);
+        int child = -1, number = -1;
+        ASSERT_EQ(std::sscanf(text.c_str(), "child %d line %d", &child, &number), 2) << line;
+        ASSERT_TRUE(child == 0 || child == 1);
+        EXPECT_EQ(number, seen[child]++) << "lines of one process stay in order";
+    }
+}
+
+TEST_F(LogTest, AuditLinesAndTheirEventsCutAt999Characters)
+{
+    ConfigureLog(nullptr, TRUE, Wide(m_audit).c_str());
+    LogAudit(u"%s,%s,,,,", u"Card removed", u"Reader A");
+    const std::u16string longText(1500, u'x');
+    LogAudit(u"%s", longText.c_str());
+    LogTrace(u"no debug log");
+
+    auto lines = Lines(m_audit);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::regex stamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z,(.*))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, stamp)) << lines[0];
+    EXPECT_EQ(match[1], "Card removed,Reader A,,,,");
+    ASSERT_TRUE(std::regex_match(lines[1], match, stamp));
+    EXPECT_EQ(match[1].length(), 1500);
+
+    std::ifstream events(videvov::testing::CurrentRoot() / "eventlog" / "events.log");
+    std::vector<std::string> reported;
+    for (std::string line; std::getline(events, line);)
+        reported.push_back(line.substr(line.find(' ') + 1));
+    ASSERT_EQ(reported.size(), 2u);
+    const std::string head = "source=\"Vorlent Videvov Client\" type=audit-success category=7 id=0x40000003 strings=[\"";
+    EXPECT_EQ(reported[0], head + "Card removed,Reader A,,,,\"] data=");
+    EXPECT_EQ(reported[1], head + std::string(999, 'x') + "\"] data=");
+    EXPECT_FALSE(std::filesystem::exists(m_debug));
+}
+
+TEST_F(LogTest, ASecondConfigurationChangesNothingAndNoNameWritesNoFile)
+{
+    ConfigureLog(nullptr, FALSE, nullptr);
+    ConfigureLog(Wide(m_debug).c_str(), TRUE, Wide(m_audit).c_str());
+    LogTrace(u"lost");
+    LogAudit(u"lost");
+    EXPECT_FALSE(std::filesystem::exists(m_debug));
+    EXPECT_FALSE(std::filesystem::exists(m_audit));
+    EXPECT_FALSE(std::filesystem::exists(videvov::testing::CurrentRoot() / "eventlog" / "events.log"));
+
+    ReleaseLog();
+    ConfigureLog(u"", FALSE, u"");
+    LogTrace(u"an empty name writes nothing either");
+    LogAudit(u"nor here");
+    EXPECT_FALSE(std::filesystem::exists(m_debug));
+}
+
+} // namespace
