@@ -200,7 +200,7 @@ unsigned ThreadProc(void* argument)
             const auto& pnp = state.readerStates[0];
             if ((pnp.dwCurrentState >> 16) != (pnp.dwEventState >> 16))
                 state.Rebuild();
-        } else if (result == SCARD_E_CANCELLED) {
+        } else if (static_cast<DWORD>(result) == SCARD_E_CANCELLED) {
             LogTrace(u"SCardCancel called.  Exiting thread procedure...");
             state.running = false;
         } else if (result == SCARD_E_INVALID_HANDLE) {

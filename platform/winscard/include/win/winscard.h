@@ -5,6 +5,7 @@
 // See platform/winscard/README.md.
 #pragma once
 
+#include "win/errors.h"
 #include "win/handle.h"
 #include "win/types.h"
 
@@ -54,16 +55,14 @@ constexpr DWORD SCARD_STATE_EXCLUSIVE = 0x0080;
 constexpr DWORD SCARD_STATE_INUSE = 0x0100;
 constexpr DWORD SCARD_STATE_MUTE = 0x0200;
 
+// SCARD_E_CANCELLED, SCARD_E_INVALID_PARAMETER, SCARD_E_UNKNOWN_READER and
+// SCARD_E_UNKNOWN_CARD come from win/errors.h, as DWORD error codes.
 constexpr LONG SCARD_S_SUCCESS = 0;
 constexpr LONG SCARD_F_INTERNAL_ERROR = static_cast<LONG>(0x80100001u);
-constexpr LONG SCARD_E_CANCELLED = static_cast<LONG>(0x80100002u);
 constexpr LONG SCARD_E_INVALID_HANDLE = static_cast<LONG>(0x80100003u);
-constexpr LONG SCARD_E_INVALID_PARAMETER = static_cast<LONG>(0x80100004u);
 constexpr LONG SCARD_E_NO_MEMORY = static_cast<LONG>(0x80100006u);
 constexpr LONG SCARD_E_INSUFFICIENT_BUFFER = static_cast<LONG>(0x80100008u);
-constexpr LONG SCARD_E_UNKNOWN_READER = static_cast<LONG>(0x80100009u);
 constexpr LONG SCARD_E_TIMEOUT = static_cast<LONG>(0x8010000Au);
-constexpr LONG SCARD_E_UNKNOWN_CARD = static_cast<LONG>(0x8010000Du);
 constexpr LONG SCARD_E_SYSTEM_CANCELLED = static_cast<LONG>(0x80100012u);
 constexpr LONG SCARD_E_NO_SERVICE = static_cast<LONG>(0x8010001Du);
 constexpr LONG SCARD_E_SERVICE_STOPPED = static_cast<LONG>(0x8010001Eu);
