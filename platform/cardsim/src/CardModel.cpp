@@ -59,8 +59,9 @@ ResponseApdu CCardModel::Exchange(const CommandApdu& command)
         whole.data.insert(whole.data.end(), command.data.begin(), command.data.end());
     }
 
-    ResponseApdu response = whole.cla == kRoleClass && whole.ins == kGetSerialNumber ? SerialNumberAnswer()
-                                                                                      : Execute(whole);
+    // 80 F2 00 00; a card manager's GET STATUS shares the instruction with other P1 values.
+    bool serialNumber = whole.cla == kRoleClass && whole.ins == kGetSerialNumber && whole.p1 == 0 && whole.p2 == 0;
+    ResponseApdu response = serialNumber ? SerialNumberAnswer() : Execute(whole);
     if (response.data.empty())
         return response;
     m_pending = std::move(response.data);

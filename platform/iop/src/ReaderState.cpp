@@ -56,12 +56,14 @@ std::string ReaderFileName(const std::string& reader)
 
 CReaderState& CReaderState::For(const std::string& reader)
 {
-    // Keyed by root and reader: tests switch VIDEVOV_ROOT between cases.
+    // Keyed by root and reader: tests switch VIDEVOV_ROOT between cases. Never
+    // destroyed: connections held by objects of static storage use their
+    // reader's state while the program exits.
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<CReaderState>> states;
+    static auto* states = new std::map<std::string, std::unique_ptr<CReaderState>>;
     std::string key = videvov::RootDir().string() + '\n' + reader;
     std::lock_guard<std::mutex> hold(mutex);
-    auto& state = states[key];
+    auto& state = (*states)[key];
     if (!state)
         state.reset(new CReaderState(reader));
     return *state;
