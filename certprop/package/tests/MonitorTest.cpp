@@ -102,7 +102,8 @@ TEST_F(MonitorTest, AnInsertionAndARemovalReachEveryObserverOnce)
     EXPECT_EQ(m_first.Events().size(), 3u);
     auto log = DebugLog();
     EXPECT_NE(log.find("dwEventState of reader Reader A  : 0x00000022"), std::string::npos);
-    EXPECT_NE(log.find("SCardCancel called.  Exiting thread procedure..."), std::string::npos);
+    // Stop may reach the thread inside its next wait (the cancel is logged) or
+    // before it (the loop ends on the flag); either way the thread ends.
     EXPECT_NE(log.find("Thread procedure has ended."), std::string::npos);
 }
 
