@@ -80,11 +80,11 @@ public:
     LibraryKey(const ProviderBinding& binding, HCRYPTKEY inner) : m_binding(binding), m_inner(inner) {}
     ~LibraryKey() override { m_binding.library->destroyKey(m_binding.inner, m_inner); }
 
-    BOOL GetParam(DWORD param, BYTE* data, DWORD* dataLength, DWORD flags) const
+    BOOL GetLibraryParam(DWORD param, BYTE* data, DWORD* dataLength, DWORD flags) const
     {
         return Result(m_binding.library->getKeyParam(m_binding.inner, m_inner, param, data, dataLength, flags));
     }
-    BOOL SetParam(DWORD param, const BYTE* data, DWORD flags) const
+    BOOL SetLibraryParam(DWORD param, const BYTE* data, DWORD flags) const
     {
         return Result(m_binding.library->setKeyParam(m_binding.inner, m_inner, param, data, flags));
     }
@@ -498,7 +498,7 @@ BOOL CryptGetKeyParam(HCRYPTKEY key, DWORD param, BYTE* data, DWORD* dataLength,
     if (!object)
         return Fail(NTE_BAD_KEY);
     if (auto* library = dynamic_cast<LibraryKey*>(object.get()))
-        return library->GetParam(param, data, dataLength, flags);
+        return library->GetLibraryParam(param, data, dataLength, flags);
     if (flags)
         return Fail(NTE_BAD_FLAGS);
     return Fail(NTE_BAD_TYPE);
@@ -510,7 +510,7 @@ BOOL CryptSetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* data, DWORD flags)
     if (!object)
         return Fail(NTE_BAD_KEY);
     if (auto* library = dynamic_cast<LibraryKey*>(object.get()))
-        return library->SetParam(param, data, flags);
+        return library->SetLibraryParam(param, data, flags);
     if (flags)
         return Fail(NTE_BAD_FLAGS);
     return object->SetParam(param, data);
