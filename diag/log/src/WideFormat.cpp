@@ -42,7 +42,7 @@ bool FormatWide(const WCHAR* format, va_list args, std::u16string& text)
             text.push_back(u'%');
             continue;
         }
-        // The specification in narrow form, for the integer conversions.
+        // The conversion as a narrow printf directive, for the integer conversions.
         std::string spec = "%";
         bool left = false;
         for (; IsFlag(*p); ++p) {
