@@ -11,23 +11,13 @@
 #include <QStatusBar>
 
 namespace diag {
-namespace {
-
-// The image collection lives as long as the program's windows.
-struct Images {
-    Images() { InitImages(); }
-    ~Images() { CleanupImageCollection(); }
-    Images(const Images&) = delete;
-    Images& operator=(const Images&) = delete;
-};
-
-} // namespace
 
 int Run(int argc, char** argv, UINT instanceMessage)
 {
     if (!qtapp::ClaimSingleInstance(kInstanceMutex, instanceMessage))
         return 1;
-    Images images;
+    InitImages();
+    CImageCollectionOwner images; // lives as long as the program's windows
     CUniqueApplication application(argc, argv, instanceMessage);
     qtapp::InstallTranslator(application, "vrlDiag", QLocale::system().name());
     ImplDiagMain window;
