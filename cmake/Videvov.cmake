@@ -9,6 +9,15 @@ function(videvov_warnings target)
     -Wno-error=stringop-overread -Wno-error=free-nonheap-object>)
 endfunction()
 
+# videvov_no_undefined(target): a shared library resolves every symbol when it
+# is linked. Not under clang's sanitizers, whose runtime only the executables
+# carry: the library takes it from the program that loads it.
+function(videvov_no_undefined target)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VIDEVOV_SANITIZE OR VIDEVOV_FUZZ)))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # videvov_library(name [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library whose public headers live in ./include.
 function(videvov_library name)

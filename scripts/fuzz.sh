@@ -10,7 +10,9 @@
 # build-fuzz/fuzz/corpus/<target>; a crash, leak, timeout or out-of-memory
 # leaves its input in build-fuzz/fuzz/artifacts and fails the script.
 # VIDEVOV_FUZZ_BUILD_TYPE is the CMake build type (default RelWithDebInfo;
-# CI's smoke run takes Debug, which builds faster and runs slower).
+# CI's smoke run takes Debug, which builds faster and runs slower), and
+# VIDEVOV_FUZZ_BUILD_DIR the build's folder (CI's is the test build of
+# scripts/test.sh, which holds the fuzz targets already).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIDEVOV_FUZZ_BUILD_DIR:-$here/build-fuzz}
@@ -22,7 +24,7 @@ shift || true
 "$here/scripts/install-deps.sh"
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  -DVIDEVOV_FUZZ=ON -DVIDEVOV_BENCHMARKS=OFF >/dev/null
+  -DVIDEVOV_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzzers
 
 work=$build/fuzz

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite. By default
-# the build is Debug with AddressSanitizer and UndefinedBehaviorSanitizer;
-# VIDEVOV_BUILD_TYPE (a CMake build type) and VIDEVOV_SANITIZE (ON or OFF)
-# choose another, VIDEVOV_BUILD_DIR its folder. Arguments go to ctest.
+# the build is Debug with AddressSanitizer and UndefinedBehaviorSanitizer,
+# compiled by clang, and the same build holds the fuzz targets (scripts/fuzz.sh
+# runs them from it when given VIDEVOV_FUZZ_BUILD_DIR). VIDEVOV_BUILD_TYPE (a
+# CMake build type) and VIDEVOV_SANITIZE (ON or OFF; OFF builds with the
+# system's compiler and without fuzz targets) choose another, VIDEVOV_BUILD_DIR
+# its folder. Arguments go to ctest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_type=${VIDEVOV_BUILD_TYPE:-Debug}
@@ -11,7 +14,12 @@ build=${VIDEVOV_BUILD_DIR:-$here/build-ci}
 
 "$here/scripts/install-deps.sh"
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVIDEVOV_SANITIZE="$sanitize" >/dev/null
+if [ "$sanitize" = ON ]; then
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+    -DVIDEVOV_SANITIZE=ON -DVIDEVOV_FUZZ=ON >/dev/null
+else
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVIDEVOV_SANITIZE=OFF >/dev/null
+fi
 cmake --build "$build"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 // What the one monitor of the process and its thread share. The thread holds
@@ -69,10 +70,21 @@ struct ThreadStart {
 
 // After a failed re-establishment, the next pass waits this long on the stop event.
 constexpr DWORD kRetryPause = 1000;
-// Stop with waiting sends SCardCancel again this often until the thread has ended.
+// A stop sends SCardCancel again this often until the thread has ended.
 constexpr DWORD kCancelInterval = 100;
 
 unsigned ThreadProc(void* argument);
+
+// A cancel that came between the thread's test of the running flag and its
+// wait reached nothing: cancel again until the thread has ended.
+DWORD CancelUntilEnded(CCardMonitor::State& state, HANDLE thread)
+{
+    DWORD result;
+    while ((result = WaitForSingleObject(thread, kCancelInterval)) == WAIT_TIMEOUT)
+        if (SCARDCONTEXT context = state.context)
+            state.api.SCardCancel(context);
+    return result;
+}
 
 } // namespace
 
@@ -277,20 +289,22 @@ DWORD CCardMonitor::Stop(bool wait)
     DWORD result = 0;
     if (wait) {
         LogTrace(u"Waiting for thread procedure to end...");
-        if (m_thread) {
-            // A cancel that came between the thread's test of the running flag and its wait reached nothing.
-            while ((result = WaitForSingleObject(m_thread, kCancelInterval)) == WAIT_TIMEOUT)
-                if (SCARDCONTEXT context = state.context)
-                    state.api.SCardCancel(context);
-        }
+        if (m_thread)
+            result = CancelUntilEnded(state, m_thread);
         LogTrace(u"Thread procedure has ended.");
     } else {
         LogTrace(u"This call is non-blocking; not waiting for thread procedure to end.");
     }
-    if (m_thread) {
+    if (m_thread && !wait) {
+        // The caller does not wait, so the repeated cancel goes on beside it.
+        std::thread([state = m_state, thread = m_thread] {
+            CancelUntilEnded(*state, thread);
+            CloseHandle(thread);
+        }).detach();
+    } else if (m_thread) {
         CloseHandle(m_thread);
-        m_thread = nullptr;
     }
+    m_thread = nullptr;
     LogTrace(u"Return value is dwRetVal = 0x%0.8x", result);
     return result;
 }

@@ -23,8 +23,6 @@ namespace {
 
 using entrust::CEntrustIniFile;
 
-constexpr const char* kEntry = "SmartCardCryptokiLibraryNT=/opt/videvov/lib/vrlCk.dll\n";
-
 void WriteSettings(const std::string& text) { std::ofstream(entrust::DefaultSettingsFile()) << text; }
 
 std::string Settings()

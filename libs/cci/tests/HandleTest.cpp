@@ -50,7 +50,8 @@ TEST(HandleTest, HandlesCountAndTheLastOneDeletesOnce)
         EXPECT_EQ(object->Count(), 3);
         third = nullptr;
         EXPECT_EQ(object->Count(), 2);
-        second = second;
+        const CountedHandle& alias = second;
+        second = alias;
         second = object;
         EXPECT_EQ(object->Count(), 2);
     }

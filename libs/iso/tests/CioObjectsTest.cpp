@@ -90,12 +90,14 @@ TEST(CioObjectsTest, RegistriesCreateTheTypeOfEachTag)
         SCOPED_TRACE(row.type.name());
         const std::unique_ptr<CCIO> object = row.create(row.tag, row.der);
         ASSERT_TRUE(object);
-        EXPECT_EQ(typeid(*object), row.type);
+        const CCIO& created = *object;
+        EXPECT_EQ(typeid(created), row.type);
         EXPECT_EQ(object->ChoiceTag(), row.tag);
         EXPECT_EQ(object->ID(), Hex("45"));
         const std::unique_ptr<CCIO> empty = row.createEmpty(row.tag);
         ASSERT_TRUE(empty);
-        EXPECT_EQ(typeid(*empty), row.type);
+        const CCIO& createdEmpty = *empty;
+        EXPECT_EQ(typeid(createdEmpty), row.type);
         EXPECT_EQ(row.create(0, row.der), nullptr);
         EXPECT_EQ(row.createEmpty(2), nullptr);
     }

@@ -217,7 +217,8 @@ TEST(Asn1ValueTest, CopiesAreDeep)
     target = original;
     EXPECT_FALSE(target.IsModified());
     EXPECT_EQ(target.Elements().size(), 2u);
-    target = target;
+    const CAsn1Value& alias = target;
+    target = alias;
     EXPECT_EQ(HexOf(target.Encode()), "30 06 02 01 05 02 01 06");
 
     target.ClearElements();

@@ -113,8 +113,8 @@ TEST(DesCipherTest, Paddings)
         {Bytes(7, 0x80), pki::kPaddingIso9797},
         {Bytes(7, 1) + Bytes{0x01}, pki::kPaddingIso9797},
     };
-    for (const auto& [data, padding] : bad)
-        ExpectCause(pki::ccBadPadding, [&] { pki::UnpadBlockData(data, padding); });
+    for (const auto& row : bad)
+        ExpectCause(pki::ccBadPadding, [&] { pki::UnpadBlockData(row.first, row.second); });
     ExpectCause(pki::ccOperationFailed, [] { pki::UnpadBlockData(Bytes(8, 1), 7); });
 }
 

@@ -15,9 +15,6 @@ using namespace detail;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-
 QImage TwoColourImage(int width, int height, QRgb zero, QRgb one)
 {
     QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_Indexed8);
