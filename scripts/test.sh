@@ -14,8 +14,11 @@ build=${VIDEVOV_BUILD_DIR:-$here/build-ci}
 
 "$here/scripts/install-deps.sh"
 
+# The sanitizers' reports need file and line only, not the debugger's full
+# information, which takes a fifth of the compile time.
 if [ "$sanitize" = ON ]; then
   CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DVIDEVOV_SANITIZE=ON -DVIDEVOV_FUZZ=ON >/dev/null
 else
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVIDEVOV_SANITIZE=OFF >/dev/null
