@@ -1,0 +1,114 @@
+#include "trace/TTrace.h"
+
+#include "win/localtime.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace trace {
+
+int OpenOwnFile(const std::string& path, int flags) {
+    const bool truncate = (flags & O_TRUNC) != 0;
+    int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1 || (truncate && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace trace
+
+namespace {
+
+void WriteAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n <= 0)
+            return;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+std::int64_t FileSize(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+} // namespace
+
+TTrace::TTrace(std::string path, std::uint32_t cap)
+    : CFC_TraceBis(std::move(path)), cap_(cap + (cap & 1u)) {}
+
+int TTrace::OpenNextArchive() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "%03u", archiveCounter_++);
+    const auto slash = path_.find_last_of('/');
+    const std::string logName = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    const std::string name = trace::CurrentFolder() + "/historic/" + stamp + "_" + counter + "_" +
+                             logName;
+    return trace::OpenOwnFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+void TTrace::CopyToArchive(std::int64_t from) {
+    int log = trace::OpenOwnFile(path_, O_RDONLY);
+    int archive = OpenNextArchive();
+    if (log >= 0 && archive >= 0 && ::lseek(log, from, SEEK_SET) == from) {
+        char block[512];
+        for (ssize_t n; (n = ::read(log, block, sizeof block)) > 0;)
+            WriteAll(archive, block, static_cast<std::size_t>(n));
+    }
+    if (archive >= 0)
+        ::close(archive);
+    if (log >= 0)
+        ::close(log);
+}
+
+void TTrace::WriteBytes(const char* data, std::size_t length, bool prefix) {
+    int fd = trace::OpenOwnFile(path_, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0)
+        return;
+    const std::int64_t half = cap_ / 2;
+    const std::int64_t size = FileSize(fd);
+    if (!started_) {
+        // A log already past half the cap counts as half archived; its
+        // archive at the cap then starts at byte 0, so nothing of it is lost.
+        started_ = true;
+        halfArchived_ = size > half;
+        archiveFrom_ = 0;
+    }
+    if (!halfArchived_ && size > half) {
+        ::close(fd);
+        CopyToArchive(0);
+        halfArchived_ = true;
+        archiveFrom_ = size;
+        fd = trace::OpenOwnFile(path_, O_WRONLY | O_APPEND | O_CREAT);
+    }
+    if (fd >= 0 && halfArchived_ && size > cap_) {
+        ::close(fd);
+        CopyToArchive(archiveFrom_);
+        halfArchived_ = false;
+        archiveFrom_ = 0;
+        fd = trace::OpenOwnFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC);
+    }
+    if (fd < 0)
+        return;
+    std::string out = prefix ? DatePrefix() : std::string();
+    out.append(data, length);
+    WriteAll(fd, out.data(), out.size());
+    ::close(fd);
+}
