@@ -173,25 +173,26 @@ TEST_F(Trace, DumpsReadBackIntoTheSameBytes) {
     std::vector<unsigned char> data(64);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(i * 37 + 5);
+    std::string command = std::string("python3 ") + READ_DUMP_SCRIPT;
+    std::string expected;
     for (std::size_t length : {16u, 20u, 64u}) {
-        SCOPED_TRACE(length);
         const fs::path path = dir_ / ("dump" + std::to_string(length) + ".log");
         TTrace logger(path.string(), 102400);
         logger.Dump(false, data.data(), static_cast<std::uint32_t>(length));
-        std::string command = std::string("python3 ") + READ_DUMP_SCRIPT + " " + path.string();
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char out[512] = {};
-        const std::size_t n = std::fread(out, 1, sizeof out - 1, pipe);
-        ASSERT_EQ(::pclose(pipe), 0);
-        std::string hex;
+        command += " " + path.string();
         for (std::size_t i = 0; i < length; ++i) {
             char pair[3];
             std::snprintf(pair, sizeof pair, "%02x", data[i]);
-            hex += pair;
+            expected += pair;
         }
-        EXPECT_EQ(std::string(out, n), hex + "\n");
+        expected += "\n";
     }
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char out[1024] = {};
+    const std::size_t n = std::fread(out, 1, sizeof out - 1, pipe);
+    ASSERT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(std::string(out, n), expected);
 }
 
 TEST_F(Trace, LengthIsTakenAsSixteenBits) {
