@@ -164,7 +164,7 @@ TEST_F(SetupApi, DeviceSetsPropertiesAndNodeStatus) {
     ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_HARDWAREID, &type, ids.data(),
                                                   needed, &needed));
     EXPECT_EQ(type, REG_MULTI_SZ);
-    EXPECT_EQ(std::string(ids.begin(), ids.end()), std::string("USB\\VID_1&PID_2\0USB\\VID_1\0\0", 28));
+    EXPECT_EQ(std::string(ids.begin(), ids.end()), std::string("USB\\VID_1&PID_2\0USB\\VID_1\0\0", 27));
     char driver[64];
     ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_DRIVER, &type,
                                                   reinterpret_cast<BYTE*>(driver), sizeof driver, nullptr));
