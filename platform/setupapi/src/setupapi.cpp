@@ -244,12 +244,14 @@ void Fill(const Device& device, PSP_DEVINFO_DATA data) {
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// One to four numbers "a.b.c.d"; missing parts are 0.
 std::optional<std::vector<int>> ParseVersion(const std::string& text) {
-    int v[4];
+    std::vector<int> v(4, 0);
     char rest;
-    if (std::sscanf(text.c_str(), "%d.%d.%d.%d%c", &v[0], &v[1], &v[2], &v[3], &rest) != 4)
+    const int n = std::sscanf(text.c_str(), "%d.%d.%d.%d%c", &v[0], &v[1], &v[2], &v[3], &rest);
+    if (n < 1 || n > 4)
         return std::nullopt;
-    return std::vector<int>(v, v + 4);
+    return v;
 }
 
 std::optional<std::string> ReadFileText(const fs::path& path) {
