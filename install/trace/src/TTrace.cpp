@@ -52,10 +52,10 @@ TTrace::TTrace(std::string path, std::uint32_t cap)
 int TTrace::OpenNextArchive() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
-    char counter[16];
+    char counter[24];
     std::snprintf(counter, sizeof counter, "%03u", archiveCounter_++);
     const auto slash = path_.find_last_of('/');
     const std::string logName = slash == std::string::npos ? path_ : path_.substr(slash + 1);

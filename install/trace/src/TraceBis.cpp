@@ -36,7 +36,7 @@ CFC_TraceBis::~CFC_TraceBis() = default;
 std::string CFC_TraceBis::DatePrefix() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%.2d/%.2d/%.2d %.2d:%.2d:%.2d  ", now.wMonth, now.wDay,
                   now.wYear % 100, now.wHour, now.wMinute, now.wSecond);
     return text;
@@ -80,7 +80,7 @@ void CFC_TraceBis::Dump(bool prefix, const unsigned char* data, std::uint32_t le
         }
         if (count > 8)
             body[23] = '-';
-        char head[32];
+        char head[48];
         std::snprintf(head, sizeof head, "\t%04x(%5u)  ", static_cast<unsigned>(offset),
                       static_cast<unsigned>(offset));
         batch += head;

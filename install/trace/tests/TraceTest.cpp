@@ -240,11 +240,16 @@ TEST_F(Trace, HalfTheCapArchivesTheWholeLogAndTheCapTheRest) {
     EXPECT_EQ(archives[0].filename(), "20051231235958_000_cap.log");
     EXPECT_EQ(Read(archives[0]), all.substr(0, 52000));
 
+    // A new folder moves the archives, not the log.
+    const fs::path moved = dir_ / "moved";
+    fs::create_directories(moved / "historic");
+    TraceSetProperties(moved.c_str(), nullptr);
     all += Fill(logger, [&](std::size_t n) { return all.size() + n > 104000; });
-    archives = Archives(dir_);
-    ASSERT_EQ(archives.size(), 2u);
-    EXPECT_EQ(archives[1].filename(), "20051231235958_001_cap.log");
-    EXPECT_EQ(Read(archives[0]) + Read(archives[1]), all.substr(0, 103000));
+    EXPECT_EQ(Archives(dir_).size(), 1u);
+    const auto rest = Archives(moved);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].filename(), "20051231235958_001_cap.log");
+    EXPECT_EQ(Read(archives[0]) + Read(rest[0]), all.substr(0, 103000));
     EXPECT_EQ(Read(path), all.substr(103000));
 }
 

@@ -522,7 +522,7 @@ BOOL SetupDiCreateDeviceInfoA(HDEVINFO handle, LPCSTR deviceName, const GUID* cl
             return Bad(ERROR_INVALID_DEVINST_NAME);
         const std::string base = "ROOT\\" + win::FoldCase(deviceName) + "\\";
         for (unsigned n = 0; n < 10000; ++n) {
-            char number[8];
+            char number[16];
             std::snprintf(number, sizeof number, "%04u", n);
             const std::string candidate = base + number;
             const bool taken = ReadString(EnumKey(candidate), "ClassGUID").has_value();
@@ -661,7 +661,7 @@ BOOL UpdateDriverForPlugAndPlayDevicesA(HWND, LPCSTR hardwareId, LPCSTR fullInfP
         if (!driver || driver->rfind(guidText, 0) != 0) {
             const auto used = SubKeys(std::string(kClass) + "\\" + guidText);
             for (unsigned n = 0;; ++n) {
-                char number[8];
+                char number[16];
                 std::snprintf(number, sizeof number, "%04u", n);
                 if (std::none_of(used.begin(), used.end(),
                                  [&](const std::string& u) { return u == number; })) {

@@ -54,7 +54,7 @@ void AddDevice(const Device& device) {
         // A driver key of its own: the class GUID and the instance's place in the tree.
         const auto all = EnumInstances();
         const auto at = std::find(all.begin(), all.end(), device.instance) - all.begin();
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(100 + at));
         const std::string driver = device.classGuid + "\\" + number;
         Put(key, "Driver", driver);
