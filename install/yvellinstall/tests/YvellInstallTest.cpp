@@ -312,6 +312,22 @@ const Scenario kScenarios[] = {
                         Steps("bus driver update", {}), Head(dir)});
      },
      [] { EXPECT_EQ(st::DriverVersion(kReader), "1.2.3.4"); }},
+    {"OtherNodeStatusEndsTheWalk",
+     [](YvellInstall&) {
+         st::Device odd = Reader("1.0.0.0");
+         odd.nodeStatus = 0x25;
+         st::AddDevice(odd);
+         st::AddDevice({kReaderId + "\\2", {kReaderId}, kReaderClass, true, "1.0.0.0"});
+     },
+     1, {4, 0},
+     [](const std::string& dir) {
+         return Concat({Head(dir), {kUpdate}, Steps("device driver update", {}),
+                        {"INFO, y-vell reader driver update ...",
+                         "ERROR, CM_Get_DevNode_Status  Error 00000025",
+                         "ERROR, LocalUpdateDriver Returned ...  Error 00000025",
+                         "ERROR, y-vell reader driver update ...  Error 00000025"}});
+     },
+     [] { EXPECT_EQ(st::DriverVersion(kReaderId + "\\2"), "1.0.0.0"); }},
     {"Win32ErrorWithItsText",
      [](YvellInstall&) { fs::remove(fs::path(videvov::testing::CurrentRoot()) / "pkg" / "yvellrdr.inf"); },
      1, {4, 0},

@@ -585,6 +585,8 @@ CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problem, DEVINST node, ULO
     auto instance = InstanceOf(node);
     if (!instance || ReadDword(EnumKey(*instance), "Present").value_or(0) == 0)
         return CR_NO_SUCH_DEVINST;
+    if (const DWORD forced = ReadDword(EnumKey(*instance), "NodeStatus").value_or(0))
+        return forced;
     *status = DN_DRIVER_LOADED | DN_STARTED;
     *problem = 0;
     return CR_SUCCESS;

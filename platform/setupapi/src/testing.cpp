@@ -50,6 +50,8 @@ void AddDevice(const Device& device) {
         Put(key, "InUse", DWORD{1});
     if (device.updateError != 0)
         Put(key, "UpdateError", static_cast<DWORD>(device.updateError));
+    if (device.nodeStatus != 0)
+        Put(key, "NodeStatus", static_cast<DWORD>(device.nodeStatus));
     if (device.driverVersion) {
         // A driver key of its own: the class GUID and the instance's place in the tree.
         const auto all = EnumInstances();

@@ -15,6 +15,7 @@ struct Device {
     std::optional<std::string> driverVersion; // gives the device a driver key
     bool inUse = false;                   // an update of it needs a restart
     unsigned long updateError = 0;        // an update of it fails with this code
+    unsigned long nodeStatus = 0;         // CM_Get_DevNode_Status answers this when present
 };
 
 // Machine-wide: writing needs uid 0 (the registry stand-in's rule).
