@@ -107,23 +107,34 @@ TEST_F(Trace, LinesCarryTimeThreadSourceAndLabelAfterOneBanner) {
                   kPrefix + "Thread:1544, ERROR, failed\n");
 }
 
-TEST_F(Trace, WithoutANameTheLogIsTraceInTheTempFolder) {
-    ASSERT_EQ(InChild([&] {
-                  ::setenv("TEMP", dir_.c_str(), 1);
-                  TraceSetProperties(nullptr, nullptr);
-                  LogInfo("x");
-                  return 0;
-              }),
-              0);
-    // TEMP was read at load, before the child changed it.
-    EXPECT_FALSE(fs::exists(dir_ / "trace.log"));
-    ASSERT_EQ(InChild([&] {
-                  TraceSetProperties(dir_.c_str(), nullptr);
-                  LogInfo("x");
-                  return 0;
-              }),
-              0);
-    EXPECT_EQ(Read(dir_ / "trace.log"), kBanner + kPrefix + "Thread:1544, INFO, x\n");
+// Run only by the next test, in a program started with its own environment.
+TEST(TraceDefault, DISABLED_LogsWithoutFolderOrName) { LogInfo("default"); }
+
+TEST_F(Trace, WithoutFolderOrNameTheLogIsTraceInTempElseTmp) {
+    const fs::path temp = dir_ / "temp", tmp = dir_ / "tmp";
+    fs::create_directories(temp);
+    fs::create_directories(tmp);
+    auto run = [](const char* tempValue, const char* tmpValue) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            tempValue ? ::setenv("TEMP", tempValue, 1) : ::unsetenv("TEMP");
+            tmpValue ? ::setenv("TMP", tmpValue, 1) : ::unsetenv("TMP");
+            ::execl("/proc/self/exe", "trace_tests", "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=TraceDefault.DISABLED_LogsWithoutFolderOrName",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    };
+    ASSERT_EQ(run(temp.c_str(), tmp.c_str()), 0);
+    ASSERT_EQ(run(nullptr, tmp.c_str()), 0);
+    for (const auto& folder : {temp, tmp}) {
+        const std::string log = Read(folder / "trace.log");
+        EXPECT_EQ(log.find("----Beginning of the session Default(module Default)----"), 21u) << folder;
+        EXPECT_NE(log.find("INFO, default\n"), std::string::npos) << folder;
+    }
 }
 
 TEST_F(Trace, NotraceSilencesAtOnceAndMovesWithTheFolderButTheLogStays) {
