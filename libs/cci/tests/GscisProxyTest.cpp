@@ -108,6 +108,11 @@ TEST_F(GscisProxyTest, ContainersWithTheirPropertiesAndRecords)
     EXPECT_EQ(key->ValueBufferSize, 2048);
     EXPECT_EQ(key->KeyLength, 32);
     EXPECT_FALSE(key->InUse);
+    EXPECT_EQ(key->TagBufferSize, 256);
+    std::optional<gsc::ContainerProperties> capabilities = Card().Properties(0xDB00);
+    ASSERT_TRUE(capabilities);
+    EXPECT_TRUE(capabilities->InUse);
+    EXPECT_EQ(capabilities->KeyLength, 0);
     EXPECT_FALSE(Card().Properties(0x0301));
     std::size_t count = Card().ListContainerRecords(nullptr, 0);
     std::vector<gsc::ContainerRecord> records(count);

@@ -240,8 +240,6 @@ TEST_P(CardCsp, AVerificationContextOnAContainerReadsButNeitherSignsNorWrites)
 
 TEST_P(CardCsp, ALongKeyNeedsALongerSignatureBuffer)
 {
-    if (GetParam() == 0x0107)
-        GTEST_SKIP() << "the 0x0107 applet refuses a 2048-bit key sent through the secure channel (69 87)";
     const auto pem = openssl::File("long.pem");
     ASSERT_EQ(0, openssl::Run("openssl genrsa -out " + pem.string() + " 2048"));
     FILE* file = std::fopen(pem.c_str(), "r");
@@ -350,6 +348,33 @@ TEST(CardCspNames, ReadersCardsAndContainersThatAreNotThere)
     ASSERT_EQ(csp::Acquire(&provider, csp::ReaderPath(kReader), CRYPT_VERIFYCONTEXT), 0u);
     EXPECT_TRUE(csp::Containers(provider).empty());
     CryptReleaseContext(provider, 0);
+}
+
+TEST(CardCspNames, WithoutAReaderPartTheOnlyReaderHoldingACardIsMeant)
+{
+    cardcsp::testing::InstallCardProvider();
+    // Listed before the reader with the card, and empty.
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101), "Empty Reader");
+    iop::CSimulatedReaders::RemoveCard("Empty Reader");
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    csp::Prompt prompt;
+    prompt.Install();
+
+    HCRYPTPROV provider = 0;
+    ASSERT_EQ(csp::Acquire(&provider, "lone", CRYPT_NEWKEYSET), 0u);
+    CryptReleaseContext(provider, 0);
+    ASSERT_EQ(csp::Acquire(&provider, csp::ReaderPath(kReader) + "\\lone", CRYPT_VERIFYCONTEXT), 0u);
+    EXPECT_EQ(csp::ProvText(provider, PP_CONTAINER), "lone");
+    CryptReleaseContext(provider, 0);
+    ASSERT_EQ(csp::Acquire(&provider, "lone", CRYPT_VERIFYCONTEXT), 0u);
+    CryptReleaseContext(provider, 0);
+    EXPECT_EQ(prompt.calls, 1);
+
+    iop::CSimulatedReaders::InsertCard("Empty Reader");
+    EXPECT_EQ(csp::Acquire(&provider, "lone", 0), SCARD_E_DUPLICATE_READER);
+    iop::CSimulatedReaders::RemoveCard("Empty Reader");
+    iop::CSimulatedReaders::RemoveCard(kReader);
+    EXPECT_EQ(csp::Acquire(&provider, "lone", 0), SCARD_E_NO_SMARTCARD);
 }
 
 } // namespace

@@ -268,14 +268,20 @@ std::optional<CommandApdu> CCryptoAppletCard::Unprotect(const CommandApdu& comma
     CommandApdu plain = command;
     plain.cla = 0xC0;
     plain.data.clear();
-    // One 86 element per chained block, each under the next counter.
+    // One 86 element per chained block, each under the next counter. Its
+    // length is one byte, up to 253 (the cryptogram and its leading 01), so
+    // that the longest element fills a short command.
     for (std::size_t pos = 0; pos < command.data.size();) {
-        Tlv element;
         status = 0x6987;
-        if (!ReadTlv(command.data, pos, element) || element.tag != 0x86 || element.value.empty() ||
-            element.value[0] != 0x01)
+        if (command.data.size() - pos < 3 || command.data[pos] != 0x86)
             return std::nullopt;
-        std::optional<Bytes> block = Decipher(m_channel->key, Bytes(element.value.begin() + 1, element.value.end()));
+        const std::size_t length = command.data[pos + 1];
+        if (length < 1 || length > command.data.size() - pos - 2 || command.data[pos + 2] != 0x01)
+            return std::nullopt;
+        const auto begin = command.data.begin() + static_cast<long>(pos + 3);
+        const Bytes cryptogram(begin, begin + static_cast<long>(length - 1));
+        pos += 2 + length;
+        std::optional<Bytes> block = Decipher(m_channel->key, cryptogram);
         if (block)
             block = Unpadded(*block);
         if (!block || block->size() < 8)

@@ -107,12 +107,28 @@ std::filesystem::path TraceFile(const std::filesystem::path& image)
     return file;
 }
 
-void Trace(const std::filesystem::path& image, const std::uint8_t* apdu, std::size_t size)
+std::filesystem::path AnswersFile(const std::filesystem::path& image)
 {
-    auto file = TraceFile(image);
+    auto file = image;
+    file += ".answers";
+    return file;
+}
+
+// Appends a line to the file when it exists.
+void AppendLine(const std::filesystem::path& file, const Bytes& bytes)
+{
     if (::access(file.c_str(), F_OK) != 0)
         return;
-    std::ofstream(file, std::ios::app) << ToHex(Bytes(apdu, apdu + size)) << "\n";
+    std::ofstream(file, std::ios::app) << ToHex(bytes) << "\n";
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -134,15 +150,20 @@ void InjectFault(const std::filesystem::path& image, const Fault& fault)
     lock.Unlock();
 }
 
-void StartTrace(const std::filesystem::path& image) { std::ofstream(TraceFile(image), std::ios::trunc); }
-
-std::vector<std::string> ReadTrace(const std::filesystem::path& image)
+void StartTrace(const std::filesystem::path& image, bool withAnswers)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(TraceFile(image));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    std::error_code ignored;
+    std::filesystem::remove(AnswersFile(image), ignored);
+    std::ofstream(TraceFile(image), std::ios::trunc);
+    if (withAnswers)
+        std::ofstream(AnswersFile(image), std::ios::trunc);
+}
+
+std::vector<std::string> ReadTrace(const std::filesystem::path& image) { return ReadLines(TraceFile(image)); }
+
+std::vector<std::string> ReadTraceAnswers(const std::filesystem::path& image)
+{
+    return ReadLines(AnswersFile(image));
 }
 
 CImageLock::CImageLock(const std::filesystem::path& image)
@@ -215,7 +236,17 @@ void CSimulatedCard::Reset()
 CSimulatedCard::Result CSimulatedCard::Transmit(const std::uint8_t* apdu, std::size_t size)
 {
     Refresh();
-    Trace(m_image, apdu, size);
+    const bool traced = ::access(TraceFile(m_image).c_str(), F_OK) == 0;
+    if (traced)
+        AppendLine(TraceFile(m_image), Bytes(apdu, apdu + size));
+    Result result = Answer(apdu, size);
+    if (traced)
+        AppendLine(AnswersFile(m_image), result.response);
+    return result;
+}
+
+CSimulatedCard::Result CSimulatedCard::Answer(const std::uint8_t* apdu, std::size_t size)
+{
     auto command = CommandApdu::Parse(apdu, size);
     if (!command)
         return {Outcome::Answer, ResponseApdu(swWrongLength).Encode()};

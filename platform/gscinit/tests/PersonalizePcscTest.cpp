@@ -2,6 +2,7 @@
 // enters vsmartcard-vpcd's virtual reader through the card bridge. Needs the
 // pcscd test fixture (pcscd runs as root); skips otherwise.
 #include "BridgedCard.h"
+#include "ClientView.h"
 #include "GscisCards.h"
 #include "Profiles.h"
 
@@ -69,9 +70,14 @@ TEST_F(PersonalizePcscTest, TheBlankCardIsPersonalisedAndOpensInTheCardLibrary)
     EXPECT_EQ(codes, (std::vector<int>{9, 10, 11, 12, 0, 1, 2, 4, 4, 4, 3, 3, 5, 5}));
 
     gscistest::InstallGscProxy();
-    cci::CCardHandle card(iop::testing::kVirtualReader);
-    EXPECT_EQ(card->Label(), "Perso test card");
-    card->Pin(0)->Verify(Secure("2468"));
+    {
+        cci::CCardHandle card(iop::testing::kVirtualReader);
+        EXPECT_EQ(card->Label(), "Perso test card");
+        card->Pin(0)->Verify(Secure("2468"));
+    }
+    const ClientView view = ViewOf(iop::testing::kVirtualReader);
+    EXPECT_EQ(view.tokenLine.rfind("token " + view.slot + " [Perso test card] [Vorlent] [Videvov GSC Edge] [", 0), 0u)
+        << view.tokenLine;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Personalisation of the blank GSC-IS card in process.
+#include "ClientView.h"
 #include "Profiles.h"
 
 #include "gscinit/Errors.h"
@@ -12,8 +13,10 @@
 #include "cci/Pin.h"
 #include "cci/PinPolicy.h"
 
+#include "cardsim/Apdu.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/GscisEdgeCard.h"
+#include "cardsim/SimulatedCard.h"
 #include "iop/IOP.h"
 #include "iop/SmartCard.h"
 #include "iop/testing/SimulatedCard.h"
@@ -24,7 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 
 namespace gscinit {
 namespace {
@@ -44,6 +52,12 @@ scu::SecureBytes Key(unsigned char first)
 
 const scu::SecureBytes kFactory = Key(0x40);
 
+cardsim::Bytes Hex16(unsigned char first)
+{
+    const scu::SecureBytes key = Key(first);
+    return cardsim::Bytes(key.data(), key.data() + key.size());
+}
+
 // The reply's data of a plain command; the status in *status.
 scu::Blob Command(iop::CSmartCard& card, const scu::Blob& apdu, WORD* status = nullptr)
 {
@@ -59,6 +73,45 @@ scu::Blob Command(iop::CSmartCard& card, const scu::Blob& apdu, WORD* status = n
     if (status)
         *status = sw;
     return reply.substr(0, length);
+}
+
+// openssl enc -<cipher> -nopad over the bytes (an IV for CBC; "-d" in
+// options deciphers).
+cardsim::Bytes OpensslEnc(const std::string& cipher, const cardsim::Bytes& key, const cardsim::Bytes& data,
+                          const cardsim::Bytes& iv = {}, const std::string& options = {})
+{
+    const auto in = videvov::testing::CurrentRoot() / "enc.in";
+    const auto out = videvov::testing::CurrentRoot() / "enc.out";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    std::string command = "openssl enc " + options + " -" + cipher + " -nopad -K " + cardsim::ToHex(key) + " -in " + in.string() +
+                          " -out " + out.string();
+    if (!iv.empty())
+        command += " -iv " + cardsim::ToHex(iv);
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    std::ifstream file(out, std::ios::binary);
+    return cardsim::Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+cardsim::Bytes Cat(cardsim::Bytes a, const cardsim::Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+cardsim::Bytes Sub(const cardsim::Bytes& bytes, std::size_t from, std::size_t count)
+{
+    return cardsim::Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+}
+
+// The last block of openssl's 3DES CBC over the data padded with 80 00..
+cardsim::Bytes OpensslMac(const cardsim::Bytes& key, cardsim::Bytes data, const cardsim::Bytes& iv)
+{
+    data.push_back(0x80);
+    while (data.size() % 8)
+        data.push_back(0x00);
+    const cardsim::Bytes chained = OpensslEnc("des-ede-cbc", key, data, iv);
+    return chained.size() < 8 ? chained : Sub(chained, chained.size() - 8, 8);
 }
 
 class PersonalizeTest : public ::testing::Test {
@@ -84,12 +137,13 @@ protected:
         });
     }
 
-    void Personalize()
+    void Personalize(const scu::SecureBytes& mac = kFactory, const scu::SecureBytes& auth = kFactory,
+                     const scu::SecureBytes& kek = kFactory)
     {
         m_engine.Init(*m_card);
         m_engine.SetInitialPinValue(Secure("2468"));
         m_engine.SetInitialUnblockPinValue(Secure("13572468"));
-        m_engine.SetMasterKeys(kFactory, kFactory, kFactory);
+        m_engine.SetMasterKeys(mac, auth, kek);
         m_engine.setGeneratePinProtectionRsaOnHost();
         m_engine.SerializeProfile(m_profile);
     }
@@ -219,6 +273,141 @@ TEST_F(PersonalizeTest, TheCardLibraryOpensThePersonalisedCard)
         EXPECT_EQ(pin->Policy()->MaxTries(), 3u);
         EXPECT_TRUE(card->ContainerList().empty());
     }
+    cci::UnloadGscProxy();
+}
+
+TEST_F(PersonalizeTest, ThroughTheProxyTheCapabilityContainerAndTheRecordsAreAsProfiled)
+{
+    m_profile.getObject(CGSCCardProfile::getDefaultPkiOid(3))->setKeySize(2048);
+    Personalize();
+    gscistest::InstallGscProxy();
+    {
+        cci::CGscProxyCardPtr proxy = cci::MakeGscProxyCard(*m_card);
+        gsc::ICard& card = proxy->Card();
+        card.SelectApplet(CProfileDefaultData::sblbACInstanceAID);
+        card.SelectContainer({0xDB, 0x00});
+        const scu::Blob header = card.ReadBuffer(gsc::btValue, 0, 2);
+        const scu::Blob cc = card.ReadBuffer(gsc::btValue, 2, static_cast<std::uint16_t>(header[0] | header[1] << 8));
+        ASSERT_GE(cc.size(), 2u);
+        EXPECT_EQ(cc[0], m_profile.dataModelId);
+        ASSERT_EQ(cc.size(), 2u + 4u * cc[1]);
+        std::map<std::uint16_t, std::uint16_t> listed; // container id, applet id
+        for (std::size_t at = 2; at < cc.size(); at += 4)
+            listed[static_cast<std::uint16_t>(cc[at] << 8 | cc[at + 1])] =
+                static_cast<std::uint16_t>(cc[at + 2] << 8 | cc[at + 3]);
+        std::vector<std::uint16_t> ids = card.ListContainers();
+        std::vector<std::uint16_t> listedIds;
+        for (const auto& entry : listed)
+            listedIds.push_back(entry.first);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(listedIds, ids);
+
+        int objects = 0;
+        for (const auto& srv : m_profile.getDefaultACA()->srvApplets)
+            for (const auto& object : srv->objects) {
+                ++objects;
+                SCOPED_TRACE(object->oid);
+                EXPECT_EQ(listed[object->oid], srv->getAppletId());
+                const std::optional<gsc::ContainerProperties> record = card.Properties(object->oid);
+                ASSERT_TRUE(record);
+                EXPECT_EQ(record->ValueBufferSize, object->getVBufferSize() + 2);
+                EXPECT_EQ(record->TagBufferSize, object->getTBufferSize() + 2);
+                EXPECT_EQ((CAccessRules{record->ReadRule, record->WriteRule, record->SignRule, record->LoadKeyRule,
+                                        record->GenerateKeyRule}),
+                          object->accessRules);
+                EXPECT_EQ(record->KeyLength * 64, object->isPki() ? object->keySize : 0);
+                EXPECT_EQ(record->InUse, object->isGc()) << "the data model's generic containers are in use";
+                EXPECT_FALSE(record->PrivateKeyPresent);
+            }
+        EXPECT_EQ(objects, 5);
+        const std::optional<gsc::ContainerProperties> capabilities = card.Properties(0xDB00);
+        ASSERT_TRUE(capabilities);
+        EXPECT_TRUE(capabilities->InUse);
+        EXPECT_FALSE(card.Properties(0x0909));
+    }
+    cci::UnloadGscProxy();
+}
+
+TEST_F(PersonalizeTest, TheHostsChannelOpeningAndCMacsEqualOpensslOnTheSameKeysAndChallenges)
+{
+    const cardsim::CGscisEdgeCard::Keys keys = {Hex16(0x11), Hex16(0x51), Hex16(0x91)};
+    m_card.reset();
+    m_image = iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard::Blank(keys, false, false));
+    m_card = iop::CIOP::Connect(iop::testing::kReader, false);
+    cardsim::StartTrace(m_image, true);
+    Personalize(Key(0x51), Key(0x11), Key(0x91));
+    const std::vector<std::string> commands = cardsim::ReadTrace(m_image);
+    const std::vector<std::string> answers = cardsim::ReadTraceAnswers(m_image);
+    ASSERT_EQ(commands.size(), answers.size());
+
+    std::vector<cardsim::CommandApdu> sent;
+    for (const std::string& line : commands) {
+        const cardsim::Bytes bytes = *cardsim::FromHex(line);
+        sent.push_back(*cardsim::CommandApdu::Parse(bytes.data(), bytes.size()));
+    }
+    std::size_t opening = 0;
+    while (opening < sent.size() && !(sent[opening].cla == 0x80 && sent[opening].ins == 0x50))
+        ++opening;
+    ASSERT_LT(opening + 2, sent.size()) << "no channel opening traced";
+    const cardsim::Bytes host = sent[opening].data;
+    const cardsim::Bytes reply = *cardsim::FromHex(answers[opening]);
+    ASSERT_EQ(host.size(), 8u);
+    ASSERT_EQ(reply.size(), 28u + 2u);
+    const cardsim::Bytes card = Sub(reply, 12, 8);
+
+    const cardsim::Bytes derivation = Cat(Cat(Sub(card, 4, 4), Sub(host, 0, 4)), Cat(Sub(card, 0, 4), Sub(host, 4, 4)));
+    const cardsim::Bytes sessionAuth = OpensslEnc("des-ede", keys.auth, derivation);
+    const cardsim::Bytes sessionMac = OpensslEnc("des-ede", keys.mac, derivation);
+    const cardsim::Bytes zero(8, 0);
+    EXPECT_EQ(Sub(reply, 20, 8), OpensslMac(sessionAuth, Cat(host, card), zero)) << "card cryptogram";
+
+    const cardsim::CommandApdu& authenticate = sent[opening + 1];
+    ASSERT_EQ(authenticate.cla, 0x84);
+    ASSERT_EQ(authenticate.ins, 0x82);
+    ASSERT_EQ(authenticate.data.size(), 16u);
+    const cardsim::Bytes hostCryptogram = OpensslMac(sessionAuth, Cat(card, host), zero);
+    EXPECT_EQ(Sub(authenticate.data, 0, 8), hostCryptogram);
+    cardsim::Bytes mac = OpensslMac(sessionMac, Cat({0x84, 0x82, 0x00, 0x00, 0x10}, hostCryptogram), zero);
+    EXPECT_EQ(Sub(authenticate.data, 8, 8), mac);
+    EXPECT_EQ(answers[opening + 1], "9000");
+
+    // Each later command of class 84 carries the MAC chained from the one before.
+    int macs = 0;
+    for (std::size_t i = opening + 2; i < sent.size() && macs < 3; ++i) {
+        const cardsim::CommandApdu& command = sent[i];
+        if (command.cla != 0x84)
+            continue;
+        ASSERT_GE(command.data.size(), 8u);
+        const cardsim::Bytes data = Sub(command.data, 0, command.data.size() - 8);
+        const cardsim::Bytes header = {command.cla, command.ins, command.p1, command.p2,
+                                       static_cast<std::uint8_t>(command.data.size())};
+        mac = OpensslMac(sessionMac, Cat(header, data), mac);
+        EXPECT_EQ(Sub(command.data, data.size(), 8), mac) << commands[i];
+        ++macs;
+    }
+    EXPECT_EQ(macs, 3);
+
+    // The user PIN travels under KEK (PUT PIN: state, tries, lengthed cryptogram, form).
+    const auto putPin = std::find_if(sent.begin(), sent.end(), [](const cardsim::CommandApdu& command) {
+        return command.cla == 0x84 && command.ins == 0xD8 && command.p2 == 0x00;
+    });
+    ASSERT_NE(putPin, sent.end());
+    ASSERT_GT(putPin->data.size(), 3u + putPin->data[2]);
+    const cardsim::Bytes pin = OpensslEnc("des-ede", keys.kek, Sub(putPin->data, 3, putPin->data[2]), {}, "-d");
+    EXPECT_EQ(Sub(pin, 0, 4), (cardsim::Bytes{'2', '4', '6', '8'})) << cardsim::ToHex(pin);
+}
+
+TEST_F(PersonalizeTest, OutsideClientsShowTheCardLabel)
+{
+    Personalize();
+    m_card.reset();
+    gscistest::InstallGscProxy();
+    // The embedded reader only: no PC/SC reader of the machine takes part.
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    const ClientView view = ViewOf(iop::testing::kReader);
+    unsetenv("PCSCLITE_CSOCK_NAME");
+    EXPECT_EQ(view.tokenLine.rfind("token " + view.slot + " [Perso test card] [Vorlent] [Videvov GSC Edge] [", 0), 0u)
+        << view.tokenLine;
     cci::UnloadGscProxy();
 }
 

@@ -19,6 +19,10 @@ constexpr std::size_t kMaxPart = 255;
 constexpr int kMaxGetResponses = 256;
 constexpr std::size_t kLengthHeader = 2;
 constexpr std::uint8_t kLongLength = 0xFF;
+// A container record: value capacity, key length, in use; then tag capacity,
+// five rules and whether a private key is there.
+constexpr std::size_t kShortRecord = 4;
+constexpr std::size_t kFullRecord = 12;
 
 enum Ins : BYTE {
     insVerify = 0x20,
@@ -123,9 +127,22 @@ public:
                 return std::nullopt;
             throw;
         }
-        if (reply.size() < 4)
+        if (reply.size() < kShortRecord)
             throw iop::CSmartCard::Exception(0x6F00);
-        return ContainerProperties{static_cast<std::uint16_t>(reply[0] << 8 | reply[1]), reply[2], reply[3] != 0};
+        ContainerProperties properties;
+        properties.ValueBufferSize = static_cast<std::uint16_t>(reply[0] << 8 | reply[1]);
+        properties.KeyLength = reply[2];
+        properties.InUse = reply[3] != 0;
+        if (reply.size() >= kFullRecord) {
+            properties.TagBufferSize = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
+            properties.ReadRule = reply[6];
+            properties.WriteRule = reply[7];
+            properties.SignRule = reply[8];
+            properties.LoadKeyRule = reply[9];
+            properties.GenerateKeyRule = reply[10];
+            properties.PrivateKeyPresent = reply[11] != 0;
+        }
+        return properties;
     }
 
     std::vector<std::uint16_t> ListContainers() override

@@ -4,6 +4,7 @@
 
 #include <winscard.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace iop::pcsc {
@@ -136,12 +137,32 @@ std::uint32_t Status(Card& card, std::vector<std::uint8_t>& atr, std::uint32_t& 
     return scard::kSuccess;
 }
 
+namespace {
+
+// One context for the process's marker queries. Both are trivially
+// destructible, so they stay usable until the process ends.
+std::mutex eventMutex;
+SCARDCONTEXT eventContext = 0;
+
+// At exit (or when the library holding this copy is unloaded), before
+// pcsc-lite's own destructor drops its table of contexts: a context left in
+// it would be lost memory.
+void ReleaseEventContext()
+{
+    std::lock_guard<std::mutex> hold(eventMutex);
+    if (eventContext)
+        SCardReleaseContext(eventContext);
+    eventContext = 0;
+}
+
+} // namespace
+
 std::uint32_t EventCount(const std::string& reader, std::uint32_t& count)
 {
-    // One context for the process's marker queries.
-    static std::mutex mutex;
-    static SCARDCONTEXT context = 0;
-    std::lock_guard<std::mutex> hold(mutex);
+    static const bool releasedAtExit = std::atexit(ReleaseEventContext) == 0;
+    (void)releasedAtExit;
+    std::lock_guard<std::mutex> hold(eventMutex);
+    SCARDCONTEXT& context = eventContext;
     if (!context || SCardIsValidContext(context) != SCARD_S_SUCCESS) {
         if (context) // a context pcscd no longer knows: pcsc-lite still holds its record
             SCardReleaseContext(context);

@@ -37,8 +37,12 @@ void InjectFault(const std::filesystem::path& image, const Fault& fault);
 // A trace of the commands: while the file "<image>.trace" exists, every
 // command APDU that reaches the card is appended to it, one line of
 // hexadecimal bytes each (PINs included: the image is a test card).
-void StartTrace(const std::filesystem::path& image);
+// With answers, "<image>.answers" gets one line for each traced command: its
+// response APDU (data and status word) in hexadecimal, empty when the card
+// gave none.
+void StartTrace(const std::filesystem::path& image, bool withAnswers = false);
 std::vector<std::string> ReadTrace(const std::filesystem::path& image);
+std::vector<std::string> ReadTraceAnswers(const std::filesystem::path& image);
 
 // The exclusive lock on an image across processes (a lock file beside it).
 class CImageLock {
@@ -78,6 +82,7 @@ public:
 private:
     void Refresh();
     void Persist();
+    Result Answer(const std::uint8_t* apdu, std::size_t size);
 
     std::filesystem::path m_image;
     std::unique_ptr<CCardModel> m_model;

@@ -29,10 +29,19 @@ enum BufferType : std::uint8_t {
     btValue = 2, // their values
 };
 
+// A container's record. Capacities count the buffers' 2-byte length headers.
+// A card that answers the first four bytes only leaves the rest at zero.
 struct ContainerProperties {
     std::uint16_t ValueBufferSize = 0;
     std::uint8_t KeyLength = 0; // in units of 8 bytes; 0 for a container without a key
     bool InUse = false;         // the container belongs to other software
+    std::uint16_t TagBufferSize = 0;
+    std::uint8_t ReadRule = 0;
+    std::uint8_t WriteRule = 0;
+    std::uint8_t SignRule = 0;
+    std::uint8_t LoadKeyRule = 0;
+    std::uint8_t GenerateKeyRule = 0;
+    bool PrivateKeyPresent = false;
 };
 
 struct ContainerRecord {
