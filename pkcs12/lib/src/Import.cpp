@@ -114,10 +114,12 @@ HRESULT Encode(X509* certificate, std::basic_string<unsigned char>& der)
 
 void LoadOpenSslProviders()
 {
+    // Kept for the process's life: the loads stay in force until OpenSSL's own cleanup.
+    static OSSL_PROVIDER* providers[2] = {};
     static std::once_flag once;
     std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+        providers[0] = OSSL_PROVIDER_load(nullptr, "default");
+        providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
     });
 }
 
