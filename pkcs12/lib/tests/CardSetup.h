@@ -50,10 +50,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_csp) {
+        // The provider stays loaded, as CryptoAPI keeps it: its tables live as long as the process.
+        if (m_csp)
             reinterpret_cast<CardCspSetPinPromptFn>(GetProcAddress(m_csp, "CardCspSetPinPrompt"))(nullptr, nullptr);
-            FreeLibrary(m_csp);
-        }
         if (m_library)
             FreeLibrary(m_library);
     }
