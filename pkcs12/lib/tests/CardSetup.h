@@ -26,15 +26,15 @@ inline BOOL AnswerPin(void*, const char*, char* pin, DWORD* length)
     return TRUE;
 }
 
-class CardTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// The provider, winscard and vrlCPKCS12 installed in the root, the PIN hook
+// set, the fixtures made, and the library's exports.
+class CardStage {
+public:
+    void Prepare()
     {
         cardcsp::testing::InstallCardProvider();
         std::filesystem::create_symlink(VRL_WINSCARD, win::LibraryFile("winscard.dll"));
         std::filesystem::create_symlink(VRL_PKCS12_LIBRARY, win::LibraryFile("vrlCPKCS12.dll"));
-        if (InsertCard())
-            iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107), kReader);
         m_csp = LoadLibraryA(kCardProviderLibrary);
         ASSERT_NE(m_csp, nullptr);
         reinterpret_cast<CardCspSetPinPromptFn>(GetProcAddress(m_csp, "CardCspSetPinPrompt"))(&AnswerPin, nullptr);
@@ -48,19 +48,14 @@ protected:
         ASSERT_TRUE(installFile && installBinary && installBase64 && installCertificate);
         MakeFixtures();
     }
-    void TearDown() override
+    void Finish()
     {
         // The provider stays loaded, as CryptoAPI keeps it: its tables live as long as the process.
         if (m_csp)
             reinterpret_cast<CardCspSetPinPromptFn>(GetProcAddress(m_csp, "CardCspSetPinPrompt"))(nullptr, nullptr);
         if (m_library)
             FreeLibrary(m_library);
-    }
-    virtual bool InsertCard() const { return true; }
-
-    static std::string Full(const std::string& container, const char* reader = kReader)
-    {
-        return "\\\\.\\" + std::string(reader) + "\\" + container;
+        m_csp = m_library = nullptr;
     }
 
     PFN_InstallP12File installFile = nullptr;
@@ -71,6 +66,23 @@ protected:
 private:
     HMODULE m_csp = nullptr;
     HMODULE m_library = nullptr;
+};
+
+inline std::string Full(const std::string& container, const char* reader = kReader)
+{
+    return "\\\\.\\" + std::string(reader) + "\\" + container;
+}
+
+class CardTest : public ::testing::Test, protected CardStage {
+protected:
+    void SetUp() override
+    {
+        if (InsertCard())
+            iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107), kReader);
+        Prepare();
+    }
+    void TearDown() override { Finish(); }
+    virtual bool InsertCard() const { return true; }
 };
 
 } // namespace fixtures
