@@ -2,6 +2,7 @@
 
 #include "Context.h"
 
+#include "PinPrompt.h"
 #include "cam/PinCacheClient.h"
 #include "win/errors.h"
 
@@ -62,13 +63,18 @@ scu::SecureBytes PinSource::Pin()
         prompt = hook.prompt;
         context = hook.context;
     }
-    std::array<char, 256> buffer{};
-    DWORD length = buffer.size();
-    BOOL given = prompt ? prompt(context, m_reader.c_str(), buffer.data(), &length) : FALSE;
     scu::SecureBytes pin;
-    if (given && length <= buffer.size())
-        pin = scu::SecureBytes(reinterpret_cast<const unsigned char*>(buffer.data()), length);
-    scu::SecureZero(buffer.data(), buffer.size());
+    bool given = false;
+    if (prompt) {
+        std::array<char, 256> buffer{};
+        DWORD length = buffer.size();
+        given = prompt(context, m_reader.c_str(), buffer.data(), &length) && length <= buffer.size();
+        if (given)
+            pin = scu::SecureBytes(reinterpret_cast<const unsigned char*>(buffer.data()), length);
+        scu::SecureZero(buffer.data(), buffer.size());
+    } else {
+        given = AskPin(m_reader, pin);
+    }
     if (!given)
         throw Failure{SCARD_W_CANCELLED_BY_USER};
     m_prompted = true;

@@ -1,6 +1,7 @@
 #include "win/comserver.h"
 
 #include "endpoint.h"
+#include "inproc.h"
 #include "wire.h"
 
 #include "win/errors.h"
@@ -127,6 +128,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     *object = nullptr;
     if (!com::t_apartmentUsers)
         return CO_E_NOTINITIALIZED;
+    if (context & CLSCTX_INPROC_SERVER)
+        if (auto file = com::detail::InprocServerOf(clsid))
+            return com::detail::CreateInproc(*file, clsid, outer, iid, object);
     if (outer)
         return CLASS_E_NOAGGREGATION;
     if (!(context & CLSCTX_LOCAL_SERVER))

@@ -54,4 +54,31 @@ TEST(ModuleTest, OnlyTheLibraryFolderIsLookedIn)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(ModuleTest, RegisteredPathsLoadThatFile)
+{
+    // An absolute path outside the library folder loads; ModuleFileOf names it.
+    HMODULE module = win::LoadRegisteredLibrary(SAMPLE_LIBRARY);
+    ASSERT_NE(module, nullptr);
+    auto answer = GetProcAddress(module, "vrlSampleAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(win::ModuleFileOf(reinterpret_cast<const void*>(answer)),
+              std::filesystem::path(SAMPLE_LIBRARY).lexically_normal());
+    EXPECT_TRUE(FreeLibrary(module));
+
+    InstallSample();
+    module = win::LoadRegisteredLibrary("vrlModuleSample.dll");
+    EXPECT_NE(module, nullptr);
+    if (module)
+        FreeLibrary(module);
+    std::filesystem::current_path(win::LibraryDir());
+    for (const char* file : {"./libvrlModuleSample.so", "lib/libvrlModuleSample.so", "", "/no/such/lib.so"}) {
+        SCOPED_TRACE(file);
+        SetLastError(0);
+        EXPECT_EQ(win::LoadRegisteredLibrary(file), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    }
+    std::filesystem::current_path("/");
+    EXPECT_TRUE(win::ModuleFileOf(nullptr).empty());
+}
+
 } // namespace

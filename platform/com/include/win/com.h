@@ -51,8 +51,10 @@ extern const IID IID_IUnknown;
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 
-// Only local servers exist: the context must include CLSCTX_LOCAL_SERVER.
-// A server that is not running fails with HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST).
+// With CLSCTX_INPROC_SERVER, a class registered under HKCR CLSID\{...}\InprocServer32
+// is created by its library's factory (see win/inproc.h); an outer object is
+// passed on. Otherwise the context must include CLSCTX_LOCAL_SERVER: a server
+// that is not running fails with HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST).
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 namespace com {

@@ -11,6 +11,8 @@ constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_NULL = 1;
 constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_BSTR = 8;
+constexpr VARTYPE VT_ERROR = 10;
+constexpr VARTYPE VT_BOOL = 11;
 constexpr VARTYPE VT_UI1 = 17;
 constexpr VARTYPE VT_UI4 = 19;
 constexpr VARTYPE VT_ARRAY = 0x2000;
@@ -18,6 +20,11 @@ constexpr VARTYPE VT_ARRAY = 0x2000;
 constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000Du);
+
+using VARIANT_BOOL = short;
+using SCODE = LONG;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 // A length-prefixed wide string; null is the empty string.
 using BSTR = WCHAR*;
@@ -65,6 +72,8 @@ struct VARIANT {
         LONG lVal;
         ULONG ulVal;
         BYTE bVal;
+        VARIANT_BOOL boolVal;
+        SCODE scode;
         BSTR bstrVal;
         SAFEARRAY* parray;
     };

@@ -43,3 +43,18 @@ HMODULE LoadProgramLibrary(const char* name);
 std::filesystem::path FindProgramLibrary(const char* name);
 
 } // namespace win
+
+// Libraries named by the machine registry (a class's InprocServer32, a
+// module path setting): only machine administrators write those values, so
+// an absolute path loads that very file. A bare name loads as LoadLibraryA
+// does; a relative path with a separator is refused. Null with
+// ERROR_MOD_NOT_FOUND when nothing loads.
+namespace win {
+
+HMODULE LoadRegisteredLibrary(const std::filesystem::path& file);
+
+// The file of the loaded library (or program) holding the address, as it was
+// loaded, made absolute; empty when the address lies in none.
+std::filesystem::path ModuleFileOf(const void* address);
+
+} // namespace win

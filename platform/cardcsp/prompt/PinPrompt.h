@@ -1,0 +1,22 @@
+// The provider's own PIN entry, for when no host hook answers: a modal box
+// when a QApplication runs, else a no-echo "PIN: " prompt on the terminal.
+#pragma once
+
+#include "scu/SecureArray.h"
+
+#include <string>
+
+namespace cardcsp {
+
+// False when the user cancels, or when there is neither an application nor a
+// terminal (standard input and /dev/tty) to ask on.
+bool AskPin(const std::string& reader, scu::SecureBytes& pin);
+
+// The modal box itself, on the application's thread (the call waits for it
+// from any other thread). False on Cancel.
+bool AskPinInBox(const std::string& reader, scu::SecureBytes& pin);
+
+// The terminal prompt: "PIN: " on /dev/tty, the line read without echo.
+bool AskPinOnTerminal(scu::SecureBytes& pin);
+
+} // namespace cardcsp
