@@ -1,5 +1,6 @@
 #include "ImplDiagMain.h"
 
+#include "DataPages.h"
 #include "Icons.h"
 #include "ImplDiagAbout.h"
 #include "Loader.h"
@@ -122,14 +123,14 @@ QDialog* ImplDiagMain::MakePage(Page page)
     case Diagnostics: return new ImplDiagnosticForm;
     case QuickChecks: return new ImplQuickCheckForm;
     case PCSCEnvironment: return new ImplPCSCEnvrmtForm;
-    case PCSCFileChecks: return new FileChkPCSCEnvrmt;
+    case PCSCFileChecks: return new ImplFileChkPCSCEnvrmt;
     case PCSCTests: return new TestsPlaceholder("TestPCSCEnvrmt");
     case Middleware: return new ImplMdlwareForm;
-    case MiddlewareFileChecks: return new FileChkMdlware;
+    case MiddlewareFileChecks: return new ImplFileChkMdlware;
     case MiddlewareTests: return new TestsPlaceholder("TestMdlwareForm");
     case SmartCardReaders: return new ImplSmartCardReader;
-    case PCSCDriversPage: return new PCSCDrivers;
-    case Summary: return new SummaryInfo;
+    case PCSCDriversPage: return new ImplPCSCDrivers;
+    case Summary: return new ImplSummaryInfo;
     case PageCount: break;
     }
     return nullptr;

@@ -11,6 +11,7 @@
 #include "testing/root.h"
 #include "win/module.h"
 #include "win/root.h"
+#include "scu/LocaleInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ protected:
         std::filesystem::create_directories(win::LibraryDir());
         std::filesystem::create_symlink(DIAGINFO_LIBRARY, win::LibraryDir() / "libvrlDiag.so");
         std::filesystem::create_directories(videvov::RootDir() / "diaginfo");
+        // The log goes below the test's root, never into the user's data.
+        setenv("XDG_DATA_HOME", (videvov::RootDir() / "data").c_str(), 1);
     }
 
     // What the information library's entry answers from now on.
@@ -74,8 +78,31 @@ protected:
 
     QWidget* Shown() const { return m_window->DiagMainStack->currentWidget(); }
 
+    // The reports written to the diagnostic log so far, each without its closing text.
+    static std::vector<std::string> Reports();
+
     std::unique_ptr<ImplDiagMain> m_window;
 };
+
+inline std::vector<std::string> DiagTest::Reports()
+{
+    std::vector<std::string> reports;
+    const auto folder = videvov::RootDir() / "data" / "Vorlent" / "Videvov" / "Diagnostic";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string closing = scu::CLocaleInterface::GetLocaleStringA(30054);
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find(closing, start)) != std::string::npos; start = end + closing.size()) {
+            // "hh:mm:ss:mmm \t<report>\n"
+            const std::string entry = text.substr(start, end - start);
+            const std::size_t tab = entry.find('\t');
+            reports.push_back(tab == std::string::npos ? entry : entry.substr(tab + 1, entry.size() - tab - 2));
+        }
+    }
+    return reports;
+}
 
 // Saves a picture of the widget when VIDEVOV_SCREENSHOTS names a folder.
 inline void Screenshot(QWidget& widget, const std::string& name)

@@ -115,14 +115,14 @@ TEST_F(DiagTest, EveryNodeShowsItsPageMadeOnceOrAnew)
         {kDiagnostics, "ImplDiagnosticForm", "DiagnosticForm", true, true},
         {kQuick, "ImplQuickCheckForm", "QuickCheckForm", false, true},
         {kPcsc, "ImplPCSCEnvrmtForm", "PCSCEnvrmtForm", true, false},
-        {kPcscFiles, "FileChkPCSCEnvrmt", "FileChkPCSCEnvrmt", false, false},
+        {kPcscFiles, "ImplFileChkPCSCEnvrmt", "FileChkPCSCEnvrmt", false, false},
         {kPcscTests, "TestsPlaceholder", "TestPCSCEnvrmt", false, false},
         {kMiddleware, "ImplMdlwareForm", "MdlwareForm", true, false},
-        {kMiddlewareFiles, "FileChkMdlware", "FileChkMdlware", false, false},
+        {kMiddlewareFiles, "ImplFileChkMdlware", "FileChkMdlware", false, false},
         {kMiddlewareTests, "TestsPlaceholder", "TestMdlwareForm", false, false},
         {kReaders, "ImplSmartCardReader", "SmartCardReader", true, false},
-        {kDrivers, "PCSCDrivers", "PCSCDrivers", false, false},
-        {kSummary, "SummaryInfo", "SummaryInfo", false, false},
+        {kDrivers, "ImplPCSCDrivers", "PCSCDrivers", false, false},
+        {kSummary, "ImplSummaryInfo", "SummaryInfo", false, false},
         {kRoot, "ImplVorlentIncForm", "VorlentIncForm", true, true},
     };
     const std::vector<Path> folders = {kPcsc, kPcscFiles, kPcscTests, kMiddleware, kMiddlewareFiles,
@@ -158,7 +158,7 @@ TEST_F(DiagTest, EveryNodeShowsItsPageMadeOnceOrAnew)
     QPointer<QWidget> pcscFiles = Shown();
     window.lstDiagMain->setCurrentItem(Node(kMiddlewareFiles));
     EXPECT_NE(Shown(), pcscFiles.data());
-    EXPECT_STREQ(Shown()->metaObject()->className(), "FileChkMdlware");
+    EXPECT_STREQ(Shown()->metaObject()->className(), "ImplFileChkMdlware");
     // The Quick Checks list keeps its rows' order; the others sort by name as they stand.
     window.lstDiagMain->setCurrentItem(Node(kQuick));
     auto* quick = ListOf(Shown());
@@ -249,7 +249,7 @@ TEST_F(DiagTest, ADoubleClickOrReturnSelectsTheChild)
     list->setCurrentItem(list->topLevelItem(1));
     Press(list, Qt::Key_Return);
     EXPECT_EQ(window.lstDiagMain->currentItem(), Node(kSummary));
-    EXPECT_STREQ(Shown()->metaObject()->className(), "SummaryInfo");
+    EXPECT_STREQ(Shown()->metaObject()->className(), "ImplSummaryInfo");
     window.lstDiagMain->setCurrentItem(Node(kDiagnostics));
     list = ListOf(Shown());
     list->setCurrentItem(list->topLevelItem(0));

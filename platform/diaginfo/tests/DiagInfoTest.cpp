@@ -11,10 +11,10 @@ namespace {
 
 using Entry = void (*)(BSTR*, UINT*);
 
-TEST(DiagInfoTest, EachEntryAnswersItsFile)
+TEST(DiagInfoTest, EachScriptedEntryAnswersItsFile)
 {
     std::filesystem::create_directories(win::LibraryDir());
-    std::filesystem::create_symlink(DIAGINFO_LIBRARY, win::LibraryDir() / "libvrlDiag.so");
+    std::filesystem::create_symlink(DIAGINFO_SCRIPTED, win::LibraryDir() / "libvrlDiag.so");
     std::filesystem::create_directories(videvov::RootDir() / "diaginfo");
     std::ofstream(videvov::RootDir() / "diaginfo" / "GetCAMState.txt") << "RAZ: l\xC3\xA4uft \xE2\x82\xAC";
     HMODULE module = LoadLibraryA("vrlDiag");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,23 @@ struct Entry {
     DWORD length;
 };
 
+// A decimal number, or a hex one after "0x".
+std::optional<DWORD> Number(std::istringstream& words)
+{
+    std::string word;
+    if (!(words >> word))
+        return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(word, &used, 0);
+        if (used != word.size() || value > 0xFFFFFFFFul)
+            return std::nullopt;
+        return static_cast<DWORD>(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 DWORD VersionPart(DWORD high, DWORD low) { return (high << 16) | (low & 0xFFFF); }
 
 // The entries the description text names, in its order.
@@ -101,6 +119,12 @@ std::optional<std::vector<Entry>> Parse(const std::string& text)
         } else if (keyword == "PRODUCTVERSION" && words >> a >> b >> c >> d) {
             fixed.dwProductVersionMS = VersionPart(a, b);
             fixed.dwProductVersionLS = VersionPart(c, d);
+        } else if (keyword == "FILEOS" || keyword == "FILETYPE" || keyword == "FILESUBTYPE") {
+            auto number = Number(words);
+            if (!number)
+                return std::nullopt;
+            (keyword == "FILEOS" ? fixed.dwFileOS : keyword == "FILETYPE" ? fixed.dwFileType : fixed.dwFileSubtype) =
+                *number;
         } else if (keyword == "TRANSLATION" && words >> std::hex >> a >> b) {
             WORD pair[2] = {static_cast<WORD>(a), static_cast<WORD>(b)};
             translation = Entry{"\\VarFileInfo\\Translation", std::string(reinterpret_cast<char*>(pair), 4), 4};

@@ -32,6 +32,9 @@ TEST(VersionResourceTest, ReadsTheEmbeddedBlock)
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_EQ(fixed->dwProductVersionMS, 0x00050002u);
     EXPECT_EQ(fixed->dwProductVersionLS, 0x001A0000u);
+    EXPECT_EQ(fixed->dwFileOS, 0x40004u);
+    EXPECT_EQ(fixed->dwFileType, 1u);
+    EXPECT_EQ(fixed->dwFileSubtype, 0u);
 
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
     ASSERT_EQ(length, 4u);
@@ -44,6 +47,22 @@ TEST(VersionResourceTest, ReadsTheEmbeddedBlock)
     EXPECT_TRUE(VerQueryValueA(block.data(), "\\stringfileinfo\\040904B0\\specialbuild", &value, &length));
     EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\Comments", &value, &length));
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
+TEST(VersionResourceTest, DeclaredOsTypeAndSubtype)
+{
+    auto block = BlockOf(SAMPLE_TYPED);
+    ASSERT_FALSE(block.empty());
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &length));
+    auto* fixed = static_cast<VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0u);
+    EXPECT_EQ(fixed->dwFileOS, 0x40000u);
+    EXPECT_EQ(fixed->dwFileType, 3u);
+    EXPECT_EQ(fixed->dwFileSubtype, 8u);
+    // A number that does not read spoils the whole description.
+    EXPECT_EQ(GetFileVersionInfoSizeA(SAMPLE_BADTYPE, nullptr), 0u);
 }
 
 TEST(VersionResourceTest, EmptyStringHasLengthZero)

@@ -1,0 +1,2 @@
+/* A library that only carries a version block. */
+int diag_fixture(void) { return 0; }
