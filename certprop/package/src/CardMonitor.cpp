@@ -66,6 +66,7 @@ std::shared_ptr<CCardMonitor::State> SharedState()
 struct ThreadStart {
     std::shared_ptr<CCardMonitor::State> state;
     HANDLE token;
+    std::shared_ptr<void> keepAlive;
 };
 
 // After a failed re-establishment, the next pass waits this long on the stop event.
@@ -265,11 +266,18 @@ void CCardMonitor::RemoveObserver(CCardObserver* observer)
 
 void CCardMonitor::SetUserToken(HANDLE userToken) { m_userToken = userToken; }
 
+void CCardMonitor::SetKeepAlive(std::shared_ptr<void> keepAlive) { m_keepAlive = std::move(keepAlive); }
+
+bool CCardMonitor::IsThreadRunning() const
+{
+    return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT;
+}
+
 HANDLE CCardMonitor::Start()
 {
     ResetEvent(m_state->stopEvent);
     if (!m_thread) {
-        auto* start = new ThreadStart{m_state, m_userToken};
+        auto* start = new ThreadStart{m_state, m_userToken, m_keepAlive};
         m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, start, 0, nullptr));
         if (!m_thread)
             delete start;
