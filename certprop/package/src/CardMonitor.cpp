@@ -5,9 +5,14 @@
 #include "win/sync.h"
 #include "win/token.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,7 +35,7 @@ struct CCardMonitor::State {
     std::atomic<SCARDCONTEXT> context{0};
     CSCardAPI api;
     std::recursive_mutex observersLock;
-    std::set<CCardObserver*> observers;
+    std::vector<CCardObserver*> observers;  // in the order they were added
 
     void WaitForResourceManager();
     bool EstablishContext();
@@ -63,9 +68,59 @@ std::shared_ptr<CCardMonitor::State> SharedState()
     return state;
 }
 
+// The threads of the package that still run. At process exit they are told to
+// stop and waited for (bounded), so that none runs while the process's static
+// objects go.
+struct LiveThreads {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+LiveThreads& Live()
+{
+    static auto* live = new LiveThreads; // never destroyed: threads use it until the process ends
+    return *live;
+}
+
+constexpr auto kExitWait = std::chrono::seconds(10);
+
+void StopAndWaitAtExit()
+{
+    if (auto state = [] {
+            std::lock_guard guard(g_stateLock);
+            return g_state.lock();
+        }()) {
+        state->running = false;
+        SetEvent(state->stopEvent);
+        if (SCARDCONTEXT context = state->context)
+            state->api.SCardCancel(context);
+    }
+    auto& live = Live();
+    std::unique_lock lock(live.lock);
+    live.ended.wait_for(lock, kExitWait, [&] { return live.count == 0; });
+}
+
+void ThreadStarting()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(StopAndWaitAtExit); });
+    std::lock_guard guard(Live().lock);
+    ++Live().count;
+}
+
+void ThreadEnded()
+{
+    auto& live = Live();
+    std::lock_guard guard(live.lock);
+    --live.count;
+    live.ended.notify_all();
+}
+
 struct ThreadStart {
     std::shared_ptr<CCardMonitor::State> state;
     HANDLE token;
+    std::shared_ptr<void> keepAlive;
 };
 
 // After a failed re-establishment, the next pass waits this long on the stop event.
@@ -232,6 +287,9 @@ unsigned ThreadProc(void* argument)
         state.api.SCardReleaseContext(context);
     if (impersonating)
         RevertToSelf();
+    start.reset(); // drops what the thread kept alive: the observers may go here
+    OPENSSL_thread_stop(); // now, not after a process exit that may come once the count is down
+    ThreadEnded();
     return 1;
 }
 
@@ -254,25 +312,38 @@ CCardMonitor::~CCardMonitor()
 void CCardMonitor::AddObserver(CCardObserver* observer)
 {
     std::lock_guard guard(m_state->observersLock);
-    m_state->observers.insert(observer);
+    auto& observers = m_state->observers;
+    if (std::find(observers.begin(), observers.end(), observer) == observers.end())
+        observers.push_back(observer);
 }
 
 void CCardMonitor::RemoveObserver(CCardObserver* observer)
 {
     std::lock_guard guard(m_state->observersLock);
-    m_state->observers.erase(observer);
+    auto& observers = m_state->observers;
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
 }
 
 void CCardMonitor::SetUserToken(HANDLE userToken) { m_userToken = userToken; }
+
+void CCardMonitor::SetKeepAlive(std::shared_ptr<void> keepAlive) { m_keepAlive = std::move(keepAlive); }
+
+bool CCardMonitor::IsThreadRunning() const
+{
+    return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT;
+}
 
 HANDLE CCardMonitor::Start()
 {
     ResetEvent(m_state->stopEvent);
     if (!m_thread) {
-        auto* start = new ThreadStart{m_state, m_userToken};
+        auto* start = new ThreadStart{m_state, m_userToken, m_keepAlive};
+        ThreadStarting();
         m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, start, 0, nullptr));
-        if (!m_thread)
+        if (!m_thread) {
             delete start;
+            ThreadEnded();
+        }
     }
     return m_thread;
 }
@@ -297,9 +368,12 @@ DWORD CCardMonitor::Stop(bool wait)
     }
     if (m_thread && !wait) {
         // The caller does not wait, so the repeated cancel goes on beside it.
-        std::thread([state = m_state, thread = m_thread] {
+        ThreadStarting();
+        std::thread([state = m_state, thread = m_thread]() mutable {
             CancelUntilEnded(*state, thread);
             CloseHandle(thread);
+            state.reset();
+            ThreadEnded();
         }).detach();
     } else if (m_thread) {
         CloseHandle(m_thread);

@@ -6,7 +6,7 @@
 #include "win/registry.h"
 #include "win/text.h"
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +17,7 @@ constexpr char16_t kCertPropKey[] = u"SOFTWARE\\Vorlent\\Videvov\\CertProp";
 
 // Made when the library is loaded; serialises the first creation of the record.
 std::mutex g_creation;
-std::atomic<CCertPropOptions*> g_options{nullptr};
+std::shared_ptr<CCertPropOptions>* g_options = new std::shared_ptr<CCertPropOptions>; // lives as long as the process
 
 class CKey {
 public:
@@ -170,22 +170,22 @@ CCertPropOptions::~CCertPropOptions()
         FreeLibrary(Extension);
 }
 
-CCertPropOptions* GetCertPropOptions()
+std::shared_ptr<CCertPropOptions> SharedCertPropOptions()
 {
-    if (auto* options = g_options.load(std::memory_order_acquire))
-        return options;
     std::lock_guard guard(g_creation);
-    auto* options = g_options.load(std::memory_order_relaxed);
-    if (!options) {
-        options = new CCertPropOptions;
+    if (!*g_options) {
+        auto options = std::make_shared<CCertPropOptions>();
         Load(*options);
-        g_options.store(options, std::memory_order_release);
+        *g_options = std::move(options);
     }
-    return options;
+    return *g_options;
 }
+
+CCertPropOptions* GetCertPropOptions() { return SharedCertPropOptions().get(); }
 
 void ReleaseCertPropOptions()
 {
+    std::shared_ptr<CCertPropOptions> released;
     std::lock_guard guard(g_creation);
-    delete g_options.exchange(nullptr, std::memory_order_acq_rel);
+    released.swap(*g_options);
 }

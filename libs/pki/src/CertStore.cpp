@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pki {
@@ -67,24 +68,41 @@ struct KeyUsageName {
     std::u16string name;
 };
 
-// Loaded once per process, read-only afterwards.
-const std::vector<KeyUsageName>& KeyUsageNames()
+using KeyUsageTable = std::vector<KeyUsageName>;
+
+// The process-wide table, built on first use under its lock; users hold a
+// reference, so a release while they read frees nothing they use.
+struct KeyUsageNamesHolder {
+    std::mutex lock;
+    std::shared_ptr<const KeyUsageTable> table;
+};
+
+KeyUsageNamesHolder& Holder()
 {
-    static const std::vector<KeyUsageName> names = [] {
+    static auto* holder = new KeyUsageNamesHolder; // never destroyed: usable until the process ends
+    return *holder;
+}
+
+std::shared_ptr<const KeyUsageTable> KeyUsageNames()
+{
+    auto& holder = Holder();
+    std::lock_guard guard(holder.lock);
+    if (!holder.table) {
         constexpr std::pair<DWORD, unsigned int> kIds[] = {
             {0x80, 13005}, {0x40, 13006}, {0x20, 13007}, {0x10, 13008}, {0x08, 13009},
             {0x04, 13010}, {0x02, 13011}, {0x02, 13012}, {0x01, 13013}, {0x8000, 13014}};
-        std::vector<KeyUsageName> loaded;
+        auto loaded = std::make_shared<KeyUsageTable>();
         for (auto [value, id] : kIds)
-            loaded.push_back({value, Text(id).substr(0, kMaxUsageNameLength)});
-        return loaded;
-    }();
-    return names;
+            loaded->push_back({value, Text(id).substr(0, kMaxUsageNameLength)});
+        holder.table = std::move(loaded);
+    }
+    return holder.table;
 }
 
 std::u16string KeyUsageName(DWORD value)
 {
-    for (const auto& entry : KeyUsageNames())
+    const auto names = KeyUsageNames();
+    for (const auto& entry : *names)
         if (entry.value == value)
             return entry.name;
     return {};
@@ -334,6 +352,13 @@ std::u16string GetCertNameAttribute(PCCERT_CONTEXT context, const char* oid)
     length = CertGetNameStringW(context, CERT_NAME_ATTR_TYPE, 0, oid, text.data(), length);
     text.resize(length ? length - 1 : 0);
     return text;
+}
+
+void ReleaseKeyUsageNames()
+{
+    auto& holder = Holder();
+    std::lock_guard guard(holder.lock);
+    holder.table.reset();
 }
 
 } // namespace pki

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -116,6 +117,30 @@ TEST(CertStoreCopy, FriendlyNamesOfEveryForm)
     EXPECT_EQ(0u, pki::SetFriendlyName(sign.get(), 4));
     EXPECT_EQ(u"Sig - Signature", FriendlyName(sign.get()));
     unsetenv("LC_ALL");
+}
+
+// The key-usage name table may be released while other threads name certificates.
+TEST(CertStoreCopy, KeyUsageNamesAreRebuiltAfterARelease)
+{
+    const auto both = Create(MakeCertificate("/CN=Jo", "-addext keyUsage=digitalSignature,keyEncipherment"));
+    const std::u16string expected = u"Jo - Digital Signature, Key Encipherment";
+    pki::ReleaseKeyUsageNames(); // nothing built yet: no effect
+    EXPECT_EQ(expected, pki::BuildFriendlyName(both.get(), 1));
+    pki::ReleaseKeyUsageNames();
+    pki::ReleaseKeyUsageNames();
+    EXPECT_EQ(expected, pki::BuildFriendlyName(both.get(), 1));
+
+    std::vector<std::thread> namers;
+    for (int i = 0; i < 3; ++i)
+        namers.emplace_back([&] {
+            for (int n = 0; n < 200; ++n)
+                EXPECT_EQ(expected, pki::BuildFriendlyName(both.get(), 1));
+        });
+    for (int n = 0; n < 200; ++n)
+        pki::ReleaseKeyUsageNames();
+    for (auto& namer : namers)
+        namer.join();
+    pki::ReleaseKeyUsageNames();
 }
 
 TEST(CertStoreCopy, CaCertificatesTakeTheirOrganization)

@@ -5,6 +5,7 @@
 #include "win/lasterror.h"
 #include "win/root.h"
 #include "win/text.h"
+#include "win/token.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,10 +62,31 @@ void WriteAll(int fd, const std::string& bytes)
     }
 }
 
-void CreateFolder(const std::filesystem::path& path, mode_t mode)
+// The owner that root gives a user's folders and files: the user and its
+// primary group (the uid's own number when it has no account).
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<Owner> OwnerFor(bool machine, uid_t uid)
+{
+    if (machine || ::geteuid() != 0 || uid == 0)
+        return std::nullopt;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return Owner{uid, found->pw_gid};
+    return Owner{uid, static_cast<gid_t>(uid)};
+}
+
+void CreateFolder(const std::filesystem::path& path, mode_t mode, const std::optional<Owner>& owner = {})
 {
     if (::mkdir(path.c_str(), mode) == 0) {
         if (::chmod(path.c_str(), mode) != 0)
+            ThrowErrno();
+        if (owner && ::lchown(path.c_str(), owner->uid, owner->gid) != 0)
             ThrowErrno();
     } else if (errno != EEXIST) {
         ThrowErrno();
@@ -104,7 +127,7 @@ bool IsHash(const std::string& stem)
 
 } // namespace
 
-Folder::Folder(const std::string& storeName, bool machine) : m_machine(machine), m_uid(::getuid())
+Folder::Folder(const std::string& storeName, bool machine) : m_machine(machine), m_uid(win::CurrentUserId())
 {
     if (storeName.empty() || storeName.size() > 255 || storeName == "." || storeName == ".." ||
         storeName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
@@ -147,9 +170,10 @@ void Folder::CreateFolders() const
         CreateFolder(m_base, 0755);
         CreateFolder(m_path, 0755);
     } else {
+        const auto owner = OwnerFor(m_machine, m_uid);
         CreateFolder(root / "users", 01777);
-        CreateFolder(m_base, 0700);
-        CreateFolder(m_path, 0700);
+        CreateFolder(m_base, 0700, owner);
+        CreateFolder(m_path, 0700, owner);
     }
     CheckOwner(m_base);
     CheckOwner(m_path);
@@ -195,6 +219,8 @@ Folder::Lock::Lock(const Folder& folder)
                   folder.m_machine ? 0644 : 0600);
     if (m_fd < 0)
         ThrowErrno();
+    if (auto owner = OwnerFor(folder.m_machine, folder.m_uid))
+        (void)::fchown(m_fd, owner->uid, owner->gid);
     while (::flock(m_fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             int error = errno;
@@ -234,6 +260,8 @@ void Folder::Replace(const std::filesystem::path& file, const std::string& bytes
     if (fd < 0)
         ThrowErrno();
     try {
+        if (auto owner = OwnerFor(m_machine, m_uid); owner && ::fchown(fd, owner->uid, owner->gid) != 0)
+            ThrowErrno();
         WriteAll(fd, bytes);
         if (::fsync(fd) != 0)
             ThrowErrno();

@@ -24,7 +24,7 @@ struct StoredCertificate {
 
 class Folder {
 public:
-    // The folder of a user's (uid) or the machine's store. Throws
+    // The folder of the current user's (win::CurrentUserId) or the machine's store. Throws
     // scu::OsException(ERROR_INVALID_NAME) for a name that is no folder name.
     Folder(const std::string& storeName, bool machine);
 

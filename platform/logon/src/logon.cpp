@@ -1,4 +1,5 @@
 #include "win/logon.h"
+#include "win/token.h"
 
 #include "win/errors.h"
 #include "win/lasterror.h"
@@ -15,7 +16,11 @@
 namespace win {
 namespace {
 
-thread_local std::optional<LUID> t_impersonated;
+struct Impersonation {
+    LUID session;
+    std::optional<uid_t> uid;  // none: the process's own user
+};
+thread_local std::optional<Impersonation> t_impersonated;
 
 bool UseLogind()
 {
@@ -79,7 +84,7 @@ bool ProcessLogonSession(int pid, LUID& session)
 bool CurrentLogonSession(LUID& session)
 {
     if (t_impersonated) {
-        session = *t_impersonated;
+        session = t_impersonated->session;
         return true;
     }
     return ProcessLogonSession(getpid(), session);
@@ -87,7 +92,14 @@ bool CurrentLogonSession(LUID& session)
 
 bool IsImpersonating() { return t_impersonated.has_value(); }
 
-void ImpersonateLogonSession(const LUID& session) { t_impersonated = session; }
+void ImpersonateLogonSession(const LUID& session) { t_impersonated = Impersonation{session, std::nullopt}; }
+
+void ImpersonateUser(uid_t uid, const LUID& session) { t_impersonated = Impersonation{session, uid}; }
+
+uid_t CurrentUserId()
+{
+    return t_impersonated && t_impersonated->uid ? *t_impersonated->uid : ::getuid();
+}
 
 void RevertToSelf() { t_impersonated.reset(); }
 

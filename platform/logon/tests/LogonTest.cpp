@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +122,63 @@ TEST(LogonTest, AThreadImpersonatesTheSessionOfAToken)
     EXPECT_FALSE(ImpersonateLoggedOnUser(&notAToken));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(win::IsImpersonating());
+}
+
+TEST(LogonTest, AUserTokenGivesTheThreadItsUidAndSession)
+{
+    const uid_t own = getuid();
+    const LUID session{77, 1};
+    HANDLE token = win::CreateUserToken(own, session);
+    ASSERT_NE(token, nullptr);
+    ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+    LUID seen{};
+    ASSERT_TRUE(win::CurrentLogonSession(seen));
+    EXPECT_TRUE(seen == session);
+    EXPECT_EQ(win::CurrentUserId(), own);
+    RevertToSelf();
+    EXPECT_TRUE(CloseHandle(token));
+
+    if (geteuid() == 0) {
+        token = win::CreateUserToken(4321, session);
+        ASSERT_NE(token, nullptr);
+        ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+        EXPECT_EQ(win::CurrentUserId(), 4321u);
+        std::thread([] { EXPECT_EQ(win::CurrentUserId(), 0u); }).join();
+        RevertToSelf();
+        EXPECT_EQ(win::CurrentUserId(), 0u);
+        CloseHandle(token);
+    } else {
+        SetLastError(0);
+        EXPECT_EQ(win::CreateUserToken(own + 1, session), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+}
+
+// A program and a library it loads each carry a copy of the stand-in.
+TEST(LogonTest, TokensCrossCopiesOfTheLibraryBothWays)
+{
+    void* library = dlopen(OTHER_COPY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto make = reinterpret_cast<HANDLE (*)(uid_t)>(dlsym(library, "OtherCopyMakeToken"));
+    auto impersonate = reinterpret_cast<long (*)(HANDLE)>(dlsym(library, "OtherCopyImpersonate"));
+    ASSERT_TRUE(make && impersonate);
+
+    HANDLE theirs = make(getuid());
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(ImpersonateLoggedOnUser(theirs));
+    LUID seen{};
+    ASSERT_TRUE(win::CurrentLogonSession(seen));
+    EXPECT_EQ(seen.LowPart, 42u);
+    RevertToSelf();
+
+    HANDLE ours = win::CreateUserToken(getuid(), LUID{5, 1});
+    EXPECT_EQ(impersonate(ours), static_cast<long>(getuid()));
+    int notAToken = 0;
+    EXPECT_EQ(impersonate(&notAToken), -1);
+    EXPECT_FALSE(win::IsImpersonating());
+    CloseHandle(ours);
+    CloseHandle(theirs);
+    dlclose(library);
 }
 
 } // namespace

@@ -24,6 +24,10 @@ public:
     void RemoveObserver(CCardObserver* observer);
     // The token of the next thread.
     void SetUserToken(HANDLE userToken);
+    // What each thread holds until it returns (the observers and what they use).
+    void SetKeepAlive(std::shared_ptr<void> keepAlive);
+    // A thread was started and has not ended yet.
+    bool IsThreadRunning() const;
 
     // Starts the thread unless one runs; returns its handle.
     HANDLE Start();
@@ -36,5 +40,6 @@ public:
 private:
     HANDLE m_thread = nullptr;
     HANDLE m_userToken;
+    std::shared_ptr<void> m_keepAlive;
     std::shared_ptr<State> m_state;
 };

@@ -6,6 +6,7 @@
 #include "win/folders.h"
 #include "win/types.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,5 +55,8 @@ struct CCertPropOptions {
 // library (Extensions\DllName) is loaded from the suite's library folder only:
 // a name with a path loads nothing.
 CCertPropOptions* GetCertPropOptions();
-// Destroys the record; the next GetCertPropOptions reads the registry again.
+// The same record, shared: a holder keeps it (and the extension library) after a release.
+std::shared_ptr<CCertPropOptions> SharedCertPropOptions();
+// Drops the process's reference; the record goes with its last holder, and the
+// next GetCertPropOptions reads the registry again.
 void ReleaseCertPropOptions();

@@ -45,6 +45,11 @@ std::u16string BuildFriendlyName(PCCERT_CONTEXT context, DWORD form);
 // name); 0, or the last error of a failed property write.
 DWORD SetFriendlyName(PCCERT_CONTEXT context, DWORD form);
 
+// Frees the process-wide table of key-usage names (texts 13005 to 13014) that
+// friendly names use; the next use builds it again. Safe beside other threads
+// that build friendly names.
+void ReleaseKeyUsageNames();
+
 // True when a basicConstraints extension that decodes says cA.
 bool IsCaCertificate(PCCERT_CONTEXT context);
 

@@ -13,6 +13,8 @@
 
 #include "win/types.h"
 
+#include <sys/types.h>
+
 struct LUID {
     DWORD LowPart;
     LONG HighPart;
@@ -30,6 +32,8 @@ bool CurrentLogonSession(LUID& session);
 // True while the calling thread impersonates.
 bool IsImpersonating();
 void ImpersonateLogonSession(const LUID& session);
+// The calling thread counts as that user (win::CurrentUserId) in that session.
+void ImpersonateUser(uid_t uid, const LUID& session);
 void RevertToSelf();
 
 } // namespace win
