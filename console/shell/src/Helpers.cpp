@@ -290,8 +290,8 @@ bool IsCapicomAvailable()
         HRESULT hr = CoCreateInstance(kCertificate, nullptr,
                                       CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                       reinterpret_cast<void**>(&object));
-        if (FAILED(hr))
-            return hr == E_NOINTERFACE;
+        if (FAILED(hr) || !object) // no object at all: not available, whatever the refusal
+            return false;
         hr = OleRun(object);
         if (SUCCEEDED(hr)) {
             void* face = nullptr;
