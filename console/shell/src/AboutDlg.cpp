@@ -55,12 +55,23 @@ static_assert(std::size(kImages) == 27);
 
 constexpr unsigned kValueLength = 255;
 
+// A value of the version block: at most 255 bytes, up to its terminating zero.
+QString ValueText(const char* value, unsigned length)
+{
+    unsigned size = 0;
+    while (size < std::min(length, kValueLength) && value[size])
+        ++size;
+    return QString::fromUtf8(value, static_cast<int>(size));
+}
+
 } // namespace
+
+std::span<const EmbeddedImage> ConsoleImages() { return kImages; }
 
 void InstallImageCollection()
 {
     InitConsoleResources();
-    InitImageCollection(":/vrlKSV", kImages);
+    InitImageCollection(kConsoleImagePrefix, kImages);
 }
 
 QString GetAppFileDescription()
@@ -72,7 +83,7 @@ QString GetAppFileDescription()
     unsigned length = kValueLength;
     if (!info.GetStringValue("FileDescription", buffer, length))
         return QString();
-    return QString::fromUtf8(buffer, static_cast<int>(std::min<unsigned>(length, kValueLength)));
+    return ValueText(buffer, length);
 }
 
 AboutZephDlg::AboutZephDlg(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
@@ -155,16 +166,14 @@ void ImplAboutZephDlg::ShowVersion()
     unsigned length = kValueLength;
     if (!info.GetProductVersion(version, length))
         return;
-    QString text = tr("Version: ") + QString::fromUtf8(version, static_cast<int>(std::min(length, kValueLength)));
+    QString text = tr("Version: ") + ValueText(version, length);
     char special[kValueLength + 1] = {};
     unsigned specialLength = kValueLength;
     if (info.GetSpecialBuild(special, specialLength) && specialLength != 0) {
-        QString build = QString::fromUtf8(special, static_cast<int>(std::min(specialLength, kValueLength)));
-        build.truncate(build.indexOf(QChar(0)) < 0 ? build.size() : build.indexOf(QChar(0)));
+        QString build = ValueText(special, specialLength);
         if (!build.isEmpty())
             text += "(" + build + ")";
     }
-    text.truncate(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
     VersionLabel->setText(text);
 }
 

@@ -2,8 +2,12 @@
 // program's file description and the image collection.
 #pragma once
 
+#include "qtapp/ImageCollection.h"
+
 #include <QDialog>
 #include <QWidget>
+
+#include <span>
 
 class QGridLayout;
 class QGroupBox;
@@ -133,3 +137,6 @@ QString GetAppFileDescription();
 // The console's 27 pictures: installed once at start, removed by the owner
 // of CImageCollectionOwner.
 void InstallImageCollection();
+// Where the pictures lie in the resources, and their table.
+constexpr const char* kConsoleImagePrefix = ":/vrlKSV";
+std::span<const EmbeddedImage> ConsoleImages();
