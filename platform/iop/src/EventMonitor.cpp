@@ -4,6 +4,7 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/module.h"
+#include "win/text.h"
 #include "win/winscard.h"
 
 #include <algorithm>
@@ -24,26 +25,35 @@ struct CEventMonitor::Api {
     PFN_SCardEstablishContext establish = nullptr;
     PFN_SCardReleaseContext release = nullptr;
     PFN_SCardCancel cancel = nullptr;
-    PFN_SCardListReadersA listReaders = nullptr;
-    PFN_SCardGetStatusChangeA getStatusChange = nullptr;
+    PFN_SCardListReadersW listReaders = nullptr;
+    PFN_SCardGetStatusChangeW getStatusChange = nullptr;
 
     std::vector<std::string> Readers(SCARDCONTEXT context) const
     {
         DWORD length = 0;
         if (listReaders(context, nullptr, nullptr, &length) != SCARD_S_SUCCESS || length == 0)
             return {};
-        std::string buffer(length, '\0');
+        std::u16string buffer(length, u'\0');
         if (listReaders(context, nullptr, buffer.data(), &length) != SCARD_S_SUCCESS)
             return {};
         std::vector<std::string> names;
         for (std::size_t at = 0; at < buffer.size() && buffer[at];) {
-            std::size_t end = buffer.find('\0', at);
-            if (end == std::string::npos)
+            std::size_t end = buffer.find(u'\0', at);
+            if (end == std::u16string::npos)
                 end = buffer.size();
-            names.push_back(buffer.substr(at, end - at));
+            names.push_back(win::ToNarrow(buffer.substr(at, end - at)));
             at = end + 1;
         }
         return names;
+    }
+
+    // The states of the readers (the names as the wide strings stay alive in names).
+    LONG Wait(SCARDCONTEXT context, DWORD timeout, const std::vector<std::u16string>& names,
+              std::vector<SCARD_READERSTATEW>& states) const
+    {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            states[i].szReader = names[i].c_str();
+        return getStatusChange(context, timeout, states.data(), static_cast<DWORD>(states.size()));
     }
 };
 
@@ -65,9 +75,9 @@ void CEventMonitor::RegisterEvent(EventCallback callback, void* context)
         api->establish = reinterpret_cast<PFN_SCardEstablishContext>(GetProcAddress(module, "SCardEstablishContext"));
         api->release = reinterpret_cast<PFN_SCardReleaseContext>(GetProcAddress(module, "SCardReleaseContext"));
         api->cancel = reinterpret_cast<PFN_SCardCancel>(GetProcAddress(module, "SCardCancel"));
-        api->listReaders = reinterpret_cast<PFN_SCardListReadersA>(GetProcAddress(module, "SCardListReadersA"));
+        api->listReaders = reinterpret_cast<PFN_SCardListReadersW>(GetProcAddress(module, "SCardListReadersW"));
         api->getStatusChange =
-            reinterpret_cast<PFN_SCardGetStatusChangeA>(GetProcAddress(module, "SCardGetStatusChangeA"));
+            reinterpret_cast<PFN_SCardGetStatusChangeW>(GetProcAddress(module, "SCardGetStatusChangeW"));
         if (!api->establish || !api->release || !api->cancel || !api->listReaders || !api->getStatusChange) {
             DWORD error = GetLastError();
             FreeLibrary(module);
@@ -80,10 +90,13 @@ void CEventMonitor::RegisterEvent(EventCallback callback, void* context)
         SCARDCONTEXT pcsc = 0;
         LONG rv = m_api->establish(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &pcsc);
         if (rv != SCARD_S_SUCCESS)
-            throw scu::OsException(static_cast<unsigned long>(rv));
+            throw scu::OsException(static_cast<unsigned long>(static_cast<DWORD>(rv)));
         m_stop = false;
+        m_started = false;
         m_context = pcsc;
         m_thread = std::thread([this, pcsc] { Run(pcsc); });
+        // Events count from the state the thread has read first.
+        m_wake.wait(lock, [this] { return m_started; });
     }
     m_registrations.push_back({callback, context});
 }
@@ -148,13 +161,13 @@ void CEventMonitor::Run(std::uintptr_t pcsc)
     // The readers' present states; a reader whose state cannot be read counts as empty.
     auto query = [&](const std::vector<std::string>& names) {
         std::map<std::string, DWORD> states;
-        std::vector<SCARD_READERSTATEA> entries(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            entries[i].szReader = names[i].c_str();
-            entries[i].dwCurrentState = SCARD_STATE_UNAWARE;
-        }
-        bool read = entries.empty() ||
-                    api.getStatusChange(pcsc, 0, entries.data(), static_cast<DWORD>(entries.size())) == SCARD_S_SUCCESS;
+        std::vector<std::u16string> wide;
+        for (const auto& name : names)
+            wide.push_back(win::ToWide(name));
+        std::vector<SCARD_READERSTATEW> entries(names.size());
+        for (auto& entry : entries)
+            entry.dwCurrentState = SCARD_STATE_UNAWARE;
+        bool read = entries.empty() || api.Wait(pcsc, 0, wide, entries) == SCARD_S_SUCCESS;
         for (std::size_t i = 0; i < names.size(); ++i)
             states[names[i]] = read ? entries[i].dwEventState & ~SCARD_STATE_CHANGED : SCARD_STATE_EMPTY;
         return states;
@@ -188,23 +201,29 @@ void CEventMonitor::Run(std::uintptr_t pcsc)
 
     relist(false);
     {
-        SCARD_READERSTATEA pnp{};
-        pnp.szReader = kPnpReader;
-        if (api.getStatusChange(pcsc, 0, &pnp, 1) == SCARD_S_SUCCESS)
-            pnpState = pnp.dwEventState & ~SCARD_STATE_CHANGED;
+        std::vector<std::u16string> pnpName{win::ToWide(kPnpReader)};
+        std::vector<SCARD_READERSTATEW> pnp(1);
+        pnp[0].dwCurrentState = SCARD_STATE_UNAWARE;
+        if (api.Wait(pcsc, 0, pnpName, pnp) == SCARD_S_SUCCESS)
+            pnpState = pnp[0].dwEventState & ~SCARD_STATE_CHANGED;
     }
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_started = true;
+    }
+    m_wake.notify_all();
     while (!stopping()) {
         std::vector<std::string> names;
-        std::vector<SCARD_READERSTATEA> entries(1 + known.size());
-        entries[0].szReader = kPnpReader;
+        std::vector<std::u16string> wide{win::ToWide(kPnpReader)};
+        std::vector<SCARD_READERSTATEW> entries(1 + known.size());
         entries[0].dwCurrentState = pnpState;
-        for (const auto& [name, state] : known)
+        for (const auto& [name, state] : known) {
             names.push_back(name);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            entries[i + 1].szReader = names[i].c_str();
-            entries[i + 1].dwCurrentState = known[names[i]];
+            wide.push_back(win::ToWide(name));
         }
-        LONG rv = api.getStatusChange(pcsc, kWaitMs, entries.data(), static_cast<DWORD>(entries.size()));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            entries[i + 1].dwCurrentState = known[names[i]];
+        LONG rv = api.Wait(pcsc, kWaitMs, wide, entries);
         if (stopping())
             break;
         if (rv == SCARD_E_TIMEOUT || static_cast<DWORD>(rv) == SCARD_E_CANCELLED)

@@ -63,6 +63,7 @@ private:
     std::vector<Registration> m_registrations;
     std::thread m_thread;
     bool m_stop = false;
+    bool m_started = false;          // the thread has read the first states
     std::uintptr_t m_context = 0;    // the thread's PC/SC context while it runs
     std::condition_variable m_wake;
     const Api* m_api = nullptr;
