@@ -20,6 +20,8 @@
 #include "qttesting/Application.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 using namespace ksvtest;
 
@@ -171,6 +174,7 @@ TEST_F(MainWindow, ReaderWithACardIsChosenAndNoGinaTabWhileDisconnected)
 TEST_F(MainWindow, WrongThenRightPinOnTheAppletCard)
 {
     iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    PutDword(kUserKey, "InterfaceStyle", 1);
     ImplGscisZephMainWin& window = Start();
     m_answers = {{"9999", ""}, {"1234", ""}};
     window.MainWin_CnxnPushBtn->click();
@@ -302,6 +306,32 @@ TEST_F(ScriptedMainWindow, CancelledPromptLeavesTheWindowDisconnected)
     EXPECT_EQ(m_prompts.size(), 1u);
     EXPECT_FALSE(window.IsConnected());
     EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+TEST_F(MainWindow, F1StartsTheRegisteredReaderWithTheDocument)
+{
+    const auto folder = std::filesystem::path(std::getenv("VIDEVOV_ROOT"));
+    const auto script = folder / "reader.sh";
+    const auto record = folder / "reader.args";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record.string() << ".tmp'\nmv '"
+                          << record.string() << ".tmp' '" << record.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    PutText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\AcroRd32.exe", "", script.string());
+    PutDword(kUserKey, "InterfaceStyle", 1);
+    ImplGscisZephMainWin& window = Start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+    QDeadlineTimer deadline(10000);
+    while (!std::filesystem::exists(record) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::ifstream in(record);
+    std::string line;
+    std::vector<std::string> arguments;
+    while (std::getline(in, line))
+        arguments.push_back(line);
+    ASSERT_EQ(arguments.size(), 1u);
+    EXPECT_EQ(arguments[0], GetHelpFilePath(1).toStdString());
+    EXPECT_TRUE(arguments[0].ends_with("/KSV_Admin.pdf"));
 }
 
 TEST(MonitorCodes, MapToConsoleCodes)
