@@ -26,8 +26,6 @@ constexpr const char* kSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\KSV\\User";
 constexpr int kMaxArgumentText = 255;
 constexpr DWORD kValueBuffer = 512;
 
-QString T(const char* text) { return QCoreApplication::translate("KSV", text); }
-
 QString& CommandLine()
 {
     static QString text;
@@ -200,7 +198,7 @@ void ShowErrMsgBox(const QString& text, int kind, QWidget* parent)
         Hook()(text, kind, parent);
     } else {
         QMessageBox box(parent);
-        box.setWindowTitle(T("Vorlent KSV"));
+        box.setWindowTitle(QCoreApplication::translate("KSV", "Vorlent KSV"));
         box.setText(text);
         box.setStandardButtons(QMessageBox::Ok);
         box.setIcon(kind == mkInformation ? QMessageBox::Information
@@ -263,7 +261,7 @@ HRESULT CreateShortcut(const QString& target, const QString& shortcut, const QSt
     return win::CreateShortcut(target.toUtf8().constData(), path.constData(), description.toUtf8().constData());
 }
 
-QString SamplesShortcutPath() { return GetAppDataFolder() + "/" + T("Samples") + ".desktop"; }
+QString SamplesShortcutPath() { return GetAppDataFolder() + "/" + QCoreApplication::translate("KSV", "Samples") + ".desktop"; }
 
 void UpdateSamplesShortcut(bool create)
 {
@@ -278,7 +276,7 @@ void UpdateSamplesShortcut(bool create)
             return;
     }
     if (create)
-        CreateShortcut(GetExeFolder() + "/" + T("Samples"), shortcut, T("KSV personalization profile samples"));
+        CreateShortcut(GetExeFolder() + "/" + QCoreApplication::translate("KSV", "Samples"), shortcut, QCoreApplication::translate("KSV", "KSV personalization profile samples"));
 }
 
 bool IsCapicomAvailable()
@@ -314,40 +312,40 @@ void RunAboutDialog(QWidget* parent)
 
 QString GetHelpFilePath(int interfaceStyle)
 {
-    return GetExeFolder() + "/" + (interfaceStyle == 1 ? T("KSV_Admin.pdf") : T("KSV_User.pdf"));
+    return GetExeFolder() + "/" + (interfaceStyle == 1 ? QCoreApplication::translate("KSV", "KSV_Admin.pdf") : QCoreApplication::translate("KSV", "KSV_User.pdf"));
 }
 
 QString CardStatusText(const iop::CSmartCard::Exception& error)
 {
     WORD sw = error.Status();
     if (sw >= 0x63C0 && sw <= 0x63CF)
-        return T("Verify PIN failed, attempts remain.");
+        return QCoreApplication::translate("KSV", "Verify PIN failed, attempts remain.");
     switch (sw) {
-    case 0x6300: return T("Authorization failed.");
-    case 0x6401: return T("The PIN is too short.");
-    case 0x6402: return T("The PIN is too long.");
-    case 0x6403: return T("The PIN contains at least one character that is not allowed.");
-    case 0x6404: return T("The PIN is missing character of a type, as required by policy.");
-    case 0x6405: return T("The PIN contains too many repetitions of a character.");
-    case 0x6406: return T("The PIN has recently been used.");
-    case 0x6408: return T("The PIN has not been changed since its initial value.");
-    case 0x6409: return T("The PIN is undefined.");
-    case 0x6700: return T("The length of the parameter is incorrect.");
+    case 0x6300: return QCoreApplication::translate("KSV", "Authorization failed.");
+    case 0x6401: return QCoreApplication::translate("KSV", "The PIN is too short.");
+    case 0x6402: return QCoreApplication::translate("KSV", "The PIN is too long.");
+    case 0x6403: return QCoreApplication::translate("KSV", "The PIN contains at least one character that is not allowed.");
+    case 0x6404: return QCoreApplication::translate("KSV", "The PIN is missing character of a type, as required by policy.");
+    case 0x6405: return QCoreApplication::translate("KSV", "The PIN contains too many repetitions of a character.");
+    case 0x6406: return QCoreApplication::translate("KSV", "The PIN has recently been used.");
+    case 0x6408: return QCoreApplication::translate("KSV", "The PIN has not been changed since its initial value.");
+    case 0x6409: return QCoreApplication::translate("KSV", "The PIN is undefined.");
+    case 0x6700: return QCoreApplication::translate("KSV", "The length of the parameter is incorrect.");
     case 0x6982:
-    case 0x6985: return T("The applicable access control rule was not fulfilled.");
-    case 0x6983: return T("The PIN is blocked.");
-    case 0x6986: return T("This command is not allowed.");
+    case 0x6985: return QCoreApplication::translate("KSV", "The applicable access control rule was not fulfilled.");
+    case 0x6983: return QCoreApplication::translate("KSV", "The PIN is blocked.");
+    case 0x6986: return QCoreApplication::translate("KSV", "This command is not allowed.");
     case 0x6987:
-    case 0x6988: return T("The secure messaging object required is missing.");
-    case 0x6A80: return T("Incorrect parameter in the data field.");
-    case 0x6A84: return T("Insufficient memory.");
+    case 0x6988: return QCoreApplication::translate("KSV", "The secure messaging object required is missing.");
+    case 0x6A80: return QCoreApplication::translate("KSV", "Incorrect parameter in the data field.");
+    case 0x6A84: return QCoreApplication::translate("KSV", "Insufficient memory.");
     case 0x6A86:
     case 0x6C01:
-    case 0x6C20: return T("The parameter passed is not valid.");
-    case 0x6A88: return T("Referenced data was not found.");
+    case 0x6C20: return QCoreApplication::translate("KSV", "The parameter passed is not valid.");
+    case 0x6A88: return QCoreApplication::translate("KSV", "Referenced data was not found.");
     case 0x6D00:
-    case 0x6E00: return T("Unknown instruction in command.");
-    case 0x6F00: return T("Technical problem no diagnostic given.");
+    case 0x6E00: return QCoreApplication::translate("KSV", "Unknown instruction in command.");
+    case 0x6F00: return QCoreApplication::translate("KSV", "Technical problem no diagnostic given.");
     default: return AnsiToQString(error.DescriptionA());
     }
 }
@@ -379,7 +377,7 @@ QString PinPolicyErrorText(int code, const QString& subject)
     if (code == 0)
         return QString("");
     if (code < 0 || code >= static_cast<int>(std::size(texts)) || !texts[code])
-        return T("Unknown error.");
-    QString text = T(texts[code]);
+        return QCoreApplication::translate("KSV", "Unknown error.");
+    QString text = QCoreApplication::translate("KSV", texts[code]);
     return code == 1 ? text.arg(subject, subject) : text.arg(subject);
 }

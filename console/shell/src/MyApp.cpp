@@ -25,8 +25,6 @@ namespace {
 
 CMyApp* g_app = nullptr;
 
-QString T(const char* text) { return QCoreApplication::translate("KSV", text); }
-
 } // namespace
 
 unsigned int ConsoleEventCode(int monitorCode)
@@ -162,7 +160,7 @@ iop::CSmartCard* CMyApp::GetSmartCard()
     try {
         m_card = iop::CIOP::Connect(QStringToStdString(reader), false);
     } catch (const scu::Exception& error) {
-        ShowErrMsgBox(T("Connect failed.") + AnsiToQString(error.DescriptionA()), mkCritical, nullptr);
+        ShowErrMsgBox(QCoreApplication::translate("KSV", "Connect failed.") + AnsiToQString(error.DescriptionA()), mkCritical, nullptr);
         m_card.reset();
     }
     return m_card.get();
@@ -240,7 +238,7 @@ int WinMain(int argc, char** argv)
     } catch (const scu::Exception& failure) {
         error = AnsiToQString(failure.DescriptionA());
     } catch (...) {
-        error = T("The Microsoft Smart Card Resource Manager is not running.");
+        error = QCoreApplication::translate("KSV", "The Microsoft Smart Card Resource Manager is not running.");
     }
     if (failed) {
         ShowErrMsgBox(error, mkCritical, nullptr);
