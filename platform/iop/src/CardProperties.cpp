@@ -11,6 +11,8 @@ namespace {
 struct KnownCard {
     const char* atrHex;
     const char* name;
+    DWORD type;
+    DWORD cardSize;
     WORD maxPinLength = CCardProperties().MaxPinLength();
     std::vector<DWORD> rsaSizes = CCardProperties().RsaSize();
     bool cryptoNeedsPublicKey = CCardProperties().RsaCryptoPublKeyNeeded();
@@ -23,17 +25,29 @@ const std::vector<KnownCard>& KnownCards()
         // The ISO 7816-4 file-system card (historical bytes "VDV-FS 1.0").
         {.atrHex = "3B8A80015644562D465320312E3078",
          .name = "Videvov File System Card",
+         .type = 1,
+         .cardSize = 32768,
          .rsaSizes = {512, 768, 1024, 2048}},
         // The crypto applet card ("VDV-APPLET"): key slots of 512 to 2048 bits.
-        {.atrHex = "3B8A80015644562D4150504C45547E", .name = "Videvov Applet", .rsaSizes = {512, 768, 1024, 2048}},
+        {.atrHex = "3B8A80015644562D4150504C45547E", .name = "Videvov Applet",
+         .type = 2,
+         .cardSize = 65536, .rsaSizes = {512, 768, 1024, 2048}},
         // The GSC-IS PKI applet card ("VDV-GSC PKI"): 1024-bit keys.
-        {.atrHex = "3B8B80015644562D47534320504B4946", .name = "Videvov GSC PKI", .rsaSizes = {1024}},
+        {.atrHex = "3B8B80015644562D47534320504B4946", .name = "Videvov GSC PKI",
+         .type = 3,
+         .cardSize = 32768, .rsaSizes = {1024}},
         // The GSC-IS card-edge card ("VDV-GSC EDGE"): key containers of 1024 and 2048 bits.
-        {.atrHex = "3B8C80015644562D475343204544474510", .name = "Videvov GSC Edge", .rsaSizes = {1024, 2048}},
+        {.atrHex = "3B8C80015644562D475343204544474510", .name = "Videvov GSC Edge",
+         .type = 4,
+         .cardSize = 65536, .rsaSizes = {1024, 2048}},
         // The ISO 7816-15 application card ("VDV-CIA 1.0").
-        {.atrHex = "3B8B80015644562D43494120312E3027", .name = "Videvov CIA Card", .rsaSizes = {1024, 2048}},
+        {.atrHex = "3B8B80015644562D43494120312E3027", .name = "Videvov CIA Card",
+         .type = 5,
+         .cardSize = 65536, .rsaSizes = {1024, 2048}},
         // The ISO 7816-15 PKI cards, with and without secure messaging ("VDV-PKI 1.0").
-        {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card", .rsaSizes = {1024, 2048}},
+        {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card",
+         .type = 6,
+         .cardSize = 65536, .rsaSizes = {1024, 2048}},
     };
     return cards;
 }
@@ -54,9 +68,14 @@ CCardProperties CCardProperties::ForAtr(const BYTE* atr, std::size_t length)
 {
     std::string hex = scu::AsHexString(scu::Blob(atr, length));
     for (const auto& card : KnownCards())
-        if (hex == card.atrHex)
-            return CCardProperties(card.name, card.maxPinLength, card.rsaSizes, card.cryptoNeedsPublicKey,
-                                   card.keyGenNeedsPublicKey);
+        if (hex == card.atrHex) {
+            CCardProperties properties(card.name, card.maxPinLength, card.rsaSizes, card.cryptoNeedsPublicKey,
+                                       card.keyGenNeedsPublicKey);
+            properties.m_type = card.type;
+            properties.m_maskSize = static_cast<DWORD>(length);
+            properties.m_cardSize = card.cardSize;
+            return properties;
+        }
     return CCardProperties();
 }
 

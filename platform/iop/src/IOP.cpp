@@ -33,4 +33,16 @@ std::vector<std::string> CIOP::ListReaders()
     return readers;
 }
 
+bool CIOP::isCardPresentInReader(const std::string& reader)
+{
+    try {
+        if (CSimulatedReaders::ImageOf(reader))
+            return CSimulatedReaders::IsCardPresent(reader);
+        bool present = false;
+        return pcsc::CardPresent(reader, present) == scard::kSuccess && present;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace iop

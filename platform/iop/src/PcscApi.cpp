@@ -139,7 +139,7 @@ std::uint32_t Status(Card& card, std::vector<std::uint8_t>& atr, std::uint32_t& 
 
 namespace {
 
-// One context for the process's marker queries. Both are trivially
+// One context for the process's reader state queries. Both are trivially
 // destructible, so they stay usable until the process ends.
 std::mutex eventMutex;
 SCARDCONTEXT eventContext = 0;
@@ -155,9 +155,8 @@ void ReleaseEventContext()
     eventContext = 0;
 }
 
-} // namespace
-
-std::uint32_t EventCount(const std::string& reader, std::uint32_t& count)
+// The reader's event state, through the process's one context.
+std::uint32_t ReaderEventState(const std::string& reader, DWORD& eventState)
 {
     static const bool releasedAtExit = std::atexit(ReleaseEventContext) == 0;
     (void)releasedAtExit;
@@ -178,9 +177,28 @@ std::uint32_t EventCount(const std::string& reader, std::uint32_t& count)
     LONG rv = SCardGetStatusChange(context, 0, &state, 1);
     if (rv != SCARD_S_SUCCESS)
         return Code(rv);
-    // pcsc-lite counts card events in the high word of the event state.
-    count = static_cast<std::uint32_t>((state.dwEventState >> 16) & 0xFFFF);
+    eventState = state.dwEventState;
     return scard::kSuccess;
+}
+
+} // namespace
+
+std::uint32_t EventCount(const std::string& reader, std::uint32_t& count)
+{
+    DWORD eventState = 0;
+    std::uint32_t rv = ReaderEventState(reader, eventState);
+    if (rv == scard::kSuccess) // pcsc-lite counts card events in the high word of the event state
+        count = static_cast<std::uint32_t>((eventState >> 16) & 0xFFFF);
+    return rv;
+}
+
+std::uint32_t CardPresent(const std::string& reader, bool& present)
+{
+    DWORD eventState = 0;
+    std::uint32_t rv = ReaderEventState(reader, eventState);
+    if (rv == scard::kSuccess)
+        present = (eventState & SCARD_STATE_PRESENT) != 0;
+    return rv;
 }
 
 } // namespace iop::pcsc

@@ -27,5 +27,7 @@ std::uint32_t EndTransaction(Card& card);
 std::uint32_t Status(Card& card, std::vector<std::uint8_t>& atr, std::uint32_t& state, std::uint32_t& protocol);
 // The reader's count of card insertions and removals, without a card handle.
 std::uint32_t EventCount(const std::string& reader, std::uint32_t& count);
+// Whether the reader holds a card, without a card handle.
+std::uint32_t CardPresent(const std::string& reader, bool& present);
 
 } // namespace iop::pcsc

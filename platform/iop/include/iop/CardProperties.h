@@ -23,6 +23,13 @@ public:
     // Key generation needs room for the public key on the card.
     bool RsaKeyGenPublKeyNeeded() const { return m_keyGenNeedsPublicKey; }
 
+    // The model's number in the layer's table, 0 for an unknown card.
+    DWORD Type() const { return m_type; }
+    // Bytes of the ATR mask that tells the model (the ATR's length), 0 for an unknown card.
+    DWORD MaskSize() const { return m_maskSize; }
+    // The card's memory in bytes, 0 for an unknown card.
+    DWORD CardSize() const { return m_cardSize; }
+
     // The properties of the card with this ATR; those of an unknown card
     // (no name, 8-byte PINs, 1024-bit keys) when the ATR is not listed.
     static CCardProperties ForAtr(const BYTE* atr, std::size_t length);
@@ -33,6 +40,9 @@ private:
     std::vector<DWORD> m_rsaSizes{1024};
     bool m_cryptoNeedsPublicKey = false;
     bool m_keyGenNeedsPublicKey = false;
+    DWORD m_type = 0;
+    DWORD m_maskSize = 0;
+    DWORD m_cardSize = 0;
 };
 
 } // namespace iop

@@ -22,6 +22,10 @@ public:
 
     // Simulated readers first, then those of pcscd (none when pcscd is not running).
     static std::vector<std::string> ListReaders();
+
+    // Whether the reader holds a card; any failure (no such reader, no
+    // resource manager) is false.
+    static bool isCardPresentInReader(const std::string& reader);
 };
 
 } // namespace iop

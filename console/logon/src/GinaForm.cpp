@@ -1,0 +1,3 @@
+#include "GinaForm.h"
+
+ImplGina_Form::ImplGina_Form(QWidget* parent) : QWidget(parent) { setObjectName("Gina_Form"); }

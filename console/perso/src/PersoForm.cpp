@@ -1,0 +1,6 @@
+#include "PersoForm.h"
+
+ImplPersoForm::ImplPersoForm(QWidget* parent) : QWidget(parent) { setObjectName("PersoForm"); }
+
+void ImplPersoForm::RefreshControls() {}
+void ImplPersoForm::ResetCardInit() {}

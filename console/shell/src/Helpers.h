@@ -1,0 +1,95 @@
+// The console's settings, conversions, message box and small helpers.
+#pragma once
+
+#include "iop/SmartCard.h"
+#include "scu/SecureArray.h"
+#include "scu/Strings.h"
+#include "win/registry.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// The arguments the console was started with, joined by single blanks; the
+// settings key ends with it.
+void SetCommandLineText(const QString& text);
+const QString& CommandLineText();
+
+// HKLM "SOFTWARE\Vorlent\Videvov\KSV\User" followed directly by the command-line text.
+QString SettingsKey();
+
+// A DWORD of HKLM subkey; the default when the key or value cannot be read,
+// the value is longer than 4 bytes, or the key's text after "User" is longer
+// than 255 characters.
+DWORD ReadDwordSetting(const QString& subkey, const char* value, DWORD defaultValue);
+// 1 Admin, 0 User ("InterfaceStyle"; any other value is User).
+int ReadInterfaceStyle(const QString& settingsKey);
+// The tab rule: 0 hidden, 1 shown, 2 disabled, 3 enabled; a missing or
+// unreadable value and any value of 4 or more give 1 in Admin style, else 0.
+DWORD GetCardTabSetting(const QString& settingsKey, const char* value);
+DWORD GetGinaTabSetting(const QString& settingsKey, const char* value);
+DWORD GetPinTabSetting(const QString& settingsKey, const char* value);
+DWORD GetPersonliseTabSetting(const QString& settingsKey, const char* value);
+DWORD GetDigitalIdTabSetting(const QString& settingsKey, const char* value);
+
+// A value into a 512-byte buffer: false when missing, longer, or of another type.
+bool ReadRegistryValue(HKEY key, const char* name, DWORD type, BYTE* buffer, DWORD& size);
+struct RegistryStringEntry {
+    const char* name; // null ends the list
+    DWORD type;
+    QString* out;
+};
+// False only when the key cannot be opened. A text value is stored as
+// Latin-1; a missing value or another type gives an empty text, except that a
+// readable REG_BINARY value leaves its output as it was.
+bool ReadRegistryStrings(const QString& keyPath, const RegistryStringEntry* entries);
+
+bool HexCharsToByte(QChar high, QChar low, BYTE& byte);
+// An odd length gives nothing; conversion stops at the first invalid pair.
+scu::Blob HexStringToBlob(const QString& text);
+scu::SecureBytes HexStringToSecureArray(const QString& text);
+QString BlobToHexString(const scu::Blob& bytes);
+QString WordToHexString(WORD value);
+QString StdStringToQString(const std::string& text);
+scu::stringEx QStringToStdString(const QString& text);
+// Bytes of the ANSI code page (UTF-8 here), held one per character.
+QString AnsiToQString(const QString& bytes);
+QString AnsiToQString(const char* text);
+
+// Kinds of ShowErrMsgBox.
+enum MessageKind { mkNone = 0, mkInformation = 1, mkWarning = 2, mkCritical = 3 };
+// The console's message box (caption "Vorlent KSV", one OK button).
+void ShowErrMsgBox(const QString& text, int kind, QWidget* parent);
+// Replaces the box (tests); an empty function restores it.
+using MessageBoxHook = std::function<void(const QString& text, int kind, QWidget* parent)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+void SetWaitCursor();
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+// The running program's folder.
+QString GetExeFolder();
+// The console data folder (local application data + "/Vorlent/Videvov/KSV",
+// else the program's folder), computed once.
+QString GetAppDataFolder();
+// Loads the library through platform/module and frees it again.
+bool IsLibraryLoadable(const QString& name);
+HRESULT CreateShortcut(const QString& target, const QString& shortcut, const QString& description);
+void UpdateSamplesShortcut(bool create);
+// The samples link's path in the data folder.
+QString SamplesShortcutPath();
+bool IsCapicomAvailable();
+void RunAboutDialog(QWidget* parent);
+QString GetHelpFilePath(int interfaceStyle);
+
+QString CardStatusText(const iop::CSmartCard::Exception& error);
+QString PinPolicyErrorText(int code, const QString& subject);

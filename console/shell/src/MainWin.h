@@ -1,0 +1,216 @@
+// The console's main window: the form and its logic.
+#pragma once
+
+#include "PkiCard.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QStackedWidget>
+
+#include <functional>
+#include <memory>
+
+class CardSpaceDisplay;
+class ImplGina_Form;
+class ImplGscisZephPwdDlg;
+class ImplKSV_PIN_Form;
+class ImplNotConnectedForm;
+class ImplNotPersonalizedForm;
+class ImplPersoForm;
+class QAction;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace gscp {
+class CGscCard;
+}
+
+// A widget stack whose pages are raised by id.
+class CWidgetStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    using QStackedWidget::QStackedWidget;
+    void addWidget(QWidget* widget, int id);
+    void raiseWidget(int id);
+    QWidget* widget(int id) const { return m_ids.value(id); }
+    int visibleId() const;
+
+private:
+    QMap<int, QWidget*> m_ids;
+};
+
+class GscisZephMainWin : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit GscisZephMainWin(QWidget* parent = nullptr, const char* name = nullptr, Qt::WindowFlags flags = {});
+
+    QLabel* MainWin_CardRdrTxtLbl;
+    QComboBox* MainWin_RdrComboBox;
+    QLabel* MainWin_LtBulbPixmapLabel;
+    QPushButton* MainWin_CnxnPushBtn;
+    QTabWidget* MainWin_TabWidget;
+    QWidget* MainWin_PageDigIds;
+    QWidget* MainWin_PageCard;
+    QWidget* MainWin_PagePin;
+    QWidget* MainWin_PagePersonalize;
+    QWidget* MainWin_PageGina;
+    QTreeWidget* ZephDigIdsListView;
+    QProgressBar* MainWinProgress;
+    QMenuBar* menubar;
+    QMenu* fileMenu;
+    QMenu* helpMenu;
+    QAction* fileNewAction;
+    QAction* fileOpenAction;
+    QAction* fileSaveAction;
+    QAction* fileSaveAsAction;
+    QAction* filePrintAction;
+    QAction* fileExitAction;
+    QAction* helpContentsAction;
+    QAction* helpIndexAction;
+    QAction* helpAboutAction;
+    QAction* fileRemove_PersonalizationAction;
+    QAction* helpKSV_HelpAction;
+
+public slots:
+    virtual void fileNew();
+    virtual void fileOpen();
+    virtual void fileSave();
+    virtual void fileSaveAs();
+    virtual void filePrint();
+    virtual void fileExit();
+    virtual void helpIndex();
+    virtual void helpContents();
+    virtual void helpAbout();
+    virtual void onRdrSelected(const QString& strRdr);
+    virtual void onConnectionClicked();
+    virtual void onSelectedTabChanged(QWidget* currentTab);
+
+protected slots:
+    virtual void languageChange();
+};
+
+class ImplGscisZephMainWin : public GscisZephMainWin {
+    Q_OBJECT
+public:
+    explicit ImplGscisZephMainWin(QWidget* parent = nullptr, const char* name = nullptr, Qt::WindowFlags flags = {});
+    ~ImplGscisZephMainWin() override;
+
+    // What ends the process after Exit or a close (tests replace it); by
+    // default the application's event loop ends with the code.
+    using ExitHook = std::function<void(int code)>;
+    static void SetExitHook(ExitHook hook);
+
+    bool IsCardPersonalized();
+    bool VerifyPin();
+    void ResetCard();
+    bool CheckCardPresent();
+    bool ListCardObjects();
+    void ResetObjectCounts();
+
+    // State for the pages and tests.
+    const QString& SettingsKeyText() const { return m_settingsKey; }
+    int InterfaceStyle() const { return m_interfaceStyle; }
+    const QString& CurrentReader() const { return m_currentReader; }
+    bool IsConnected() const { return m_connected; }
+    bool IsLoggedIn() const { return m_loggedIn; }
+    const QString& PinText() const { return m_pinText; }
+    CPkiCard* PkiCard() const { return m_pkiCard.get(); }
+    gscp::CGscCard* GscCard() const { return m_gscCard.get(); }
+    ImplGscisZephPwdDlg* PinDialog() const { return m_pinDialog; }
+    CardSpaceDisplay* CardPage() const { return m_cardPage; }
+    ImplKSV_PIN_Form* PinPage() const { return m_pinPage; }
+    ImplPersoForm* PersoPage() const { return m_persoPage; }
+    ImplGina_Form* GinaForm() const { return m_ginaForm; }
+    CWidgetStack* CardStack() const { return m_cardStack; }
+    CWidgetStack* PinStack() const { return m_pinStack; }
+    CWidgetStack* PersoStack() const { return m_persoStack; }
+    CWidgetStack* GinaStack() const { return m_ginaStack; }
+
+public slots:
+    void fileNew() override;
+    void fileOpen() override;
+    void filePrint() override;
+    void fileSave() override;
+    void fileSaveAs() override;
+    void fileExit() override;
+    void helpIndex() override;
+    void helpAbout() override;
+    void helpContents() override;
+    void onRdrSelected(const QString& strRdr) override;
+    void updateConnectionDisp(bool bConnected, bool loggedIn);
+    void setRdrs();
+    void onDigIds_RefreshClicked();
+    void RemoveTokenFromList();
+    void ListRegistryObjects();
+    void setButFlagsFromReg();
+    void InitPixmap();
+    void onConnectionClicked() override;
+    void init();
+    void popUpPinDlg(bool bShowErrText, bool changePin);
+    void getPin(QString& strPin);
+    void destroy();
+    void CardEvent(QString& qtstrReader, unsigned int code);
+    void MessageToStatusBar(const QString& message);
+    void MessageToStatusBar(const QString& message, int milliseconds);
+    void clearStatusBar();
+    bool LoginToCard();
+    void setUIValuesFromReg();
+    void cleanup();
+    void onCardPersonalized();
+    void UpdateLabel(QString& label);
+    bool connectPKIVE();
+    void onSelectedTabChanged(QWidget* currentTab) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void FailurePath();
+    void WipePin();
+    void ApplyTabSetting(QWidget* page, DWORD setting);
+    void SetCurrentReader(const QString& reader);
+    void ReleaseGscCard();
+    void PkiDisconnect();
+    // The PIN dialog with the wait cursor lifted; false when it was cancelled.
+    bool RunPinDialog(bool showError, bool changePin);
+
+    QString m_settingsKey;
+    int m_interfaceStyle = 0;
+    DWORD m_pinTab = 0;
+    DWORD m_ginaTab = 0;
+    DWORD m_persoTab = 0;
+    DWORD m_digIdTab = 0;
+    DWORD m_cardTab = 0;
+    QString m_currentReader;
+    bool m_connected = false;
+    bool m_loggedIn = false;
+    QString m_pinText;
+    std::unique_ptr<CPkiCard> m_pkiCard;
+    std::unique_ptr<gscp::CGscCard> m_gscCard;
+    QString m_tokenItemName;
+    int m_containers = 0;
+    int m_dataObjects = 0;
+    int m_certificates = 0;
+    int m_privateKeys = 0;
+    int m_publicKeys = 0;
+    int m_actionMask = 0;
+    ImplGscisZephPwdDlg* m_pinDialog = nullptr;
+    ImplPersoForm* m_persoPage = nullptr;
+    ImplKSV_PIN_Form* m_pinPage = nullptr;
+    CardSpaceDisplay* m_cardPage = nullptr;
+    ImplGina_Form* m_ginaForm = nullptr;
+    ImplNotConnectedForm* m_notConnectedCard = nullptr;
+    ImplNotConnectedForm* m_notConnectedPin = nullptr;
+    ImplNotPersonalizedForm* m_notPersonalized = nullptr;
+    CWidgetStack* m_cardStack = nullptr;
+    CWidgetStack* m_pinStack = nullptr;
+    CWidgetStack* m_persoStack = nullptr;
+    CWidgetStack* m_ginaStack = nullptr;
+    bool m_labelConnected = false;
+};

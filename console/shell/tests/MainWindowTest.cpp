@@ -1,0 +1,357 @@
+// The main window on simulated cards in process: reader choice, login, the
+// GSC-IS card object, the PIN cache, card removal and the exit.
+#include <gtest/gtest.h>
+
+#include "GscisCards.h"
+#include "Helpers.h"
+#include "MainWin.h"
+#include "MyApp.h"
+#include "PwdDlg.h"
+#include "Registry.h"
+
+#include "cardsim/AppletCards.h"
+#include "cardsim/CardModel.h"
+#include "cardsim/GscisEdgeCard.h"
+#include "gscp/GscCard.h"
+#include "iop/EventMonitor.h"
+#include "iop/SimulatedReaders.h"
+#include "qtapp/ImageCollection.h"
+#include "iop/testing/SimulatedCard.h"
+#include "qttesting/Application.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+using namespace ksvtest;
+
+namespace {
+
+constexpr const char* kOtherReader = "Videvov Simulated Reader 1";
+const std::string kGscPin = "12345678";
+
+scu::SecureBytes Secure(const std::string& text)
+{
+    return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// A PKI card whose answers the test sets, for states no simulated card reaches.
+class ScriptedPkiCard : public CPkiCard {
+public:
+    struct Script {
+        int pinState = 0;
+        int verification = 0;
+        std::vector<std::pair<std::string, std::string>> changes;
+        int verifies = 0;
+    };
+    explicit ScriptedPkiCard(Script& script) : m_script(script) {}
+    void Connect(const scu::stringEx&) override {}
+    void Disconnect() override {}
+    int getPinState(int) override { return m_script.pinState; }
+    int getVerification() override { return m_script.verification; }
+    void VerifyCHV(const scu::SecureBytes&) override { ++m_script.verifies; }
+    void ChangeCHV(const scu::SecureBytes& oldPin, const scu::SecureBytes& newPin) override
+    {
+        m_script.changes.emplace_back(std::string(oldPin.begin(), oldPin.end()), std::string(newPin.begin(), newPin.end()));
+        m_script.pinState = 0;
+    }
+    void ClearPINCache() override {}
+    void setCardLabel(const scu::stringEx&) override {}
+    pkv::CCard* Card() override { return nullptr; }
+
+private:
+    Script& m_script;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    struct Prompt {
+        QString message;
+        QColor color;
+        bool change = false;
+        QString status;
+    };
+    struct Answer {
+        QString pin;
+        QString newPin;
+        bool cancel = false;
+    };
+
+    void SetUp() override
+    {
+        qttesting::Application();
+        SetCommandLineText("");
+        ImplGscisZephPwdDlg::s_popUpPrepared = false;
+        SetMessageBoxHook([this](const QString& text, int kind, QWidget*) { m_boxes.push_back({text, kind}); });
+        ImplGscisZephMainWin::SetExitHook([this](int code) { m_exitCode = code; });
+        gscistest::InstallGscProxy();
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        SetPkiCardFactory({});
+        ImplGscisZephMainWin::SetExitHook({});
+        SetMessageBoxHook({});
+        CleanupImageCollection();
+    }
+
+    ImplGscisZephMainWin& Start()
+    {
+        m_app = std::make_unique<CMyApp>();
+        m_app->CreateMainWindow();
+        ImplGscisZephMainWin& window = *m_app->MainWindow();
+        window.setRdrs();
+        window.show();
+        // Answers each PIN prompt in turn while it runs; an unexpected one is cancelled.
+        m_feeder = new QTimer(&window);
+        QObject::connect(m_feeder, &QTimer::timeout, &window, [this, &window] {
+            ImplGscisZephPwdDlg* dialog = window.PinDialog();
+            if (!dialog->isVisible() || QApplication::activeModalWidget() != dialog)
+                return;
+            m_prompts.push_back({dialog->PwdDlg_Message->text(), dialog->PwdDlg_Message->palette().color(QPalette::WindowText),
+                                 !dialog->NewPinLineEdit->isHidden(), window.statusBar()->currentMessage()});
+            if (m_answers.empty() || m_answers.front().cancel) {
+                if (!m_answers.empty())
+                    m_answers.pop_front();
+                dialog->PwdDlg_buttonCancel->click();
+                return;
+            }
+            Answer answer = m_answers.front();
+            m_answers.pop_front();
+            dialog->PwdDlg_LineEdit->setText(answer.pin);
+            dialog->NewPinLineEdit->setText(answer.newPin);
+            dialog->ConfirmPinLineEdit->setText(answer.newPin);
+            dialog->PwdDlg_buttonOk->click();
+        });
+        m_feeder->start(10);
+        return window;
+    }
+
+    cam::CPinCacheClient& Cache() { return m_app->m_pinCacheClient; }
+
+    std::unique_ptr<CMyApp> m_app;
+    QTimer* m_feeder = nullptr;
+    std::deque<Answer> m_answers;
+    std::vector<Prompt> m_prompts;
+    std::vector<std::pair<QString, int>> m_boxes;
+    int m_exitCode = -1;
+};
+
+TEST_F(MainWindow, ReaderWithACardIsChosenAndNoGinaTabWhileDisconnected)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101), kOtherReader);
+    iop::testing::AddSimulatedCard(iop::testing::StandardFileSystemCard(), iop::testing::kReader);
+    iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+    PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+    ImplGscisZephMainWin& window = Start();
+    ASSERT_GE(window.MainWin_RdrComboBox->count(), 2); // and pcscd's readers, when it runs
+    EXPECT_EQ(window.MainWin_RdrComboBox->itemText(1), iop::testing::kReader);
+    EXPECT_EQ(window.CurrentReader(), kOtherReader);
+    EXPECT_EQ(window.MainWin_RdrComboBox->currentText(), kOtherReader);
+    EXPECT_EQ(m_app->m_qtstrReader, kOtherReader);
+    EXPECT_TRUE(m_app->IsCardPresent());
+    EXPECT_LT(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);
+    EXPECT_EQ(window.MainWin_CnxnPushBtn->text(), "&Connect");
+    EXPECT_EQ(window.windowTitle(), "KSV User");
+    window.resize(640, 480);
+    window.grab().save("ksv-main-not-connected.png");
+}
+
+TEST_F(MainWindow, WrongThenRightPinOnTheAppletCard)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    PutDword(kUserKey, "InterfaceStyle", 1);
+    ImplGscisZephMainWin& window = Start();
+    m_answers = {{"9999", ""}, {"1234", ""}};
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_EQ(m_prompts.size(), 2u);
+    EXPECT_TRUE(m_prompts[0].message.isEmpty());
+    EXPECT_EQ(m_prompts[1].message, "Invalid PIN, retry!!");
+    EXPECT_EQ(m_prompts[1].color, QColor(255, 0, 0));
+    EXPECT_EQ(m_prompts[1].status, "Authentication failed, invalid PIN.");
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+    EXPECT_TRUE(window.IsConnected());
+    EXPECT_TRUE(window.IsLoggedIn());
+    EXPECT_TRUE(window.PinText().isEmpty());
+    EXPECT_EQ(window.GscCard(), nullptr);
+    EXPECT_EQ(window.MainWin_CnxnPushBtn->text(), "&Disconnect");
+    EXPECT_FALSE(window.MainWin_RdrComboBox->isEnabled());
+    EXPECT_LT(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);
+    window.resize(640, 480);
+    window.grab().save("ksv-main-logged-in.png");
+
+    // Removal in another reader changes nothing; in this one it disconnects.
+    QString other = kOtherReader;
+    window.CardEvent(other, ceCardRemoved);
+    EXPECT_TRUE(window.IsConnected());
+    OnCardMonitorEvent(this, iop::evCardRemoved, std::strlen(iop::testing::kReader),
+                       reinterpret_cast<const unsigned char*>(iop::testing::kReader));
+    EXPECT_FALSE(m_app->IsCardPresent()); // set on the monitor's thread at once
+    QCoreApplication::sendPostedEvents(m_app.get());
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_EQ(window.MainWin_CnxnPushBtn->text(), "&Connect");
+    EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+TEST_F(MainWindow, UnknownAtr)
+{
+    cardsim::CFileSystemCard card = iop::testing::StandardFileSystemCard();
+    card.SetAtr(cardsim::MakeAtr("NOBODY"));
+    iop::testing::AddSimulatedCard(card);
+    ImplGscisZephMainWin& window = Start();
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    const cardsim::Bytes& bytes = card.Atr();
+    QString atr = BlobToHexString(scu::Blob(bytes.begin(), bytes.end())).toUpper();
+    EXPECT_EQ(m_boxes[0].first, "Card is unrecognized -- unknown card (" + atr + ")");
+    EXPECT_EQ(m_boxes[0].second, mkCritical);
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_TRUE(m_prompts.empty());
+}
+
+TEST_F(MainWindow, GscisCardBringsTheCardTabAndStoresThePin)
+{
+    iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+    PutDword(kUserKey, "InterfaceStyle", 1);
+    PutDword(kUserKey + "\\CardTab", "Visibility", 0);
+    ImplGscisZephMainWin& window = Start();
+    EXPECT_EQ(window.MainWin_TabWidget->count(), 3); // Digital IDs, PIN, Personalize
+    EXPECT_LT(window.MainWin_TabWidget->indexOf(window.MainWin_PageCard), 0);
+    m_answers = {{QString::fromStdString(kGscPin), ""}};
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+    EXPECT_TRUE(window.IsLoggedIn());
+    EXPECT_NE(window.GscCard(), nullptr);
+    EXPECT_EQ(window.MainWin_TabWidget->indexOf(window.MainWin_PageCard), 1);
+    EXPECT_LT(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);
+    EXPECT_EQ(Cache().GetPin(iop::testing::kReader, 1, 0), Secure(kGscPin));
+    EXPECT_TRUE(window.PinText().isEmpty());
+    window.MainWin_CnxnPushBtn->click(); // disconnect: the tab stays
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_EQ(window.MainWin_TabWidget->indexOf(window.MainWin_PageCard), 1);
+}
+
+class ScriptedMainWindow : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        SetPkiCardFactory([this] { return std::make_unique<ScriptedPkiCard>(m_script); });
+        iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+    }
+    ScriptedPkiCard::Script m_script;
+};
+
+TEST_F(ScriptedMainWindow, CachedPinIsUsedWhenAlreadyLoggedIn)
+{
+    m_script.verification = 1;
+    ImplGscisZephMainWin& window = Start();
+    Cache().SetPin(iop::testing::kReader, 1, Secure(kGscPin), true);
+    window.MainWin_CnxnPushBtn->click();
+    EXPECT_TRUE(m_prompts.empty());
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+    EXPECT_TRUE(window.IsLoggedIn());
+    EXPECT_EQ(Cache().GetPin(iop::testing::kReader, 1, 0), Secure(kGscPin));
+}
+
+TEST_F(ScriptedMainWindow, RejectedCachedPinIsCleared)
+{
+    m_script.verification = 1;
+    ImplGscisZephMainWin& window = Start();
+    Cache().SetPin(iop::testing::kReader, 1, Secure("00000000"), true);
+    window.MainWin_CnxnPushBtn->click();
+    EXPECT_TRUE(m_prompts.empty());
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first, "Verify PIN failed, attempts remain.");
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_TRUE(Cache().GetPin(iop::testing::kReader, 1, 0).empty());
+}
+
+TEST_F(ScriptedMainWindow, MustChangePinIsChangedAndTheNewOneVerified)
+{
+    m_script.pinState = 1;
+    ImplGscisZephMainWin& window = Start();
+    // The card's real PIN is the new one: only it passes the GSC-IS verification.
+    m_answers = {{"00000000", QString::fromStdString(kGscPin)}};
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_TRUE(m_prompts[0].change);
+    ASSERT_EQ(m_script.changes.size(), 1u);
+    EXPECT_EQ(m_script.changes[0], std::make_pair(std::string("00000000"), kGscPin));
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+    EXPECT_TRUE(window.IsLoggedIn());
+    EXPECT_EQ(Cache().GetPin(iop::testing::kReader, 1, 0), Secure(kGscPin));
+    EXPECT_TRUE(window.PinText().isEmpty());
+}
+
+TEST_F(ScriptedMainWindow, CancelledPromptLeavesTheWindowDisconnected)
+{
+    ImplGscisZephMainWin& window = Start();
+    m_answers = {{"", "", true}};
+    window.MainWin_CnxnPushBtn->click();
+    EXPECT_EQ(m_prompts.size(), 1u);
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+TEST_F(MainWindow, F1StartsTheRegisteredReaderWithTheDocument)
+{
+    const auto folder = std::filesystem::path(std::getenv("VIDEVOV_ROOT"));
+    const auto script = folder / "reader.sh";
+    const auto record = folder / "reader.args";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record.string() << ".tmp'\nmv '"
+                          << record.string() << ".tmp' '" << record.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    PutText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\AcroRd32.exe", "", script.string());
+    PutDword(kUserKey, "InterfaceStyle", 1);
+    ImplGscisZephMainWin& window = Start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+    QDeadlineTimer deadline(10000);
+    while (!std::filesystem::exists(record) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::ifstream in(record);
+    std::string line;
+    std::vector<std::string> arguments;
+    while (std::getline(in, line))
+        arguments.push_back(line);
+    ASSERT_EQ(arguments.size(), 1u);
+    EXPECT_EQ(arguments[0], GetHelpFilePath(1).toStdString());
+    EXPECT_TRUE(arguments[0].ends_with("/KSV_Admin.pdf"));
+}
+
+TEST(MonitorCodes, MapToConsoleCodes)
+{
+    const std::pair<int, unsigned> cases[] = {{0, 2}, {1, 3}, {2, 1}, {3, 0}, {7, 255}, {-1, 255}};
+    for (const auto& [monitor, console] : cases)
+        EXPECT_EQ(ConsoleEventCode(monitor), console) << monitor;
+}
+
+TEST_F(MainWindow, ExitRemovesTheSamplesLink)
+{
+    std::string data = (std::filesystem::temp_directory_path() / "ksv-exit-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(data.data()));
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    PutDword(kUserKey + "\\PersonliseTab", "Visibility", 3);
+    ImplGscisZephMainWin& window = Start();
+    ASSERT_TRUE(QFile::exists(SamplesShortcutPath()));
+    window.fileExitAction->trigger();
+    EXPECT_EQ(m_exitCode, 0);
+    EXPECT_FALSE(QFile::exists(SamplesShortcutPath()));
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// The event monitor over the PC/SC library, with simulated readers changed
+// the way another process changes them.
+#include "iop/EventMonitor.h"
+#include "iop/SimulatedReaders.h"
+#include "iop/testing/SimulatedCard.h"
+#include "scu/OsException.h"
+#include "win/module.h"
+#include "win/winscard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+void InstallWinscard(const char* library)
+{
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(library, win::LibraryFile("winscard.dll"));
+}
+
+class Recorder {
+public:
+    static void Callback(void* context, int code, unsigned long length, const unsigned char* reader)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard<std::mutex> hold(self->m_mutex);
+        self->m_events.emplace_back(code, std::string(reinterpret_cast<const char*>(reader), length));
+        self->m_changed.notify_all();
+    }
+    // Waits until the event has arrived (at most 10 s).
+    bool WaitFor(int code, const std::string& reader)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const auto& event : m_events)
+                if (event.first == code && event.second == reader)
+                    return true;
+            return false;
+        });
+    }
+    std::vector<std::pair<int, std::string>> Events()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_events;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_events.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int, std::string>> m_events;
+};
+
+TEST(EventMonitor, SimulatedReadersCardsAndReaders)
+{
+    InstallWinscard(REAL_WINSCARD);
+    const std::string reader = iop::testing::kReader;
+    iop::testing::AddSimulatedCard();
+    Recorder recorder;
+    iop::CEventMonitor& monitor = iop::CEventMonitor::Instance();
+    monitor.RegisterEvent(&Recorder::Callback, &recorder);
+
+    iop::CSimulatedReaders::RemoveCard(reader);
+    EXPECT_TRUE(recorder.WaitFor(iop::evCardRemoved, reader));
+    iop::CSimulatedReaders::InsertCard(reader);
+    EXPECT_TRUE(recorder.WaitFor(iop::evCardInserted, reader));
+    iop::testing::AddSimulatedCard(iop::testing::StandardFileSystemCard(), "Videvov Simulated Reader 1");
+    EXPECT_TRUE(recorder.WaitFor(iop::evReaderAdded, "Videvov Simulated Reader 1"));
+    EXPECT_TRUE(recorder.WaitFor(iop::evCardInserted, "Videvov Simulated Reader 1"));
+    for (const auto& [code, name] : recorder.Events())
+        EXPECT_TRUE(name == reader || name == "Videvov Simulated Reader 1" || code <= 1) << code << " " << name;
+
+    monitor.UnregisterEvent(&Recorder::Callback, &recorder);
+    recorder.Clear();
+    iop::CSimulatedReaders::RemoveCard(reader);
+    // Registered again, the monitor reports from its new start only.
+    Recorder second;
+    monitor.RegisterEvent(&Recorder::Callback, &second);
+    iop::CSimulatedReaders::InsertCard(reader);
+    EXPECT_TRUE(second.WaitFor(iop::evCardInserted, reader));
+    monitor.UnregisterEvent(&Recorder::Callback, &second);
+    EXPECT_TRUE(recorder.Events().empty());
+}
+
+TEST(EventMonitor, NoResourceManager)
+{
+    InstallWinscard(SCRIPTED_WINSCARD);
+    std::filesystem::create_directories(win::LibraryDir().parent_path() / "winscard");
+    std::ofstream(win::LibraryDir().parent_path() / "winscard" / "script") << "establish 8010001D\n";
+    Recorder recorder;
+    try {
+        iop::CEventMonitor::Instance().RegisterEvent(&Recorder::Callback, &recorder);
+        ADD_FAILURE() << "registered without a resource manager";
+        iop::CEventMonitor::Instance().UnregisterEvent(&Recorder::Callback, &recorder);
+    } catch (const scu::OsException& error) {
+        EXPECT_EQ(error.Error(), static_cast<unsigned long>(static_cast<DWORD>(SCARD_E_NO_SERVICE)));
+    }
+}
+
+} // namespace
