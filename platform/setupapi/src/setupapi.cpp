@@ -516,6 +516,8 @@ BOOL SetupDiCreateDeviceInfoA(HDEVINFO handle, LPCSTR deviceName, const GUID* cl
         return Bad(ERROR_INVALID_DEVINST_NAME);
     if (set->hasClass && !SameGuid(*classGuid, set->classGuid))
         return Bad(ERROR_CLASS_MISMATCH);
+    if (data != nullptr && data->cbSize != sizeof(SP_DEVINFO_DATA))
+        return Bad(ERROR_INVALID_USER_BUFFER);
     std::string instance;
     if (flags & DICD_GENERATE_ID) {
         if (std::strpbrk(deviceName, "\\/") != nullptr)
@@ -541,11 +543,8 @@ BOOL SetupDiCreateDeviceInfoA(HDEVINFO handle, LPCSTR deviceName, const GUID* cl
             return Bad(ERROR_DEVINST_ALREADY_EXISTS);
     }
     set->devices.push_back({instance, *classGuid, false, {}});
-    if (data != nullptr) {
-        if (data->cbSize != sizeof(SP_DEVINFO_DATA))
-            return Bad(ERROR_INVALID_USER_BUFFER);
+    if (data != nullptr)
         Fill(set->devices.back(), data);
-    }
     return TRUE;
 }
 
