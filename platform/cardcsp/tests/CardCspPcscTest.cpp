@@ -22,11 +22,13 @@ protected:
         m_made = csp::Personalise("Setup Reader");
         iop::CSimulatedReaders::RemoveCard("Setup Reader");
         InsertImage(image);
+        m_cardImage = image;
         m_prompt.Install();
     }
 
     std::string Container(const std::string& name) const { return csp::ReaderPath(kVirtualReader) + "\\" + name; }
 
+    std::filesystem::path m_cardImage;
     csp::Personalisation m_made;
     csp::Prompt m_prompt;
 };
@@ -69,6 +71,35 @@ TEST_P(CardCspPcsc, ContainersCertificatesSignaturesAndANewKeySet)
     CryptReleaseContext(provider, 0);
     ASSERT_EQ(csp::Acquire(&provider, Container(name), CRYPT_DELETEKEYSET), 0u);
     EXPECT_EQ(csp::Acquire(&provider, Container(name), CRYPT_SILENT), static_cast<DWORD>(NTE_BAD_KEYSET));
+}
+
+TEST_P(CardCspPcsc, MissingCertificatesAndKeysPinRulesAndALongKey)
+{
+    HCRYPTPROV provider = 0;
+    ASSERT_EQ(csp::Acquire(&provider, Container("beta"), 0), 0u);
+    scu::Blob der;
+    EXPECT_EQ(csp::Certificate(provider, AT_KEYEXCHANGE, der), SCARD_E_NO_SUCH_CERTIFICATE);
+    EXPECT_EQ(csp::Certificate(provider, AT_SIGNATURE, der), static_cast<DWORD>(NTE_NO_KEY));
+    CryptReleaseContext(provider, 0);
+    EXPECT_EQ(csp::Acquire(&provider, Container("beta"), CRYPT_NEWKEYSET), static_cast<DWORD>(NTE_EXISTS));
+
+    ASSERT_EQ(csp::Acquire(&provider, Container("alpha"), CRYPT_SILENT), 0u);
+    cardsim::StartTrace(m_cardImage);
+    scu::Blob signature;
+    EXPECT_EQ(csp::Sign(provider, CALG_SHA1, scu::AsBlob("x"), AT_SIGNATURE, signature),
+              static_cast<DWORD>(NTE_SILENT_CONTEXT));
+    EXPECT_FALSE(csp::HasVerify(cardsim::ReadTrace(m_cardImage)));
+    CryptReleaseContext(provider, 0);
+
+    ASSERT_EQ(csp::Acquire(&provider, Container("alpha"), 0), 0u);
+    m_prompt.pin = "9999";
+    EXPECT_EQ(csp::Sign(provider, CALG_SHA1, scu::AsBlob("x"), AT_SIGNATURE, signature), SCARD_W_WRONG_CHV);
+    EXPECT_EQ(csp::Tries(m_cardImage), "tries=2");
+    m_prompt.pin = "1234";
+    EXPECT_EQ(csp::Sign(provider, CALG_SHA1, scu::AsBlob("x"), AT_SIGNATURE, signature), 0u);
+    CryptReleaseContext(provider, 0);
+
+    csp::CheckLongKey(Container("long"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CardCspPcsc, ::testing::Values(0x0101, 0x0107));

@@ -9,30 +9,15 @@
 #include "win/registry.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 namespace {
 
 using iop::testing::kReader;
 
-// Whether a traced command is a VERIFY (INS 20).
-bool HasVerify(const std::vector<std::string>& trace)
-{
-    return std::any_of(trace.begin(), trace.end(),
-                       [](const std::string& line) { return line.size() >= 4 && line.substr(2, 2) == "20"; });
-}
-
-std::string Tries(const std::filesystem::path& image)
-{
-    for (const cardsim::CImageLine& line : cardsim::CCardImage::Load(image).lines)
-        if (line.Keyword() == "pin" && !line.Args().empty() && line.Args()[0] == "0001") {
-            std::smatch match;
-            std::string text = line.Format();
-            if (std::regex_search(text, match, std::regex("tries=[0-9]+")))
-                return match.str();
-        }
-    return {};
-}
+using csp::HasVerify;
+using csp::Tries;
 
 class CardCsp : public ::testing::TestWithParam<std::uint16_t> {
 protected:
@@ -240,25 +225,7 @@ TEST_P(CardCsp, AVerificationContextOnAContainerReadsButNeitherSignsNorWrites)
 
 TEST_P(CardCsp, ALongKeyNeedsALongerSignatureBuffer)
 {
-    const auto pem = openssl::File("long.pem");
-    ASSERT_EQ(0, openssl::Run("openssl genrsa -out " + pem.string() + " 2048"));
-    FILE* file = std::fopen(pem.c_str(), "r");
-    EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    std::vector<BYTE> blob = csp::PrivateKeyBlob(pkey);
-    EVP_PKEY_free(pkey);
-
-    HCRYPTPROV provider = 0;
-    ASSERT_EQ(csp::Acquire(&provider, Container("long"), CRYPT_NEWKEYSET), 0u);
-    HCRYPTKEY key = 0;
-    ASSERT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key))
-        << std::hex << GetLastError();
-    CryptDestroyKey(key);
-    scu::Blob signature;
-    EXPECT_EQ(csp::Sign(provider, CALG_MD5, scu::Blob(256, 0), AT_KEYEXCHANGE, signature, 128), ERROR_MORE_DATA);
-    EXPECT_EQ(signature.size(), 256u);
-    EXPECT_EQ(csp::Sign(provider, CALG_MD5, scu::Blob(256, 0), AT_KEYEXCHANGE, signature, 256), 0u);
-    CryptReleaseContext(provider, 0);
+    csp::CheckLongKey(Container("long"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CardCsp, ::testing::Values(0x0101, 0x0107));
@@ -352,6 +319,9 @@ TEST(CardCspNames, ReadersCardsAndContainersThatAreNotThere)
 
 TEST(CardCspNames, WithoutAReaderPartTheOnlyReaderHoldingACardIsMeant)
 {
+    // The simulated readers only: a card in a PC/SC reader of the machine
+    // would be one more.
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
     cardcsp::testing::InstallCardProvider();
     // Listed before the reader with the card, and empty.
     iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101), "Empty Reader");
@@ -375,6 +345,7 @@ TEST(CardCspNames, WithoutAReaderPartTheOnlyReaderHoldingACardIsMeant)
     iop::CSimulatedReaders::RemoveCard("Empty Reader");
     iop::CSimulatedReaders::RemoveCard(kReader);
     EXPECT_EQ(csp::Acquire(&provider, "lone", 0), SCARD_E_NO_SMARTCARD);
+    unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
 } // namespace

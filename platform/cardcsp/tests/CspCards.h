@@ -6,6 +6,7 @@
 
 #include "cardcsp/cardcsp.h"
 #include "cardsim/AppletCards.h"
+#include "cardsim/CardImage.h"
 #include "cardsim/SimulatedCard.h"
 #include "cci/Card.h"
 #include "cci/Certificate.h"
@@ -27,7 +28,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -340,6 +343,52 @@ inline LeadingZeroKey MakeLeadingZeroKey()
     publicPem = openssl::Read(made.publicKey);
     cached = made;
     return made;
+}
+
+// Whether a traced command is a VERIFY (INS 20).
+inline bool HasVerify(const std::vector<std::string>& trace)
+{
+    return std::any_of(trace.begin(), trace.end(),
+                       [](const std::string& line) { return line.size() >= 4 && line.substr(2, 2) == "20"; });
+}
+
+// The user PIN's "tries=N" in the card image.
+inline std::string Tries(const std::filesystem::path& image)
+{
+    for (const cardsim::CImageLine& line : cardsim::CCardImage::Load(image).lines)
+        if (line.Keyword() == "pin" && !line.Args().empty() && line.Args()[0] == "0001") {
+            std::smatch match;
+            std::string text = line.Format();
+            if (std::regex_search(text, match, std::regex("tries=[0-9]+")))
+                return match.str();
+        }
+    return {};
+}
+
+// A 2048-bit openssl genrsa key imported into a new container of that name:
+// a 128-byte signature buffer is short (ERROR_MORE_DATA with the length),
+// 256 bytes do.
+inline void CheckLongKey(const std::string& container)
+{
+    const auto pem = openssl::File("long.pem");
+    ASSERT_EQ(0, openssl::Run("openssl genrsa -out " + pem.string() + " 2048"));
+    FILE* file = std::fopen(pem.c_str(), "r");
+    EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    std::vector<BYTE> blob = PrivateKeyBlob(pkey);
+    EVP_PKEY_free(pkey);
+
+    HCRYPTPROV provider = 0;
+    ASSERT_EQ(Acquire(&provider, container, CRYPT_NEWKEYSET), 0u);
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key))
+        << std::hex << GetLastError();
+    CryptDestroyKey(key);
+    scu::Blob signature;
+    EXPECT_EQ(Sign(provider, CALG_MD5, scu::Blob(256, 0), AT_KEYEXCHANGE, signature, 128), ERROR_MORE_DATA);
+    EXPECT_EQ(signature.size(), 256u);
+    EXPECT_EQ(Sign(provider, CALG_MD5, scu::Blob(256, 0), AT_KEYEXCHANGE, signature, 256), 0u);
+    CryptReleaseContext(provider, 0);
 }
 
 } // namespace csp

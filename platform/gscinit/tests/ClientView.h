@@ -22,7 +22,7 @@ inline ClientView ViewOf(const std::string& reader)
     std::string output;
     EXPECT_EQ(clients::DumpSlotList(output), 0) << output;
     // pkcs11-dump's slot line: the number, a tab, the description padded to 64.
-    const std::string description = "\t" + reader + std::string(64 - reader.size(), ' ');
+    const std::string description = "\t" + reader + std::string(reader.size() < 64 ? 64 - reader.size() : 0, ' ');
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t tab = line.find('\t');
