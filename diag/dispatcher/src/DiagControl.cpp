@@ -9,6 +9,7 @@
 #include "win/registry.h"
 #include "win/text.h"
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -81,7 +82,12 @@ HMODULE LoadPackage(const std::u16string& library)
 // Every entry is called in the form with input: the C convention lets an
 // entry without input ignore the third argument. The call's function type
 // differs from the entry's, which clang's function check would report.
-__attribute__((no_sanitize("function"))) void CallEntry(FARPROC address, BSTR* result, UINT* length, BSTR input)
+#if defined(__clang__)
+#define VRL_NO_FUNCTION_CHECK __attribute__((no_sanitize("function")))
+#else
+#define VRL_NO_FUNCTION_CHECK
+#endif
+VRL_NO_FUNCTION_CHECK void CallEntry(FARPROC address, BSTR* result, UINT* length, BSTR input)
 {
     reinterpret_cast<InputEntry>(address)(result, length, input);
 }

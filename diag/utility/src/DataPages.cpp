@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
+#include <iterator>
 #include <vector>
 
 namespace diag {

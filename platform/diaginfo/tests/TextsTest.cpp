@@ -34,3 +34,23 @@ TEST(DiagInfoTextsTest, SeparatorsNeverReachAField)
 }
 
 } // namespace
+
+#include "Machine.h"
+#include "win/root.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(DiagInfoMachineStateTest, ThePinCacheServicesRecord)
+{
+    EXPECT_EQ(diaginfo::CamState(), "PIN cache service (RAZ) vrlCCam\nNot installed");
+    std::filesystem::create_directories(videvov::RootDir() / "services");
+    std::ofstream(videvov::RootDir() / "services" / diaginfo::kPinCacheService)
+        << "16 3 1 4\n/usr/lib/videvov/vrlCCam --service\nVorlent PIN Cache: RAZ\n";
+    EXPECT_EQ(diaginfo::CamState(), "PIN cache service (RAZ) vrlCCam\nName  Vorlent PIN Cache  RAZ\nStart type  demand\n"
+                                    "Program  /usr/lib/videvov/vrlCCam --service\nState  running");
+}
+
+} // namespace
