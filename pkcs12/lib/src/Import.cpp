@@ -12,7 +12,6 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace pkcs12 {
@@ -115,12 +114,12 @@ HRESULT Encode(X509* certificate, std::basic_string<unsigned char>& der)
 void LoadOpenSslProviders()
 {
     // Kept for the process's life: the loads stay in force until OpenSSL's own cleanup.
-    static OSSL_PROVIDER* providers[2] = {};
-    static std::once_flag once;
-    std::call_once(once, [] {
-        providers[0] = OSSL_PROVIDER_load(nullptr, "default");
-        providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
-    });
+    struct Loaded {
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    };
+    static Loaded* loaded = new Loaded;
+    (void)loaded;
 }
 
 HRESULT InstallCertificate(const BYTE* certificate, DWORD length, const WCHAR* container, const WCHAR* provider,

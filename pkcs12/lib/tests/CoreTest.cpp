@@ -203,8 +203,9 @@ TEST(ContainerNameTest, FullNamesReadersAndTheReaderRule)
         const pkcs12::ContainerName resolved = pkcs12::ResolveContainer(c.container, c.reader);
         SCOPED_TRACE(c.name ? std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)) : "null");
         ASSERT_EQ(resolved.name.has_value(), c.name != nullptr);
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(*resolved.name, c.name);
+        }
         EXPECT_EQ(resolved.fullName, c.full);
         EXPECT_EQ(resolved.readerRule, c.rule);
     }
