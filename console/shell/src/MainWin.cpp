@@ -13,7 +13,6 @@
 #include "iop/IOP.h"
 #include "qtapp/ImageCollection.h"
 #include "scu/Exception.h"
-#include "win/com.h"
 
 #include <QAction>
 #include <QApplication>
@@ -355,11 +354,12 @@ void ImplGscisZephMainWin::helpIndex() { qWarning("ImplGscisZephMainWin::helpInd
 
 void ImplGscisZephMainWin::fileExit()
 {
-    if (CMyApp* app = CMyApp::Instance())
+    if (CMyApp* app = CMyApp::Instance()) {
         app->Cleanup();
-    else
+        app->Uninitialize();
+    } else {
         cleanup();
-    CoUninitialize();
+    }
     if (Exit())
         Exit()(0);
     else

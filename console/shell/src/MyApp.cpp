@@ -57,8 +57,7 @@ CMyApp::~CMyApp()
     m_mainWindow = nullptr;
     m_card.reset();
     m_application.reset();
-    if (m_comInitialized)
-        CoUninitialize();
+    Uninitialize();
     if (g_app == this)
         g_app = nullptr;
 }
@@ -98,6 +97,13 @@ void CMyApp::Cleanup()
 {
     if (m_mainWindow)
         m_mainWindow->cleanup();
+}
+
+void CMyApp::Uninitialize()
+{
+    if (m_comInitialized)
+        CoUninitialize();
+    m_comInitialized = false;
 }
 
 void CMyApp::cardEvent(QString reader, unsigned int code)

@@ -55,6 +55,8 @@ public:
     void CreateMainWindow();
     int Exec();
     void Cleanup();
+    // Ends the apartment Start entered (once).
+    void Uninitialize();
 
     void SetCardPresent(bool present);
     bool IsCardPresent();

@@ -334,6 +334,34 @@ TEST_F(MainWindow, F1StartsTheRegisteredReaderWithTheDocument)
     EXPECT_TRUE(arguments[0].ends_with("/KSV_Admin.pdf"));
 }
 
+TEST_F(MainWindow, MonitorEventsFlagOnlyTheCurrentReaderAndReaddedReadersAreListed)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    ImplGscisZephMainWin& window = Start();
+    int context = 0;
+    auto post = [&](int code, const std::string& reader) {
+        OnCardMonitorEvent(&context, code, reader.size(), reinterpret_cast<const unsigned char*>(reader.data()));
+    };
+    m_app->SetCardPresent(false);
+    post(iop::evCardInserted, kOtherReader);
+    EXPECT_FALSE(m_app->IsCardPresent());
+    post(iop::evCardInserted, iop::testing::kReader);
+    EXPECT_TRUE(m_app->IsCardPresent());
+    OnCardMonitorEvent(nullptr, iop::evCardRemoved, std::strlen(iop::testing::kReader),
+                       reinterpret_cast<const unsigned char*>(iop::testing::kReader));
+    EXPECT_TRUE(m_app->IsCardPresent()); // no context: ignored
+    post(7, iop::testing::kReader);
+    EXPECT_TRUE(m_app->IsCardPresent());
+    QCoreApplication::sendPostedEvents(m_app.get());
+
+    const int before = window.MainWin_RdrComboBox->count();
+    iop::testing::AddSimulatedCard(iop::testing::StandardFileSystemCard(), kOtherReader);
+    post(iop::evReaderAdded, kOtherReader);
+    EXPECT_EQ(window.MainWin_RdrComboBox->count(), before); // listed again only when the event is delivered
+    QCoreApplication::sendPostedEvents(m_app.get());
+    EXPECT_EQ(window.MainWin_RdrComboBox->count(), before + 1);
+}
+
 TEST(MonitorCodes, MapToConsoleCodes)
 {
     const std::pair<int, unsigned> cases[] = {{0, 2}, {1, 3}, {2, 1}, {3, 0}, {7, 255}, {-1, 255}};
