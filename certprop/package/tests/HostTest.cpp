@@ -128,6 +128,19 @@ KeyProvider PropertiesOf(const scu::Blob& der)
 
 using Names = std::set<std::string>;
 
+// Waits (at most 30 s) until the user's store is empty: an unload while the
+// monitor thread runs leaves the removal to that thread as it ends.
+bool BecomesEmpty(const std::string& store)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Subjects(store).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 TEST_F(HostTest, TheCardsCertificatesLandInMyCaAndRootWithTheirKeysAndNames)
 {
     SetDword(kCertPropKey, u"FriendlyNameType", 4);
@@ -198,7 +211,7 @@ TEST_F(HostTest, AnUnregisteredAtrTakesDefaultCspOrTheMakersProvider)
     EXPECT_EQ(Count("CSCardAPI::SCardGetCardTypeProviderName failed with error"), 1u);
     EXPECT_EQ(Subjects("MY"), (Names{"Alpha Exchange", "Alpha Signature"}));
     EXPECT_EQ(Host().Command("unload"), "ok unload");
-    EXPECT_TRUE(Subjects("MY").empty());  // the unload removed them (IgnoreRemovals 0)
+    EXPECT_TRUE(BecomesEmpty("MY"));  // the unload removes them (IgnoreRemovals 0)
 
     SetText(kCertPropKey, u"DefaultCSP", u"Videvov No Such Provider");
     StartWithCard(2);
@@ -482,10 +495,7 @@ TEST_F(HostTest, UnloadWithACardPresentRemovesItsCertificatesAndCyclesRunClean)
         EXPECT_EQ(Subjects("MY").size(), 2u);
         // Unload while the thread still runs: the thread removes them as it ends.
         EXPECT_EQ(Host().Command("unload"), "ok unload");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!Subjects("MY").empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(Subjects("MY").empty()) << "cycle " << cycle;
+        EXPECT_TRUE(BecomesEmpty("MY")) << "cycle " << cycle;
     }
     // Loaded and started, then stopped and unloaded: the unloading thread removes them.
     StartWithCard(4);
