@@ -52,8 +52,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_host)
+        if (m_host) {
             EXPECT_EQ(m_host->Quit(), 0);
+        }
         m_host.reset();
     }
 
