@@ -28,6 +28,7 @@ struct CCardMonitor::State {
     }
 
     std::atomic<bool> running{false};
+    std::atomic<bool> threadAlive{false};  // from Start until the thread returns
     std::vector<char16_t> readerNames;
     std::vector<SCARD_READERSTATEW> readerStates;
     HANDLE stopEvent;
@@ -104,7 +105,11 @@ void StopAndWaitAtExit()
 void ThreadStarting()
 {
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(StopAndWaitAtExit); });
+    std::call_once(registered, [] {
+        // OpenSSL's own exit handler must come after this one: initialise it first.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+        std::atexit(StopAndWaitAtExit);
+    });
     std::lock_guard guard(Live().lock);
     ++Live().count;
 }
@@ -287,6 +292,7 @@ unsigned ThreadProc(void* argument)
         state.api.SCardReleaseContext(context);
     if (impersonating)
         RevertToSelf();
+    state.threadAlive = false;
     start.reset(); // drops what the thread kept alive: the observers may go here
     OPENSSL_thread_stop(); // now, not after a process exit that may come once the count is down
     ThreadEnded();
@@ -328,10 +334,7 @@ void CCardMonitor::SetUserToken(HANDLE userToken) { m_userToken = userToken; }
 
 void CCardMonitor::SetKeepAlive(std::shared_ptr<void> keepAlive) { m_keepAlive = std::move(keepAlive); }
 
-bool CCardMonitor::IsThreadRunning() const
-{
-    return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT;
-}
+bool CCardMonitor::IsThreadRunning() const { return m_state->threadAlive; }
 
 HANDLE CCardMonitor::Start()
 {
@@ -339,8 +342,10 @@ HANDLE CCardMonitor::Start()
     if (!m_thread) {
         auto* start = new ThreadStart{m_state, m_userToken, m_keepAlive};
         ThreadStarting();
+        m_state->threadAlive = true;
         m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, start, 0, nullptr));
         if (!m_thread) {
+            m_state->threadAlive = false;
             delete start;
             ThreadEnded();
         }

@@ -3,6 +3,7 @@
 #include "PackageCards.h"
 
 #include "win/errors.h"
+#include "win/winscard.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +16,6 @@ using iop::testing::kReader;
 constexpr char kSecondReader[] = "Videvov Simulated Reader 1";
 constexpr char16_t kMaker[] = u"Vorlent Cryptographic Service Provider";
 const std::string kExported = "Leaving CSmartCard::ExportCertificates";
-const std::string kRemoved = "Leaving CEventObserver::OnCardRemoval";
 
 std::filesystem::path DebugLog() { return Root() / "cp.log"; }
 std::filesystem::path AuditLog() { return Root() / "audit.log"; }
@@ -52,8 +52,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_host)
+        if (m_host) {
             EXPECT_EQ(m_host->Quit(), 0);
+        }
         m_host.reset();
     }
 
@@ -76,17 +77,33 @@ protected:
     std::size_t Count(const std::string& part) const { return CountLines(LogLines(DebugLog()), part); }
 
     // Removes the card and waits until the package has handled it.
-    void Remove(const std::string& reader = kReader)
+    // Removes the card and waits until the package has handled it: the
+    // observers are done once the monitor looks at the reader again and shows
+    // the new state.
+    void Remove(const std::string& reader = kReader) { Change(reader, false); }
+    void Insert(const std::string& reader = kReader) { Change(reader, true); }
+    void Change(const std::string& reader, bool insert)
     {
-        const std::size_t before = Count(kRemoved);
-        iop::CSimulatedReaders::RemoveCard(reader);
-        ASSERT_TRUE(WaitForLines(DebugLog(), kRemoved, before + 1));
-    }
-    void Insert(const std::string& reader = kReader)
-    {
-        const std::size_t before = Count("Leaving CEventObserver::OnCardInsertion");
-        iop::CSimulatedReaders::InsertCard(reader);
-        ASSERT_TRUE(WaitForLines(DebugLog(), "Leaving CEventObserver::OnCardInsertion", before + 1));
+        const std::string look = "dwEventState of reader " + reader + "  : 0x";
+        const std::size_t before = Count(look);
+        if (insert)
+            iop::CSimulatedReaders::InsertCard(reader);
+        else
+            iop::CSimulatedReaders::RemoveCard(reader);
+        const unsigned long bit = insert ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::size_t seen = 0;
+            for (const auto& line : LogLines(DebugLog())) {
+                auto at = line.find(look);
+                if (at == std::string::npos || ++seen <= before)
+                    continue;
+                if (std::stoul(line.substr(at + look.size()), nullptr, 16) & bit)
+                    return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << (insert ? "insert " : "remove ") << reader;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     std::unique_ptr<CHostProcess> m_host;
@@ -127,6 +144,19 @@ KeyProvider PropertiesOf(const scu::Blob& der)
 }
 
 using Names = std::set<std::string>;
+
+// Waits (at most 30 s) until the user's store is empty: an unload while the
+// monitor thread runs leaves the removal to that thread as it ends.
+bool BecomesEmpty(const std::string& store)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Subjects(store).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 TEST_F(HostTest, TheCardsCertificatesLandInMyCaAndRootWithTheirKeysAndNames)
 {
@@ -198,7 +228,7 @@ TEST_F(HostTest, AnUnregisteredAtrTakesDefaultCspOrTheMakersProvider)
     EXPECT_EQ(Count("CSCardAPI::SCardGetCardTypeProviderName failed with error"), 1u);
     EXPECT_EQ(Subjects("MY"), (Names{"Alpha Exchange", "Alpha Signature"}));
     EXPECT_EQ(Host().Command("unload"), "ok unload");
-    EXPECT_TRUE(Subjects("MY").empty());  // the unload removed them (IgnoreRemovals 0)
+    EXPECT_TRUE(BecomesEmpty("MY"));  // the unload removes them (IgnoreRemovals 0)
 
     SetText(kCertPropKey, u"DefaultCSP", u"Videvov No Such Provider");
     StartWithCard(2);
@@ -482,10 +512,7 @@ TEST_F(HostTest, UnloadWithACardPresentRemovesItsCertificatesAndCyclesRunClean)
         EXPECT_EQ(Subjects("MY").size(), 2u);
         // Unload while the thread still runs: the thread removes them as it ends.
         EXPECT_EQ(Host().Command("unload"), "ok unload");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!Subjects("MY").empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(Subjects("MY").empty()) << "cycle " << cycle;
+        EXPECT_TRUE(BecomesEmpty("MY")) << "cycle " << cycle;
     }
     // Loaded and started, then stopped and unloaded: the unloading thread removes them.
     StartWithCard(4);

@@ -82,11 +82,12 @@ inline void ToDer(Identity& identity)
 // `issuer` (its certificate and key), with the extensions of `extensions`.
 inline void Sign(Identity& identity, const std::string& subject, const Identity& issuer, const std::string& extensions)
 {
+    static int serial = 1;
     const auto csr = openssl::File(identity.name + ".csr"), ext = openssl::File(identity.name + ".ext");
     std::ofstream(ext) << extensions << "\n";
     Openssl("req -new -key " + identity.keyFile.string() + " -subj '/CN=" + subject + "' -out " + csr.string());
     Openssl("x509 -req -in " + csr.string() + " -CA " + issuer.pemFile.string() + " -CAkey " +
-            issuer.keyFile.string() + " -set_serial " + std::to_string(std::rand() % 100000 + 2) +
+            issuer.keyFile.string() + " -set_serial " + std::to_string(++serial) +
             " -days 30 -extfile " + ext.string() + " -out " + identity.pemFile.string());
     ToDer(identity);
 }

@@ -4,13 +4,16 @@
 #include "testing/root.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "win/token.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,6 +305,37 @@ TEST(CertStore, ConcurrentProcessesLoseNothing)
     EXPECT_EQ(u"shared", FriendlyName(stored));
     CertFreeCertificateContext(context);
     CertFreeCertificateContext(stored);
+}
+
+// The current user is the impersonated one; root makes that user's folders and files its own.
+TEST(UserStores, AThreadImpersonatingAUserWritesThatUsersStore)
+{
+    const uid_t other = geteuid() == 0 ? 4545 : getuid();
+    const scu::Blob der = MakeEndEntity("/CN=Impersonated");
+    HANDLE token = win::CreateUserToken(other, LUID{1, 1});
+    ASSERT_NE(token, nullptr);
+    std::thread([&] {
+        ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+        StorePtr store = OpenUserStore("My");
+        ASSERT_TRUE(CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
+                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr));
+        RevertToSelf();
+    }).join();
+    CloseHandle(token);
+
+    const auto base = videvov::testing::CurrentRoot() / "certstore" / "users" / std::to_string(other);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+        struct stat info {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, other) << entry.path();
+        files += entry.path().extension() == ".cer";
+    }
+    EXPECT_EQ(files, 1u);
+    if (other != getuid()) {
+        StorePtr own = OpenUserStore("My");
+        EXPECT_EQ(CertEnumCertificatesInStore(own.get(), nullptr), nullptr);
+    }
 }
 
 } // namespace

@@ -26,7 +26,7 @@ public:
     void SetUserToken(HANDLE userToken);
     // What each thread holds until it returns (the observers and what they use).
     void SetKeepAlive(std::shared_ptr<void> keepAlive);
-    // A thread was started and has not ended yet.
+    // A thread was started and has not returned yet, stopped or not.
     bool IsThreadRunning() const;
 
     // Starts the thread unless one runs; returns its handle.
