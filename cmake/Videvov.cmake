@@ -13,7 +13,7 @@ endfunction()
 # is linked. Not under clang's sanitizers, whose runtime only the executables
 # carry: the library takes it from the program that loads it.
 function(videvov_no_undefined target)
-  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VIDEVOV_SANITIZE OR VIDEVOV_FUZZ)))
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VIDEVOV_SANITIZE OR VIDEVOV_FUZZ OR VIDEVOV_TSAN)))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

@@ -18,6 +18,7 @@
 #include "qtapp/ImageCollection.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "win/module.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -360,6 +361,30 @@ TEST_F(MainWindow, MonitorEventsFlagOnlyTheCurrentReaderAndReaddedReadersAreList
     EXPECT_EQ(window.MainWin_RdrComboBox->count(), before); // listed again only when the event is delivered
     QCoreApplication::sendPostedEvents(m_app.get());
     EXPECT_EQ(window.MainWin_RdrComboBox->count(), before + 1);
+}
+
+// The monitor's own thread flags the card and posts; the window reacts on its thread.
+TEST_F(MainWindow, CardRemovedInTheReaderReachesTheWindowFromTheMonitorThread)
+{
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    ImplGscisZephMainWin& window = Start();
+    ASSERT_TRUE(m_app->IsCardPresent());
+    int context = 0;
+    iop::CEventMonitor::Instance().RegisterEvent(OnCardMonitorEvent, &context);
+    iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+    QDeadlineTimer deadline(10000);
+    while (m_app->IsCardPresent() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(m_app->IsCardPresent());
+    iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+    while (!m_app->IsCardPresent() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(m_app->IsCardPresent());
+    iop::CEventMonitor::Instance().UnregisterEvent(OnCardMonitorEvent, &context);
+    QCoreApplication::sendPostedEvents(m_app.get());
+    EXPECT_EQ(window.CurrentReader(), iop::testing::kReader);
 }
 
 TEST(MonitorCodes, MapToConsoleCodes)
