@@ -129,6 +129,9 @@ void Zeph::StartUp()
     step([&] { tvwDigIDs->Nodes().Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer"); });
     step([&] { RefreshRegistryCerts(); });
     step([&] {
+        connect(tvwDigIDs, &CTreeView::NodeClick, this, [this](CNode* node) { tvwDigIDs_NodeClick(node); });
+    });
+    step([&] {
         std::int16_t oldTab = 0, newTab = vsTabMain->CurrTab(), cancel = 0;
         vsTabMain_Switch(oldTab, newTab, cancel);
     });
@@ -533,6 +536,90 @@ void Zeph::vsTabMain_Switch(std::int16_t&, std::int16_t&, std::int16_t&)
         QString empty;
         emit StatusMsg(empty);
     });
+}
+
+bool Zeph::NodeExists(const QString& key) const
+{
+    try {
+        tvwDigIDs->Nodes().Item(key); // error 35601 when there is none
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Zeph::DeleteNodesChildren(CNode& ndParent)
+{
+    Procedure("DeleteNodesChildren", [&] {
+        while (CNode* child = ndParent.Child())
+            tvwDigIDs->Nodes().Remove(child->Index());
+    });
+}
+
+void Zeph::RefreshDigIDPane()
+{
+    Procedure("RefreshDigIDPane", [&] {
+        // The card branch is rebuilt from the card object with the reader connection.
+        for (const char* text : {"Adding Containers", "Adding Certificates", "Adding Public Keys",
+                                 "Adding Private Keys", "Adding Data Objects", ""}) {
+            QString status = text;
+            emit StatusMsg(status);
+        }
+    });
+}
+
+void Zeph::RefreshRegistryCerts()
+{
+    Procedure("RefreshRegistryCerts", [&] {
+        CNode& root = tvwDigIDs->Nodes().Add("MyComputer", "registryRoot", "Registry", "registry");
+        root.SetSorted(true);
+        root.EnsureVisible();
+    });
+}
+
+void Zeph::tvwDigIDs_Click()
+{
+    Procedure("tvwDigIDs_Click", [&] { tvwDigIDs_NodeClick(tvwDigIDs->SelectedItem()); });
+}
+
+void Zeph::tvwDigIDs_NodeClick(CNode* Node)
+{
+    Procedure("tvwDigIDs_NodeClick", [&] {
+        if (!Node || !Node->Key().startsWith("cont"))
+            return;
+        const bool admin = m_interfaceStyle == AdminStyle;
+        cmdDigID[1]->SetEnabled(admin || m_deleteObject);
+        cmdDigID[2]->SetEnabled(admin || m_clearCard);
+        cmdDigID[5]->SetEnabled(admin || m_setDefaultContainer);
+    });
+}
+
+bool Zeph::SaveProfile()
+{
+    bool yes = false;
+    Procedure("SaveProfile", [&] {
+        m_bSavePromptOpen = true;
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{m_bSavePromptOpen};
+        const std::int32_t answer =
+            handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::SaveFileMsg), FileMsg, 1,
+                         "Personalization profile has changed. Do you want to save?", ax::vbQuestion, 0, 0,
+                         "Save Personalization?", "Zeph -Save Personalization");
+        yes = answer == ax::vbYes;
+    });
+    return yes;
+}
+
+void Zeph::WriteCPFFile(QString& strFileName)
+{
+    Procedure("WriteCPFFile", [&] { m_profileWrites << "WriteCPFFile " + strFileName; });
+}
+
+void Zeph::WriteCPFFileFile(QString& strFileName)
+{
+    Procedure("WriteCPFFileFile", [&] { m_profileWrites << "WriteCPFFileFile " + strFileName; });
 }
 
 void Zeph::SetProgressMax(float m)

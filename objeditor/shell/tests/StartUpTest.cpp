@@ -39,7 +39,7 @@ TEST_F(StartUpTest, ObjectsTreeTabsAndStartValues)
     ASSERT_NE(zeph.m_sys, nullptr);
     ASSERT_NE(zeph.m_cciCard, nullptr);
     EXPECT_EQ(zeph.m_cciCard->State(), 1);
-    ASSERT_EQ(zeph.tvwDigIDs->Nodes().Count(), 1);
+    ASSERT_EQ(zeph.tvwDigIDs->Nodes().Count(), 2); // "MyComputer" and "registryRoot"
     EXPECT_EQ(zeph.tvwDigIDs->Nodes().Item("MyComputer").Text(), "My Computer");
     EXPECT_FALSE(zeph.vsTabMain->TabEnabled(Zeph::TabPersonalize));
     EXPECT_EQ(zeph.m_NumIDs, "1");
@@ -256,6 +256,69 @@ TEST_F(StartUpTest, CtrlTabWalksTheAvailableTabsOnlyFromTheStrip)
     zeph.vsTabMain->SetCurrTab(1);
     QTest::keyClick(zeph.txtCardLabel, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(zeph.vsTabMain->CurrTab(), 1);
+}
+
+TEST_F(StartUpTest, TheComputerBranchAndTheTreeHelpers)
+{
+    Zeph zeph;
+    EXPECT_TRUE(zeph.NodeExists("MyComputer"));
+    EXPECT_TRUE(zeph.NodeExists("registryRoot"));
+    EXPECT_FALSE(zeph.NodeExists("Card"));
+    EXPECT_EQ(zeph.tvwDigIDs->Nodes().Item("registryRoot").Parent()->Key(), "MyComputer");
+    auto& nodes = zeph.tvwDigIDs->Nodes();
+    nodes.Add({}, "Card", "Card", "card");
+    nodes.Add("Card", "cont1", "Key 1", "Container");
+    nodes.Add("cont1", "cert1", "Cert", "cert");
+    nodes.Add("Card", "cont2", "Key 2", "Container");
+    zeph.DeleteNodesChildren(nodes.Item("Card"));
+    EXPECT_EQ(nodes.Item("Card").Children(), 0);
+    EXPECT_FALSE(zeph.NodeExists("cert1"));
+    EXPECT_EQ(nodes.Count(), 3);
+}
+
+TEST_F(StartUpTest, AContainerNodeEnablesTheButtonsByStyleAndSwitches)
+{
+    for (std::int32_t style : {0, 1}) {
+        for (bool on : {false, true}) {
+            Zeph zeph;
+            ax::PropertyBag bag;
+            bag.WriteProperty("InterfaceStyle", style);
+            bag.WriteProperty("DeleteObject", on);
+            bag.WriteProperty("ClearCard", on);
+            bag.WriteProperty("SetDefaultContainer", on);
+            zeph.ReadProperties(bag);
+            auto& nodes = zeph.tvwDigIDs->Nodes();
+            zeph.tvwDigIDs_NodeClick(&nodes.Item("registryRoot"));
+            EXPECT_FALSE(zeph.cmdDigID[1]->Enabled());
+            nodes.Add({}, "Card", "Card", "card");
+            zeph.tvwDigIDs_NodeClick(&nodes.Add("Card", "cont1", "Key", "Container"));
+            const bool expected = style == 0 || on;
+            EXPECT_EQ(zeph.cmdDigID[1]->Enabled(), expected);
+            EXPECT_EQ(zeph.cmdDigID[2]->Enabled(), expected);
+            EXPECT_EQ(zeph.cmdDigID[5]->Enabled(), expected);
+        }
+    }
+}
+
+TEST_F(StartUpTest, TheDigitalIdPaneReportsItsSteps)
+{
+    Zeph zeph;
+    QStringList texts;
+    QObject::connect(&zeph, &Zeph::StatusMsg, [&](QString& text) { texts << text; });
+    zeph.RefreshDigIDPane();
+    EXPECT_EQ(texts, (QStringList{"Adding Containers", "Adding Certificates", "Adding Public Keys",
+                                  "Adding Private Keys", "Adding Data Objects", ""}));
+}
+
+TEST_F(StartUpTest, SaveProfileAsksAndHoldsThePromptFlag)
+{
+    Zeph zeph;
+    zeph.InitProperties();
+    for (std::int16_t remembered : {1, 2}) { // the Yes/No set answered unseen: 1 No, 2 Yes
+        vrlZeph::RecordValue(vrlZeph::MsgKind::SaveFileMsg) = remembered;
+        EXPECT_EQ(zeph.SaveProfile(), remembered == 2);
+        EXPECT_FALSE(zeph.m_bSavePromptOpen);
+    }
 }
 
 } // namespace

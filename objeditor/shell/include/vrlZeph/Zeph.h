@@ -195,8 +195,28 @@ public:
     // Seams that later work fills: the switch handler of vsTabMain, the
     // computer branch of tvwDigIDs and the logon helper's caller token.
     void vsTabMain_Switch(std::int16_t& OldTab, std::int16_t& newTab, std::int16_t& Cancel);
-    void RefreshRegistryCerts() {}
     void InitGINAKey() {}
+
+    // The digital-ID tree.
+    bool NodeExists(const QString& key) const;
+    void DeleteNodesChildren(CNode& ndParent);
+    void RefreshDigIDPane();
+    // The computer branch below "MyComputer": the node "registryRoot" (the
+    // stores below it come with the certificate-store library).
+    void RefreshRegistryCerts();
+    // The enable rules of the digital-ID buttons for the selected node.
+    void tvwDigIDs_Click();
+    void tvwDigIDs_NodeClick(CNode* Node);
+
+    // Personalisation profiles.
+    bool m_bProfileChanged = false;
+    bool m_bSavePromptOpen = false;  // held while SaveProfile asks
+    QString m_strProfileFile;
+    bool SaveProfile();
+    // Writing the profiles comes with the personalisation pages; the calls are recorded.
+    void WriteCPFFile(QString& strFileName);
+    void WriteCPFFileFile(QString& strFileName);
+    QStringList m_profileWrites;
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
