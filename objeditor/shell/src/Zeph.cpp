@@ -153,6 +153,13 @@ void Zeph::StartUp()
         m_profileValues["UnblockAttempts"] = QString("8");
         m_MaxPIN = "14";
     });
+    step([&] {
+        const QString folder = LibraryFolder();
+        drvSelect->SetDrive("c:");
+        drvSelectFile->SetDrive("c:");
+        dirSelect->SetPath(folder);
+        dirSelectFile->SetPath(folder);
+    });
 }
 
 QVariant Zeph::ProfileValue(const QString& key) const
@@ -285,6 +292,18 @@ void Zeph::BuildForm()
     optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 0, 120, 4920, 1200, 300, "&Ascii"));
     optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 1, 1380, 4920, 1500, 300, "He&xString"));
     txtTransportKey.push_back(Make<TextBox>(filePage, "txtTransportKey", 0, 120, 4560, 3000, 330));
+    drvSelectFile = Make<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
+    dirSelectFile = Make<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
+    fileSelectFile = Make<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);
+    drvSelect = Make<ax::DriveListBox>(javaPage, "drvSelect", -1, 120, 1440, 2400, 315);
+    dirSelect = Make<ax::DirListBox>(javaPage, "dirSelect", -1, 120, 1800, 2400, 1500);
+    fileSelect = Make<ax::FileListBox>(javaPage, "fileSelect", -1, 2640, 1440, 2820, 1860);
+    fileSelect->SetPattern("*.cpf");
+    fileSelectFile->SetPattern("*.cpf");
+    connect(drvSelect, &ax::DriveListBox::Change, this, [this] { drvSelect_Change(); });
+    connect(drvSelectFile, &ax::DriveListBox::Change, this, [this] { drvSelectFile_Change(); });
+    connect(dirSelect, &ax::DirListBox::Change, this, [this] { dirSelect_Change(); });
+    connect(dirSelectFile, &ax::DirListBox::Change, this, [this] { dirSelectFile_Change(); });
 
     // The PIN tab's transport key.
     optAsciiHex.push_back(Make<OptionButton>(pin, "optAsciiHex", 2, 240, 6000 - 1560, 1200, 300, "&Ascii"));
@@ -610,6 +629,43 @@ bool Zeph::SaveProfile()
         yes = answer == ax::vbYes;
     });
     return yes;
+}
+
+namespace {
+
+// Points a page's folder list at its drive; a missing drive is reported and the list set back to "c:".
+void ChangeDrive(ax::DriveListBox& drive, ax::DirListBox& folders)
+{
+    try {
+        folders.SetPath(drive.Drive());
+    } catch (const ax::RuntimeError&) {
+        const QString message = drive.Drive() == "a:" ? QString("No formatted Diskette on drive A:")
+                                                      : "No Disk was found on drive " + drive.Drive();
+        ax::MsgBox(message, ax::vbOKOnly);
+        drive.SetDrive("c:");
+    }
+}
+
+} // namespace
+
+void Zeph::drvSelect_Change()
+{
+    Procedure("drvSelect_Change", [&] { ChangeDrive(*drvSelect, *dirSelect); });
+}
+
+void Zeph::drvSelectFile_Change()
+{
+    Procedure("drvSelectFile_Change", [&] { ChangeDrive(*drvSelectFile, *dirSelectFile); });
+}
+
+void Zeph::dirSelect_Change()
+{
+    Procedure("dirSelect_Change", [&] { fileSelect->SetPath(dirSelect->Path()); });
+}
+
+void Zeph::dirSelectFile_Change()
+{
+    Procedure("dirSelectFile_Change", [&] { fileSelectFile->SetPath(dirSelectFile->Path()); });
 }
 
 void Zeph::WriteCPFFile(QString& strFileName)

@@ -1,9 +1,14 @@
 #include "vrlZeph/Zeph.h"
 
+#include "ax/Error.h"
 #include "ax/PropertyBag.h"
 #include "ax/Runtime.h"
 #include "cardobjects/Fake.h"
 #include "qttesting/Application.h"
+#include "testing/root.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QApplication>
 #include <QTabBar>
@@ -319,6 +324,48 @@ TEST_F(StartUpTest, SaveProfileAsksAndHoldsThePromptFlag)
         EXPECT_EQ(zeph.SaveProfile(), remembered == 2);
         EXPECT_FALSE(zeph.m_bSavePromptOpen);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StartUpTest, TheProfileChoosersShowTheControlsFolder)
+{
+    Zeph zeph;
+    EXPECT_EQ(zeph.drvSelect->Drive(), "c:");
+    EXPECT_FALSE(zeph.dirSelect->Path().isEmpty());
+    EXPECT_EQ(zeph.fileSelect->Path(), zeph.dirSelect->Path());
+    EXPECT_EQ(zeph.fileSelectFile->Path(), zeph.dirSelectFile->Path());
+    EXPECT_EQ(zeph.dirSelect->Path(), zeph.dirSelectFile->Path());
+}
+
+TEST_F(StartUpTest, AFolderChangeListsItsProfiles)
+{
+    const QString root = QString::fromStdString(videvov::testing::CurrentRoot().string());
+    QDir(root).mkpath("profiles/sub");
+    for (const char* name : {"b.cpf", "a.cpf", "notes.txt"}) {
+        QFile file(root + "/profiles/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    Zeph zeph;
+    int changes = 0;
+    QObject::connect(zeph.dirSelectFile, &ax::DirListBox::Change, [&] { ++changes; });
+    zeph.dirSelectFile->SetPath("c:" + QString(root + "/profiles").replace('/', '\\'));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(zeph.dirSelectFile->Path(), root + "/profiles");
+    ASSERT_EQ(zeph.dirSelectFile->ListCount(), 1);
+    EXPECT_EQ(zeph.dirSelectFile->List(0), root + "/profiles/sub");
+    ASSERT_EQ(zeph.fileSelectFile->ListCount(), 2);
+    EXPECT_EQ(zeph.fileSelectFile->List(0), "a.cpf");
+    EXPECT_EQ(zeph.fileSelectFile->List(1), "b.cpf");
+    long error = 0;
+    try {
+        zeph.dirSelect->SetPath(root + "/missing");
+    } catch (const ax::RuntimeError& e) {
+        error = e.Number();
+    }
+    EXPECT_EQ(error, 76);
 }
 
 } // namespace

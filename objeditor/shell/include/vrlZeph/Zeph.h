@@ -9,6 +9,7 @@
 #include "vrlZeph/modMain.h"
 
 #include "ax/Control.h"
+#include "ax/FileControls.h"
 #include "ax/StdControls.h"
 #include "cardobjects/IOPLib.h"
 #include "cardobjects/RUDEdi.h"
@@ -178,6 +179,13 @@ public:
     std::vector<ax::CommandButton*> cmdGINA;
     ax::ListBox* lstGINA = nullptr;
     ax::Label* lblInstall = nullptr;
+    // The profile file choosers: the Java card page's and the file-system card page's.
+    ax::DriveListBox* drvSelect = nullptr;
+    ax::DirListBox* dirSelect = nullptr;
+    ax::FileListBox* fileSelect = nullptr;
+    ax::DriveListBox* drvSelectFile = nullptr;
+    ax::DirListBox* dirSelectFile = nullptr;
+    ax::FileListBox* fileSelectFile = nullptr;
 
     // The outside card objects (m_cciCard only while the system's status succeeded).
     IOPLib::SystemPtr m_sys;
@@ -213,6 +221,10 @@ public:
     bool m_bSavePromptOpen = false;  // held while SaveProfile asks
     QString m_strProfileFile;
     bool SaveProfile();
+    void drvSelect_Change();
+    void drvSelectFile_Change();
+    void dirSelect_Change();
+    void dirSelectFile_Change();
     // Writing the profiles comes with the personalisation pages; the calls are recorded.
     void WriteCPFFile(QString& strFileName);
     void WriteCPFFileFile(QString& strFileName);
