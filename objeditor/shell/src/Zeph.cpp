@@ -6,12 +6,18 @@
 #include "ax/Error.h"
 #include "ax/Form.h"
 #include "ax/Loader.h"
+#include "ax/PropertyBag.h"
 #include "ax/Runtime.h"
 #include "ax/Site.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTabBar>
+#include <QTime>
+
+#include <cstdlib>
 
 #include <dlfcn.h>
 
@@ -80,9 +86,87 @@ MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory)
 Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
     Procedure("UserControl_Initialize", [&] { BuildForm(); });
+    StartUp();
 }
 
-Zeph::~Zeph() = default;
+Zeph::~Zeph()
+{
+    Procedure("UserControl_Terminate", [&] {
+        // Disconnecting a connected card joins with the reader connection.
+        m_cciCard.reset();
+        m_sys.reset();
+        m_iopCardWriteEvents.reset();
+    });
+}
+
+// Start-up after the form: each step is trapped on its own, so that a
+// failing step leaves the rest to run.
+void Zeph::StartUp()
+{
+    auto step = [](auto&& body) { Procedure("UserControl_Initialize", body); };
+    step([] {
+        const int seconds = QTime::currentTime().msecsSinceStartOfDay() / 1000;
+        std::srand(static_cast<unsigned>(seconds));
+    });
+    step([&] { InitGINAKey(); });
+    step([&] { m_sys = IOPLib::CreateSystem(); });
+    step([&] {
+        if (!m_sys)
+            throw ax::RuntimeError(91, kModuleName, "Object variable not set");
+        IOPLib::StatusPtr status = m_sys->GetStatus();
+        if (status->Succeeded()) {
+            m_cciCard = RUDEdi::CreateCard();
+            return;
+        }
+        const QString code = QString::number(static_cast<std::uint32_t>(status->Code()), 16).toUpper();
+        ax::MsgBox(status->Description() + " (0x" + code + ")\r\n" +
+                       "Error: check Smart Card Resource Manager or Reader Installation",
+                   ax::vbOKOnly);
+    });
+    step([&] { tvwDigIDs->SetImageList(&imlMain); });
+    step([&] { m_CardState = 0; });
+    step([&] { tvwDigIDs->Nodes().Clear(); });
+    step([&] { tvwDigIDs->Nodes().Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer"); });
+    step([&] { RefreshRegistryCerts(); });
+    step([&] {
+        connect(tvwDigIDs, &CTreeView::NodeClick, this, [this](CNode* node) { tvwDigIDs_NodeClick(node); });
+    });
+    step([&] {
+        std::int16_t oldTab = 0, newTab = vsTabMain->CurrTab(), cancel = 0;
+        vsTabMain_Switch(oldTab, newTab, cancel);
+    });
+    step([&] { vsTabMain->SetTabEnabled(TabPersonalize, false); });
+    step([&] {
+        m_NumIDs = "1";
+        m_NumIDs_2048 = "0";
+        m_PubSpace = "1";
+        m_PriSpace = "1";
+        m_profileValues["CAPI"] = 1;
+        m_profileValues["PKCS11"] = 1;
+        m_profileValues["ProtectedMode"] = 0;
+        m_KeyGen = 0;
+        m_FavorSpeed = Card_Space;
+        m_profileValues["SetTransPort"] = 0;
+        m_profileValues["TransPort"] = QString();
+        m_profileValues["Comment"] = QString();
+        m_profileValues["PINAttempts"] = QString("8");
+        m_profileValues["UnblockAttempts"] = QString("8");
+        m_MaxPIN = "14";
+    });
+    step([&] {
+        const QString folder = LibraryFolder();
+        drvSelect->SetDrive("c:");
+        drvSelectFile->SetDrive("c:");
+        dirSelect->SetPath(folder);
+        dirSelectFile->SetPath(folder);
+    });
+}
+
+QVariant Zeph::ProfileValue(const QString& key) const
+{
+    auto it = m_profileValues.find(key);
+    return it == m_profileValues.end() ? QVariant() : it->second;
+}
 
 ax::DispTable Zeph::Dispids() const
 {
@@ -208,6 +292,18 @@ void Zeph::BuildForm()
     optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 0, 120, 4920, 1200, 300, "&Ascii"));
     optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 1, 1380, 4920, 1500, 300, "He&xString"));
     txtTransportKey.push_back(Make<TextBox>(filePage, "txtTransportKey", 0, 120, 4560, 3000, 330));
+    drvSelectFile = Make<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
+    dirSelectFile = Make<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
+    fileSelectFile = Make<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);
+    drvSelect = Make<ax::DriveListBox>(javaPage, "drvSelect", -1, 120, 1440, 2400, 315);
+    dirSelect = Make<ax::DirListBox>(javaPage, "dirSelect", -1, 120, 1800, 2400, 1500);
+    fileSelect = Make<ax::FileListBox>(javaPage, "fileSelect", -1, 2640, 1440, 2820, 1860);
+    fileSelect->SetPattern("*.cpf");
+    fileSelectFile->SetPattern("*.cpf");
+    connect(drvSelect, &ax::DriveListBox::Change, this, [this] { drvSelect_Change(); });
+    connect(drvSelectFile, &ax::DriveListBox::Change, this, [this] { drvSelectFile_Change(); });
+    connect(dirSelect, &ax::DirListBox::Change, this, [this] { dirSelect_Change(); });
+    connect(dirSelectFile, &ax::DirListBox::Change, this, [this] { dirSelectFile_Change(); });
 
     // The PIN tab's transport key.
     optAsciiHex.push_back(Make<OptionButton>(pin, "optAsciiHex", 2, 240, 6000 - 1560, 1200, 300, "&Ascii"));
@@ -263,7 +359,180 @@ void Zeph::BuildForm()
 
 void Zeph::InitProperties()
 {
-    Procedure("UserControl_InitProperties", [&] { ZeroRecordValues(); });
+    Procedure("UserControl_InitProperties", [&] {
+        m_interfaceStyle = AdminStyle;
+        m_autoConnect = true;
+        m_showLogo = true;
+        m_selectKey = false;
+        m_ginaUser = true;
+        m_ginaUserEx = Admin_GINA;
+        m_setDefaultContainer = m_deleteObject = m_clearCard = false;
+        m_changeCardLabel = m_changePIN = m_unblockPIN = false;
+        m_appletsFolder.clear();
+        ZeroRecordValues();
+    });
+}
+
+void Zeph::ReadProperties(const ax::PropertyBag& PropBag)
+{
+    // Each key is trapped on its own: a value of the wrong type skips to the next.
+    auto key = [](auto&& body) { Procedure("UserControl_ReadProperties", body); };
+    key([&] { m_interfaceStyle = ax::ToLong(PropBag.ReadProperty("InterfaceStyle", AdminStyle)); });
+    key([&] { m_selectKey = ax::ToBoolean(PropBag.ReadProperty("SelectKey", false)); });
+    key([&] { m_autoConnect = ax::ToBoolean(PropBag.ReadProperty("AutoConnect", true)); });
+    key([&] { m_showLogo = ax::ToBoolean(PropBag.ReadProperty("ShowLogo", true)); });
+    key([&] { m_ginaUser = ax::ToBoolean(PropBag.ReadProperty("GINAUser", true)); });
+    key([&] { m_ginaUserEx = ax::ToLong(PropBag.ReadProperty("GINAUserEX", Admin_GINA)); });
+    key([&] { m_setDefaultContainer = ax::ToBoolean(PropBag.ReadProperty("SetDefaultContainer", false)); });
+    key([&] { m_deleteObject = ax::ToBoolean(PropBag.ReadProperty("DeleteObject", false)); });
+    key([&] { m_clearCard = ax::ToBoolean(PropBag.ReadProperty("ClearCard", false)); });
+    key([&] { m_changeCardLabel = ax::ToBoolean(PropBag.ReadProperty("ChangeCardLabel", false)); });
+    key([&] { m_changePIN = ax::ToBoolean(PropBag.ReadProperty("ChangePIN", false)); });
+    key([&] { m_unblockPIN = ax::ToBoolean(PropBag.ReadProperty("UnblockPIN", false)); });
+    key([&] { m_appletsFolder = ax::ToText(PropBag.ReadProperty("AppletsFolder", QString())); });
+    key([&] { picLogo->setVisible(m_showLogo); });
+    key([&] { cmdSelect[2]->SetVisible(m_selectKey); });
+    key([&] { ApplyGINAStyle(); });
+    key([&] { ApplyInterfaceStyle(); });
+}
+
+void Zeph::WriteProperties(ax::PropertyBag& PropBag) const
+{
+    Procedure("UserControl_WriteProperties", [&] {
+        PropBag.WriteProperty("InterfaceStyle", m_interfaceStyle, AdminStyle);
+        PropBag.WriteProperty("SelectKey", m_selectKey, false);
+        PropBag.WriteProperty("AutoConnect", m_autoConnect, true);
+        PropBag.WriteProperty("ShowLogo", m_showLogo, true);
+        PropBag.WriteProperty("GINAUser", m_ginaUser, true);
+        PropBag.WriteProperty("GINAUserEX", m_ginaUserEx, Admin_GINA);
+        PropBag.WriteProperty("SetDefaultContainer", m_setDefaultContainer, false);
+        PropBag.WriteProperty("DeleteObject", m_deleteObject, false);
+        PropBag.WriteProperty("ClearCard", m_clearCard, false);
+        PropBag.WriteProperty("ChangeCardLabel", m_changeCardLabel, false);
+        PropBag.WriteProperty("ChangePIN", m_changePIN, false);
+        PropBag.WriteProperty("UnblockPIN", m_unblockPIN, false);
+        PropBag.WriteProperty("AppletsFolder", m_appletsFolder, QString());
+    });
+}
+
+// The logon tab and the frames of the logon settings; other values change nothing.
+void Zeph::ApplyGINAStyle()
+{
+    switch (m_ginaUserEx) {
+    case No_GINA:
+        vsTabMain->SetTabEnabled(TabGINA, false);
+        freGINA[2]->SetVisible(false);
+        freGINA[3]->SetVisible(false);
+        return;
+    case Admin_GINA:
+        freGINA[0]->SetVisible(true);
+        freGINA[4]->SetTop(2280);
+        freGINA[4]->SetVisible(true);
+        break;
+    case GINA_Reg_Only:
+        freGINA[0]->SetVisible(true);
+        freGINA[4]->SetVisible(false);
+        break;
+    case GINA_Add_Only:
+        freGINA[0]->SetVisible(false);
+        freGINA[4]->SetTop(90);
+        freGINA[4]->SetVisible(true);
+        break;
+    default:
+        return;
+    }
+    vsTabMain->SetTabEnabled(TabGINA, true);
+    freGINA[2]->SetVisible(true);
+    freGINA[3]->SetVisible(true);
+}
+
+// The restored style's layout; a value other than AdminStyle is UserStyle.
+void Zeph::ApplyInterfaceStyle()
+{
+    if (m_interfaceStyle == AdminStyle) {
+        tvwDigIDs->SetLabelEdit(CTreeView::tvwAutomatic);
+        vsTabMain->SetTabEnabled(TabPersonalize, true);
+        for (ax::Frame* frame : fraPINS) {
+            frame->SetVisible(true);
+            frame->SetEnabled(true);
+        }
+        comChange[1]->SetVisible(true);
+        comChange[3]->SetVisible(true);
+        txtCardLabel->SetEnabled(true);
+        comCardLabelApply->SetEnabled(true);
+        return;
+    }
+    txtCardLabel->SetEnabled(m_changeCardLabel);
+    comCardLabelApply->SetEnabled(m_changeCardLabel);
+    fraPINS[0]->SetVisible(m_changePIN);
+    fraPINS[0]->SetEnabled(m_changePIN);
+}
+
+void Zeph::SetSwitch(bool& value, bool b, const char* name)
+{
+    Procedure(name, [&] {
+        value = b;
+        PropertyChanged(name);
+    });
+}
+
+void Zeph::SetInterfaceStyle(std::int32_t style)
+{
+    Procedure("InterfaceStyle", [&] {
+        m_interfaceStyle = style;
+        PropertyChanged("InterfaceStyle");
+    });
+}
+
+void Zeph::SetGINAUser(bool b)
+{
+    Procedure("GINAUser", [&] {
+        m_ginaUser = b;
+        PropertyChanged("GINAUser");
+        m_ginaUserEx = b ? Admin_GINA : No_GINA;
+        PropertyChanged("GINAUserEX");
+    });
+}
+
+void Zeph::SetGINAUserEX(std::int32_t New_GINAUser)
+{
+    Procedure("GINAUserEX", [&] {
+        m_ginaUserEx = New_GINAUser;
+        PropertyChanged("GINAUserEX");
+        m_ginaUser = New_GINAUser != No_GINA;
+    });
+}
+
+void Zeph::SetAppletsFolder(const QString& folder)
+{
+    Procedure("AppletsFolder", [&] {
+        m_appletsFolder = folder;
+        PropertyChanged("AppletsFolder");
+    });
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab on the main tab strip walk its available tabs.
+void Zeph::OnKeyUp(std::int16_t& KeyCode, std::int16_t& Shift)
+{
+    Procedure("UserControl_KeyUp", [&] {
+        QWidget* focus = QApplication::focusWidget();
+        const bool onStrip = focus && (focus == vsTabMain || focus == vsTabMain->tabBar());
+        if (!(Shift & 2) || KeyCode != 9 || !onStrip)
+            return;
+        const int count = vsTabMain->NumTabs();
+        int tab = vsTabMain->CurrTab();
+        for (int steps = 0; steps < count; ++steps) {
+            if (Shift & 1) {
+                if (--tab < 0)
+                    tab = count - 1;
+            } else if (++tab >= count) {
+                tab = 0;
+            }
+            if (vsTabMain->TabEnabled(tab))
+                break;
+        }
+        vsTabMain->SetCurrTab(static_cast<std::int16_t>(tab));
+    });
 }
 
 // The control keeps the size of its form.
@@ -286,6 +555,127 @@ void Zeph::vsTabMain_Switch(std::int16_t&, std::int16_t&, std::int16_t&)
         QString empty;
         emit StatusMsg(empty);
     });
+}
+
+bool Zeph::NodeExists(const QString& key) const
+{
+    try {
+        tvwDigIDs->Nodes().Item(key); // error 35601 when there is none
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Zeph::DeleteNodesChildren(CNode& ndParent)
+{
+    Procedure("DeleteNodesChildren", [&] {
+        while (CNode* child = ndParent.Child())
+            tvwDigIDs->Nodes().Remove(child->Index());
+    });
+}
+
+void Zeph::RefreshDigIDPane()
+{
+    Procedure("RefreshDigIDPane", [&] {
+        // The card branch is rebuilt from the card object with the reader connection.
+        for (const char* text : {"Adding Containers", "Adding Certificates", "Adding Public Keys",
+                                 "Adding Private Keys", "Adding Data Objects", ""}) {
+            QString status = text;
+            emit StatusMsg(status);
+        }
+    });
+}
+
+void Zeph::RefreshRegistryCerts()
+{
+    Procedure("RefreshRegistryCerts", [&] {
+        CNode& root = tvwDigIDs->Nodes().Add("MyComputer", "registryRoot", "Registry", "registry");
+        root.SetSorted(true);
+        root.EnsureVisible();
+    });
+}
+
+void Zeph::tvwDigIDs_Click()
+{
+    Procedure("tvwDigIDs_Click", [&] { tvwDigIDs_NodeClick(tvwDigIDs->SelectedItem()); });
+}
+
+void Zeph::tvwDigIDs_NodeClick(CNode* Node)
+{
+    Procedure("tvwDigIDs_NodeClick", [&] {
+        if (!Node || !Node->Key().startsWith("cont"))
+            return;
+        const bool admin = m_interfaceStyle == AdminStyle;
+        cmdDigID[1]->SetEnabled(admin || m_deleteObject);
+        cmdDigID[2]->SetEnabled(admin || m_clearCard);
+        cmdDigID[5]->SetEnabled(admin || m_setDefaultContainer);
+    });
+}
+
+bool Zeph::SaveProfile()
+{
+    bool yes = false;
+    Procedure("SaveProfile", [&] {
+        m_bSavePromptOpen = true;
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{m_bSavePromptOpen};
+        const std::int32_t answer =
+            handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::SaveFileMsg), FileMsg, 1,
+                         "Personalization profile has changed. Do you want to save?", ax::vbQuestion, 0, 0,
+                         "Save Personalization?", "Zeph -Save Personalization");
+        yes = answer == ax::vbYes;
+    });
+    return yes;
+}
+
+namespace {
+
+// Points a page's folder list at its drive; a missing drive is reported and the list set back to "c:".
+void ChangeDrive(ax::DriveListBox& drive, ax::DirListBox& folders)
+{
+    try {
+        folders.SetPath(drive.Drive());
+    } catch (const ax::RuntimeError&) {
+        const QString message = drive.Drive() == "a:" ? QString("No formatted Diskette on drive A:")
+                                                      : "No Disk was found on drive " + drive.Drive();
+        ax::MsgBox(message, ax::vbOKOnly);
+        drive.SetDrive("c:");
+    }
+}
+
+} // namespace
+
+void Zeph::drvSelect_Change()
+{
+    Procedure("drvSelect_Change", [&] { ChangeDrive(*drvSelect, *dirSelect); });
+}
+
+void Zeph::drvSelectFile_Change()
+{
+    Procedure("drvSelectFile_Change", [&] { ChangeDrive(*drvSelectFile, *dirSelectFile); });
+}
+
+void Zeph::dirSelect_Change()
+{
+    Procedure("dirSelect_Change", [&] { fileSelect->SetPath(dirSelect->Path()); });
+}
+
+void Zeph::dirSelectFile_Change()
+{
+    Procedure("dirSelectFile_Change", [&] { fileSelectFile->SetPath(dirSelectFile->Path()); });
+}
+
+void Zeph::WriteCPFFile(QString& strFileName)
+{
+    Procedure("WriteCPFFile", [&] { m_profileWrites << "WriteCPFFile " + strFileName; });
+}
+
+void Zeph::WriteCPFFileFile(QString& strFileName)
+{
+    Procedure("WriteCPFFileFile", [&] { m_profileWrites << "WriteCPFFileFile " + strFileName; });
 }
 
 void Zeph::SetProgressMax(float m)

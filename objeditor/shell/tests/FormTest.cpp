@@ -4,6 +4,7 @@
 
 #include "ax/Error.h"
 #include "ax/Form.h"
+#include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
@@ -170,6 +171,7 @@ TEST_F(FormTest, TreeNodes)
 TEST_F(FormTest, TheHostShowsTheForm)
 {
     QString picture = QString::fromStdString((videvov::testing::CurrentRoot() / "zeph.png").string());
+    iop::testing::AddSimulatedCard(); // the real card objects find a reader, whether pcscd runs or not
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);

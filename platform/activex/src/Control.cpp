@@ -229,6 +229,8 @@ void Control::keyPressEvent(QKeyEvent* event)
     bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && m_site && m_site->RouteEnter())
         return;
+    if (Previewed())
+        return;
     Trapped("KeyDown", [&] {
         std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCode(event->modifiers());
         OnKeyDown(keyCode, shift);
@@ -243,7 +245,7 @@ void Control::keyPressEvent(QKeyEvent* event)
 
 void Control::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->isAutoRepeat())
+    if (event->isAutoRepeat() || Previewed())
         return;
     Trapped("KeyUp", [&] {
         std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCode(event->modifiers());
@@ -260,6 +262,13 @@ void Control::SetKeyPreview(bool preview)
         qApp->installEventFilter(this);
     else
         qApp->removeEventFilter(this);
+}
+
+// A key of a child that key preview has already handed over, travelling up.
+bool Control::Previewed() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return m_keyPreview && focus && focus != this && isAncestorOf(focus);
 }
 
 bool Control::eventFilter(QObject* watched, QEvent* event)

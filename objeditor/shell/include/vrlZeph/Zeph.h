@@ -9,11 +9,15 @@
 #include "vrlZeph/modMain.h"
 
 #include "ax/Control.h"
+#include "ax/FileControls.h"
 #include "ax/StdControls.h"
+#include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdi.h"
 
 #include <QLabel>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vrlZeph {
@@ -23,6 +27,11 @@ using MsgBoxFactory = std::function<ax::Control*(const QString& progId, QWidget*
 // An empty factory restores the default: ax::LoadControl from the folders of
 // VIDEVOV_CONTROL_PATH and the folder of this library. Returns the previous one.
 MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory);
+
+// The interface styles, logon-tab modes and card optimisations of the control.
+enum ZephStyle : std::int32_t { AdminStyle = 0, UserStyle = 1 };
+enum GINAStyle : std::int32_t { No_GINA = 0, Admin_GINA = 1, GINA_Reg_Only = 2, GINA_Add_Only = 3 };
+enum CardOptimization : std::int32_t { Signing_Speed = 0, Card_Space = 1 };
 
 // Error 394: a write-only property was read.
 inline constexpr long kErrWriteOnly = 394;
@@ -47,6 +56,19 @@ class Zeph : public ax::Control {
     Q_PROPERTY(short MsgInitialPINSet READ WriteOnlyShort WRITE SetMsgInitialPINSet)
     Q_PROPERTY(short MsgContinue READ WriteOnlyShort WRITE SetMsgContinue)
     Q_PROPERTY(short MsgSaveFileMsg READ WriteOnlyShort WRITE SetMsgSaveFileMsg)
+    Q_PROPERTY(std::int32_t InterfaceStyle READ InterfaceStyle WRITE SetInterfaceStyle)
+    Q_PROPERTY(bool SelectKey READ SelectKey WRITE SetSelectKey)
+    Q_PROPERTY(bool AutoConnect READ AutoConnect WRITE SetAutoConnect)
+    Q_PROPERTY(bool ShowLogo READ ShowLogo WRITE SetShowLogo)
+    Q_PROPERTY(bool GINAUser READ GINAUser WRITE SetGINAUser)
+    Q_PROPERTY(std::int32_t GINAUserEX READ GINAUserEX WRITE SetGINAUserEX)
+    Q_PROPERTY(bool SetDefaultContainer READ SetDefaultContainer WRITE SetSetDefaultContainer)
+    Q_PROPERTY(bool DeleteObject READ DeleteObject WRITE SetDeleteObject)
+    Q_PROPERTY(bool ClearCard READ ClearCard WRITE SetClearCard)
+    Q_PROPERTY(bool ChangeCardLabel READ ChangeCardLabel WRITE SetChangeCardLabel)
+    Q_PROPERTY(bool ChangePIN READ ChangePIN WRITE SetChangePIN)
+    Q_PROPERTY(bool UnblockPIN READ UnblockPIN WRITE SetUnblockPIN)
+    Q_PROPERTY(QString AppletsFolder READ AppletsFolder WRITE SetAppletsFolder)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -62,6 +84,36 @@ public:
     ax::DispTable Dispids() const override;
 
     void InitProperties() override;
+    void ReadProperties(const ax::PropertyBag& PropBag) override;
+    void WriteProperties(ax::PropertyBag& PropBag) const override;
+
+    // The persisted properties: a set stores the value and tells the container.
+    std::int32_t InterfaceStyle() const { return m_interfaceStyle; }
+    void SetInterfaceStyle(std::int32_t style);
+    bool SelectKey() const { return m_selectKey; }
+    void SetSelectKey(bool b) { SetSwitch(m_selectKey, b, "SelectKey"); }
+    bool AutoConnect() const { return m_autoConnect; }
+    void SetAutoConnect(bool b) { SetSwitch(m_autoConnect, b, "AutoConnect"); }
+    bool ShowLogo() const { return m_showLogo; }
+    void SetShowLogo(bool b) { SetSwitch(m_showLogo, b, "ShowLogo"); }
+    bool GINAUser() const { return m_ginaUser; }
+    void SetGINAUser(bool b);
+    std::int32_t GINAUserEX() const { return m_ginaUserEx; }
+    void SetGINAUserEX(std::int32_t New_GINAUser);
+    bool SetDefaultContainer() const { return m_setDefaultContainer; }
+    void SetSetDefaultContainer(bool b) { SetSwitch(m_setDefaultContainer, b, "SetDefaultContainer"); }
+    bool DeleteObject() const { return m_deleteObject; }
+    void SetDeleteObject(bool b) { SetSwitch(m_deleteObject, b, "DeleteObject"); }
+    bool ClearCard() const { return m_clearCard; }
+    void SetClearCard(bool b) { SetSwitch(m_clearCard, b, "ClearCard"); }
+    bool ChangeCardLabel() const { return m_changeCardLabel; }
+    void SetChangeCardLabel(bool b) { SetSwitch(m_changeCardLabel, b, "ChangeCardLabel"); }
+    bool ChangePIN() const { return m_changePIN; }
+    void SetChangePIN(bool b) { SetSwitch(m_changePIN, b, "ChangePIN"); }
+    bool UnblockPIN() const { return m_unblockPIN; }
+    void SetUnblockPIN(bool b) { SetSwitch(m_unblockPIN, b, "UnblockPIN"); }
+    QString AppletsFolder() const { return m_appletsFolder; }
+    void SetAppletsFolder(const QString& folder);
 
     // Host reporting.
     float ProgressMax() const { return static_cast<float>(m_progressMax); }
@@ -127,11 +179,56 @@ public:
     std::vector<ax::CommandButton*> cmdGINA;
     ax::ListBox* lstGINA = nullptr;
     ax::Label* lblInstall = nullptr;
+    // The profile file choosers: the Java card page's and the file-system card page's.
+    ax::DriveListBox* drvSelect = nullptr;
+    ax::DirListBox* dirSelect = nullptr;
+    ax::FileListBox* fileSelect = nullptr;
+    ax::DriveListBox* drvSelectFile = nullptr;
+    ax::DirListBox* dirSelectFile = nullptr;
+    ax::FileListBox* fileSelectFile = nullptr;
 
-    // Seams that later work fills: the switch handler of vsTabMain and the
-    // computer branch of tvwDigIDs.
+    // The outside card objects (m_cciCard only while the system's status succeeded).
+    IOPLib::SystemPtr m_sys;
+    RUDEdi::CardPtr m_cciCard;
+    std::shared_ptr<QObject> m_iopCardWriteEvents;
+    bool m_bConnected = false;
+    std::int16_t m_CardState = 0;
+
+    // The personalisation settings; the others live under their profile keys.
+    QString m_NumIDs, m_NumIDs_2048, m_PubSpace, m_PriSpace, m_MaxPIN;
+    std::int32_t m_KeyGen = 0;
+    std::int32_t m_FavorSpeed = Signing_Speed;
+    QVariant ProfileValue(const QString& key) const;
+
+    // Seams that later work fills: the switch handler of vsTabMain, the
+    // computer branch of tvwDigIDs and the logon helper's caller token.
     void vsTabMain_Switch(std::int16_t& OldTab, std::int16_t& newTab, std::int16_t& Cancel);
-    void RefreshRegistryCerts() {}
+    void InitGINAKey() {}
+
+    // The digital-ID tree.
+    bool NodeExists(const QString& key) const;
+    void DeleteNodesChildren(CNode& ndParent);
+    void RefreshDigIDPane();
+    // The computer branch below "MyComputer": the node "registryRoot" (the
+    // stores below it come with the certificate-store library).
+    void RefreshRegistryCerts();
+    // The enable rules of the digital-ID buttons for the selected node.
+    void tvwDigIDs_Click();
+    void tvwDigIDs_NodeClick(CNode* Node);
+
+    // Personalisation profiles.
+    bool m_bProfileChanged = false;
+    bool m_bSavePromptOpen = false;  // held while SaveProfile asks
+    QString m_strProfileFile;
+    bool SaveProfile();
+    void drvSelect_Change();
+    void drvSelectFile_Change();
+    void dirSelect_Change();
+    void dirSelectFile_Change();
+    // Writing the profiles comes with the personalisation pages; the calls are recorded.
+    void WriteCPFFile(QString& strFileName);
+    void WriteCPFFileFile(QString& strFileName);
+    QStringList m_profileWrites;
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
@@ -156,9 +253,14 @@ signals:
 
 protected:
     void OnResize() override;
+    void OnKeyUp(std::int16_t& KeyCode, std::int16_t& Shift) override;
 
 private:
     void BuildForm();
+    void StartUp();
+    void SetSwitch(bool& value, bool b, const char* name);
+    void ApplyGINAStyle();
+    void ApplyInterfaceStyle();
     void SetRecord(MsgKind kind, short value, const char* name);
     [[noreturn]] bool WriteOnlyBool() const;
     [[noreturn]] QString WriteOnlyText() const;
@@ -166,6 +268,15 @@ private:
 
     std::int32_t m_progressMax = 0;
     std::int32_t m_progressValue = 0;
+
+    // Zero until defaulted or restored.
+    std::int32_t m_interfaceStyle = AdminStyle;
+    std::int32_t m_ginaUserEx = No_GINA;
+    bool m_selectKey = false, m_autoConnect = false, m_showLogo = false, m_ginaUser = false;
+    bool m_setDefaultContainer = false, m_deleteObject = false, m_clearCard = false;
+    bool m_changeCardLabel = false, m_changePIN = false, m_unblockPIN = false;
+    QString m_appletsFolder;
+    std::map<QString, QVariant> m_profileValues;
 };
 
 } // namespace vrlZeph

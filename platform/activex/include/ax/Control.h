@@ -135,6 +135,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool Previewed() const;
     void ApplyCursor();
     void TrapCurrentError(const char* procedure);
 

@@ -1,0 +1,106 @@
+#include "ax/FileControls.h"
+
+#include "ax/Error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ax {
+
+QString LocalPath(const QString& path)
+{
+    QString local = path;
+    local.replace('\\', '/');
+    if (local.size() >= 2 && local[1] == ':') {
+        if (local[0].toLower() != 'c')
+            throw RuntimeError(76, "", "Path not found");
+        local = local.mid(2);
+    }
+    if (local.isEmpty() || !local.startsWith('/'))
+        local.prepend('/');
+    const QFileInfo info(local);
+    if (!info.isDir())
+        throw RuntimeError(76, "", "Path not found");
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent), StdControl(static_cast<QComboBox&>(*this))
+{
+    addItem("c:");
+}
+
+void DriveListBox::SetDrive(const QString& drive)
+{
+    const QString name = drive.left(2).toLower();
+    if (name != "c:")
+        throw RuntimeError(68, "", "Device unavailable");
+    if (name == m_drive)
+        return;
+    m_drive = name;
+    emit Change();
+}
+
+DirListBox::DirListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this)) {}
+
+void DirListBox::SetPath(const QString& path)
+{
+    const QString local = LocalPath(path);
+    clear();
+    for (const QString& name : QDir(local).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        addItem(name);
+    if (local == m_path)
+        return;
+    m_path = local;
+    emit Change();
+}
+
+QString DirListBox::List(int index) const
+{
+    if (index < 0 || index >= count())
+        throw RuntimeError(381, "", "Invalid property array index");
+    return QDir(m_path).filePath(item(index)->text());
+}
+
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this)) {}
+
+void FileListBox::SetPath(const QString& path)
+{
+    const QString local = LocalPath(path);
+    const bool changed = local != m_path;
+    m_path = local;
+    Refresh();
+    if (changed)
+        emit PathChange();
+}
+
+void FileListBox::SetPattern(const QString& pattern)
+{
+    m_pattern = pattern;
+    if (!m_path.isEmpty())
+        Refresh();
+}
+
+QString FileListBox::FileName() const
+{
+    return currentItem() ? currentItem()->text() : QString();
+}
+
+QString FileListBox::List(int index) const
+{
+    if (index < 0 || index >= count())
+        throw RuntimeError(381, "", "Invalid property array index");
+    return item(index)->text();
+}
+
+void FileListBox::Refresh()
+{
+    clear();
+    QStringList filters = m_pattern.split(';', Qt::SkipEmptyParts);
+    for (QString& filter : filters)
+        if (filter.trimmed() == "*.*")
+            filter = "*";
+    for (const QString& name : QDir(m_path).entryList(filters, QDir::Files, QDir::Name))
+        addItem(name);
+}
+
+} // namespace ax

@@ -1,0 +1,109 @@
+#include "cardobjects/Fake.h"
+#include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdi.h"
+
+#include "ax/Dispatch.h"
+#include "ax/Error.h"
+#include "iop/testing/SimulatedCard.h"
+#include "qttesting/Application.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cardobjects::testing::FakeCard;
+using cardobjects::testing::FakeSystem;
+
+struct Objects {
+    const char* name;
+    std::function<IOPLib::SystemPtr()> system;
+    std::function<RUDEdi::CardPtr()> card;
+};
+
+void PrintTo(const Objects& objects, std::ostream* os) { *os << objects.name; }
+
+const Objects kObjects[] = {
+    {"fake", [] { return std::make_shared<FakeSystem>(); },
+     [] {
+         auto card = std::make_shared<FakeCard>();
+         card->readers << iop::testing::kReader;
+         return card;
+     }},
+    {"real", [] { return IOPLib::CreateRealSystem(); }, [] { return RUDEdi::CreateRealCard(); }},
+};
+
+class Contract : public testing::TestWithParam<Objects> {
+protected:
+    void SetUp() override
+    {
+        qttesting::Application();
+        iop::testing::AddSimulatedCard();
+    }
+};
+
+TEST_P(Contract, StatusSucceedsWithAReaderAndAnswersByName)
+{
+    IOPLib::SystemPtr system = GetParam().system();
+    IOPLib::StatusPtr status = system->GetStatus();
+    EXPECT_TRUE(status->Succeeded());
+    EXPECT_EQ(status->Code(), 0);
+    auto* byName = ax::CallMethod(*system, "Status").value<QObject*>();
+    ASSERT_NE(byName, nullptr);
+    EXPECT_TRUE(ax::GetProperty(*byName, "Succeeded").toBool());
+    EXPECT_FALSE(ax::GetProperty(*byName, "Description").toString().isEmpty());
+}
+
+TEST_P(Contract, ConnectDisconnectAndState)
+{
+    RUDEdi::CardPtr card = GetParam().card();
+    EXPECT_EQ(card->State(), 1);
+    EXPECT_TRUE(card->Disconnect()); // unconnected: still True
+    EXPECT_TRUE(ax::CallMethod(*card, "Connect", {QString(iop::testing::kReader)}).toBool());
+    EXPECT_EQ(ax::GetProperty(*card, "State").toInt(), 0);
+    EXPECT_TRUE(card->Disconnect());
+    EXPECT_EQ(card->State(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Contract, testing::ValuesIn(kObjects),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealCard, AnUnknownReaderRaisesAPcscCode)
+{
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    try {
+        card->Connect("No Such Reader 9");
+        FAIL() << "no error";
+    } catch (const ax::RuntimeError& e) {
+        // SCARD_E_UNKNOWN_READER, or SCARD_E_NO_SERVICE while pcscd is not running
+        const auto code = static_cast<std::uint32_t>(e.Number());
+        EXPECT_TRUE(code == 0x80100009U || code == 0x8010001DU) << std::hex << code;
+        EXPECT_EQ(e.Source(), RUDEdi::kSource);
+    }
+    EXPECT_EQ(card->State(), 1);
+}
+
+TEST(Factories, TestsReplaceAndRestoreThem)
+{
+    auto fake = std::make_shared<FakeSystem>();
+    IOPLib::SystemFactory previous = IOPLib::SetSystemFactory([fake] { return fake; });
+    EXPECT_EQ(IOPLib::CreateSystem(), fake);
+    IOPLib::SetSystemFactory(std::move(previous));
+    EXPECT_NE(IOPLib::CreateSystem(), fake);
+}
+
+TEST(FakeCard, ANamedMemberRaisesTheScriptedNumber)
+{
+    FakeCard card;
+    card.raises["Connect"] = static_cast<long>(static_cast<std::int32_t>(0x8010002AU));
+    try {
+        card.Connect(iop::testing::kReader);
+        FAIL() << "no error";
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(static_cast<std::uint32_t>(e.Number()), 0x8010002AU);
+    }
+    EXPECT_EQ(card.calls, QStringList{"Connect"});
+}
+
+} // namespace
