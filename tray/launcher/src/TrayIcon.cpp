@@ -83,7 +83,7 @@ void CTrayIcon::Popup(std::optional<bool> alertGrayed)
     const PopupMenu menu = m_menu;
     auto commands = m_commands;
     UINT command = m_host.TrackPopup(menu);
-    if (command == 0)
+    if (command == 0 || m_ending)
         return;
     if (command >= kCmdFirstEntry && command <= kCmdLastEntry) {
         if (auto it = commands.find(command); it != commands.end())

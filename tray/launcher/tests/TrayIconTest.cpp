@@ -1,3 +1,4 @@
+#include "systray/SysTrayApp.h"
 #include "systray/TrayIcon.h"
 
 #include "win/process.h"
@@ -44,6 +45,8 @@ struct RecordingHost : ITrayHost {
     void PostCommand(UINT command) override { log.push_back("command " + std::to_string(command)); }
     void StartEventViewer() override { log.push_back("event viewer"); }
     void ShowMainWindow() override { log.push_back("show window"); }
+    void OpenHelp() override { log.push_back("help"); }
+    void HideMainWindow() override { log.push_back("hide window"); }
 };
 
 std::optional<std::string> Texts(UINT id)
@@ -223,6 +226,45 @@ TEST(TrayIconTest, MenuRebuiltDuringItsLoopDoesNotDisturbTheChoice)
     icon.OnTrayMessage(kMouseRightUp, 1);
     win::SetProcessHook({});
     EXPECT_EQ(started.size(), 1u);
+}
+
+TEST(SysTrayAppTest, CodesReachTheIconAndCommandsTheHost)
+{
+    RecordingHost host;
+    CSysTrayApp app(host, Texts, AllIcons, {}, true);
+    app.Icon().Show();
+    for (WPARAM code : {0u, 0u, 1u, 9u, 19u, 1u, 4u, 4u})
+        EXPECT_FALSE(app.OnActivity(code));
+    EXPECT_FALSE(app.OnCommand(kCmdClearAlert));
+    EXPECT_FALSE(app.OnActivity(5));
+    EXPECT_EQ(app.Activity().Alert(), 0);
+    EXPECT_FALSE(app.OnActivity(7));
+    app.OnTaskbarCreated();
+    for (UINT command : {kCmdEventViewer, kCmdHelp, kCmdShow, 1u, 12345u})
+        EXPECT_FALSE(app.OnCommand(command));
+    EXPECT_EQ(host.log,
+              (Log{"add 14024 tip 0", "modify 14025 tip 1", "modify 14025 tip 1", "modify 14025 tip 1",
+                   "modify 14024 tip 0",
+                   "modify 14028 tip 4", "modify 14028 tip 4", "modify 14024 tip 0",
+                   "modify 14024 tip 0", "add 14024 tip 0", "add 14024 tip 0", "event viewer", "help",
+                   "show window", "hide window"}));
+}
+
+TEST(SysTrayAppTest, QuitDuringThePopupRemovesTheIconAndDropsTheChoice)
+{
+    for (bool byExit : {false, true}) {
+        RecordingHost host;
+        auto app = std::make_unique<CSysTrayApp>(host, Texts, AllIcons, Entries{}, true);
+        app->Icon().Show();
+        bool ended = false;
+        host.duringMenu = [&] { ended = byExit ? app->OnCommand(kCmdExit) : app->OnActivity(18); };
+        host.choice = kCmdShow;
+        app->OnTrayCallback(kMouseRightUp, 0);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(app->OnActivity(0));  // nothing more is handled
+        app.reset();
+        EXPECT_EQ(host.log, (Log{"add 14024 tip 0", "delete"})) << byExit;
+    }
 }
 
 } // namespace

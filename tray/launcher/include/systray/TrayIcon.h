@@ -53,6 +53,8 @@ public:
     virtual void PostCommand(UINT command) = 0;
     virtual void StartEventViewer() = 0;
     virtual void ShowMainWindow() = 0;
+    virtual void OpenHelp() = 0;
+    virtual void HideMainWindow() = 0;
 };
 
 // A text of the resource library by id; nothing when it has none.
@@ -83,6 +85,8 @@ public:
     virtual void OnTrayMessage(UINT mouseMessage, long value);
 
     const PopupMenu& Menu() const { return m_menu; }
+    // Set once the program ends: a popup that returns afterwards does nothing.
+    void SetEnding() { m_ending = true; }
     // The tooltip of a state, as the icon shows it.
     std::string Tip(unsigned state) const;
 
@@ -97,6 +101,7 @@ private:
     std::array<bool, 8> m_iconLoaded{};
     unsigned m_state = 0;
     bool m_shown = false;
+    bool m_ending = false;
     PopupMenu m_menu;
     std::map<UINT, const CAppEntry*> m_commands;
 };
