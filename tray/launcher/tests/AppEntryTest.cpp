@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -170,7 +171,7 @@ TEST_F(AppEntryTest, AtMost254SubkeysAreRead)
     std::ofstream store(root / "registry" / "machine.reg");
     store << "# Videvov registry store, format 1\n";
     for (int i = 0; i < 300; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "%03d", i);
         store << "\n[" << systray::kApplicationsKey << "\\" << name << "]\nOS=dword:00000080\nName=sz:"
               << name << "\n";

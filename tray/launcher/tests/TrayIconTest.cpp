@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -68,7 +69,7 @@ Entries Registered(int count, const fs::path& program)
     std::ofstream store(root / "registry" / "machine.reg");
     store << "# Videvov registry store, format 1\n";
     for (int i = 0; i < count; ++i) {
-        char key[8];
+        char key[16];
         std::snprintf(key, sizeof key, "%03d", i);
         store << "\n[" << kApplicationsKey << "\\" << key << "]\nOS=dword:00000080\nName=sz:&App"
               << i << "\nPath=sz:" << program.string() << "\nWorkingDir=sz:\nDisplay=dword:"
