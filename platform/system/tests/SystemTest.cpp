@@ -42,6 +42,18 @@ TEST(VersionTest, XpUntilAnotherVersionIsChosen)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST(VersionTest, ServicePackTextTravelsWithTheVersionAndIsCut)
+{
+    EXPECT_STREQ(Version().szCSDVersion, "");
+    ASSERT_TRUE(win::SetWindowsVersion(VER_PLATFORM_WIN32_NT, 5, 1, 2600, "Service Pack 2"));
+    auto sp2 = Version();
+    EXPECT_STREQ(sp2.szCSDVersion, "Service Pack 2");
+    EXPECT_EQ(sp2.dwBuildNumber, 2600u);
+
+    ASSERT_TRUE(win::SetWindowsVersion(VER_PLATFORM_WIN32_NT, 5, 1, 2600, std::string(300, 'x')));
+    EXPECT_EQ(std::strlen(Version().szCSDVersion), 127u);
+}
+
 TEST(FoldersTest, WindowsFolderLiesUnderTheRoot)
 {
     char buffer[512];

@@ -1,0 +1,60 @@
+#include "systray/ActivityState.h"
+
+namespace systray {
+
+void CActivityState::Enter(int& counter, unsigned bit)
+{
+    ++counter;
+    m_state |= bit;
+}
+
+void CActivityState::Leave(int& counter, unsigned bit)
+{
+    if (--counter <= 0) {
+        counter = 0;
+        m_state &= ~bit;
+    }
+}
+
+ActivityEffect CActivityState::OnActivity(WPARAM code)
+{
+    switch (code) {
+    case 0:
+        Enter(m_middleware, kMiddlewareBusy);
+        break;
+    case 1:
+        Leave(m_middleware, kMiddlewareBusy);
+        break;
+    case 2:
+        Enter(m_card, kCardBusy);
+        break;
+    case 3:
+        Leave(m_card, kCardBusy);
+        break;
+    case 4:
+        Enter(m_alert, kAlertPending);
+        break;
+    case 5:
+        Leave(m_alert, kAlertPending);
+        break;
+    case 6:
+        m_middleware = m_card = m_alert = 0;
+        m_state = 0;
+        break;
+    case kCodeRefresh:
+        return ActivityEffect::Refresh;
+    case kCodeQuit:
+        return ActivityEffect::Quit;
+    default:
+        return ActivityEffect::Ignored;
+    }
+    return ActivityEffect::StateChanged;
+}
+
+void CActivityState::ClearAlert()
+{
+    m_alert = 0;
+    m_state &= ~kAlertPending;
+}
+
+} // namespace systray
