@@ -264,6 +264,8 @@ TestMdlwareForm::TestMdlwareForm(QWidget* parent) : QDialog(parent)
     auto* layout = new QHBoxLayout(this);
     buttonGroup26 = new QGroupBox(this);
     buttonGroup26->setObjectName("buttonGroup26");
+    // The column keeps its buttons' width when a wide view comes up.
+    buttonGroup26->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(buttonGroup26);
     buttons = new QButtonGroup(this);
     buttons->setExclusive(true);
