@@ -5,6 +5,7 @@
 #include "ImplDiagAbout.h"
 #include "Loader.h"
 #include "NavigationPages.h"
+#include "TestPages.h"
 
 #include "help/AssistantClient.h"
 #include "qtapp/Program.h"
@@ -124,10 +125,10 @@ QDialog* ImplDiagMain::MakePage(Page page)
     case QuickChecks: return new ImplQuickCheckForm;
     case PCSCEnvironment: return new ImplPCSCEnvrmtForm;
     case PCSCFileChecks: return new ImplFileChkPCSCEnvrmt;
-    case PCSCTests: return new TestsPlaceholder("TestPCSCEnvrmt");
+    case PCSCTests: return new diag::ImplTestPCSCEnvrmt;
     case Middleware: return new ImplMdlwareForm;
     case MiddlewareFileChecks: return new ImplFileChkMdlware;
-    case MiddlewareTests: return new TestsPlaceholder("TestMdlwareForm");
+    case MiddlewareTests: return new diag::ImplTestMdlwareForm;
     case SmartCardReaders: return new ImplSmartCardReader;
     case PCSCDriversPage: return new ImplPCSCDrivers;
     case Summary: return new ImplSummaryInfo;

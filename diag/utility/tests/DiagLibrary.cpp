@@ -1,6 +1,7 @@
 // A diagnostic library for the loader's tests, built under two names.
 #include "win/latin1.h"
 #include "win/oleauto.h"
+#include "win/text.h"
 
 #include <string>
 
@@ -51,3 +52,12 @@ ENTRY TwoPhaseLonger(BSTR* result, UINT* length)
 }
 
 ENTRY Echo(BSTR* result, UINT* length, BSTR input) { Answer(std::u16string_view(input, SysStringLen(input)), result, length); }
+
+// The CSP card tests: the reader name given, back with the entry's mark, as
+// an 8-bit report in UTF-8 widened one unit per byte.
+std::u16string Marked(const char* mark, BSTR input)
+{
+    return win::WidenLatin1(mark + win::ToNarrow(std::u16string_view(input, SysStringLen(input))));
+}
+ENTRY CSPCardDiag(BSTR* result, UINT* length, BSTR input) { Answer(Marked("card ", input), result, length); }
+ENTRY CSPSignDiag(BSTR* result, UINT* length, BSTR input) { Answer(Marked("sign ", input), result, length); }

@@ -2,7 +2,14 @@
 // table is the layer's own. Rows for further card models go here.
 #include "iop/CardProperties.h"
 
+#include "iop/Errors.h"
+
 #include "scu/Strings.h"
+
+#include "win/root.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace iop {
 namespace {
@@ -11,6 +18,7 @@ namespace {
 struct KnownCard {
     const char* atrHex;
     const char* name;
+    const char* manufacturer;
     DWORD type;
     DWORD cardSize;
     WORD maxPinLength = CCardProperties().MaxPinLength();
@@ -24,32 +32,50 @@ const std::vector<KnownCard>& KnownCards()
     static const std::vector<KnownCard> cards = {
         // The ISO 7816-4 file-system card (historical bytes "VDV-FS 1.0").
         {.atrHex = "3B8A80015644562D465320312E3078",
-         .name = "Videvov File System Card",
+         .name = "Videvov File System Card", .manufacturer = "Videvov Card Works",
          .type = 1,
          .cardSize = 32768,
          .rsaSizes = {512, 768, 1024, 2048}},
         // The crypto applet card ("VDV-APPLET"): key slots of 512 to 2048 bits.
-        {.atrHex = "3B8A80015644562D4150504C45547E", .name = "Videvov Applet",
+        {.atrHex = "3B8A80015644562D4150504C45547E", .name = "Videvov Applet", .manufacturer = "Videvov Card Works",
          .type = 2,
          .cardSize = 65536, .rsaSizes = {512, 768, 1024, 2048}},
         // The GSC-IS PKI applet card ("VDV-GSC PKI"): 1024-bit keys.
-        {.atrHex = "3B8B80015644562D47534320504B4946", .name = "Videvov GSC PKI",
+        {.atrHex = "3B8B80015644562D47534320504B4946", .name = "Videvov GSC PKI", .manufacturer = "Videvov Card Works",
          .type = 3,
          .cardSize = 32768, .rsaSizes = {1024}},
         // The GSC-IS card-edge card ("VDV-GSC EDGE"): key containers of 1024 and 2048 bits.
-        {.atrHex = "3B8C80015644562D475343204544474510", .name = "Videvov GSC Edge",
+        {.atrHex = "3B8C80015644562D475343204544474510", .name = "Videvov GSC Edge", .manufacturer = "Videvov Card Works",
          .type = 4,
          .cardSize = 65536, .rsaSizes = {1024, 2048}},
         // The ISO 7816-15 application card ("VDV-CIA 1.0").
-        {.atrHex = "3B8B80015644562D43494120312E3027", .name = "Videvov CIA Card",
+        {.atrHex = "3B8B80015644562D43494120312E3027", .name = "Videvov CIA Card", .manufacturer = "Videvov Card Works",
          .type = 5,
          .cardSize = 65536, .rsaSizes = {1024, 2048}},
         // The ISO 7816-15 PKI cards, with and without secure messaging ("VDV-PKI 1.0").
-        {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card",
+        {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card", .manufacturer = "Videvov Card Works",
          .type = 6,
          .cardSize = 65536, .rsaSizes = {1024, 2048}},
     };
     return cards;
+}
+
+// The listing failure of the tests lives in a file, so that every copy of
+// the layer in the process (a plug-in's own) sees it.
+std::filesystem::path FailureFile() { return videvov::RootDir() / "iop" / "card-listing-failure"; }
+
+int FailingPosition()
+{
+    std::ifstream in(FailureFile());
+    int position = -1;
+    return in >> position ? position : -1;
+}
+
+CCardProperties FromRow(const KnownCard& card)
+{
+    CCardProperties properties(card.name, card.maxPinLength, card.rsaSizes, card.cryptoNeedsPublicKey,
+                               card.keyGenNeedsPublicKey);
+    return properties;
 }
 
 } // namespace
@@ -69,14 +95,47 @@ CCardProperties CCardProperties::ForAtr(const BYTE* atr, std::size_t length)
     std::string hex = scu::AsHexString(scu::Blob(atr, length));
     for (const auto& card : KnownCards())
         if (hex == card.atrHex) {
-            CCardProperties properties(card.name, card.maxPinLength, card.rsaSizes, card.cryptoNeedsPublicKey,
-                                       card.keyGenNeedsPublicKey);
+            CCardProperties properties = FromRow(card);
+            properties.m_manufacturer = card.manufacturer;
             properties.m_type = card.type;
             properties.m_maskSize = static_cast<DWORD>(length);
             properties.m_cardSize = card.cardSize;
             return properties;
         }
     return CCardProperties();
+}
+
+std::vector<CCardProperties> CCardProperties::Known()
+{
+    std::vector<CCardProperties> known;
+    for (const auto& card : KnownCards()) {
+        CCardProperties properties = FromRow(card);
+        properties.m_manufacturer = card.manufacturer;
+        properties.m_type = card.type;
+        properties.m_maskSize = static_cast<DWORD>(std::string_view(card.atrHex).size() / 2);
+        properties.m_cardSize = card.cardSize;
+        known.push_back(std::move(properties));
+    }
+    return known;
+}
+
+const std::string& CCardProperties::Manufacturer() const
+{
+    const int failing = FailingPosition();
+    if (failing >= 0 && m_type == static_cast<DWORD>(failing) + 1)
+        throw Exception(ccBadResponse, "card listing stopped at record " + std::to_string(failing));
+    return m_manufacturer;
+}
+
+void CCardProperties::FailCardListingAt(int position)
+{
+    std::error_code error;
+    if (position < 0) {
+        std::filesystem::remove(FailureFile(), error);
+        return;
+    }
+    std::filesystem::create_directories(FailureFile().parent_path(), error);
+    std::ofstream(FailureFile()) << position << "\n";
 }
 
 } // namespace iop

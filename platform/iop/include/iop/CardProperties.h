@@ -15,6 +15,9 @@ public:
                     bool keyGenNeedsPublicKey);
 
     const std::string& Name() const { return m_name; }
+    // The card model's maker; empty for an unknown card. Raises
+    // iop::Exception when the listing failure of FailCardListingAt hits it.
+    const std::string& Manufacturer() const;
     WORD MaxPinLength() const { return m_maxPinLength; }
     // Modulus lengths in bits the card's RSA keys may have.
     const std::vector<DWORD>& RsaSize() const { return m_rsaSizes; }
@@ -34,8 +37,17 @@ public:
     // (no name, 8-byte PINs, 1024-bit keys) when the ATR is not listed.
     static CCardProperties ForAtr(const BYTE* atr, std::size_t length);
 
+    // Tests: the maker of the record at this position of the known-card
+    // listing raises iop::Exception(ccBadResponse); -1 ends it. Kept in
+    // <root>/iop/card-listing-failure, so every copy of the layer sees it.
+    static void FailCardListingAt(int position);
+
+    // The known card models, in table order (IOP.h lists them).
+    static std::vector<CCardProperties> Known();
+
 private:
     std::string m_name;
+    std::string m_manufacturer;
     WORD m_maxPinLength = 8;
     std::vector<DWORD> m_rsaSizes{1024};
     bool m_cryptoNeedsPublicKey = false;

@@ -5,6 +5,7 @@
 // A name of a simulated reader wins over a PC/SC reader of the same name.
 #pragma once
 
+#include "iop/CardProperties.h"
 #include "iop/SmartCard.h"
 
 #include <memory>
@@ -22,6 +23,17 @@ public:
 
     // Simulated readers first, then those of pcscd (none when pcscd is not running).
     static std::vector<std::string> ListReaders();
+
+    // The reader names, each ended by a NUL, the list ended by an empty name.
+    // A null buffer sets length to the size in bytes; a buffer shorter than
+    // length raises iop::Exception(ccBufferTooSmall).
+    static void ListReaders(char* buffer, DWORD& length);
+
+    // The names of the card models the layer knows, in the same form.
+    static void ListKnownCards(char* buffer, DWORD& length);
+
+    // One record per known card model, in the order of ListKnownCards.
+    static std::vector<CCardProperties> EnumCardProperties();
 
     // Whether the reader holds a card; any failure (no such reader, no
     // resource manager) is false.
