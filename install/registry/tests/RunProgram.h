@@ -2,6 +2,7 @@
 // exit code and standard error.
 #pragma once
 
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,40 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc == 0) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            out.err.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    close(fds[0]);
+    return out;
+}
+
+// As RunProgram, the child running under uid and gid after dropping its groups.
+inline Outcome RunProgramAs(uid_t uid, const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    Outcome out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(100);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(101);
+    }
+    close(fds[1]);
+    if (pid > 0) {
         char buffer[512];
         ssize_t n;
         while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
