@@ -1,10 +1,26 @@
 #include "win/activation.h"
 
+#include "activate.h"
+
+#include "win/errors.h"
 #include "win/inproc.h"
+#include "win/registry.h"
 #include "win/text.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace com {
 namespace {
@@ -14,7 +30,78 @@ std::u16string Text(const GUID& guid)
     return win::ToWide(GuidText(guid));
 }
 
+constexpr int kReadyFd = 3;
+constexpr int kStartLimitMs = 10000;
+
+std::string LocalServerOf(REFCLSID clsid)
+{
+    std::string key = "CLSID\\" + GuidText(clsid) + "\\LocalServer32";
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+        return {};
+    char text[4096] = {};
+    DWORD size = sizeof text - 1;
+    DWORD type = 0;
+    LONG rc = RegQueryValueExA(h, "", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return {};
+    return text;
+}
+
 } // namespace
+
+namespace detail {
+
+bool StartLocalServer(REFCLSID clsid)
+{
+    std::string program = LocalServerOf(clsid);
+    if (program.empty() || program.front() != '/')
+        return false;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VIDEVOV_COM_READY_FD=", 21) != 0)
+            env.emplace_back(*e);
+    env.push_back("VIDEVOV_COM_READY_FD=" + std::to_string(kReadyFd));
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string embedding = "-Embedding";
+    char* argv[] = {program.data(), embedding.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (rc != 0) {
+        close(ready[0]);
+        return false;
+    }
+    // The server runs on by itself; reap it when it ends.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+
+    pollfd wait{ready[0], POLLIN, 0};
+    int polled;
+    while ((polled = poll(&wait, 1, kStartLimitMs)) < 0 && errno == EINTR) {
+    }
+    char byte = 0;
+    bool listening = polled > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    return listening;
+}
+
+} // namespace detail
 
 bool RegisterLocalServer(const LocalServerRegistration& server)
 {

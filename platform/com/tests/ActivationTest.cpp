@@ -1,9 +1,15 @@
 #include "win/activation.h"
 
+#include "LocalEcho.h"
+#include "win/inproc.h"
+
 #include "win/errors.h"
 #include "win/registry.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -68,4 +74,71 @@ TEST(LocalServerRegistration, Switches)
             argv.push_back(const_cast<char*>(a));
         EXPECT_EQ(com::ServerSwitchOf(static_cast<int>(argv.size()), argv.data()), expected) << argv.back();
     }
+}
+
+namespace {
+
+class CLocalEchoProxy final : public com::CProxy<ILocalEcho> {
+public:
+    using CProxy::CProxy;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT CallerUid(VARIANT* out) override { return Channel().Call(1, {}, out); }
+    HRESULT ServerPid(VARIANT* out) override { return Channel().Call(2, {}, out); }
+};
+
+class CStubForWait final : public com::IStub {
+public:
+    HRESULT Invoke(DWORD, std::vector<VARIANT>&, VARIANT&) override { return S_OK; }
+};
+
+IUnknown* MakeProxy(std::shared_ptr<com::CChannel> channel) { return new CLocalEchoProxy(std::move(channel)); }
+
+int RunServer(const std::string& arg)
+{
+    return std::system((std::string(LOCAL_ECHO_SERVER) + " " + arg).c_str());
+}
+
+} // namespace
+
+TEST(LocalServerActivation, StartsTheRegisteredServerOnDemand)
+{
+    com::RegisterProxy(kLocalEchoInterface, MakeProxy);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kLocalEchoClass, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &object),
+              HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST)); // not registered
+
+    ASSERT_EQ(RunServer("/RegServer"), 0);
+    EXPECT_EQ(Default("Videvov.LocalEcho\\CLSID"), "{6B7C8D9E-1A2B-4C3D-8E4F-506172839401}");
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Videvov.LocalEcho", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &object), S_OK);
+    auto* echo = static_cast<ILocalEcho*>(object);
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(echo->CallerUid(&out), S_OK);
+    EXPECT_EQ(out.ulVal, getuid());
+    ASSERT_EQ(echo->ServerPid(&out), S_OK);
+    EXPECT_NE(out.ulVal, static_cast<ULONG>(getpid()));
+    echo->Release();
+
+    ASSERT_EQ(RunServer("-unregserver"), 0);
+    EXPECT_EQ(Default("Videvov.LocalEcho\\CLSID"), "(none)");
+    CoUninitialize();
+}
+
+TEST(LocalServerActivation, WaitForLastClientReturnsWhenTheLastConnectionCloses)
+{
+    com::RegisterProxy(kLocalEchoInterface, MakeProxy);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    com::CLocalServer server(kLocalEchoClass);
+    server.AddInterface(kLocalEchoInterface, std::make_shared<CStubForWait>());
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(CoCreateInstance(kLocalEchoClass, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &a), S_OK);
+    ASSERT_EQ(CoCreateInstance(kLocalEchoClass, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &b), S_OK);
+    static_cast<IUnknown*>(a)->Release();
+    static_cast<IUnknown*>(b)->Release();
+    server.WaitForLastClient(); // would hang if a connection stayed counted
+    CoUninitialize();
 }
