@@ -122,6 +122,19 @@ TEST(LocalServerActivation, StartsTheRegisteredServerOnDemand)
     EXPECT_NE(out.ulVal, static_cast<ULONG>(getpid()));
     echo->Release();
 
+    // Registered to run as the interactive user: a client outside logind
+    // (its Unix session) starts the server as itself.
+    setenv("VIDEVOV_LOGON_SOURCE", "unix", 1);
+    ASSERT_TRUE(com::SetClassesText(u"CLSID\\{6B7C8D9E-1A2B-4C3D-8E4F-506172839401}", u"AppID",
+                                    u"{6B7C8D9E-1A2B-4C3D-8E4F-506172839404}"));
+    ASSERT_TRUE(com::SetClassesText(u"AppID\\{6B7C8D9E-1A2B-4C3D-8E4F-506172839404}", u"RunAs", u"Interactive User"));
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &object), S_OK);
+    echo = static_cast<ILocalEcho*>(object);
+    ASSERT_EQ(echo->CallerUid(&out), S_OK);
+    EXPECT_EQ(out.ulVal, getuid());
+    echo->Release();
+    unsetenv("VIDEVOV_LOGON_SOURCE");
+
     ASSERT_EQ(RunServer("-unregserver"), 0);
     EXPECT_EQ(Default("Videvov.LocalEcho\\CLSID"), "(none)");
     CoUninitialize();
