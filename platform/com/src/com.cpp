@@ -1,5 +1,6 @@
 #include "win/comserver.h"
 
+#include "activate.h"
 #include "endpoint.h"
 #include "inproc.h"
 #include "wire.h"
@@ -139,6 +140,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!factory)
         return E_NOINTERFACE;
     int fd = com::Connect(clsid);
+    if (fd < 0 && com::detail::StartLocalServer(clsid))
+        fd = com::Connect(clsid);
     if (fd < 0)
         return HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST);
     HRESULT hr = com::Bind(fd, iid);

@@ -7,6 +7,8 @@
 #include "win/logon.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <mutex>
@@ -23,6 +25,30 @@ namespace {
 
 // The caller of the call the current thread serves.
 thread_local const std::optional<LUID>* t_caller = nullptr;
+thread_local const std::optional<uid_t>* t_callerUid = nullptr;
+
+std::optional<uid_t> PeerUid(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::nullopt;
+    return peer.uid;
+}
+
+// A server that COM started tells it, through the inherited descriptor, that it listens.
+void TellStarter()
+{
+    const char* text = std::getenv("VIDEVOV_COM_READY_FD");
+    if (!text)
+        return;
+    int fd = std::atoi(text);
+    unsetenv("VIDEVOV_COM_READY_FD");
+    if (fd > 2) {
+        [[maybe_unused]] ssize_t written = write(fd, "R", 1);
+        close(fd);
+    }
+}
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -57,6 +83,7 @@ struct CLocalServer::Impl {
     struct Connection {
         int fd = -1;
         std::optional<LUID> caller;
+        std::optional<uid_t> callerUid;
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -67,6 +94,9 @@ struct CLocalServer::Impl {
     std::mutex lock;
     std::map<std::string, std::shared_ptr<IStub>> stubs;
     std::list<Connection> connections;
+    std::condition_variable idle;
+    std::size_t active = 0;
+    bool served = false;
 
     std::shared_ptr<IStub> StubOf(const IID& iid)
     {
@@ -89,9 +119,17 @@ struct CLocalServer::Impl {
             Connection& connection = connections.emplace_back();
             connection.fd = fd;
             connection.caller = PeerSession(fd);
+            connection.callerUid = PeerUid(fd);
+            ++active;
+            served = true;
             connection.thread = std::thread([this, &connection] {
                 Serve(connection);
-                connection.done = true;
+                {
+                    std::lock_guard done(lock);
+                    connection.done = true;
+                    --active;
+                }
+                idle.notify_all();
             });
         }
     }
@@ -123,9 +161,11 @@ struct CLocalServer::Impl {
         if (!stub)
             return;
         t_caller = &connection.caller;
+        t_callerUid = &connection.callerUid;
         while (wire::ReceiveFrame(connection.fd, frame))
             Dispatch(connection.fd, *stub, frame);
         t_caller = nullptr;
+        t_callerUid = nullptr;
     }
 
     static void Dispatch(int fd, IStub& stub, const wire::Bytes& frame)
@@ -180,6 +220,21 @@ CLocalServer::CLocalServer(REFCLSID clsid) : m_impl(new Impl)
         throw std::system_error(error, std::generic_category(), "COM endpoint");
     }
     m_impl->acceptor = std::thread([impl = m_impl.get()] { impl->Accept(); });
+    TellStarter();
+}
+
+void CLocalServer::WaitForLastClient()
+{
+    std::unique_lock guard(m_impl->lock);
+    m_impl->idle.wait(guard, [this] { return m_impl->served && m_impl->active == 0; });
+}
+
+bool CallerUid(unsigned& uid)
+{
+    if (!t_callerUid || !*t_callerUid)
+        return false;
+    uid = **t_callerUid;
+    return true;
 }
 
 CLocalServer::~CLocalServer()

@@ -116,31 +116,20 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, const void*, cons
 
 namespace win {
 
-std::vector<std::string> SplitCommandLine(const std::string& line)
+namespace {
+
+// The argument words from position i on: 2n backslashes before a quote give n
+// and the quote toggles quoting, 2n+1 give n and a literal quote, "" inside
+// quotes is a quote, other backslashes are plain.
+void AppendArguments(const std::string& line, std::size_t i, std::vector<std::string>& words)
 {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size() && IsBlank(line[i]))
-        ++i;
-    if (i == line.size())
-        return words;
-    // The program's word: quotes group, backslashes are plain.
-    std::string word;
-    bool quoted = false;
-    for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else
-            word += line[i];
-    }
-    words.push_back(word);
     for (;;) {
         while (i < line.size() && IsBlank(line[i]))
             ++i;
         if (i == line.size())
-            return words;
-        word.clear();
-        quoted = false;
+            return;
+        std::string word;
+        bool quoted = false;
         while (i < line.size() && (quoted || !IsBlank(line[i]))) {
             std::size_t slashes = 0;
             while (i < line.size() && line[i] == '\\') {
@@ -166,6 +155,37 @@ std::vector<std::string> SplitCommandLine(const std::string& line)
         }
         words.push_back(word);
     }
+}
+
+} // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i == line.size())
+        return words;
+    // The program's word: quotes group, backslashes are plain.
+    std::string word;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else
+            word += line[i];
+    }
+    words.push_back(word);
+    AppendArguments(line, i, words);
+    return words;
+}
+
+std::vector<std::string> SplitArguments(const std::string& line)
+{
+    std::vector<std::string> words;
+    AppendArguments(line, 0, words);
+    return words;
 }
 
 void SetProcessHook(std::function<bool(const ProcessLaunch&)> hook)

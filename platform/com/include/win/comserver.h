@@ -61,6 +61,9 @@ private:
     std::atomic<ULONG> m_references{1};
 };
 
+// Inside a call: the calling process's uid (SO_PEERCRED); false outside a call.
+bool CallerUid(unsigned& uid);
+
 // Makes the proxy of an interface over a channel, with one reference.
 using ProxyFactory = IUnknown* (*)(std::shared_ptr<CChannel> channel);
 void RegisterProxy(REFIID iid, ProxyFactory factory);
@@ -85,6 +88,9 @@ public:
 
     // Add the interfaces before the first client binds.
     void AddInterface(REFIID iid, std::shared_ptr<IStub> stub);
+
+    // Returns once a client has connected and every connection has closed.
+    void WaitForLastClient();
 
 private:
     struct Impl;

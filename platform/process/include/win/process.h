@@ -43,8 +43,15 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, const void* proce
 
 namespace win {
 
-// The words of a command line as the Windows C run time splits it.
+// The words of a command line as the Windows C run time splits it: the
+// program's word first (quotes group, backslashes are plain), then the
+// arguments as SplitArguments splits them.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Argument words by the Windows rules: blanks and tabs separate; 2n
+// backslashes before a quote give n and the quote toggles quoting, 2n+1 give
+// n and a literal quote; "" inside quotes is a quote.
+std::vector<std::string> SplitArguments(const std::string& line);
 
 // What CreateProcessA would start: the program, every argument (the program's
 // word first) and the working folder (empty: the caller's).
