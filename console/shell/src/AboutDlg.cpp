@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -179,13 +178,7 @@ void ImplAboutZephDlg::ShowVersion()
 
 bool ImplAboutZephDlg::event(QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        if (CMyApp* app = CMyApp::Instance())
-            app->ShowHelp();
-        event->accept();
-        return true;
-    }
-    return QDialog::event(event);
+    return CMyApp::HelpKey(event) || QDialog::event(event);
 }
 
 PropertyDisplayDialog::PropertyDisplayDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)

@@ -14,6 +14,7 @@
 #include "win/window.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QStatusBar>
@@ -186,6 +187,16 @@ void CMyApp::ShowHelp()
 {
     if (m_mainWindow)
         m_mainWindow->helpContents();
+}
+
+bool CMyApp::HelpKey(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
+        return false;
+    if (CMyApp* app = Instance())
+        app->ShowHelp();
+    event->accept();
+    return true;
 }
 
 scu::SecureBytes CMyApp::GetPin()

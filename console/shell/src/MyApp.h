@@ -67,6 +67,8 @@ public:
     bool IsCardPersonalized();
     bool VerifyPin();
     void ShowHelp();
+    // A dialog's F1: shows the help and takes the event; false for other events.
+    static bool HelpKey(QEvent* event);
     // The PIN dialog's PIN as Latin-1 bytes, in a wiping buffer.
     scu::SecureBytes GetPin();
 

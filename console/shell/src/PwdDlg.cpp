@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -212,11 +211,5 @@ void ImplGscisZephPwdDlg::getPwds(QString& qstrPIN, QString& qstrNewPIN)
 
 bool ImplGscisZephPwdDlg::event(QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        if (CMyApp* app = CMyApp::Instance())
-            app->ShowHelp();
-        event->accept();
-        return true;
-    }
-    return QDialog::event(event);
+    return CMyApp::HelpKey(event) || QDialog::event(event);
 }

@@ -9,6 +9,7 @@
 #include "qttesting/Application.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,6 +150,18 @@ TEST_F(Dialogs, AboutBoxVersion)
     EXPECT_FALSE(about.HelpAboutKsmLogo->pixmap().isNull());
     about.show();
     about.grab().save("ksv-about.png");
+}
+
+TEST_F(Dialogs, F1IsTakenByBothDialogs)
+{
+    ImplAboutZephDlg about;
+    ImplGscisZephPwdDlg pin(nullptr, nullptr, true);
+    for (QWidget* dialog : std::initializer_list<QWidget*>{&about, &pin}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        press.ignore();
+        EXPECT_TRUE(QApplication::sendEvent(dialog, &press));
+        EXPECT_TRUE(press.isAccepted());
+    }
 }
 
 TEST_F(Dialogs, PropertyDisplayRows)

@@ -4,12 +4,12 @@
 
 #include "diag/DiagLog.h"
 #include "scu/LocaleInterface.h"
+#include "win/comobject.h"
 #include "win/errors.h"
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/text.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -92,52 +92,19 @@ VRL_NO_FUNCTION_CHECK void CallEntry(FARPROC address, BSTR* result, UINT* length
     reinterpret_cast<InputEntry>(address)(result, length, input);
 }
 
-class CDiagControl final : public IDiagControl, public IConnectionPointContainer, public ISupportErrorInfo {
+class CDiagControl final
+    : public com::CDispatchObject<IDiagControl, IConnectionPointContainer, ISupportErrorInfo> {
 public:
     explicit CDiagControl(IUnknown* outer)
-        : m_outer(outer ? outer : &m_inner), m_inner(*this), m_events(*this, diag::DIID_IDiagControlEvents)
+        : CDispatchObject(outer, Table()), m_events(*this, diag::DIID_IDiagControlEvents)
     {
         g_count.Add();
     }
-    ~CDiagControl()
+    ~CDiagControl() override
     {
         SysFreeString(m_testPackage);
         SysFreeString(m_inputData);
         g_count.Remove();
-    }
-    CDiagControl(const CDiagControl&) = delete;
-    CDiagControl& operator=(const CDiagControl&) = delete;
-
-    IUnknown* Inner() { return &m_inner; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override { return m_outer->QueryInterface(iid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
-
-    // IDispatch, from the dispatch table
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT* argError) override
-    {
-        return Table().Invoke(id, iid, flags, params, result, argError,
-                              [this](const com::DispatchMember& member, WORD kind, std::span<VARIANT* const> args,
-                                     VARIANT* out) { return Dispatch(member.id, kind, args, out); });
     }
 
     // IDiagControl
@@ -180,42 +147,16 @@ public:
     }
 
 private:
-    // The object's own identity, which an outer object holds.
-    class CInner final : public IUnknown {
-    public:
-        explicit CInner(CDiagControl& control) : m_control(control) {}
-        HRESULT QueryInterface(REFIID iid, void** object) override
-        {
-            if (!object)
-                return E_POINTER;
-            if (iid == IID_IUnknown)
-                *object = this;
-            else if (iid == IID_IDispatch || iid == diag::IID_IDiagControl)
-                *object = static_cast<IDiagControl*>(&m_control);
-            else if (iid == IID_IConnectionPointContainer)
-                *object = static_cast<IConnectionPointContainer*>(&m_control);
-            else if (iid == IID_ISupportErrorInfo)
-                *object = static_cast<ISupportErrorInfo*>(&m_control);
-            else {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            static_cast<IUnknown*>(*object)->AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++m_references; }
-        ULONG Release() override
-        {
-            const ULONG left = --m_references;
-            if (!left)
-                delete &m_control;
-            return left;
-        }
-
-    private:
-        CDiagControl& m_control;
-        std::atomic<ULONG> m_references{0};
-    };
+    IUnknown* Find(REFIID iid) override
+    {
+        if (iid == IID_IDispatch || iid == diag::IID_IDiagControl)
+            return static_cast<IDiagControl*>(this);
+        if (iid == IID_IConnectionPointContainer)
+            return static_cast<IConnectionPointContainer*>(this);
+        if (iid == IID_ISupportErrorInfo)
+            return static_cast<ISupportErrorInfo*>(this);
+        return nullptr;
+    }
 
     static HRESULT Get(BSTR stored, BSTR* value)
     {
@@ -241,7 +182,7 @@ private:
         return S_OK;
     }
 
-    HRESULT Dispatch(DISPID id, WORD kind, std::span<VARIANT* const> args, VARIANT* out)
+    HRESULT Call(DISPID id, WORD kind, std::span<VARIANT* const> args, VARIANT* out) override
     {
         VARIANT_BOOL flag = VARIANT_FALSE;
         HRESULT hr = S_OK;
@@ -275,8 +216,6 @@ private:
 
     void Fire(const std::u16string& text);
 
-    IUnknown* m_outer;
-    CInner m_inner;
     com::CConnectionPoint m_events;
     BSTR m_testPackage = nullptr;
     BSTR m_inputData = nullptr;

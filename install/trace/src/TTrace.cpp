@@ -25,10 +25,6 @@ int OpenOwnFile(const std::string& path, int flags) {
     return fd;
 }
 
-} // namespace trace
-
-namespace {
-
 void WriteAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, data, length);
@@ -38,6 +34,10 @@ void WriteAll(int fd, const char* data, std::size_t length) {
         length -= static_cast<std::size_t>(n);
     }
 }
+
+} // namespace trace
+
+namespace {
 
 std::int64_t FileSize(int fd) {
     struct stat st{};
@@ -70,7 +70,7 @@ void TTrace::CopyToArchive(std::int64_t from) {
     if (log >= 0 && archive >= 0 && ::lseek(log, from, SEEK_SET) == from) {
         char block[512];
         for (ssize_t n; (n = ::read(log, block, sizeof block)) > 0;)
-            WriteAll(archive, block, static_cast<std::size_t>(n));
+            trace::WriteAll(archive, block, static_cast<std::size_t>(n));
     }
     if (archive >= 0)
         ::close(archive);
@@ -109,6 +109,6 @@ void TTrace::WriteBytes(const char* data, std::size_t length, bool prefix) {
         return;
     std::string out = prefix ? DatePrefix() : std::string();
     out.append(data, length);
-    WriteAll(fd, out.data(), out.size());
+    trace::WriteAll(fd, out.data(), out.size());
     ::close(fd);
 }

@@ -17,16 +17,6 @@ constexpr std::size_t kBytesPerLine = 16;
 constexpr std::size_t kLinesPerWrite = 6;
 constexpr std::size_t kBodyWidth = 65;
 
-void WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n <= 0)
-            return;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
 } // namespace
 
 CFC_TraceBis::CFC_TraceBis(std::string path) : path_(std::move(path)) {}
@@ -102,7 +92,7 @@ void CFC_TraceBis::WriteBytes(const char* data, std::size_t length, bool prefix)
         return;
     std::string out = prefix ? DatePrefix() : std::string();
     out.append(data, length);
-    WriteAll(fd, out.data(), out.size());
+    trace::WriteAll(fd, out.data(), out.size());
     ::close(fd);
 }
 

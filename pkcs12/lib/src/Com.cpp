@@ -3,12 +3,12 @@
 
 #include "pkcs12/com.h"
 
+#include "win/comobject.h"
 #include "win/errors.h"
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/text.h"
 
-#include <atomic>
 #include <new>
 
 namespace pkcs12 {
@@ -92,49 +92,17 @@ const com::DispatchTable& Table()
     return *table;
 }
 
-class CPKCS12 final : public IPKCS12 {
+class CPKCS12 final : public com::CDispatchObject<IPKCS12> {
 public:
-    explicit CPKCS12(IUnknown* outer) : m_inner(*this), m_outer(outer ? outer : &m_inner) { g_count.Add(); }
-    ~CPKCS12()
+    explicit CPKCS12(IUnknown* outer) : CDispatchObject(outer, Table()) { g_count.Add(); }
+    ~CPKCS12() override
     {
         SysFreeString(m_container);
         SysFreeString(m_provider);
         g_count.Remove();
     }
-    CPKCS12(const CPKCS12&) = delete;
-    CPKCS12& operator=(const CPKCS12&) = delete;
 
     bool Ready() const { return m_provider != nullptr; }
-    IUnknown* Inner() { return &m_inner; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override { return m_outer->QueryInterface(iid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
-
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT* argError) override
-    {
-        return Table().Invoke(id, iid, flags, params, result, argError,
-                              [this](const com::DispatchMember& member, WORD kind, std::span<VARIANT* const> args,
-                                     VARIANT* out) { return Call(member.id, kind, args, out); });
-    }
 
     HRESULT InstallPFX(BSTR pfxBase64) override
     {
@@ -212,38 +180,10 @@ public:
     }
 
 private:
-    // The object's identity: what an aggregating object holds.
-    class CInner final : public IUnknown {
-    public:
-        explicit CInner(CPKCS12& object) : m_object(object) {}
-        HRESULT QueryInterface(REFIID iid, void** object) override
-        {
-            if (!object)
-                return E_POINTER;
-            if (iid == IID_IUnknown)
-                *object = static_cast<IUnknown*>(this);
-            else if (iid == IID_IDispatch || iid == IID_IPKCS12)
-                *object = static_cast<IPKCS12*>(&m_object);
-            else {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            static_cast<IUnknown*>(*object)->AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++m_references; }
-        ULONG Release() override
-        {
-            const ULONG left = --m_references;
-            if (!left)
-                delete &m_object;
-            return left;
-        }
-
-    private:
-        CPKCS12& m_object;
-        std::atomic<ULONG> m_references{0};
-    };
+    IUnknown* Find(REFIID iid) override
+    {
+        return iid == IID_IDispatch || iid == IID_IPKCS12 ? static_cast<IPKCS12*>(this) : nullptr;
+    }
 
     static HRESULT Base64(BSTR text, const char* password, const WCHAR* container, const WCHAR* provider)
     {
@@ -261,7 +201,7 @@ private:
         return Map(InstallP12File(file, password, container, provider, nullptr));
     }
 
-    HRESULT Call(DISPID id, WORD kind, std::span<VARIANT* const> args, VARIANT* out)
+    HRESULT Call(DISPID id, WORD kind, std::span<VARIANT* const> args, VARIANT* out) override
     {
         const bool put = kind == DISPATCH_PROPERTYPUT;
         switch (id) {
@@ -284,8 +224,6 @@ private:
         }
     }
 
-    CInner m_inner;
-    IUnknown* m_outer;
     BSTR m_container = nullptr;
     BSTR m_provider = SysAllocString(kDefaultProvider);
     SecureText m_password; // terminated; empty: no password

@@ -2,6 +2,7 @@
 // table, an event source and error information for IDispatch.
 #include "SampleServer.h"
 
+#include "win/comobject.h"
 #include "win/errors.h"
 #include "win/module.h"
 
@@ -23,42 +24,16 @@ const com::DispatchTable& Table()
     return table;
 }
 
-class CSample final : public IDispatch, public IConnectionPointContainer, public ISupportErrorInfo {
+class CSample final : public com::CDispatchObject<IDispatch, IConnectionPointContainer, ISupportErrorInfo> {
 public:
-    explicit CSample(IUnknown* outer) : m_outer(outer ? outer : &m_inner), m_inner(*this), m_events(*this, kSampleEvents)
+    explicit CSample(IUnknown* outer) : CDispatchObject(outer, Table()), m_events(*this, kSampleEvents)
     {
         g_count.Add();
     }
-    ~CSample()
+    ~CSample() override
     {
         SysFreeString(m_name);
         g_count.Remove();
-    }
-
-    IUnknown* Inner() { return &m_inner; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override { return m_outer->QueryInterface(iid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
-
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT* argError) override
-    {
-        return Table().Invoke(id, iid, flags, params, result, argError,
-                              [this](const com::DispatchMember& member, WORD kind, std::span<VARIANT* const> args,
-                                     VARIANT* out) { return Call(member.id, kind, args, out); });
     }
 
     HRESULT EnumConnectionPoints(void** points) override
@@ -82,44 +57,18 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IDispatch ? S_OK : S_FALSE; }
 
 private:
-    // The object's own identity, which an outer object holds.
-    class CInner final : public IUnknown {
-    public:
-        explicit CInner(CSample& sample) : m_sample(sample) {}
-        HRESULT QueryInterface(REFIID iid, void** object) override
-        {
-            if (!object)
-                return E_POINTER;
-            if (iid == IID_IUnknown)
-                *object = this;
-            else if (iid == IID_IDispatch || iid == kSampleInterface)
-                *object = static_cast<IDispatch*>(&m_sample);
-            else if (iid == IID_IConnectionPointContainer)
-                *object = static_cast<IConnectionPointContainer*>(&m_sample);
-            else if (iid == IID_ISupportErrorInfo)
-                *object = static_cast<ISupportErrorInfo*>(&m_sample);
-            else {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            static_cast<IUnknown*>(*object)->AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++m_references; }
-        ULONG Release() override
-        {
-            ULONG left = --m_references;
-            if (!left)
-                delete &m_sample;
-            return left;
-        }
+    IUnknown* Find(REFIID iid) override
+    {
+        if (iid == IID_IDispatch || iid == kSampleInterface)
+            return static_cast<IDispatch*>(this);
+        if (iid == IID_IConnectionPointContainer)
+            return static_cast<IConnectionPointContainer*>(this);
+        if (iid == IID_ISupportErrorInfo)
+            return static_cast<ISupportErrorInfo*>(this);
+        return nullptr;
+    }
 
-    private:
-        CSample& m_sample;
-        ULONG m_references = 0;
-    };
-
-    HRESULT Call(DISPID id, WORD kind, std::span<VARIANT* const> args, VARIANT* out)
+    HRESULT Call(DISPID id, WORD kind, std::span<VARIANT* const> args, VARIANT* out) override
     {
         switch (id) {
         case 1: {
@@ -159,8 +108,6 @@ private:
         }
     }
 
-    IUnknown* m_outer;
-    CInner m_inner;
     com::CConnectionPoint m_events;
     BSTR m_name = nullptr;
 };

@@ -76,4 +76,7 @@ std::string CurrentFolder();
 // effective uid. `flags` are open(2) flags; O_TRUNC is applied after the checks.
 int OpenOwnFile(const std::string& path, int flags);
 
+// Writes the bytes, stopping early when the file takes no more.
+void WriteAll(int fd, const char* data, std::size_t length);
+
 } // namespace trace
