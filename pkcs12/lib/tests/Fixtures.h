@@ -51,7 +51,7 @@ constexpr const char* kPassword = "s3cret";
 //   ca1.pem, ca2.pem: two CA certificates, cas.pem both;
 //   dsa.key / dsa.pem: a DSA key and its certificate;
 //   user.p12 (kPassword), nopass.p12 (empty password), legacy.p12 (RC2, kPassword),
-//   chain.p12 (user and both CAs), nokeys.p12, nocerts.p12, dsa.p12, big.p12 (2048 bits).
+//   chain.p12 (user and both CAs), nokeys.p12, nocerts.p12, dsa.p12, big.p12 (3072 bits, more than the applets take).
 inline void MakeFixtures()
 {
     const std::string eeOptions = " -days 30 -addext basicConstraints=CA:FALSE";
@@ -68,7 +68,7 @@ inline void MakeFixtures()
         std::ofstream cas(File("cas.pem"));
         cas << Text(File("ca1.pem")) << Text(File("ca2.pem"));
     }
-    ASSERT_EQ(0, Run("openssl genrsa -out " + Path("big.key") + " 2048"));
+    ASSERT_EQ(0, Run("openssl genrsa -out " + Path("big.key") + " 3072"));
     ASSERT_EQ(0, Run("openssl req -x509 -new -key " + Path("big.key") + " -subj /CN=Big" + eeOptions + " -out " +
                      Path("big.pem")));
     ASSERT_EQ(0, Run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out " +

@@ -107,7 +107,7 @@ TEST_F(Import, FailuresLeaveTheCardAsItWas)
 
 TEST_F(Import, AFailedImportDeletesTheNewKeySetUnderItsRealName)
 {
-    // The 0107 applet refuses a 2048-bit key: the key set the provider named is removed again.
+    // The applet refuses a 3072-bit key: the key set the provider named is removed again.
     const auto before = Containers(kReader);
     const std::u16string reader = Wide(kReader);
     const HRESULT result = FileResult(installFile, "big.p12", kPassword, nullptr, reader.c_str());
