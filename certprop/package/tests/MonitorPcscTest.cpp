@@ -153,7 +153,9 @@ TEST_F(MonitorPcscTest, TheWatchGoesOnAfterPcscdWasStoppedAndStartedAgain)
     ASSERT_TRUE(m_first.WaitForEvent("insert " + reader + " " + m_atr)) << ::testing::PrintToString(m_first.Events());
     EXPECT_EQ(m_monitor->Stop(true), WAIT_OBJECT_0);
     auto events = m_first.Events(reader);
-    EXPECT_NE(DebugLog().find("Resource manager was stopped.  Re-establishing context..."), std::string::npos);
+    // A stop seen inside the wait reports the resource manager stopped; one that comes between two waits
+    // finds the context gone (an invalid handle). Either way the context is established again.
+    EXPECT_NE(DebugLog().find("Re-establishing context..."), std::string::npos);
     EXPECT_EQ(events.back(), "insert " + reader + " " + m_atr);
     EXPECT_EQ(std::count(events.begin(), events.end(), "insert " + reader + " " + m_atr), 1);
 }
