@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -41,6 +43,24 @@ BSTR Bstr(const std::string& text)
 std::string Narrow(BSTR b)
 {
     return win::ToNarrow(std::u16string_view(reinterpret_cast<const char16_t*>(b), SysStringLen(b)));
+}
+
+// The msiAssist servers that serve this test's root (started by COM with its environment).
+int ServersOfThisRoot()
+{
+    const fs::path program = fs::canonical(MSIASSIST);
+    const std::string root = "VIDEVOV_ROOT=" + videvov::testing::CurrentRoot().string();
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) != program || error)
+            continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(in, variable, '\0');)
+            if (variable == root)
+                ++count;
+    }
+    return count;
 }
 
 class MsiAssist : public ::testing::Test {
@@ -118,9 +138,16 @@ TEST_F(MsiAssist, RunsTheFileAndLeavesTheArgumentsAlone)
     BSTR missing = Bstr((root / "none").string());
     ASSERT_EQ(shell->RunAsLoggedOnUser(&missing, &params, &dir, &show, &result), S_OK);
     EXPECT_EQ(result, 2);
+    EXPECT_EQ(ServersOfThisRoot(), 1);
     shell->Release();
     for (BSTR b : {file, params, dir, missing})
         SysFreeString(b);
+
+    // The server ends once its last client has gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ServersOfThisRoot() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ServersOfThisRoot(), 0);
 }
 
 TEST_F(MsiAssist, RefusesAnotherUnprivilegedUser)
