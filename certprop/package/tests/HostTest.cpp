@@ -5,6 +5,8 @@
 #include "win/errors.h"
 #include "win/winscard.h"
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace {
@@ -35,6 +37,9 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The embedded readers only: pcscd stopped or started by another test meanwhile would be a reader
+        // change the host's monitor answers. The host inherits this.
+        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
         InstallLibrary("winscard.dll", REAL_WINSCARD);
         InstallLibrary("vrlCertProp.dll", VRL_CERTPROP);
         cardcsp::testing::InstallCardProvider();
@@ -56,6 +61,7 @@ protected:
             EXPECT_EQ(m_host->Quit(), 0);
         }
         m_host.reset();
+        unsetenv("PCSCLITE_CSOCK_NAME");
     }
 
     void SmartCardCSPs(const std::u16string& list) { SetText(kCertPropKey, u"SmartCardCSPs", list, REG_MULTI_SZ); }

@@ -1,9 +1,11 @@
 // The four exports on a simulated crypto applet card, in process.
 #include "CardSetup.h"
 
+#include "iop/SimulatedReaders.h"
 #include "win/errors.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -162,9 +164,20 @@ TEST_F(Import, ARawCertificateGetsAContainerOfItsOwn)
     EXPECT_EQ(ExchangeCertificate(Full("raw")), der);
 }
 
+// An empty simulated reader and no pcscd: whether pcscd runs meanwhile changes nothing.
 class NoCard : public CardTest {
 protected:
-    bool InsertCard() const override { return false; }
+    void SetUp() override
+    {
+        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+        CardTest::SetUp();
+        iop::CSimulatedReaders::RemoveCard(kReader);
+    }
+    void TearDown() override
+    {
+        CardTest::TearDown();
+        unsetenv("PCSCLITE_CSOCK_NAME");
+    }
 };
 
 TEST_F(NoCard, WithoutACardTheProviderDecides)

@@ -25,8 +25,9 @@ struct CPlayedCard {
 
 std::shared_ptr<CPlayedCard> Played(const std::filesystem::path& image)
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<CPlayedCard>> cards;
+    // Never destroyed: a connection made by a thread that still runs at exit finds them.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& cards = *new std::map<std::string, std::weak_ptr<CPlayedCard>>;
     std::lock_guard<std::mutex> hold(mutex);
     auto& slot = cards[image.string()];
     auto played = slot.lock();
