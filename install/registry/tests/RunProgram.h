@@ -19,6 +19,18 @@ struct Outcome {
     std::string err;
 };
 
+// Reads the child's standard error to its end from fd, then its exit code.
+inline void Collect(pid_t pid, int fd, Outcome& out)
+{
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        out.err.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                           char** env = environ)
 {
@@ -38,15 +50,8 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (rc == 0) {
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-            out.err.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (rc == 0)
+        Collect(pid, fds[0], out);
     close(fds[0]);
     return out;
 }
@@ -72,15 +77,8 @@ inline Outcome RunProgramAs(uid_t uid, const std::string& program, const std::ve
         _exit(101);
     }
     close(fds[1]);
-    if (pid > 0) {
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-            out.err.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (pid > 0)
+        Collect(pid, fds[0], out);
     close(fds[0]);
     return out;
 }
