@@ -12,6 +12,8 @@
 #include "pkcs12/pkcs12.h"
 #include "win/module.h"
 
+#include <cstdlib>
+
 namespace fixtures {
 
 using iop::testing::kReader;
@@ -73,15 +75,22 @@ inline std::string Full(const std::string& container, const char* reader = kRead
     return "\\\\.\\" + std::string(reader) + "\\" + container;
 }
 
+// In process, on the simulated reader only: pcscd is kept out, so cards that
+// other tests bridge into its reader meanwhile are not seen.
 class CardTest : public ::testing::Test, protected CardStage {
 protected:
     void SetUp() override
     {
+        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
         if (InsertCard())
             iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107), kReader);
         Prepare();
     }
-    void TearDown() override { Finish(); }
+    void TearDown() override
+    {
+        Finish();
+        unsetenv("PCSCLITE_CSOCK_NAME");
+    }
     virtual bool InsertCard() const { return true; }
 };
 

@@ -5,7 +5,6 @@
 #include "win/errors.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -164,19 +163,13 @@ TEST_F(Import, ARawCertificateGetsAContainerOfItsOwn)
     EXPECT_EQ(ExchangeCertificate(Full("raw")), der);
 }
 
-// An empty simulated reader and no pcscd: whether pcscd runs meanwhile changes nothing.
+// An empty simulated reader.
 class NoCard : public CardTest {
 protected:
     void SetUp() override
     {
-        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
         CardTest::SetUp();
         iop::CSimulatedReaders::RemoveCard(kReader);
-    }
-    void TearDown() override
-    {
-        CardTest::TearDown();
-        unsetenv("PCSCLITE_CSOCK_NAME");
     }
 };
 
