@@ -99,16 +99,6 @@ TEST_F(MonitorPcscTest, RemovalAndInsertionReachEveryObserverOnceWithTheAtr)
                   (Events{"init " + reader + " present", "remove " + reader, "insert " + reader + " " + m_atr}));
 }
 
-// The debug log as UTF-8 (ASCII texts only).
-std::string DebugLog()
-{
-    std::ifstream in(videvov::testing::CurrentRoot() / "cp.log", std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {}), text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += bytes[i];
-    return text;
-}
-
 // pcscd's process id, or 0 when none runs.
 pid_t Pcscd()
 {
