@@ -154,9 +154,11 @@ TEST(Texts, PinPolicyCodes)
     EXPECT_EQ(PinPolicyErrorText(19, "PUK"), "The PUK policy does not exists in the personalization profile.");
     for (int code : {11, 20, 21, -1})
         EXPECT_EQ(PinPolicyErrorText(code, "PIN"), "Unknown error.") << code;
-    for (int code = 2; code <= 18; ++code)
-        if (code != 11)
+    for (int code = 2; code <= 18; ++code) {
+        if (code != 11) {
             EXPECT_TRUE(PinPolicyErrorText(code, "PIN").contains("PIN")) << code;
+        }
+    }
 }
 
 TEST_F(Settings, SamplesLinkIsAFreedesktopLink)
