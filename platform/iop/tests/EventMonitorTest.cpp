@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,8 @@ private:
 
 TEST(EventMonitor, SimulatedReadersCardsAndReaders)
 {
+    // The simulated readers only: cards other tests bridge into pcscd's readers meanwhile are no events here.
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
     InstallWinscard(REAL_WINSCARD);
     const std::string reader = iop::testing::kReader;
     iop::testing::AddSimulatedCard();
