@@ -1,5 +1,6 @@
 #include "msiassist/Shell.h"
 
+#include "win/dualrpc.h"
 #include "win/errors.h"
 
 namespace msiassist {
@@ -14,10 +15,10 @@ VARIANT Text(BSTR* text)
     return v;
 }
 
-class CShellProxy final : public com::CProxy<IShell> {
+class CShellProxy final : public com::CDualProxy<IShell> {
 public:
-    using CProxy::CProxy;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    explicit CShellProxy(std::shared_ptr<com::CChannel> channel) : CDualProxy(std::move(channel), kShellInterface) {}
+
     HRESULT RunAsLoggedOnUser(BSTR* file, BSTR* parameters, BSTR* directory, LONG* showCmd, LONG* result) override
     {
         if (!result)

@@ -184,3 +184,75 @@ TEST_F(MsiAssist, RefusesAnotherUnprivilegedUser)
     EXPECT_FALSE(fs::exists(marker));
     held->Release();
 }
+
+// A script host's way: the object by IDispatch, the method by name, the
+// variables passed by reference.
+TEST_F(MsiAssist, AnswersLateBoundCalls)
+{
+    fs::path root = videvov::testing::CurrentRoot();
+    void* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(msiassist::kShellClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object), S_OK);
+    auto* shell = static_cast<IDispatch*>(object);
+
+    std::u16string name = u"runAsLoggedOnUser", unknown = u"Open";
+    LPOLESTR names[] = {reinterpret_cast<LPOLESTR>(name.data())};
+    DISPID id = 0;
+    ASSERT_EQ(shell->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, msiassist::kRunAsLoggedOnUserId);
+    names[0] = reinterpret_cast<LPOLESTR>(unknown.data());
+    DISPID none = 0;
+    EXPECT_EQ(shell->GetIDsOfNames(IID_NULL, names, 1, 0, &none), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(none, DISPID_UNKNOWN);
+
+    VARIANT file, params, dir, show;
+    for (VARIANT* v : {&file, &params, &dir, &show})
+        VariantInit(v);
+    file.vt = params.vt = dir.vt = VT_BSTR;
+    file.bstrVal = Bstr((root / "none").string());
+    params.bstrVal = Bstr("x");
+    dir.bstrVal = Bstr(root.string());
+    show.vt = VT_I4;
+    show.lVal = msiassist::SW_SHOW;
+    VARIANT refs[4];
+    VARIANT* targets[4] = {&show, &dir, &params, &file}; // the last argument first
+    for (int i = 0; i < 4; ++i) {
+        VariantInit(&refs[i]);
+        refs[i].vt = VT_BYREF | VT_VARIANT;
+        refs[i].pvarVal = targets[i];
+    }
+    DISPPARAMS call{refs, nullptr, 4, 0};
+    VARIANT result;
+    UINT argError = 99;
+    ASSERT_EQ(shell->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &call, &result, nullptr, &argError), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 2);
+    EXPECT_EQ(Narrow(file.bstrVal), (root / "none").string());
+    EXPECT_EQ(show.lVal, msiassist::SW_SHOW);
+
+    // A number where the file belongs: the file is the last of rgvarg.
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    refs[3].pvarVal = &number;
+    EXPECT_EQ(shell->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &call, &result, nullptr, &argError),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argError, 3u);
+    DISPPARAMS tooFew{refs, nullptr, 3, 0};
+    EXPECT_EQ(shell->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &tooFew, &result, nullptr, &argError),
+              DISP_E_BADPARAMCOUNT);
+
+    // The early-bound proxy is the same object's dual interface.
+    msiassist::IShell* early = Create();
+    ASSERT_NE(early, nullptr);
+    void* half = nullptr;
+    ASSERT_EQ(early->QueryInterface(IID_IDispatch, &half), S_OK);
+    DISPID again = 0;
+    names[0] = reinterpret_cast<LPOLESTR>(name.data());
+    EXPECT_EQ(static_cast<IDispatch*>(half)->GetIDsOfNames(IID_NULL, names, 1, 0, &again), S_OK);
+    EXPECT_EQ(again, id);
+    static_cast<IDispatch*>(half)->Release();
+    early->Release();
+    shell->Release();
+    for (VARIANT* v : {&file, &params, &dir})
+        VariantClear(v);
+}

@@ -5,6 +5,7 @@
 #include "inproc.h"
 #include "wire.h"
 
+#include "win/dualrpc.h"
 #include "win/errors.h"
 #include "win/root.h"
 
@@ -43,7 +44,9 @@ ProxyFactory ProxyOf(REFIID iid)
 {
     std::lock_guard lock(g_proxyLock);
     auto found = Proxies().find(iid);
-    return found == Proxies().end() ? nullptr : found->second;
+    if (found != Proxies().end())
+        return found->second;
+    return iid == IID_IDispatch ? MakeDispatchProxy : nullptr;
 }
 
 // A connected socket to the class's server, or -1.

@@ -161,7 +161,7 @@ HRESULT VariantClear(VARIANT* value)
         return E_INVALIDARG;
     if (value->vt == VT_BSTR)
         SysFreeString(value->bstrVal);
-    else if (value->vt & VT_ARRAY) {
+    else if ((value->vt & VT_ARRAY) && !(value->vt & VT_BYREF)) {
         HRESULT hr = SafeArrayDestroy(value->parray);
         if (FAILED(hr))
             return hr;

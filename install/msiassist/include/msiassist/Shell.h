@@ -2,6 +2,7 @@
 // interface _Shell and the client's proxy.
 #pragma once
 
+#include "win/dispatch.h"
 #include "win/comserver.h"
 
 namespace msiassist {
@@ -29,10 +30,14 @@ enum ShowCmdVal : LONG {
     SW_FORCEMINIMIZE = 11,
 };
 
+// The method's number on the wire and its dispatch id.
 constexpr DWORD kRunAsLoggedOnUser = 1;
+constexpr DISPID kRunAsLoggedOnUserId = 1;
 
-// _Shell. The by-reference arguments are never changed.
-class IShell : public IUnknown {
+// _Shell, a dual interface: RunAsLoggedOnUser(File, Parameters, Directory,
+// ShowCmd) also late-bound by name. The by-reference arguments are never
+// changed.
+class IShell : public IDispatch {
 public:
     virtual HRESULT RunAsLoggedOnUser(BSTR* file, BSTR* parameters, BSTR* directory, LONG* showCmd,
                                       LONG* result) = 0;

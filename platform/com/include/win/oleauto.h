@@ -13,9 +13,11 @@ constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_ERROR = 10;
 constexpr VARTYPE VT_BOOL = 11;
+constexpr VARTYPE VT_VARIANT = 12;
 constexpr VARTYPE VT_UI1 = 17;
 constexpr VARTYPE VT_UI4 = 19;
 constexpr VARTYPE VT_ARRAY = 0x2000;
+constexpr VARTYPE VT_BYREF = 0x4000;
 
 constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
@@ -76,6 +78,9 @@ struct VARIANT {
         SCODE scode;
         BSTR bstrVal;
         SAFEARRAY* parray;
+        LONG* plVal;          // VT_BYREF | VT_I4
+        BSTR* pbstrVal;       // VT_BYREF | VT_BSTR
+        VARIANT* pvarVal;     // VT_BYREF | VT_VARIANT
     };
 };
 
