@@ -139,6 +139,14 @@ TEST(ShellExecute, Failures)
                                      SW_SHOWNORMAL)),
                   c.code);
     }
+
+    // A bare name found along PATH that nobody may run (so not even root).
+    std::ofstream(root / "locked") << "#!/bin/sh\n";
+    fs::permissions(root / "locked", fs::perms::owner_read);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (root.string() + ":" + path).c_str(), 1);
+    EXPECT_EQ(Code(ShellExecuteA(nullptr, "open", "locked", nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_ACCESSDENIED);
+    setenv("PATH", path.c_str(), 1);
     EXPECT_TRUE(rec.starts.empty());
 }
 
