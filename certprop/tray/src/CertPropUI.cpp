@@ -106,6 +106,7 @@ void CScCertPropUI::EndPackage()
 
 LRESULT CScCertPropUI::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    certprop::CLogScope scope(u"CScCertPropUI::HandleMessage");
     LogTrace(u"CScCertPropUI::HandleMessage uMsg = 0x%08x wParam = 0x%08x lParam = 0x%08x", message,
              static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
     switch (message) {

@@ -147,12 +147,11 @@ protected:
     // Sends a message and waits until the program has handled it.
     static void Handle(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
-        std::size_t before = Count(Handled(message, wParam));
+        const std::string done = "Leaving CScCertPropUI::HandleMessage";
+        std::size_t before = Count(Handled(message, wParam)), finished = Count(done);
         Send(message, wParam, lParam);
         ASSERT_TRUE(WaitForLog(Handled(message, wParam), before + 1)) << message << " " << wParam;
-        ASSERT_TRUE(WaitForLog("Leaving CScCertPropUI::HandleSessionChange",
-                               message == WM_WTSSESSION_CHANGE ? Count("Entering CScCertPropUI::HandleSessionChange")
-                                                               : 0));
+        ASSERT_TRUE(WaitForLog(done, finished + 1));
     }
 
     UINT m_activity = 0;
@@ -212,6 +211,7 @@ TEST_F(ProgramTest, ASecondInstanceEndsAndTheFirstRefreshesItsIcon)
         Program second;
         EXPECT_EQ(second.Wait(), 0);
         ASSERT_TRUE(WaitForLog(Handled(m_activity, kActivityRefresh)));
+        ASSERT_TRUE(WaitForLog("Leaving CScCertPropUI::HandleMessage", Count("Entering CScCertPropUI::HandleMessage")));
         EXPECT_EQ(Count("Entering CScCertPropUI::CreateTaskbarIcon"), hide ? 0u : 2u) << hide;
         EXPECT_EQ(Count("Entering CScCertPropUI::DestroyTaskbarIcon"), hide ? 0u : 1u) << hide;
         Send(WM_DESTROY, 0);
