@@ -70,6 +70,21 @@ QString VersionText()
                              static_cast<int>(fixed->dwFileVersionLS & 0xFFFF));
 }
 
+std::unique_ptr<QMenu> CreatePopupMenu(QAction* (&items)[4])
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName("Popup");
+    const UINT ids[4] = {IDM_CERTPROPUI_POPUP_RESUME, IDM_CERTPROPUI_POPUP_STOP, IDM_CERTPROPUI_POPUP_ABOUT,
+                         IDM_CERTPROPUI_POPUP_EXIT};
+    for (int i = 0; i < 4; ++i) {
+        items[i] = menu->addAction(Text(12001 + i));
+        items[i]->setData(ids[i]);
+        if (i == 1)
+            menu->addSeparator();
+    }
+    return menu;
+}
+
 std::unique_ptr<QDialog> CreateAboutDialog(QWidget* owner)
 {
     auto dialog = std::make_unique<QDialog>(owner);
@@ -128,16 +143,7 @@ bool CCertPropUIApplication::winEventFilter(MSG* msg)
 CQtCertPropUIShell::CQtCertPropUIShell(CCertPropUIApplication& application) : m_application(application)
 {
     InitImages();
-    m_menu = std::make_unique<QMenu>();
-    m_menu->setObjectName("Popup");
-    const UINT ids[4] = {IDM_CERTPROPUI_POPUP_RESUME, IDM_CERTPROPUI_POPUP_STOP, IDM_CERTPROPUI_POPUP_ABOUT,
-                         IDM_CERTPROPUI_POPUP_EXIT};
-    for (int i = 0; i < 4; ++i) {
-        m_items[i] = m_menu->addAction(Text(12001 + i));
-        m_items[i]->setData(ids[i]);
-        if (i == 1)
-            m_menu->addSeparator();
-    }
+    m_menu = CreatePopupMenu(m_items);
     WatchSignals();
     // The session manager's commit request is the query of the session's end.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [this](QSessionManager&) {

@@ -29,6 +29,9 @@ constexpr char kAboutImage[] = "vrlCertPropUIAbout.png"; // bitmap 12022
 // The about box: picture, version, text 12012, caption 12013, OK.
 std::unique_ptr<QDialog> CreateAboutDialog(QWidget* owner);
 
+// The popup: items 12014 to 12017 with texts 12001 to 12004, in items.
+std::unique_ptr<QMenu> CreatePopupMenu(QAction* (&items)[4]);
+
 // "v%d.%02d.%04d.%d" of the running program's file version; empty without one.
 QString VersionText();
 
