@@ -5,6 +5,7 @@
 #include "win/desktop.h"
 #include "win/errors.h"
 #include "win/text.h"
+#include "win/window.h"
 #include "win/wtsapi.h"
 
 #include <gtest/gtest.h>
@@ -161,17 +162,23 @@ TEST(WinlogonNotificationPackage, TextsStoredWithoutTerminatorReadWhole)
 // A shell that records what the core asks of it.
 class FakeShell : public CCertPropUIShell {
 public:
-    HWND CreateMainWindow() override { return nullptr; }
+    HWND CreateMainWindow() override { return window = win::CreateTopLevelWindow(); }
     void AddIcon() override { ++icons; }
     void RemoveIcon() override { --icons; }
     void SetMenuStates(bool, bool) override {}
     UINT TrackPopup() override { return popupChoice; }
     void ShowAbout() override { ++abouts; }
-    bool StartTimer() override { return true; }
+    bool StartTimer() override { return ++timers, true; }
     void StopTimer() override {}
     int RunLoop() override { return 0; }
     void PostQuit(int) override { ++quits; }
-    int icons = 0, abouts = 0, quits = 0;
+    ~FakeShell() override
+    {
+        if (window)
+            DestroyWindow(window);
+    }
+    HWND window = nullptr;
+    int icons = 0, abouts = 0, quits = 0, timers = 0;
     UINT popupChoice = 0;
 };
 
@@ -273,6 +280,32 @@ TEST_F(ProgramCore, IconFollowsHideUI)
     EXPECT_EQ(shell.icons, 1);
     core.HandleMessage(WM_DESTROY, 0, 0);
     EXPECT_EQ(shell.icons, 0);
+    EXPECT_EQ(shell.quits, 1);
+}
+
+// Messages the core sends its own window: Exit's destroy, the end query's close.
+TEST(ProgramRun, RunCreatesTheWindowAndPollsWithoutSessionNotifications)
+{
+    InstallRecordingPackage();
+    SetDword(kCertPropKey, u"Enabled", 1);
+    auto options = CCertPropUIOptions::Read();
+    FakeShell shell;
+    CScCertPropUI core(options, shell);
+    EXPECT_EQ(core.Run(), 0);
+    ASSERT_NE(core.Window(), nullptr);
+    EXPECT_EQ(shell.timers, 1);
+    EXPECT_EQ(Calls(true), Calls_t{"RecordLogon null"});
+    MSG msg{};
+    core.HandleCommand(IDM_CERTPROPUI_POPUP_EXIT);
+    ASSERT_TRUE(PeekMessageA(&msg, core.Window(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_DESTROY);
+    EXPECT_EQ(core.HandleMessage(WM_QUERYENDSESSION, 0, 0), 1); // not a log-off: nothing
+    EXPECT_FALSE(PeekMessageA(&msg, core.Window(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(core.HandleMessage(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 1);
+    ASSERT_TRUE(PeekMessageA(&msg, core.Window(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_CLOSE);
+    EXPECT_EQ(core.HandleMessage(WM_CLOSE, 0, 0), 0); // closing destroys
+    EXPECT_EQ(Calls(true), Calls_t{"RecordLogoff null"});
     EXPECT_EQ(shell.quits, 1);
 }
 
