@@ -75,10 +75,9 @@ TEST(CertPropUILogName, OnlyADotOfTheFilePartCounts)
         std::u16string text, name;
     } cases[] = {
         {u"cp.log", u"cpUI.log"},           {u"cp", u"cpUI"},
-        {u"a.b/c.d.log", u"a.b/c.dUIlog"},  {u"logs.d/cp", u"logs.d/cpUI"},
+        {u"a.b/c.d.log", u"a.b/c.dUI.log"},  {u"logs.d/cp", u"logs.d/cpUI"},
         {u"C:\\logs.d\\cp", u"C:/logs.d/cpUI"}, {u"/tmp/.log", u"/tmp/UI.log"},
     };
-    cases[2].name = u"a.b/c.dUI.log";
     for (const auto& c : cases)
         EXPECT_EQ(CertPropUILogName(c.text), c.name) << win::ToNarrow(c.text);
 }
