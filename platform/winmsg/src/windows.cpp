@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -113,6 +114,36 @@ bool EndpointAlive(DWORD window)
     return alive;
 }
 
+// Takes (or, peeking, looks at) the next packet of an endpoint from a sender
+// that may talk to this process's windows: its own user or root. Packets of
+// other users, or without the sender's credentials, are taken and dropped.
+bool NextPacket(int fd, bool remove, Packet& packet)
+{
+    for (;;) {
+        iovec data{&packet, sizeof packet};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        if (recvmsg(fd, &header, MSG_DONTWAIT | (remove ? 0 : MSG_PEEK)) != sizeof packet)
+            return false;
+        bool trusted = false;
+        for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+            if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS) {
+                ucred sender;
+                std::memcpy(&sender, CMSG_DATA(part), sizeof sender);
+                trusted = sender.uid == getuid() || sender.uid == 0;
+            }
+        }
+        if (trusted)
+            return true;
+        if (!remove)
+            (void)!recv(fd, &packet, sizeof packet, MSG_DONTWAIT);
+    }
+}
+
 bool IsGone(int error) { return error == ECONNREFUSED || error == ENOENT; }
 
 DWORD Win32FromSendError(int error)
@@ -153,8 +184,11 @@ HWND CreateTopLevelWindow()
         if (own.endpoints.count(window))
             continue;
         int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
+        int one = 1;
+        if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
             detail::SetLastErrorFromErrno();
+            if (fd >= 0)
+                close(fd);
             return nullptr;
         }
         sockaddr_un address;
@@ -239,8 +273,7 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
     }
     for (int fd : EndpointsFor(window)) {
         Packet packet;
-        int flags = MSG_DONTWAIT | (removeMsg & PM_REMOVE ? 0 : MSG_PEEK);
-        if (recv(fd, &packet, sizeof packet, flags) == sizeof packet) {
+        if (NextPacket(fd, removeMsg & PM_REMOVE, packet)) {
             *msg = MSG{HandleOf(packet.window), packet.message, static_cast<WPARAM>(packet.wParam),
                        static_cast<LPARAM>(packet.lParam)};
             return TRUE;

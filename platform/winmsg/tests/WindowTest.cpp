@@ -3,11 +3,13 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/window.h"
+#include "testing/root.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -83,6 +85,38 @@ TEST(WindowTest, ReachesAWindowOfAnotherProcess)
     receiver.Send(0);
     receiver.Wait();
     EXPECT_FALSE(IsWindow(window));
+}
+
+// Messages from another user are dropped, whether peeked or taken; the
+// owner's own user and root still get through after them.
+TEST(WindowTest, DropsMessagesOfOtherUsers)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a child as another user";
+    // The stranger's broadcast must find the window's file.
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+    HWND window = win::CreateTopLevelWindow();
+    ASSERT_NE(window, nullptr);
+    for (bool broadcast : {false, true}) {
+        Child stranger([&](Child& self) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(1);
+            self.Send(SendNotifyMessageA(broadcast ? HWND_BROADCAST : window, 0xC201, 7, 0));
+        });
+        EXPECT_EQ(stranger.Receive(), 1u);
+        EXPECT_EQ(stranger.Wait(), 0);
+        Child same([&](Child& self) { self.Send(SendNotifyMessageA(window, 0xC202, 8, 0)); });
+        EXPECT_EQ(same.Receive(), 1u);
+        same.Wait();
+        MSG msg{};
+        ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, broadcast ? PM_REMOVE : PM_NOREMOVE));
+        EXPECT_EQ(msg.message, 0xC202u) << broadcast;
+        EXPECT_EQ(msg.wParam, 8u);
+        if (!broadcast)
+            ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+        EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+    }
+    DestroyWindow(window);
 }
 
 TEST(WindowTest, BroadcastReachesEveryWindowOfTheSessionOnly)

@@ -24,6 +24,9 @@ public:
     // window and is taken (true); every other message is declined (false).
     virtual bool winEventFilter(MSG* msg);
 
+    // The application's window of the session (null when it could not be made).
+    HWND window() const { return m_window; }
+
 private:
     void TakeMessages();
 

@@ -45,7 +45,8 @@ BOOL IsWindow(HWND window);
 BOOL DestroyWindow(HWND window);
 
 // Takes the next queued message of a window of this process (any of them when
-// window is null). The message range filter is not supported: pass 0 and 0.
+// window is null). Messages sent by processes of another user than this
+// process's (real uid), root aside, are dropped unseen. The message range filter is not supported: pass 0 and 0.
 // PeekMessage returns FALSE when nothing is queued; GetMessage waits.
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg);
 BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);

@@ -1,0 +1,278 @@
+#include "Front.h"
+
+#include "certprop/Log.h"
+
+#include "qtapp/FileVersionInfo.h"
+#include "qtapp/ImageCollection.h"
+#include "scu/LocaleInterface.h"
+#include "win/wtsapi.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+static void InitResources() { Q_INIT_RESOURCE(vrlCertPropUI); }
+
+namespace certpropui {
+namespace {
+
+constexpr EmbeddedImage kImages[] = {
+    {kIconImage, 32, 32, 32, true},
+    {kAboutImage, 360, 64, 32, true},
+};
+
+constexpr int kTipLength = 63;
+
+QString Text(unsigned id)
+{
+    const char* text = scu::CLocaleInterface::GetLocaleStringA(id);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int signal)
+{
+    unsigned char byte = static_cast<unsigned char>(signal);
+    (void)!write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+void InitImages()
+{
+    InitResources();
+    InitImageCollection(":/vrlCertPropUI", kImages);
+}
+
+QString VersionText()
+{
+    CFileVersionInfo info;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    if (!info.GetFixedFileInfo(&fixed) || !fixed)
+        return {};
+    return QString::asprintf("v%d.%02d.%04d.%d", static_cast<int>(fixed->dwFileVersionMS >> 16),
+                             static_cast<int>(fixed->dwFileVersionMS & 0xFFFF),
+                             static_cast<int>(fixed->dwFileVersionLS >> 16),
+                             static_cast<int>(fixed->dwFileVersionLS & 0xFFFF));
+}
+
+std::unique_ptr<QMenu> CreatePopupMenu(QAction* (&items)[4])
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName("Popup");
+    const UINT ids[4] = {IDM_CERTPROPUI_POPUP_RESUME, IDM_CERTPROPUI_POPUP_STOP, IDM_CERTPROPUI_POPUP_ABOUT,
+                         IDM_CERTPROPUI_POPUP_EXIT};
+    for (int i = 0; i < 4; ++i) {
+        items[i] = menu->addAction(Text(12001 + i));
+        items[i]->setData(ids[i]);
+        if (i == 1)
+            menu->addSeparator();
+    }
+    return menu;
+}
+
+std::unique_ptr<QDialog> CreateAboutDialog(QWidget* owner)
+{
+    auto dialog = std::make_unique<QDialog>(owner);
+    dialog->setObjectName("AboutDialog");
+    dialog->setWindowTitle(Text(12013));
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* picture = new QLabel(dialog.get());
+    picture->setObjectName("Picture");
+    picture->setPixmap(PixmapFromCollection(kAboutImage));
+    layout->addWidget(picture);
+    QString version = VersionText();
+    if (!version.isEmpty()) {
+        auto* versionLabel = new QLabel(version, dialog.get());
+        versionLabel->setObjectName("Version");
+        layout->addWidget(versionLabel);
+    }
+    auto* text = new QLabel(Text(12012), dialog.get());
+    text->setObjectName("Text");
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog.get());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect desktop = screen->geometry();
+        dialog->move(desktop.center() - dialog->rect().center());
+    }
+    return dialog;
+}
+
+CCertPropUIApplication::CCertPropUIApplication(int& argc, char** argv)
+    : CUniqueApplication(argc, argv, RegisterWindowMessageA(kActivityMessage))
+{
+    setQuitOnLastWindowClosed(false);
+}
+
+bool CCertPropUIApplication::winEventFilter(MSG* msg)
+{
+    if (!core)
+        return false;
+    switch (msg->message) {
+    case WM_COMMAND:
+    case WM_DESTROY:
+    case WM_CLOSE:
+    case WM_WTSSESSION_CHANGE:
+        break;
+    default:
+        if (msg->message != core->ActivityMessage() && msg->message != core->TaskbarCreatedMessage())
+            return false;
+    }
+    core->HandleMessage(msg->message, msg->wParam, msg->lParam);
+    return true;
+}
+
+CQtCertPropUIShell::CQtCertPropUIShell(CCertPropUIApplication& application) : m_application(application)
+{
+    InitImages();
+    m_menu = CreatePopupMenu(m_items);
+    WatchSignals();
+    // The session manager's commit request is the query of the session's end.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [this](QSessionManager&) {
+        if (CScCertPropUI* core = m_application.core)
+            core->HandleMessage(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    });
+}
+
+CQtCertPropUIShell::~CQtCertPropUIShell()
+{
+    delete m_signals;
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    delete m_icon;
+    delete m_timer;
+}
+
+// SIGTERM and SIGHUP end the session: a byte through a pipe wakes the loop.
+void CQtCertPropUIShell::WatchSignals()
+{
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_signals = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_signals, &QSocketNotifier::activated, [this] {
+        unsigned char byte = 0;
+        while (read(g_signalPipe[0], &byte, 1) == 1) {
+            if (CScCertPropUI* core = m_application.core)
+                core->HandleMessage(WM_ENDSESSION, TRUE, 0);
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+void CQtCertPropUIShell::Attach(CScCertPropUI* core) { m_application.core = core; }
+
+HWND CQtCertPropUIShell::CreateMainWindow()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->setObjectName(kCertPropUIWindowClass);
+    m_window->setWindowTitle(Text(12008));
+    m_window->setWindowIcon(QIcon(PixmapFromCollection(kIconImage)));
+    m_application.mainWindow = m_window.get();
+    return m_application.window();
+}
+
+void CQtCertPropUIShell::AddIcon()
+{
+    certprop::CLogScope scope(u"CScCertPropUI::CreateTaskbarIcon");
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(QIcon(PixmapFromCollection(kIconImage)));
+        m_icon->setToolTip(Text(12005).left(kTipLength));
+        QObject::connect(m_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+            CScCertPropUI* core = m_application.core;
+            if (!core)
+                return;
+            if (reason == QSystemTrayIcon::Trigger)
+                core->HandleMessage(WM_SCCERTPROP_COMMAND, 0, WM_LBUTTONDOWN);
+            else if (reason == QSystemTrayIcon::Context)
+                core->HandleMessage(WM_SCCERTPROP_COMMAND, 0, WM_RBUTTONDOWN);
+        });
+    }
+    m_icon->show();
+}
+
+void CQtCertPropUIShell::RemoveIcon()
+{
+    certprop::CLogScope scope(u"CScCertPropUI::DestroyTaskbarIcon");
+    if (m_icon)
+        m_icon->hide();
+}
+
+void CQtCertPropUIShell::SetMenuStates(bool resumeGrayed, bool stopGrayed)
+{
+    m_items[0]->setEnabled(!resumeGrayed);
+    m_items[1]->setEnabled(!stopGrayed);
+}
+
+UINT CQtCertPropUIShell::TrackPopup()
+{
+    QAction* chosen = m_menu->exec(QCursor::pos());
+    return chosen ? chosen->data().toUInt() : 0;
+}
+
+void CQtCertPropUIShell::ShowAbout()
+{
+    auto dialog = CreateAboutDialog(m_window.get());
+    dialog->exec();
+}
+
+bool CQtCertPropUIShell::StartTimer()
+{
+    if (!m_timer) {
+        m_timer = new QTimer;
+        m_timer->setInterval(500);
+        QObject::connect(m_timer, &QTimer::timeout, [this] {
+            if (CScCertPropUI* core = m_application.core)
+                core->OnDesktopPollTimer();
+        });
+    }
+    m_timer->start();
+    return true;
+}
+
+void CQtCertPropUIShell::StopTimer()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+int CQtCertPropUIShell::RunLoop() { return m_application.exec(); }
+
+void CQtCertPropUIShell::PostQuit(int code)
+{
+    QTimer::singleShot(0, &m_application, [code] { QCoreApplication::exit(code); });
+}
+
+int Main(int argc, char** argv)
+{
+    std::unique_ptr<CCertPropUIApplication> application;
+    int result = CertPropUIMain([&]() -> std::unique_ptr<CCertPropUIShell> {
+        application = std::make_unique<CCertPropUIApplication>(argc, argv);
+        return std::make_unique<CQtCertPropUIShell>(*application);
+    });
+    CleanupImageCollection();
+    return result;
+}
+
+} // namespace certpropui
