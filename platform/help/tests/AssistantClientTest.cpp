@@ -1,4 +1,8 @@
 #include "help/AssistantClient.h"
+#include "help/winhelp.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
 
 #include "testing/root.h"
 
@@ -81,6 +85,33 @@ TEST(AssistantClientTest, FindsTheViewerBySettingNeverInTheCurrentFolder)
     EXPECT_EQ(FindAssistant(), QString::fromStdString(viewer.string()));
     unsetenv("VIDEVOV_ASSISTANT");
     std::filesystem::current_path(previous);
+}
+
+TEST(AssistantClientTest, WinHelpOpensTheCollectionOnceAndQuitCloses)
+{
+    App();
+    auto root = videvov::testing::CurrentRoot();
+    auto log = root / "viewer.log";
+    setenv("VIDEVOV_ASSISTANT", FakeViewer(root, log).c_str(), 1);
+    auto collection = root / "vrlSysTrayENU.qhc";
+    EXPECT_FALSE(WinHelpA(nullptr, collection.c_str(), HELP_CONTEXT, 1));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    std::ofstream(collection) << "collection";
+    EXPECT_FALSE(WinHelpA(nullptr, collection.c_str(), 3, 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(WinHelpA(nullptr, nullptr, HELP_CONTEXT, 1));
+
+    ASSERT_TRUE(WinHelpA(nullptr, collection.c_str(), HELP_CONTEXT, 1));
+    EXPECT_TRUE(WinHelpA(nullptr, collection.c_str(), HELP_CONTEXT, 1));  // the same viewer
+    EXPECT_EQ(WaitForLines(log, 1), "-collectionFile " + collection.string() + " -enableRemoteControl\n");
+    EXPECT_TRUE(WinHelpA(nullptr, collection.c_str(), HELP_QUIT, 0));
+    EXPECT_TRUE(WinHelpA(nullptr, collection.c_str(), HELP_QUIT, 0));  // none open: nothing
+
+    std::filesystem::remove(log);
+    ASSERT_TRUE(WinHelpA(nullptr, collection.c_str(), HELP_CONTEXT, 1));  // started again
+    EXPECT_EQ(WaitForLines(log, 1), "-collectionFile " + collection.string() + " -enableRemoteControl\n");
+    EXPECT_TRUE(WinHelpA(nullptr, collection.c_str(), HELP_QUIT, 0));
+    unsetenv("VIDEVOV_ASSISTANT");
 }
 
 } // namespace

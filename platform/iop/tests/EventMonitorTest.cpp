@@ -1,6 +1,7 @@
 // The event monitor over the PC/SC library, with simulated readers changed
 // the way another process changes them.
 #include "iop/EventMonitor.h"
+#include "iop/Marker.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,49 @@ TEST(EventMonitor, SimulatedReadersCardsAndReaders)
     EXPECT_TRUE(recorder.Events().empty());
 }
 
+// The marker value of a reader once it reaches at least `wanted` (at most 10 s).
+std::uint64_t WaitForMarker(const std::string& reader, std::uint64_t wanted)
+{
+    iop::CSharedMarker shared(reader);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::uint64_t value = shared.Marker(iop::mtSelection).Value();
+    while (value < wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        value = shared.Marker(iop::mtSelection).Value();
+    }
+    return value;
+}
+
+TEST(EventMonitor, SharedMarkerModeMovesTheMarkersUntilReleased)
+{
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    InstallWinscard(REAL_WINSCARD);
+    const std::string reader = iop::testing::kReader;
+    iop::testing::AddSimulatedCard();
+    iop::CEventMonitor::Release();  // not started: nothing
+
+    ASSERT_TRUE(iop::CEventMonitor::StartEventMonitorWithSharedMarkerUpdate());
+    EXPECT_FALSE(iop::CEventMonitor::StartEventMonitorWithSharedMarkerUpdate());
+    iop::CSharedMarker shared(reader);
+    const std::uint64_t before = shared.Marker(iop::mtSelection).Value();
+    const iop::CMarker card = shared.Marker(iop::mtCard);
+    // The removal moves the marker once itself, and once more through the monitor.
+    iop::CSimulatedReaders::RemoveCard(reader);
+    EXPECT_EQ(WaitForMarker(reader, before + 2), before + 2);
+    EXPECT_NE(shared.Marker(iop::mtCard), card);
+
+    iop::CEventMonitor::Release();
+    iop::CEventMonitor::Release();
+    iop::CSimulatedReaders::InsertCard(reader);
+    EXPECT_EQ(shared.Marker(iop::mtSelection).Value(), before + 3);
+
+    // Started again after a release.
+    ASSERT_TRUE(iop::CEventMonitor::StartEventMonitorWithSharedMarkerUpdate());
+    iop::CSimulatedReaders::RemoveCard(reader);
+    EXPECT_EQ(WaitForMarker(reader, before + 5), before + 5);
+    iop::CEventMonitor::Release();
+}
+
 TEST(EventMonitor, NoResourceManager)
 {
     InstallWinscard(SCRIPTED_WINSCARD);
@@ -108,6 +153,19 @@ TEST(EventMonitor, NoResourceManager)
         iop::CEventMonitor::Instance().UnregisterEvent(&Recorder::Callback, &recorder);
     } catch (const scu::OsException& error) {
         EXPECT_EQ(error.Error(), static_cast<unsigned long>(static_cast<DWORD>(SCARD_E_NO_SERVICE)));
+    }
+    // The marker mode raises the same, and is not left marked as running.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // A changed script is read again; its one failure is for the next context.
+        std::ofstream(win::LibraryDir().parent_path() / "winscard" / "script")
+            << "establish 8010001D\n" << std::string(attempt + 1, '\n');
+        try {
+            iop::CEventMonitor::StartEventMonitorWithSharedMarkerUpdate();
+            ADD_FAILURE() << "started without a resource manager";
+            iop::CEventMonitor::Release();
+        } catch (const scu::OsException& error) {
+            EXPECT_EQ(error.Error(), static_cast<unsigned long>(static_cast<DWORD>(SCARD_E_NO_SERVICE)));
+        }
     }
 }
 

@@ -48,15 +48,30 @@ std::filesystem::path FindResourceFile()
     return VIDEVOV_SOURCE_RESOURCES;
 }
 
-// Lines are "<id> <text>"; blank lines and lines starting with '#' are skipped.
-std::unordered_map<unsigned int, Text> Load(const std::filesystem::path& file)
-{
+struct Resources {
     std::unordered_map<unsigned int, Text> table;
+    std::string language = "ENU";
+};
+
+constexpr char kLanguageKeyword[] = "language ";
+
+// Lines are "<id> <text>" and one optional "language <abbreviation>"; blank
+// lines and lines starting with '#' are skipped.
+Resources Load(const std::filesystem::path& file)
+{
+    Resources resources;
+    auto& table = resources.table;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
+        if (line.rfind(kLanguageKeyword, 0) == 0) {
+            std::string abbreviation = line.substr(sizeof kLanguageKeyword - 1);
+            if (!abbreviation.empty())
+                resources.language = abbreviation;
+            continue;
+        }
         std::size_t pos = 0;
         unsigned long id = 0;
         try {
@@ -69,14 +84,16 @@ std::unordered_map<unsigned int, Text> Load(const std::filesystem::path& file)
         std::string text = Unescape(line.substr(pos));
         table[static_cast<unsigned int>(id)] = Text{text, win::ToWide(text)};
     }
-    return table;
+    return resources;
 }
 
-const std::unordered_map<unsigned int, Text>& Table()
+const Resources& Loaded()
 {
-    static const auto table = Load(FindResourceFile());
-    return table;
+    static const auto resources = Load(FindResourceFile());
+    return resources;
 }
+
+const std::unordered_map<unsigned int, Text>& Table() { return Loaded().table; }
 
 const Text* Find(unsigned int id)
 {
@@ -100,5 +117,7 @@ const WCHAR* CLocaleInterface::GetLocaleStringW(unsigned int id)
 }
 
 std::filesystem::path CLocaleInterface::ResourceFile() { return FindResourceFile(); }
+
+const char* CLocaleInterface::LanguageAbbreviation() { return Loaded().language.c_str(); }
 
 } // namespace scu

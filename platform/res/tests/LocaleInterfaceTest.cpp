@@ -21,4 +21,11 @@ TEST(LocaleInterfaceTest, UnknownIdIsNull)
     EXPECT_EQ(scu::CLocaleInterface::GetLocaleStringW(99999), nullptr);
 }
 
+TEST(LocaleInterfaceTest, LanguageAbbreviationOfTheSuiteTable)
+{
+    EXPECT_STREQ(scu::CLocaleInterface::LanguageAbbreviation(), "ENU");
+    // The keyword line is no text.
+    EXPECT_EQ(scu::CLocaleInterface::GetLocaleStringA(0), nullptr);
+}
+
 } // namespace

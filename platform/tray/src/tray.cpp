@@ -5,6 +5,7 @@
 #include "win/root.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -73,6 +74,8 @@ bool Append(const win::TrayRecord& r)
     return ok;
 }
 
+std::atomic<win::TrayObserver> g_observer{nullptr};
+
 std::optional<win::TrayRecord> Find(const std::vector<win::TrayRecord>& shown, std::uintptr_t window,
                                     UINT id)
 {
@@ -108,7 +111,11 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
         if (data->uFlags & NIF_TIP)
             record.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
     }
-    return Append(record);
+    if (!Append(record))
+        return FALSE;
+    if (auto observer = g_observer.load())
+        observer(record);
+    return TRUE;
 }
 
 namespace win {
@@ -138,6 +145,8 @@ std::vector<TrayRecord> ShownTrayIcons()
     for (auto& r : ReadTrayRecords()) {
         auto it = std::find_if(shown.begin(), shown.end(),
                                [&](const TrayRecord& s) { return s.window == r.window && s.id == r.id; });
+        if (r.action == "menu")
+            continue;
         if (r.action == "delete") {
             if (it != shown.end())
                 shown.erase(it);
@@ -149,6 +158,17 @@ std::vector<TrayRecord> ShownTrayIcons()
     }
     return shown;
 }
+
+bool RecordTrayMenu(HWND window, UINT id)
+{
+    auto icon = Find(ShownTrayIcons(), reinterpret_cast<std::uintptr_t>(window), id);
+    if (!icon)
+        return false;
+    icon->action = "menu";
+    return Append(*icon);
+}
+
+void SetTrayObserver(TrayObserver observer) { g_observer = observer; }
 
 bool PressTrayIcon(UINT mouseMessage, HWND window, UINT id)
 {

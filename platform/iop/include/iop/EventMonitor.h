@@ -41,6 +41,15 @@ public:
     // not called again. Not to be called from a callback.
     void UnregisterEvent(EventCallback callback, void* context);
 
+    // The mode that keeps the shared markers current: on every insertion and
+    // removal it moves that reader's selection and card markers, so a reader's
+    // markers move even when no process holds a connection to it. Raises as
+    // RegisterEvent does when it cannot watch; false, starting nothing, when
+    // the mode already runs.
+    static bool StartEventMonitorWithSharedMarkerUpdate();
+    // Stops that mode; nothing when it does not run.
+    static void Release();
+
     CEventMonitor(const CEventMonitor&) = delete;
     CEventMonitor& operator=(const CEventMonitor&) = delete;
 

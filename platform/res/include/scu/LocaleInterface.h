@@ -20,6 +20,9 @@ public:
 
     // The resource file in use.
     static std::filesystem::path ResourceFile();
+
+    // The table's language abbreviation ("ENU" unless the file names another).
+    static const char* LanguageAbbreviation();
 };
 
 } // namespace scu

@@ -36,7 +36,7 @@ namespace win {
 
 // One recorded change of an icon of this session.
 struct TrayRecord {
-    std::string action;  // "add", "modify" or "delete"
+    std::string action;  // "add", "modify", "delete", or "menu" (its popup menu opened)
     std::uintptr_t window = 0;
     UINT id = 0;
     UINT callback = 0;
@@ -49,6 +49,14 @@ std::vector<TrayRecord> ReadTrayRecords();
 
 // The icons shown now, in the order they were added.
 std::vector<TrayRecord> ShownTrayIcons();
+
+// Records that the popup menu of a shown icon opened (action "menu").
+bool RecordTrayMenu(HWND window, UINT id);
+
+// Told of every recorded change of this process's icons: the view of the
+// desktop's notification area (platform/tray's Qt part). Null: none.
+using TrayObserver = void (*)(const TrayRecord& record);
+void SetTrayObserver(TrayObserver observer);
 
 // Sends a shown icon's callback message to its window as the mouse would
 // (wParam the icon's id, lParam the mouse message: WM_RBUTTONUP 0x205,

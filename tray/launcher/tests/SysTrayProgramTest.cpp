@@ -1,0 +1,161 @@
+// vrlSysTray as its own process, offscreen: what other processes see of it
+// through the recorded notification area.
+#include "systray/SysTrayWindow.h"
+
+#include "Clients.h"
+#include "Processes.h"
+#include "p11/ActivityEvents.h"
+#include "testing/root.h"
+#include "win/named.h"
+#include "win/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using iop::testing::CProcess;
+
+class SysTrayProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = videvov::testing::CurrentRoot();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        fs::create_directories(root / "xdg");
+        fs::permissions(root / "xdg", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+    }
+
+    // Waits (at most 20 s) until the records satisfy the condition.
+    template <class Condition>
+    bool WaitForRecords(Condition condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition(win::ReadTrayRecords())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    static std::size_t Count(const std::vector<win::TrayRecord>& records, const std::string& action,
+                             HICON icon = 0)
+    {
+        std::size_t n = 0;
+        for (const auto& r : records)
+            n += r.action == action && (icon == 0 || r.icon == icon);
+        return n;
+    }
+
+    // Starts the program and waits for its icon.
+    std::unique_ptr<CProcess> Start()
+    {
+        auto program = std::make_unique<CProcess>(std::vector<std::string>{VRL_SYSTRAY});
+        EXPECT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "add") > 0; }));
+        auto shown = win::ShownTrayIcons();
+        window = shown.empty() ? nullptr : reinterpret_cast<HWND>(shown[0].window);
+        return program;
+    }
+
+    void Send(WPARAM code)
+    {
+        ASSERT_TRUE(SendNotifyMessageA(window, RegisterWindowMessageA(kActivityMessageName), code, 0));
+    }
+
+    fs::path root;
+    HWND window = nullptr;
+};
+
+TEST_F(SysTrayProgramTest, OtherProcessesDriveTheIcon)
+{
+    auto program = Start();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(win::ShownTrayIcons()[0].icon, 14024);
+
+    // A PKCS#11 client in another process: busy while it calls, then idle again.
+    std::string output;
+    EXPECT_EQ(clients::PyKcs11Slots(output), 0) << output;
+    EXPECT_NE(output.find("slots"), std::string::npos) << output;
+    EXPECT_TRUE(WaitForRecords([](const auto& records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].action == "modify" && records[i].icon == 14025)
+                for (std::size_t j = i + 1; j < records.size(); ++j)
+                    if (records[j].action == "modify" && records[j].icon == 14024)
+                        return true;
+        return false;
+    }));
+
+    // An alert from this process reaches every window of the session.
+    CAlertEvent().Enter();
+    EXPECT_TRUE(WaitForRecords([](const auto&) {
+        auto shown = win::ShownTrayIcons();
+        return shown.size() == 1 && shown[0].icon == 14028 && shown[0].tip == "Videvov: an alert is pending";
+    }));
+
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_TRUE(win::ShownTrayIcons().empty());
+    EXPECT_EQ(win::ReadTrayRecords().back().action, "delete");
+}
+
+TEST_F(SysTrayProgramTest, SecondStartEndsWith2AndTheFirstAddsItsIconAgain)
+{
+    auto program = Start();
+    Send(0);
+    ASSERT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "modify", 14025) == 1; }));
+
+    EXPECT_EQ(iop::testing::Run({VRL_SYSTRAY}), 2);
+    EXPECT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "add", 14025) == 1; }));
+
+    // The notification host came back: the icon again, in the current state.
+    ASSERT_TRUE(SendNotifyMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0));
+    EXPECT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "add", 14025) == 2; }));
+    ASSERT_EQ(win::ShownTrayIcons().size(), 1u);
+
+    // The menu's exit command.
+    ASSERT_TRUE(SendNotifyMessageA(window, systray::kWmCommand, systray::kCmdExit, 0));
+    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_TRUE(win::ShownTrayIcons().empty());
+}
+
+TEST_F(SysTrayProgramTest, QuitWithThePopupMenuOpenRemovesTheIconAndEnds)
+{
+    auto program = Start();
+    ASSERT_TRUE(win::PressTrayIcon(0x205, window));
+    ASSERT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "menu") == 1; }));
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_TRUE(win::ShownTrayIcons().empty());
+}
+
+TEST_F(SysTrayProgramTest, AMissingTooltipStillGivesIcons)
+{
+    std::ifstream in(VRL_RESOURCES);
+    std::ofstream out(root / "res.txt");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("14002 ", 0) != 0)
+            out << line << "\n";
+    out.close();
+    setenv("VIDEVOV_RESOURCES", (root / "res.txt").c_str(), 1);
+    auto program = Start();
+    setenv("VIDEVOV_RESOURCES", VRL_RESOURCES, 1);
+    ASSERT_EQ(win::ShownTrayIcons().size(), 1u);
+    EXPECT_EQ(win::ShownTrayIcons()[0].icon, 14024);
+    EXPECT_EQ(win::ShownTrayIcons()[0].tip, "");
+    Send(0);
+    EXPECT_TRUE(WaitForRecords([](const auto&) {
+        auto shown = win::ShownTrayIcons();
+        return shown.size() == 1 && shown[0].icon == 14025 && shown[0].tip == "Videvov: the middleware is working";
+    }));
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
+}
+
+} // namespace
