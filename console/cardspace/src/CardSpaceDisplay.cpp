@@ -49,7 +49,7 @@ QRect Corners(int left, int top, int right, int bottom) { return QRect(QPoint(le
 QTableWidgetItem* Fixed(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    item->setFlags(item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
     return item;
 }
 
@@ -383,6 +383,18 @@ QString CardSpaceDisplay::SpaceFooter(std::int32_t used, std::int32_t maximum, i
     return QString::number(used) + " / " + QString::number(maximum) + " bytes used (" + QString::number(percent) + "%)";
 }
 
+void CardSpaceDisplay::SpaceFromLibrary(bool morvalis, long maximumBytes, long freeBytes, std::int32_t& maximum,
+                                        std::int32_t& used)
+{
+    if (morvalis) {
+        maximum = static_cast<std::int32_t>(maximumBytes - 60);
+        used = static_cast<std::int32_t>(maximum - freeBytes + 60);
+    } else {
+        maximum = static_cast<std::int32_t>(maximumBytes);
+        used = static_cast<std::int32_t>(maximumBytes - freeBytes);
+    }
+}
+
 void CardSpaceDisplay::BuildGscDataChart()
 {
     m_slices.totalCardSize = m_model.m_cardType.m_cardSize;
@@ -462,13 +474,7 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
     auto space = [&](auto maximumOf, auto freeOf, std::int32_t& maximum, std::int32_t& used) {
         try {
             const long max = maximumOf();
-            if (morvalis) {
-                maximum = static_cast<std::int32_t>(max - 60);
-                used = static_cast<std::int32_t>(maximum - freeOf() + 60);
-            } else {
-                maximum = static_cast<std::int32_t>(max);
-                used = static_cast<std::int32_t>(max - freeOf());
-            }
+            SpaceFromLibrary(morvalis, max, freeOf(), maximum, used);
         } catch (...) {
             maximum = used = 0;
         }

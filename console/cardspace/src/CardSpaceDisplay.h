@@ -76,6 +76,13 @@ public:
     // trunc(180 - percent * 3.6) within 0..359.
     static int PieStart(int percent);
     static QString SpaceFooter(std::int32_t used, std::int32_t maximum, int percent);
+    // Maximum and used bytes from the library's maximum and free figures;
+    // a "Morvalis" card keeps 60 bytes of its maximum for itself.
+    static void SpaceFromLibrary(bool morvalis, long maximumBytes, long freeBytes, std::int32_t& maximum,
+                                 std::int32_t& used);
+
+    // The GSC data chart from the model, then the flags and the space charts.
+    void BuildGscDataChart();
 
 signals:
     void LabelUpdated(QString& label);
@@ -105,7 +112,6 @@ protected:
 
 private:
     void InitCharts();
-    void BuildGscDataChart();
     void UpdateFlagsAndSpaceCharts();
     void SetUpBufferChartParams(ksvchart::CChartParams& params, const QString& header, const QStringList& labels);
     void ApplySettings();
