@@ -12,6 +12,9 @@
 namespace {
 
 const scu::Blob kEdgeAid = {0xA0, 0x00, 0x00, 0x01, 0x16, 0xDB, 0x00};
+// A personalised card has no card-edge applet: its access-control applet
+// answers the same commands.
+const scu::Blob kAccessControlAid = {0xA0, 0x00, 0x00, 0x01, 0x16, 0x41, 0x43, 0x01};
 constexpr std::uint16_t kCapabilityContainer = 0xDB00;
 constexpr BYTE kGscClass = 0x80;
 constexpr BYTE kListApplets = 0x5B;
@@ -104,7 +107,19 @@ void CGscCard::Init(iop::CSmartCard* card, bool shared)
     if (!proxy)
         throw scu::OsException(static_cast<unsigned long>(ERROR_NOT_ENOUGH_MEMORY));
     proxy->Initialize(*card, shared);
-    proxy->Card().SelectApplet(kEdgeAid);
+    m_aid = kEdgeAid;
+    try {
+        proxy->Card().SelectApplet(m_aid);
+    } catch (const iop::CSmartCard::Exception& error) {
+        if (error.Status() != 0x6A82)
+            throw;
+        try {
+            proxy->Card().SelectApplet(kAccessControlAid);
+        } catch (const iop::CSmartCard::Exception&) {
+            error.Raise();
+        }
+        m_aid = kAccessControlAid;
+    }
     m_proxy = std::move(proxy);
     m_card = card;
 }
@@ -118,7 +133,7 @@ gsc::IProxyCard& CGscCard::Proxy() const
 
 unsigned long CGscCard::VerifyPin(const scu::SecureBytes& pin)
 {
-    Proxy().Card().SelectApplet(kEdgeAid);
+    Proxy().Card().SelectApplet(m_aid);
     Proxy().Card().VerifyPin(pin);
     if (++m_lastSession == 0)
         ++m_lastSession;
@@ -132,13 +147,13 @@ void CGscCard::EndSession(unsigned long session)
         m_session = 0;
 }
 
-void CGscCard::Refresh() { Proxy().Card().SelectApplet(kEdgeAid); }
+void CGscCard::Refresh() { Proxy().Card().SelectApplet(m_aid); }
 
 CvrlCCC* CGscCard::CardCapabilityContainer()
 {
     m_ccc.reset();
     gsc::ICard& card = Proxy().Card();
-    card.SelectApplet(kEdgeAid);
+    card.SelectApplet(m_aid);
     if (!card.Properties(kCapabilityContainer))
         return nullptr;
     card.SelectContainer(IdBytes(kCapabilityContainer));

@@ -65,7 +65,8 @@ public:
     CGscCard& operator=(const CGscCard&) = delete;
 
     // Binds the card (not owned; it must outlive this object) and selects its
-    // card-edge applet. A card without that applet raises its refusal
+    // card-edge applet, else (a personalised card) its access-control applet.
+    // A card without either raises the card-edge applet's refusal
     // (iop::CSmartCard::Exception); a missing proxy library scu::OsException.
     void Init(iop::CSmartCard* card, bool shared);
     bool IsInitialized() const { return m_proxy != nullptr; }
@@ -100,6 +101,7 @@ private:
 
     std::unique_ptr<gsc::IProxyCard> m_proxy;
     std::unique_ptr<CvrlCCC> m_ccc;
+    scu::Blob m_aid;
     unsigned long m_session = 0;
     unsigned long m_lastSession = 0;
 };
