@@ -87,6 +87,9 @@ CardSpaceDisplay::CardSpaceDisplay(QWidget* parent, QProgressBar* progress, QSta
     : CardSpaceDisplayBase(parent, name ? name : "CardSpaceDisplay", modal, flags), m_progress(progress),
       m_status(status)
 {
+    // An embedded page, not a window of its own.
+    if (parent)
+        setWindowFlags(windowFlags() & ~Qt::WindowType_Mask);
     // The GSC data chart's parameters.
     m_gscParams.type = ksvchart::ChartType::Pie;
     m_gscParams.legend = true;
@@ -728,6 +731,8 @@ void CardSpaceDisplay::showChart(const QString& title, ksvchart::CChartTable& TB
     std::unique_ptr<ksvchart::CChartWidget> vChart(new ksvchart::CChartWidget(vParams, VbufferData, m_details));
     tChart->setObjectName("TBufferChart");
     vChart->setObjectName("VBufferChart");
+    for (QWidget* chart : {static_cast<QWidget*>(tChart.get()), static_cast<QWidget*>(vChart.get())})
+        chart->setMinimumSize(460, 260);
     m_details->SetWidget(0, 0, tChart.get());
     m_details->SetWidget(1, 0, vChart.get());
     m_details->setWindowTitle(title);

@@ -71,7 +71,7 @@ void CChartWidget::BuildPie(const CChartParams& params, const CChartTable& table
         const double value = table.rows() ? table.cell(0, column) : 0;
         auto* slice = series->append(QString::number(value), value);
         slice->setBrush(params.DataColor(column));
-        slice->setPen(QPen(Qt::black, 1));
+        slice->setPen(value != 0 ? QPen(Qt::black, 1) : QPen(Qt::NoPen));
         if (params.explode) {
             slice->setExploded(true);
             slice->setExplodeDistanceFactor(params.explodeFactor);

@@ -198,9 +198,11 @@ TEST_F(CardTab, PersonalisedGscisCardShowsItsSpace)
     gscinit::CGSCCardProfile profile;
     PersonalisedGscisCard(models, profile);
     ImplGscisZephMainWin& window = Start();
+    window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PageCard);
+    QApplication::processEvents();
     Save(window, "ksv-card-not-connected.png");
     EXPECT_EQ(TabTexts(), QStringList({"Graphs"}));
-    EXPECT_TRUE(Page().ChartStack->widget(1)->isVisible());
+    EXPECT_EQ(Page().ChartStack->visibleId(), 1);
 
     int verifies = 0;
     Page().Model().SetPinVerifier([&] {
@@ -220,7 +222,7 @@ TEST_F(CardTab, PersonalisedGscisCardShowsItsSpace)
     EXPECT_EQ(TabTexts(), QStringList({"Graphs", "GSC Data"}));
     for (QCheckBox* box : {page.checkBoxCAPI, page.checkBoxGenKeys, page.checkBoxP11, page.checkBoxProtectMode})
         EXPECT_FALSE(box->isHidden()) << box->objectName().toStdString();
-    EXPECT_TRUE(page.ChartStack->widget(0)->isVisible());
+    EXPECT_EQ(page.ChartStack->visibleId(), 0);
     ASSERT_NE(page.GscDataChart(), nullptr);
     ASSERT_NE(page.ObjectCountChart(), nullptr);
 
