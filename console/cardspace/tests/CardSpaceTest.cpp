@@ -7,7 +7,9 @@
 #include "gscp/GscCard.h"
 #include "qttesting/Application.h"
 
+#include <QApplication>
 #include <QBarSet>
+#include <QKeyEvent>
 #include <QChart>
 #include <QLabel>
 #include <QMessageBox>
@@ -327,6 +329,18 @@ TEST_F(CardPage, EmptySelectionsGiveEmptyViews)
     ASSERT_EQ(m_modals.size(), 2u);
     EXPECT_TRUE(m_modals[0].rows.isEmpty());
     EXPECT_EQ(m_modals[1].bars, QStringList({"TBufferChart T-Buffer Used: ; Free: ", "VBufferChart V-Buffer Used: ; Free: "}));
+}
+
+TEST_F(CardPage, EscapeLeavesTheEmbeddedPageAlone)
+{
+    QWidget holder;
+    auto* page = new CardSpaceDisplay(&holder, nullptr, nullptr);
+    holder.show();
+    EXPECT_FALSE(page->isWindow());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(page, &escape);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->result(), 0);
 }
 
 TEST_F(CardPage, ProgressMovesByTenTwentyThenSeventySpreadOverTheObjects)
