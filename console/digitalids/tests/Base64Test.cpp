@@ -64,7 +64,7 @@ TEST(Base64, RandomBytesMatchCoreutils)
 {
     std::mt19937 random(20261216);
     const auto input = videvov::RootDir() / "random.bin";
-    for (std::size_t length : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 96u, 100u, 1000u, 4099u}) {
+    for (std::size_t length : {0u, 1u, 2u, 3u, 46u, 47u, 48u, 49u, 96u, 100u, 1000u, 4099u}) {
         std::string bytes(length, '\0');
         for (char& c : bytes)
             c = static_cast<char>(random() & 0xFF);
@@ -81,7 +81,7 @@ TEST(Base64, RandomBytesMatchCoreutils)
         // CR LF makes an empty line, and an empty input gives CR LF alone.
         std::string ours = Base64Encode(bytes, 64);
         std::string theirs = Crlf(expected);
-        if (length % 48 == 0)
+        if ((length + 2) / 3 % 16 == 0) // the last line is full
             theirs += "\r\n";
         EXPECT_EQ(ours, theirs) << length;
         EXPECT_EQ(Base64Decode(ours), bytes) << length;
