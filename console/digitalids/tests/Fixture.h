@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 
@@ -96,6 +98,13 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+            for (const Box& box : m_boxes)
+                std::fprintf(stderr, "box %d: %s\n", box.kind, box.text.toStdString().c_str());
+        if (HasFailure())
+            for (const Prompt& prompt : m_prompts)
+                std::fprintf(stderr, "prompt %s: %s\n", prompt.title.toStdString().c_str(),
+                             prompt.message.toStdString().c_str());
         m_app.reset();
         SetQuestionHook({});
         SetMessageBoxHook({});
@@ -112,9 +121,12 @@ protected:
     {
         m_image = iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107), kReader);
         CardContents contents;
+        cci::CCardHandle card(kReader);
+        // The personalised PIN is due for a change: changed once, the login takes it as it is.
+        if (card->Pin(0)->Status() == 0)
+            card->Pin(0)->Change(Secure("1234"), Secure("1234"));
         if (!withObjects)
             return contents;
-        cci::CCardHandle card(kReader);
         card->Pin(0)->Verify(Secure("1234"));
         cci::CContainerHandle alpha(card, 1);
         alpha->SetName("alpha");
@@ -153,10 +165,12 @@ protected:
     // A self-signed certificate of a fresh key (the card's keys are not its own: nothing here signs).
     static scu::Blob Certificate(const std::string& name, bool ca = false)
     {
-        const auto der = openssl::File(name + ".der");
+        std::string file = name;
+        std::replace(file.begin(), file.end(), ' ', '_');
+        const auto der = openssl::File(file + ".der");
         EXPECT_EQ(0, openssl::Run("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + openssl::File("key.pem").string() +
-                                  " -subj '/CN=" + name + "' -days 30 -addext basicConstraints=" +
-                                  (ca ? "critical,CA:TRUE" : "CA:FALSE") + " -outform DER -out " + der.string()));
+                                  " -subj '/CN=" + name + "' -days 30" +
+                                  (ca ? "" : " -addext basicConstraints=CA:FALSE") + " -outform DER -out " + der.string()));
         return openssl::Read(der);
     }
     static cci::CCertificateHandle PutCertificate(const cci::CCardHandle& card, const scu::Blob& der,
@@ -195,12 +209,17 @@ protected:
             if (!prompt->isVisible())
                 return;
             m_prompts.push_back({prompt->PwdDlg_Message->text(), prompt->windowTitle()});
-            if (m_pins.empty()) {
+            // The card PIN again for every login a refresh makes (a reconnection resets the card).
+            if (m_pins.empty() && (prompt->m_mode == 1 || m_cardPin.isEmpty())) {
                 prompt->PwdDlg_buttonCancel->click();
                 return;
             }
-            prompt->PwdDlg_LineEdit->setText(m_pins.front());
-            m_pins.pop_front();
+            if (m_pins.empty()) {
+                prompt->PwdDlg_LineEdit->setText(m_cardPin);
+            } else {
+                prompt->PwdDlg_LineEdit->setText(m_pins.front());
+                m_pins.pop_front();
+            }
             prompt->PwdDlg_buttonOk->click();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             if (!files->isVisible())
@@ -225,7 +244,7 @@ protected:
     ImplGscisZephMainWin& Login()
     {
         ImplGscisZephMainWin& window = Start();
-        m_pins = {"1234"};
+        m_cardPin = "1234";
         window.MainWin_CnxnPushBtn->click();
         EXPECT_TRUE(window.IsLoggedIn());
         return window;
@@ -262,6 +281,7 @@ protected:
     std::vector<Question> m_questions;
     std::deque<bool> m_yes;
     std::deque<QString> m_pins;
+    QString m_cardPin; // answers PIN prompts once m_pins is empty
     std::vector<Prompt> m_prompts;
     std::deque<FileAnswer> m_files;
     struct FileDialog {

@@ -4,6 +4,7 @@
 
 #include "Base64.h"
 #include "CertificateDisplay.h"
+#include "PkiCard.h"
 #include "Registry.h"
 
 #include "certstore/certstore.h"
@@ -410,17 +411,60 @@ TEST_F(DigitalIds, RenamesAskFirstAndRestoreTheLabelOnNoOrFailure)
     EXPECT_EQ(data->text(0), "notes");
 }
 
+// A PKI card that still counts the PIN as verified (the simulated card is
+// reset by every reconnection, so it never is after one).
+class VerifiedPkiCard : public CPkiCard {
+public:
+    explicit VerifiedPkiCard(int& connects) : m_connects(connects) {}
+    void Connect(const scu::stringEx&) override { ++m_connects; }
+    void Disconnect() override {}
+    int getPinState(int) override { return 0; }
+    int getVerification() override { return 1; }
+    void VerifyCHV(const scu::SecureBytes&) override {}
+    void ChangeCHV(const scu::SecureBytes&, const scu::SecureBytes&) override {}
+    void ClearPINCache() override {}
+    void setCardLabel(const scu::stringEx&) override {}
+    pkv::CCard* Card() override { return nullptr; }
+
+private:
+    int& m_connects;
+};
+
 TEST_F(DigitalIds, ARefreshWhileThePinIsVerifiedAsksNothing)
+{
+    MakeCard();
+    int connects = 0;
+    SetPkiCardFactory([&connects] { return std::make_unique<VerifiedPkiCard>(connects); });
+    ImplGscisZephMainWin& window = Start();
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_TRUE(window.IsLoggedIn());
+    Widget(window, "MainWin_RefreshPushButton")->click();
+    SetPkiCardFactory({});
+    EXPECT_TRUE(m_prompts.empty());
+    EXPECT_EQ(connects, 2); // the refresh reconnected
+    EXPECT_TRUE(window.IsLoggedIn());
+    ASSERT_NE(CardNode(window), nullptr); // no objects from a scripted card
+    EXPECT_EQ(window.ZephDigIdsListView->currentItem(), Root(window));
+    EXPECT_EQ(window.statusBar()->currentMessage(), "KSV refreshed.");
+}
+
+TEST_F(DigitalIds, ARefreshOfTheSimulatedCardAsksThePinOnceAndRereadsIt)
 {
     MakeCard();
     ImplGscisZephMainWin& window = Login();
     ASSERT_EQ(m_prompts.size(), 1u);
     Widget(window, "MainWin_RefreshPushButton")->click();
-    EXPECT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_prompts.size(), 2u);
     EXPECT_TRUE(window.IsLoggedIn());
     ASSERT_NE(CardNode(window), nullptr);
     EXPECT_EQ(CardNode(window)->childCount(), 5);
     EXPECT_TRUE(window.PinText().isEmpty());
+    // Cancelled, the refresh disconnects without a box.
+    m_cardPin.clear();
+    Widget(window, "MainWin_RefreshPushButton")->click();
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_EQ(CardNode(window), nullptr);
+    EXPECT_TRUE(m_boxes.empty());
 }
 
 } // namespace
