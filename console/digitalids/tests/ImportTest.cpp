@@ -130,11 +130,14 @@ TEST_F(Import, SupportedFilesImportAndTheRefreshedTreeShowsTheirContainers)
         EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes.back().text.toStdString());
         m_boxes.clear();
         EXPECT_EQ(Containers(window), ++containers);
-        ASSERT_EQ(m_prompts.size(), file.passwords.size());
+        std::vector<Prompt> passwords; // the refresh's PIN prompt aside
+        for (const Prompt& prompt : m_prompts)
+            if (prompt.title == "Import P12 File Password Dialog")
+                passwords.push_back(prompt);
+        ASSERT_EQ(passwords.size(), file.passwords.size());
         if (!file.passwords.empty()) {
-            EXPECT_TRUE(m_prompts[0].message.isEmpty());
-            EXPECT_EQ(m_prompts[1].message, "Invalid Password, retry!!");
-            EXPECT_EQ(m_prompts[0].title, "Import P12 File Password Dialog");
+            EXPECT_TRUE(passwords[0].message.isEmpty());
+            EXPECT_EQ(passwords[1].message, "Invalid Password, retry!!");
         }
     }
     // The first dialog opened in the data folder, later ones without a start folder.
