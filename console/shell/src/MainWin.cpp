@@ -2,10 +2,12 @@
 
 #include "AboutDlg.h"
 #include "CardSpaceDisplay.h"
+#include "DigIdsForm.h"
 #include "GinaForm.h"
 #include "Helpers.h"
 #include "MyApp.h"
 #include "PersoForm.h"
+#include "Pkcs12Import.h"
 #include "PinForm.h"
 #include "PwdDlg.h"
 
@@ -126,10 +128,8 @@ GscisZephMainWin::GscisZephMainWin(QWidget* parent, const char* name, Qt::Window
         return widget;
     };
     MainWin_PageDigIds = page("MainWin_PageDigIds");
-    ZephDigIdsListView = new QTreeWidget(MainWin_PageDigIds);
-    ZephDigIdsListView->setObjectName("ZephDigIdsListView");
-    ZephDigIdsListView->setHeaderHidden(true);
-    (new QVBoxLayout(MainWin_PageDigIds))->addWidget(ZephDigIdsListView);
+    DigIdsForm = new CDigIdsForm(MainWin_PageDigIds);
+    ZephDigIdsListView = DigIdsForm->ZephDigIdsListView;
     MainWin_PageCard = page("MainWin_PageCard");
     MainWin_PagePin = page("MainWin_PagePin");
     MainWin_PagePersonalize = page("MainWin_PagePersonalize");
@@ -199,6 +199,7 @@ void GscisZephMainWin::languageChange()
     MainWin_CnxnPushBtn->setShortcut(QKeySequence(tr("Alt+C")));
     MainWin_CnxnPushBtn->setToolTip(tr("Connect to Card"));
     MainWin_TabWidget->setTabText(MainWin_TabWidget->indexOf(MainWin_PageDigIds), tr("Digital IDs"));
+    DigIdsForm->languageChange();
     MainWin_TabWidget->setTabText(MainWin_TabWidget->indexOf(MainWin_PageCard), tr("Card"));
     MainWin_TabWidget->setTabText(MainWin_TabWidget->indexOf(MainWin_PagePin), tr("PIN"));
     MainWin_TabWidget->setTabText(MainWin_TabWidget->indexOf(MainWin_PagePersonalize), tr("Personalize"));
@@ -255,6 +256,7 @@ ImplGscisZephMainWin::~ImplGscisZephMainWin()
     WipePin();
     ReleaseGscCard();
     destroy();
+    CloseCertStores();
 }
 
 void ImplGscisZephMainWin::init()
@@ -303,6 +305,7 @@ void ImplGscisZephMainWin::init()
     connect(m_persoPage, &ImplPersoForm::clearStatusBar, this, [this] { clearStatusBar(); });
 
     updateConnectionDisp(false, false);
+    InitDigIdsPage();
     setButFlagsFromReg();
     setUIValuesFromReg();
     InitPixmap();
@@ -901,6 +904,7 @@ void ImplGscisZephMainWin::cleanup()
 {
     if (m_persoTab == 1 || m_persoTab == 3)
         UpdateSamplesShortcut(false);
+    FreePKCS12Library();
 }
 
 void ImplGscisZephMainWin::onSelectedTabChanged(QWidget* currentTab)

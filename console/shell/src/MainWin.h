@@ -5,12 +5,16 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPixmap>
 #include <QStackedWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class CardSpaceDisplay;
+class CDigIdsForm;
+class CMyQListViewItem;
 class ImplGina_Form;
 class ImplGscisZephPwdDlg;
 class ImplKSV_PIN_Form;
@@ -25,6 +29,10 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace pkv {
+class CContainer;
+}
 
 namespace gscp {
 class CGscCard;
@@ -60,6 +68,7 @@ public:
     QWidget* MainWin_PagePersonalize;
     QWidget* MainWin_PageGina;
     QTreeWidget* ZephDigIdsListView;
+    CDigIdsForm* DigIdsForm; // the Digital IDs page's widgets
     QProgressBar* MainWinProgress;
     QMenuBar* menubar;
     QMenu* fileMenu;
@@ -109,8 +118,20 @@ public:
     bool VerifyPin();
     void ResetCard();
     bool CheckCardPresent();
-    bool ListCardObjects();
-    void ResetObjectCounts();
+    // The Digital IDs page (console/digitalids).
+    virtual bool ListCardObjects();
+    virtual void AddContainerItem(CMyQListViewItem* cardNode, pkv::CContainer* container, int index);
+    virtual int ResetObjectCounts();
+    void ListRegistryObjectsFromStore(CMyQListViewItem* parent, const QString& storeName);
+    QTreeWidgetItem* FindItemInChildren(QTreeWidgetItem* parent, QString& text);
+    bool DeleteZephObject(CMyQListViewItem* item);
+    int DigIdActions() const { return m_actionMask; }
+    const QMap<QString, void*>& CertStores() const { return m_certStores; }
+    // Containers, data objects, certificates, private keys, public keys.
+    std::array<int, 5> ObjectCounts() const
+    {
+        return {m_containers, m_dataObjects, m_certificates, m_privateKeys, m_publicKeys};
+    }
 
     // State for the pages and tests.
     const QString& SettingsKeyText() const { return m_settingsKey; }
@@ -149,6 +170,15 @@ public slots:
     void ListRegistryObjects();
     void setButFlagsFromReg();
     void InitPixmap();
+    void onZephDigIdsListViewClicked(QTreeWidgetItem* item);
+    void onZephDigIdsListViewDoubleClicked(QTreeWidgetItem* item);
+    void onZephDigIdsListViewItemRenamed(QTreeWidgetItem* item, int column, const QString& text);
+    void onDigIds_SetDefaultClicked();
+    void onDigIds_DeleteObjectClicked();
+    void onDigIds_ClearCardClicked();
+    void onDigIds_ExportClicked();
+    void onDigIds_SaveAsClicked();
+    void onDigIds_ImportP12Clicked();
     void onConnectionClicked() override;
     void init();
     void popUpPinDlg(bool bShowErrText, bool changePin);
@@ -177,6 +207,13 @@ private:
     void SetCurrentReader(const QString& reader);
     void ReleaseGscCard();
     void PkiDisconnect();
+    // The Digital IDs page's wiring, pixmaps, root node, stores and the
+    // refresh's disconnect path.
+    void InitDigIdsPage();
+    const QPixmap* DigIdsPixmap(const char* name) const;
+    CMyQListViewItem* MakeRoot();
+    void CloseCertStores();
+    void DigIdsDisconnect();
     // The PIN dialog with the wait cursor lifted; false when it was cancelled.
     bool RunPinDialog(bool showError, bool changePin);
 
@@ -199,7 +236,9 @@ private:
     int m_certificates = 0;
     int m_privateKeys = 0;
     int m_publicKeys = 0;
-    int m_actionMask = 0;
+    int m_actionMask = 0; // the DigIdAction mask the settings allow
+    QMap<QString, void*> m_certStores; // system stores by name, a failed one as null
+    QPixmap m_digIdPixmaps[8];
     ImplGscisZephPwdDlg* m_pinDialog = nullptr;
     ImplPersoForm* m_persoPage = nullptr;
     ImplKSV_PIN_Form* m_pinPage = nullptr;

@@ -50,6 +50,23 @@ BSTR SysAllocStringLen(const WCHAR* text, UINT length)
     return result;
 }
 
+BSTR SysAllocStringByteLen(const char* bytes, UINT length)
+{
+    auto* block = static_cast<unsigned char*>(std::malloc(sizeof(UINT) + length + sizeof(WCHAR)));
+    if (!block)
+        return nullptr;
+    BSTR result = reinterpret_cast<BSTR>(block + sizeof(UINT));
+    ByteLength(result) = length;
+    auto* data = reinterpret_cast<unsigned char*>(result);
+    if (bytes)
+        std::memcpy(data, bytes, length);
+    else
+        std::memset(data, 0, length);
+    data[length] = 0;
+    data[length + 1] = 0;
+    return result;
+}
+
 void SysFreeString(BSTR text)
 {
     if (text)
@@ -57,6 +74,8 @@ void SysFreeString(BSTR text)
 }
 
 UINT SysStringLen(BSTR text) { return text ? ByteLength(text) / sizeof(WCHAR) : 0; }
+
+UINT SysStringByteLen(BSTR text) { return text ? ByteLength(text) : 0; }
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds)
 {

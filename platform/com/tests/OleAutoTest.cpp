@@ -1,6 +1,9 @@
 #include "win/oleauto.h"
 
+#include "win/comerror.h"
 #include "win/errors.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,40 @@ TEST(OleAutoTest, BstrKeepsLengthAndEmbeddedZeros)
     BSTR plain = SysAllocString(u"xyz");
     EXPECT_EQ(SysStringLen(plain), 3u);
     SysFreeString(plain);
+}
+
+TEST(OleAutoTest, ByteStringsKeepTheirBytesAndOddLengths)
+{
+    const char der[] = {0x30, 0x00, 0x05, 0x7F, 0x01};
+    BSTR value = SysAllocStringByteLen(der, 5);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(SysStringByteLen(value), 5u);
+    EXPECT_EQ(SysStringLen(value), 2u);
+    EXPECT_EQ(std::memcmp(value, der, 5), 0);
+    EXPECT_EQ(reinterpret_cast<const char*>(value)[5], 0);
+    EXPECT_EQ(reinterpret_cast<const char*>(value)[6], 0);
+    SysFreeString(value);
+    BSTR zeros = SysAllocStringByteLen(nullptr, 3);
+    EXPECT_EQ(std::memcmp(zeros, "\0\0\0", 3), 0);
+    SysFreeString(zeros);
+    EXPECT_EQ(SysStringByteLen(nullptr), 0u);
+}
+
+TEST(OleAutoTest, ComErrorTexts)
+{
+    const struct {
+        HRESULT result;
+        const char* text;
+    } cases[] = {
+        {E_FAIL, "Unspecified error."}, // the system's text, its line break dropped
+        {static_cast<HRESULT>(0x80040200u), "IDispatch error #0"},
+        {static_cast<HRESULT>(0x80040205u), "IDispatch error #5"},
+        {static_cast<HRESULT>(0x8004FFFFu), "IDispatch error #65023"},
+        {static_cast<HRESULT>(0x800401FFu), "Unknown error 0x800401FF"},
+        {static_cast<HRESULT>(0x8123ABCDu), "Unknown error 0x8123ABCD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(win::ComErrorMessage(c.result), c.text) << std::hex << c.result;
 }
 
 TEST(OleAutoTest, SafeArrayBoundsDimensionsAndLocks)

@@ -37,6 +37,24 @@ HMODULE LoadLibraryA(LPCSTR name)
     return module;
 }
 
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
+{
+    if (file || (flags & ~LOAD_WITH_ALTERED_SEARCH_PATH) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::filesystem::path path = name ? name : "";
+    if (!path.is_absolute())
+        return LoadLibraryA(name);
+    void* module = nullptr;
+    const std::filesystem::path normal = path.lexically_normal();
+    if (normal.parent_path() == win::LibraryDir().lexically_normal() && normal.filename().string().rfind("lib", 0) == 0)
+        module = dlopen(normal.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    return module;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     void* symbol = module && name ? dlsym(module, name) : nullptr;

@@ -54,6 +54,37 @@ TEST(ModuleTest, OnlyTheLibraryFolderIsLookedIn)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(ModuleTest, LoadLibraryExTakesBareNamesAndPathsIntoTheLibraryFolderOnly)
+{
+    InstallSample();
+    std::filesystem::path elsewhere = videvov::RootDir() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(SAMPLE_LIBRARY, elsewhere / "libvrlModuleSample.so");
+    const std::string inFolder = (win::LibraryDir() / "libvrlModuleSample.so").string();
+    const std::string dotted = (win::LibraryDir() / ".." / "lib" / "libvrlModuleSample.so").string();
+    for (const std::string& name : {std::string("vrlModuleSample.dll"), inFolder, dotted}) {
+        SCOPED_TRACE(name);
+        HMODULE module = LoadLibraryExA(name.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(GetProcAddress(module, "vrlSampleAnswer"), nullptr);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    const std::string outside = (elsewhere / "libvrlModuleSample.so").string();
+    const std::string escaping = (win::LibraryDir() / ".." / "elsewhere" / "libvrlModuleSample.so").string();
+    for (const std::string& name : {outside, escaping, std::string("lib/libvrlModuleSample.so"), std::string(SAMPLE_LIBRARY)}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryExA(name.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    }
+    int handle = 0;
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryExA(inFolder.c_str(), &handle, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(LoadLibraryExA(inFolder.c_str(), nullptr, 0x2), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST(ModuleTest, RegisteredPathsLoadThatFile)
 {
     // An absolute path outside the library folder loads; ModuleFileOf names it.

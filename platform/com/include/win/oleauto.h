@@ -33,8 +33,12 @@ using BSTR = WCHAR*;
 
 BSTR SysAllocString(const WCHAR* text);
 BSTR SysAllocStringLen(const WCHAR* text, UINT length);
+// A BSTR holding length bytes (copied from bytes, or zeros when null) and a
+// zero WCHAR after them; its length in characters is length / 2.
+BSTR SysAllocStringByteLen(const char* bytes, UINT length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
+UINT SysStringByteLen(BSTR text);
 
 struct SAFEARRAYBOUND {
     ULONG cElements;

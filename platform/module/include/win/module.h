@@ -11,6 +11,7 @@
 #include <filesystem>
 
 using FARPROC = void (*)();
+using HANDLE = void*;
 
 // Null with the last error ERROR_MOD_NOT_FOUND when the library cannot be loaded.
 HMODULE LoadLibraryA(LPCSTR name);
@@ -19,6 +20,13 @@ HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for a null module.
 BOOL FreeLibrary(HMODULE module);
+
+constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
+// A bare suite name loads as LoadLibraryA does; an absolute path loads only a
+// file directly in the suite's library folder. Anything else, a file handle
+// or flags other than LOAD_WITH_ALTERED_SEARCH_PATH: null with
+// ERROR_MOD_NOT_FOUND (ERROR_INVALID_PARAMETER for a handle or other flags).
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 
 namespace win {
 
