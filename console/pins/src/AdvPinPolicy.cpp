@@ -441,7 +441,9 @@ void ImplAdvPinPolicy::TakeSnapshot()
     s.setAllowPinChangeWithPin(AdvPinChangeAllowWithPIN->isChecked());
     s.setAllowPinChangeWithPuk(AdvPinChangeAllowWithPUK->isChecked());
     s.setAllowPinChangeWithSecCh(AdvPinChangeAllowWithSecCh->isChecked());
-    s.setRepeatableCharLimit(AdvRepeatLimitCheckBox->isChecked() ? AdvRepeatLimitSpinBox->value() : 255);
+    // No limit is 255, or the policy's own 0.
+    const int noLimit = m_policy.repeatLimit == 0 ? 0 : 255;
+    s.setRepeatableCharLimit(AdvRepeatLimitCheckBox->isChecked() ? AdvRepeatLimitSpinBox->value() : noLimit);
     int minimum[kPinClassCount];
     for (std::size_t c = 0; c < kPinClassCount; ++c)
         minimum[c] = m_classBoxes[c]->isChecked() ? m_classSpins[c]->value() : 255;
