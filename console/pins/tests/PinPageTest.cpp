@@ -13,6 +13,7 @@
 #include "Registry.h"
 
 #include "cardsim/AppletCards.h"
+#include "cardsim/CardImage.h"
 #include "cci/Card.h"
 #include "cci/CiaPin.h"
 #include "cci/Pin.h"
@@ -342,6 +343,32 @@ TEST_F(PinPage, UnblockFailuresShowTheirTexts)
         EXPECT_EQ(m_boxes[0], std::make_pair(c.text, int(mkCritical)));
         EXPECT_EQ(page.UnblkCardPUKLineEdit->text(), c.puk);
         EXPECT_EQ(page.UnblkCardNewPinLineEdit->text(), "2468");
+    }
+}
+
+// The GSC-IS card without its unblocking PIN: its image loses the PIN's line.
+TEST_F(PinPage, UnblockOnAGscisCardWithoutPukSaysThePukIsNotInitialized)
+{
+    const std::filesystem::path image = iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+    cardsim::CCardImage card = cardsim::CCardImage::Load(image);
+    std::erase_if(card.lines, [](const cardsim::CImageLine& line) {
+        return line.Keyword() == "pin" && line.Arg(0) == "10";
+    });
+    card.Save(image);
+    ImplKSV_PIN_Form& page = BindInserted(false);
+    page.UnblkCardPUKLineEdit->setText("87654321");
+    page.UnblkCardNewPinLineEdit->setText("1357");
+    page.UnblkCardConfirmPinLineEdit->setText("1357");
+    page.UnblkCardPinBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], std::make_pair(QString("Unable to unblock because PUK is not initialized on the card."),
+                                         int(mkCritical)));
+    m_card->VerifyCHV(Secure("12345678"));
+    try { // the card's own refusal reached the page
+        m_card->UnblockCHV(Secure("87654321"), Secure("1357"));
+        ADD_FAILURE() << "unblocked without a PUK";
+    } catch (const iop::CSmartCard::Exception& refusal) {
+        EXPECT_EQ(refusal.Status(), 0x6A88);
     }
 }
 
