@@ -440,6 +440,45 @@ TEST_F(PinPage, KeysOfTheWrongLengthNeverReachTheEngineAndLaterKeysWaitForClearC
     EXPECT_FALSE(m_boxes[0].first.isEmpty());
 }
 
+TEST_F(PinPage, EngineAndKeyFailuresOfTheFailureTable)
+{
+    // An unusable key-set file: the dialog's own box, the keys stay.
+    ImplKSV_PIN_Form& page = Bind(cardsim::CGscisEdgeCard());
+    ImplSelectKeys::ReleaseInstance();
+    page.SetPinSelectKeysBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], std::make_pair(QString("Unable to find the card keys file."), int(mkCritical)));
+    EXPECT_TRUE(page.AuthKey().isEmpty());
+
+    // A policy write the card refuses (keys that do not open its channel): the dialog stays.
+    KeyFile({{"Wrong", kWrongKey}});
+    PickKeys(page, 0);
+    WhenModal([](QWidget* modal) {
+        auto* editor = qobject_cast<ImplAdvPinPolicy*>(modal);
+        ASSERT_NE(editor, nullptr);
+        editor->AdvMaxPinLength->setValue(7);
+        editor->AdvOKButton->click();
+    });
+    m_boxes.clear();
+    page.ChangePinPolicyBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].first.startsWith("Failed to set the PIN Policy, Error: ")) << m_boxes[0].first.toStdString();
+    EXPECT_TRUE(m_boxes[0].first.endsWith("."));
+    EXPECT_EQ(m_boxes[0].second, mkCritical);
+    EXPECT_NE(page.AdvancedPolicyDialog(), nullptr);
+    EXPECT_EQ(CardPolicy(0x00).maxLength, 8);
+
+    // No card in the page's reader: the connection's own box, nothing else.
+    page.ClearCard();
+    page.SetCard(m_card.get(), true);
+    m_app->ReleaseSmartCard();
+    m_app->SetReader("Videvov Simulated Reader 7");
+    EXPECT_FALSE(SetPin(page, "12345678"));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].first.startsWith("Connect failed.")) << m_boxes[0].first.toStdString();
+    EXPECT_EQ(page.Engine(), nullptr);
+}
+
 TEST_F(PinPage, PoliciesOfTheGscisCardGoThroughTheAdvancedEditor)
 {
     KeyFile({{"Factory", kFactoryKey}});
