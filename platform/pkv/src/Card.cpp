@@ -174,9 +174,9 @@ void CCard::ClearPINCache()
 
 std::vector<std::string> CCard::getPinPolicyDescriptionA(int pinType)
 {
-    if (pinType != 0)
+    if (pinType != 0 && pinType != kUnblockPin)
         throw Exception(pcBadPinType);
-    cci::CPinPolicyHandle policy = UserPin()->Policy();
+    cci::CPinPolicyHandle policy = (pinType == 0 ? UserPin() : UnblockPin())->Policy();
     return policy->DescribeA();
 }
 

@@ -313,7 +313,8 @@ TEST(PkvIsoCard, UnblockingWithoutAnUnblockingPinIsPukNotInitialized)
     card.Connect(kReader);
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { card.UnblockCHV(Secure("87654321"), Secure("2468")); },
-             [&] { card.ChangeUnblock(Secure("87654321"), Secure("11112222")); }}) {
+             [&] { card.ChangeUnblock(Secure("87654321"), Secure("11112222")); },
+             [&] { card.getPinPolicyDescriptionA(2); }}) {
         try {
             call();
             ADD_FAILURE() << "no unblocking PIN, and yet it worked";

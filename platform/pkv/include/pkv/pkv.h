@@ -167,7 +167,8 @@ public:
     void ChangeUnblock(const scu::SecureBytes& oldPuk, const scu::SecureBytes& newPuk);
     bool IsPINCacheLocal();
     void ClearPINCache();
-    // The rules of the PIN type's policy, one line each.
+    // The rules of the PIN type's policy (0 the user PIN, 2 the unblocking
+    // PIN), one line each.
     std::vector<std::string> getPinPolicyDescriptionA(int pinType);
 
     scu::stringEx getCardLabel();
