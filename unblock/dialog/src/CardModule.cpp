@@ -1,6 +1,9 @@
 #include "unblock/CardModule.h"
 
 #include "win/errors.h"
+#include "win/folders.h"
+
+#include <algorithm>
 
 namespace unblock {
 namespace {
@@ -17,7 +20,32 @@ HRESULT Call(Function function, Arguments... arguments)
     return function ? function(arguments...) : E_POINTER;
 }
 
+std::filesystem::path SystemFolder()
+{
+    std::string folder(GetSystemDirectoryA(nullptr, 0), '\0');
+    const UINT length = folder.empty() ? 0 : GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+    folder.resize(length < folder.size() ? length : 0);
+    return folder;
+}
+
 } // namespace
+
+std::filesystem::path CardModuleFile(const std::string& setting)
+{
+    std::string text = setting;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const std::filesystem::path path = text;
+    if (text.empty())
+        return {};
+    if (!path.is_absolute())
+        return text.find('/') == std::string::npos ? win::LibraryFile(text.c_str()) : std::filesystem::path();
+    const std::filesystem::path normal = path.lexically_normal();
+    const std::filesystem::path folder = normal.parent_path();
+    const std::filesystem::path system = SystemFolder();
+    if (folder == win::LibraryDir().lexically_normal() || (!system.empty() && folder == system.lexically_normal()))
+        return normal;
+    return {};
+}
 
 CCardModule::CCardModule(const char* path) : m_module(path ? LoadLibraryExA(path, nullptr, 0) : nullptr)
 {

@@ -5,7 +5,16 @@
 
 #include "unblock/CardModuleInterface.h"
 
+#include <filesystem>
+#include <string>
+
 namespace unblock {
+
+// The file a card-module setting names, as CCardModule would load it: a bare
+// suite name is lib<name>.so in the suite's library folder, an absolute path
+// ("\\" read as "/") counts only directly in that folder or in the system
+// folder. Empty for anything else (a relative path, another folder).
+std::filesystem::path CardModuleFile(const std::string& setting);
 
 class CCardModule {
 public:
