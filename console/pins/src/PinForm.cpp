@@ -181,7 +181,7 @@ KSV_PIN_Form::KSV_PIN_Form(QWidget* parent, const char* name, bool modal, Qt::Wi
     FieldRows(ChgPINPolicyBtnGrp, {}, {ChgPinPolicySelectKeysBtn, ChangePinPolicyBtn});
 
     HelpDeskUnblockBtnGrp = MakeGroup(UserPinTab, "HelpDeskUnblockBtnGrp");
-    HelpDeskUnblockBtnGrp->setMinimumHeight(40);
+    BuildHelpDeskGroup();
 
     auto* userColumns = new QHBoxLayout;
     auto* left = new QVBoxLayout;
@@ -314,6 +314,7 @@ void KSV_PIN_Form::languageChange()
     button(ChgPinPolicySelectKeysBtn, tr("Select Keys ..."), QString());
     button(ChangePinPolicyBtn, tr("C&hange PIN Policy..."), tr("Alt+H"));
     HelpDeskUnblockBtnGrp->setTitle(tr("Help Desk  Unblock"));
+    HelpDeskLanguageChange();
     ChgPUKBtnGrp->setTitle(tr("Change PUK"));
     PinForm_UsrOldPinTextLabel_3_2->setText(tr("Old PUK:"));
     PinForm_UserNewPinTextLabel_2_2->setText(tr("New PUK:"));
@@ -391,6 +392,8 @@ bool KSV_PIN_Form::IsGscCard() { return false; }
 bool KSV_PIN_Form::GetPolicyDescription(QString&, int) { return false; }
 void KSV_PIN_Form::ShowPolicyText(const QString&, int) {}
 void KSV_PIN_Form::ResetHelpDesk(bool) {}
+void KSV_PIN_Form::SetUpHelpDesk() {}
+int KSV_PIN_Form::CheckResponseGroup(int, int, const QString&) { return 4; }
 
 ImplKSV_PIN_Form::ImplKSV_PIN_Form(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
     : KSV_PIN_Form(parent, name, modal, flags)
@@ -883,19 +886,9 @@ void ImplKSV_PIN_Form::InitPage()
     for (QPushButton* button :
          {ChangePinBtn, UnblkCardPinBtn, SetPinBtn, ChangePinPolicyBtn, ChgPUKBtn, SetPUKBtn, ChangePUKPolicyBtn})
         button->setEnabled(false);
-    ResetHelpDesk(false);
+    SetUpHelpDesk();
     ApplyButtonGroupSettings();
 }
 
 void ImplKSV_PIN_Form::selectedTabChanged(QWidget*) { ConfirmHelpDeskAbort(false); }
 
-// The help-desk unblock: no unblock is ever in progress yet.
-bool ImplKSV_PIN_Form::IsHelpDeskInProgress() { return false; }
-bool ImplKSV_PIN_Form::ConfirmHelpDeskAbort(bool) { return true; }
-void ImplKSV_PIN_Form::ResetHelpDesk(bool) {}
-void ImplKSV_PIN_Form::onUnblockClicked() {}
-void ImplKSV_PIN_Form::onUnblockOKBtnClicked() {}
-void ImplKSV_PIN_Form::onUnblockCancelBtnClicked() {}
-void ImplKSV_PIN_Form::onUnblockResponseLineEditTextChanged() {}
-void ImplKSV_PIN_Form::onUnblockConfirmNewPINTextChanged() {}
-void ImplKSV_PIN_Form::OnUnblockLocationComboClicked() {}

@@ -11,7 +11,9 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QRegularExpressionValidator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -106,6 +108,30 @@ public:
     QPushButton* ChangePinPolicyBtn;
 
     QGroupBox* HelpDeskUnblockBtnGrp;
+    QLabel* textLabel1;
+    QComboBox* UnblockLocationCombo;
+    QLabel* textLabel2;
+    QLineEdit* UnblockPhoneLineEidt;
+    QLabel* textLabelChallenge_2;
+    QLineEdit* UnblockChallengelineEdit1;
+    QLineEdit* UnblockChallengelineEdit2;
+    QLineEdit* UnblockChallengelineEdit3;
+    QLineEdit* UnblockChallengelineEdit4;
+    QLineEdit* UnblockChallengelineEdit5;
+    QLabel* textLabelResponse_2;
+    QLineEdit* UnblockResponselineEdit1;
+    QLineEdit* UnblockResponselineEdit2;
+    QLineEdit* UnblockResponselineEdit3;
+    QLineEdit* UnblockResponselineEdit4;
+    QLineEdit* UnblockResponselineEdit5;
+    QLabel* textLabelNewPin_2;
+    QLineEdit* UnblockNewPINlineEdit;
+    QLabel* textLabelConfirmNewPIN_2;
+    QLineEdit* UnblockConfirmNewPINlineEdit;
+    QPushButton* UnblockUnblockBtn;
+    QPushButton* UnblockOKBtn;
+    QPushButton* UnblockCancelBtn;
+    QPushButton* HelpDeskPinPolicyBtn;
 
     QGroupBox* ChgPUKBtnGrp;
     QLabel* PinForm_UsrOldPinTextLabel_3_2;
@@ -176,6 +202,17 @@ protected:
     virtual bool GetPolicyDescription(QString& text, int which);
     virtual void ShowPolicyText(const QString& text, int which);
     virtual void ResetHelpDesk(bool focusUnblock);
+    // The help-desk set-up of InitPage: module check, location list,
+    // response validator, ResetHelpDesk(false).
+    virtual void SetUpHelpDesk();
+    // 0 valid, 1 too short, 2 invalid, 4 index out of range.
+    virtual int CheckResponseGroup(int form, int index, const QString& text);
+
+    // The help-desk group's widgets and their texts (HelpDesk.cpp).
+    void BuildHelpDeskGroup();
+    void HelpDeskLanguageChange();
+    QLineEdit* ChallengeField(int group) const;
+    QLineEdit* ResponseField(int group) const;
 
 protected slots:
     virtual void languageChange();
@@ -192,6 +229,13 @@ protected:
     QString m_policyDescription;
     PINPolicy* m_policyViewer;
     ImplAdvPinPolicy* m_advPolicy = nullptr;
+
+    // The help-desk state.
+    QString m_cardModulePath;
+    bool m_responseGroupValid[5] = {};
+    bool m_responseVerified = false;
+    bool m_helpDeskInProgress = false;
+    QRegularExpressionValidator* m_responseValidator = nullptr;
 };
 
 class ImplKSV_PIN_Form : public KSV_PIN_Form {
@@ -229,6 +273,9 @@ public:
     QString Kek() const { return m_kek; }
     // Forgets the process-wide GSC-IS card test (tests).
     static void ForgetGscResult();
+    // The plug-in file the help desk loads; empty when none was found.
+    const QString& CardModulePath() const { return m_cardModulePath; }
+    bool IsResponseVerified() const { return m_responseVerified; }
 
 public slots:
     void onChgPinTextChanged() override;
@@ -268,6 +315,8 @@ protected:
     bool GetPolicyDescription(QString& text, int which) override;
     void ShowPolicyText(const QString& text, int which) override;
     void ResetHelpDesk(bool focusUnblock) override;
+    void SetUpHelpDesk() override;
+    int CheckResponseGroup(int form, int index, const QString& text) override;
 
 private:
     // The change paths' text of a failure.

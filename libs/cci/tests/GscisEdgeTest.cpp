@@ -126,6 +126,10 @@ public:
         return modulus;
     }
     void EraseKey(int) override { Calls.push_back("erase key"); }
+    scu::Blob GetChallenge() override { return scu::Blob(8, 0x77); }
+    void ExternalAuthenticate(const scu::Blob&) override {}
+    void ResetPin(const scu::SecureBytes&, const scu::Blob&) override {}
+    bool HasXAuthKey() override { return false; }
 
 private:
     const Container* Find(std::uint16_t id) const

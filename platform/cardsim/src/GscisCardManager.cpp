@@ -312,10 +312,12 @@ ResponseApdu CGscisEdgeCard::PutKey(const CommandApdu& c, const Bytes& data)
     std::optional<Bytes> value = Deciphered(data);
     if (!value || value->empty())
         return swWrongData;
-    if ((c.p1 == 1 || c.p1 == 2) && c.p2 == 0) {
+    if (c.p1 == 1 || (c.p1 == 2 && c.p2 == 0)) {
         if (value->size() != 16)
             return swWrongLength;
         m_secretKeys[c.p1] = *value;
+        if (c.p1 == 1)
+            m_xAuthTries = m_xAuthMaxTries = c.p2 == 0 ? std::uint8_t{3} : c.p2;
     } else if (c.p1 == 3 && c.p2 >= 1 && c.p2 <= 5) {
         m_protection[c.p2] = *value;
         if (!m_protection[1].empty() && !m_protection[2].empty())

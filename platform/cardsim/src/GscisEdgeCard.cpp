@@ -2,10 +2,12 @@
 
 #include "GscisEdgeInternal.h"
 #include "Rsa.h"
+#include "TripleDes.h"
 
 #include "cardsim/NativeFiles.h"
 
 #include <openssl/bn.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +19,8 @@ using namespace gscisedge;
 namespace {
 
 constexpr std::size_t kContainerSize = 2048;
+constexpr std::uint8_t kXAuthKey = 1;
+constexpr std::size_t kXAuthChallenge = 8;
 // Private key slots by key size index: the key containers of 1024 and 2048 bits.
 constexpr unsigned kNativeKeySlots[4] = {0, 0, 4, 1};
 constexpr unsigned kNoPublicKeySlots[4] = {0, 0, 0, 0};
@@ -201,6 +205,9 @@ ResponseApdu CGscisEdgeCard::Execute(const CommandApdu& c)
         plain.data = *data;
         return PinCommand(plain, true);
     }
+    if (m_accessControlSelected &&
+        ((c.cla == kIsoClass && (c.ins == 0x84 || c.ins == 0x82)) || (c.cla == kGscClass && c.ins == 0xE3)))
+        return XAuthCommand(c);
     if (c.cla == kIsoClass && c.ins == 0x84)
         return Bytes(c.ne, 0x5A);
     if (c.cla == kIsoClass || c.ins == 0x2A || c.ins == 0xE2 || c.ins == 0x2E || c.ins == 0x30 || c.ins == 0x32)
@@ -264,6 +271,9 @@ ResponseApdu CGscisEdgeCard::Select(const CommandApdu& c)
         if (c.data == kManagerAid) {
             m_managerSelected = true;
             m_appletSelected = false;
+            m_accessControlSelected = false;
+            m_xAuthChallenge.clear();
+            m_xAuthenticated = false;
             m_containerSelected = false;
             return swOk;
         }
@@ -272,6 +282,14 @@ ResponseApdu CGscisEdgeCard::Select(const CommandApdu& c)
         m_managerSelected = false;
         m_appletSelected = true;
         m_containerSelected = false;
+        const bool accessControl = std::any_of(m_instances.begin(), m_instances.end(), [&](const Instance& i) {
+            return i.aid == c.data && i.type == itAccessControl;
+        });
+        if (!accessControl) {
+            m_xAuthChallenge.clear();
+            m_xAuthenticated = false;
+        }
+        m_accessControlSelected = accessControl;
         return swOk;
     }
     if (c.p1 != 0x02 || !m_appletSelected)
@@ -460,6 +478,17 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c, bool secure)
         return StorePin(code, *value, c.data[0]);
     }
     case 0x2C: {
+        if (c.p1 == 0x02) {
+            // The reset that an external authentication allows, once.
+            if (!m_xAuthenticated)
+                return swSecurityNotSatisfied;
+            m_xAuthenticated = false;
+            if (!m_pins.count(kUserPin))
+                return swDataNotFound;
+            if (c.data.size() < 2)
+                return swWrongLength;
+            return StorePin(kUserPin, Bytes(c.data.begin() + 1, c.data.end()), c.data[0]);
+        }
         if (!m_pins.count(kUserPin) || !m_pins.count(kUnblockPin))
             return swDataNotFound;
         std::vector<Bytes> parts = Lengthed(c.data, 1, 2);
@@ -509,8 +538,62 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c, bool secure)
     }
 }
 
+void CGscisEdgeCard::SetXAuthKey(const Bytes& key, std::uint8_t maxTries)
+{
+    m_secretKeys[kXAuthKey] = key;
+    m_xAuthTries = m_xAuthMaxTries = maxTries;
+    MarkChanged();
+}
+
+ResponseApdu CGscisEdgeCard::XAuthCommand(const CommandApdu& c)
+{
+    const auto key = m_secretKeys.find(kXAuthKey);
+    if (c.ins == 0x84) {
+        m_xAuthenticated = false;
+        if (c.ne != kXAuthChallenge) {
+            m_xAuthChallenge.clear();
+            return swWrongLength;
+        }
+        m_xAuthChallenge.assign(kXAuthChallenge, 0);
+        RAND_bytes(m_xAuthChallenge.data(), static_cast<int>(m_xAuthChallenge.size()));
+        return m_xAuthChallenge;
+    }
+    if (key == m_secretKeys.end())
+        return swDataNotFound;
+    if (c.ins == 0xE3)
+        return Bytes{m_xAuthTries, m_xAuthMaxTries};
+    m_xAuthenticated = false;
+    if (c.p1 != 0x00 || c.p2 != kXAuthKey)
+        return swWrongParameters;
+    const bool unlimited = m_xAuthMaxTries == kUnlimitedTries;
+    if (!unlimited && m_xAuthTries == 0)
+        return swAuthenticationBlocked;
+    const Bytes challenge = std::move(m_xAuthChallenge);
+    m_xAuthChallenge.clear();
+    if (challenge.empty())
+        return swConditionsNotSatisfied;
+    if (c.data.size() != kXAuthChallenge)
+        return swWrongLength;
+    if (c.data != TripleDesEcb(key->second, challenge, true)) {
+        if (unlimited)
+            return std::uint16_t{0x6300};
+        --m_xAuthTries;
+        MarkChanged();
+        return static_cast<std::uint16_t>(swVerifyFailed | m_xAuthTries);
+    }
+    if (m_xAuthTries != m_xAuthMaxTries) {
+        m_xAuthTries = m_xAuthMaxTries;
+        MarkChanged();
+    }
+    m_xAuthenticated = true;
+    return swOk;
+}
+
 void CGscisEdgeCard::OnReset()
 {
+    m_accessControlSelected = false;
+    m_xAuthChallenge.clear();
+    m_xAuthenticated = false;
     m_managerSelected = false;
     m_channel = Channel{};
     m_loadingName.clear();
@@ -534,8 +617,13 @@ void CGscisEdgeCard::StoreLines(std::vector<CImageLine>& lines) const
         lines.push_back(CImageLine("instance", {ToHex(instance.aid)})
                             .SetNumber("type", instance.type)
                             .Set("package", instance.package));
-    for (const auto& [reference, key] : m_secretKeys)
-        lines.push_back(CImageLine("secretkey", {ToHex({reference})}).SetHex("value", key));
+    for (const auto& [reference, key] : m_secretKeys) {
+        CImageLine line("secretkey", {ToHex({reference})});
+        line.SetHex("value", key);
+        if (reference == kXAuthKey)
+            line.SetNumber("tries", m_xAuthTries).SetNumber("max", m_xAuthMaxTries);
+        lines.push_back(line);
+    }
     if (!m_protection[0].empty())
         lines.push_back(CImageLine("protection")
                             .SetHex("n", m_protection[0])
@@ -603,6 +691,11 @@ void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
             if (!reference || reference->size() != 1)
                 line.Fail("bad key reference");
             fresh.m_secretKeys[(*reference)[0]] = line.HexAttr("value");
+            if ((*reference)[0] == kXAuthKey) {
+                fresh.m_xAuthMaxTries = static_cast<std::uint8_t>(line.HasAttr("max") ? line.NumberAttr("max", 0xFF) : 3);
+                fresh.m_xAuthTries =
+                    static_cast<std::uint8_t>(line.HasAttr("tries") ? line.NumberAttr("tries", 0xFF) : fresh.m_xAuthMaxTries);
+            }
         } else if (keyword == "protection") {
             const char* names[] = {"n", "p", "q", "qinv", "dp", "dq"};
             for (std::size_t i = 0; i < 6; ++i)
@@ -662,6 +755,8 @@ void CGscisEdgeCard::RestoreLines(const std::vector<CImageLine>& lines)
     m_packages = std::move(fresh.m_packages);
     m_instances = std::move(fresh.m_instances);
     m_secretKeys = std::move(fresh.m_secretKeys);
+    m_xAuthTries = fresh.m_xAuthTries;
+    m_xAuthMaxTries = fresh.m_xAuthMaxTries;
     std::move(std::begin(fresh.m_protection), std::end(fresh.m_protection), std::begin(m_protection));
     if (m_containerSelected && !m_containers.count(m_selected))
         m_containerSelected = false;

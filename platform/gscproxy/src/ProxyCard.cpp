@@ -45,7 +45,14 @@ enum Ins : BYTE {
     insWriteKey = 0xD8,
     insEraseKey = 0xDA,
     insPinStatus = 0xE2,
+    insKeyStatus = 0xE3,
+    insExternalAuthenticate = 0x82,
+    insGetChallenge = 0x84,
 };
+
+constexpr BYTE kXAuthKey = 0x01;
+constexpr std::size_t kChallengeLength = 8;
+constexpr BYTE kResetAfterAuthentication = 0x02;
 
 std::uint16_t LengthAt(const scu::Blob& buffer)
 {
@@ -325,6 +332,42 @@ public:
     void EraseKey(int keyReference) override
     {
         Send(kGscClass, insEraseKey, 0, static_cast<BYTE>(keyReference), nullptr, 0, false);
+    }
+
+    scu::Blob GetChallenge() override
+    {
+        scu::SecureBytes buffer(256);
+        DWORD length = kChallengeLength;
+        WORD status = 0;
+        m_card->SendCardAPDUEx(kIsoClass, insGetChallenge, 0, 0, 0, nullptr, length, buffer.data(),
+                               static_cast<BYTE>(kChallengeLength), status);
+        if (length != kChallengeLength)
+            throw iop::CSmartCard::Exception(0x6700);
+        return scu::Blob(buffer.data(), length);
+    }
+
+    void ExternalAuthenticate(const scu::Blob& response) override
+    {
+        Send(kIsoClass, insExternalAuthenticate, 0, kXAuthKey, response.data(), response.size(), false);
+    }
+
+    void ResetPin(const scu::SecureBytes& newPin, const scu::Blob& value) override
+    {
+        scu::SecureBytes data(value.data(), value.size());
+        data += newPin;
+        Send(kIsoClass, insUnblock, kResetAfterAuthentication, 0, data.data(), data.size(), false);
+    }
+
+    bool HasXAuthKey() override
+    {
+        try {
+            Send(kGscClass, insKeyStatus, 0, kXAuthKey, nullptr, 0, true);
+        } catch (const iop::CSmartCard::Exception& error) {
+            if (error.Status() == 0x6A88)
+                return false;
+            throw;
+        }
+        return true;
     }
 
 private:

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -43,12 +44,20 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const std::filesystem::path path = name ? name : "";
+    std::string text = name ? name : "";
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const std::filesystem::path path = text;
     if (!path.is_absolute())
         return LoadLibraryA(name);
     void* module = nullptr;
     const std::filesystem::path normal = path.lexically_normal();
-    if (normal.parent_path() == win::LibraryDir().lexically_normal() && normal.filename().string().rfind("lib", 0) == 0)
+    const std::filesystem::path folder = normal.parent_path();
+    std::string system(GetSystemDirectoryA(nullptr, 0), '\0');
+    const UINT systemLength = system.empty() ? 0 : GetSystemDirectoryA(system.data(), static_cast<UINT>(system.size()));
+    system.resize(systemLength < system.size() ? systemLength : 0);
+    const bool inSystem = !system.empty() && folder == std::filesystem::path(system).lexically_normal();
+    if ((folder == win::LibraryDir().lexically_normal() && normal.filename().string().rfind("lib", 0) == 0) ||
+        (inSystem && !normal.filename().empty()))
         module = dlopen(normal.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module)
         SetLastError(ERROR_MOD_NOT_FOUND);

@@ -1,6 +1,7 @@
 #include "win/module.h"
 
 #include "win/errors.h"
+#include "win/folders.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 
@@ -83,6 +84,37 @@ TEST(ModuleTest, LoadLibraryExTakesBareNamesAndPathsIntoTheLibraryFolderOnly)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(LoadLibraryExA(inFolder.c_str(), nullptr, 0x2), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(ModuleTest, LoadLibraryExTakesPathsIntoTheSystemFolderUnderTheirOwnNames)
+{
+    char buffer[4096];
+    ASSERT_GT(GetSystemDirectoryA(buffer, sizeof buffer), 0u);
+    const std::filesystem::path system = buffer;
+    std::filesystem::copy_file(SAMPLE_LIBRARY, system / "vrlModuleSample.dll");
+    std::filesystem::create_directories(system / "sub");
+    std::filesystem::copy_file(SAMPLE_LIBRARY, system / "sub" / "vrlModuleSample.dll");
+    std::string backslashed = buffer;
+    backslashed += "\\vrlModuleSample.dll";
+    const std::string dotted = (system / "sub" / ".." / "vrlModuleSample.dll").string();
+    for (const std::string& name : {(system / "vrlModuleSample.dll").string(), backslashed, dotted}) {
+        SCOPED_TRACE(name);
+        HMODULE module = LoadLibraryExA(name.c_str(), nullptr, 0);
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(GetProcAddress(module, "vrlSampleAnswer"), nullptr);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    // Neither a subfolder, nor a system-folder name given bare, nor a folder beside it.
+    std::filesystem::create_directories(system.parent_path() / "system32x");
+    std::filesystem::copy_file(SAMPLE_LIBRARY, system.parent_path() / "system32x" / "vrlModuleSample.dll");
+    for (const std::string& name : {(system / "sub" / "vrlModuleSample.dll").string(),
+                                    (system.parent_path() / "system32x" / "vrlModuleSample.dll").string(),
+                                    (system / "missing.dll").string(), (system / "").string()}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryExA(name.c_str(), nullptr, 0), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    }
 }
 
 TEST(ModuleTest, RegisteredPathsLoadThatFile)

@@ -34,6 +34,23 @@
 //                              (1 access control, 2 service, 3 not GSC-IS,
 //                              5 service whose containers are read only
 //                              after the PIN)
+//   00 84 00 00 08             (access-control applet) GET CHALLENGE: 8
+//                              random bytes, kept for the next EXTERNAL
+//                              AUTHENTICATE (a new challenge, a reset or the
+//                              selection of another applet drops them)
+//   00 82 00 01, 8 bytes       (access-control applet) EXTERNAL AUTHENTICATE
+//                              with the challenge enciphered by two-key
+//                              3DES-ECB under the X Auth key; a wrong one
+//                              63 Cx (x the X-auth tries left; 63 00 when
+//                              they are unlimited), none left 69 83, no
+//                              challenge 69 85, no X Auth key 6A 88; a
+//                              success restores the tries
+//   00 2C 02 00, state PIN     after that success, one reset of the user PIN
+//                              (its policy checked, its tries restored);
+//                              69 82 without it
+//   80 E3 00 01                (access-control applet) X Auth key status:
+//                              tries left, try limit (FF FF unlimited);
+//                              6A 88 without the key
 //   84 2A 00 code, state enc(PIN) MAC    set a PIN under the secure channel
 //   84 30 code code, form MAC  write a policy under the secure channel
 // A new PIN that breaks the policy is refused with 64 01 (too short), 64 02
@@ -77,7 +94,8 @@
 //                              CREATE a container of that applet (its
 //                              id: the AID's last two bytes)
 //   D8 00 code, state tries lengthed-enc(PIN) form   PUT PIN
-//   DA key part, enc(value)    PUT KEY: 1 X Auth, 2 internal auth (part 0),
+//   DA key part, enc(value)    PUT KEY: 1 X Auth (part: its try limit, 00
+//                              for 3, FF unlimited), 2 internal auth (part 0),
 //                              3 the PIN-protection RSA key (parts 1..5:
 //                              p q qInv dP dQ; part 0x41 with the exponent in
 //                              the clear: made on the card, answers the
@@ -160,6 +178,10 @@ public:
     bool HasContainer(std::uint16_t id) const { return m_containers.count(id) != 0; }
     bool HasPin(std::uint8_t code) const { return m_pins.count(code) != 0; }
     std::uint16_t Version() const { return m_version; }
+    // The X Auth key (16 bytes) with its try limit (kUnlimitedTries: none).
+    static constexpr std::uint8_t kUnlimitedTries = 0xFF;
+    void SetXAuthKey(const Bytes& key, std::uint8_t maxTries);
+    std::uint8_t XAuthTries() const { return m_xAuthTries; }
     void SetVersion(std::uint16_t version) { m_version = version; }
 
 protected:
@@ -175,6 +197,9 @@ private:
     ResponseApdu PinCommand(const CommandApdu& c, bool secure);
     ResponseApdu Check(Pin& pin, const Bytes& value, std::uint8_t code);
     ResponseApdu StorePin(std::uint8_t code, const Bytes& value, std::uint8_t state);
+    // The access-control applet's GET CHALLENGE, EXTERNAL AUTHENTICATE and
+    // X Auth key status.
+    ResponseApdu XAuthCommand(const CommandApdu& c);
     Container* Selected();
     bool Knows(const Bytes& aid) const;
     void WriteCapabilities(std::uint8_t dataModel);
@@ -204,9 +229,14 @@ private:
     std::vector<Instance> m_instances;
     std::map<std::uint8_t, Bytes> m_secretKeys; // 1 X Auth, 2 internal auth
     Bytes m_protection[6];                      // n, p, q, qInv, dP, dQ
+    std::uint8_t m_xAuthTries = 0;
+    std::uint8_t m_xAuthMaxTries = 0;
 
     // Volatile state.
     bool m_appletSelected = false;
+    bool m_accessControlSelected = false;
+    Bytes m_xAuthChallenge;      // empty: none kept
+    bool m_xAuthenticated = false; // allows one reset of the user PIN
     std::uint16_t m_selected = 0;
     bool m_containerSelected = false;
     std::set<std::uint8_t> m_verified;

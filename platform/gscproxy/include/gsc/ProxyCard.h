@@ -73,6 +73,17 @@ public:
     // Returns the modulus.
     virtual scu::Blob GenerateKey(const scu::Blob& exponent, std::uint8_t algorithm) = 0;
     virtual void EraseKey(int keyReference) = 0;
+    // The help-desk unblock. The applet's 8-byte challenge, kept by the card
+    // for the next external authentication.
+    virtual scu::Blob GetChallenge() = 0;
+    // The challenge enciphered under the card's X Auth key; a wrong one
+    // costs an X-auth try.
+    virtual void ExternalAuthenticate(const scu::Blob& response) = 0;
+    // After a successful external authentication: the user PIN set anew
+    // (padded by the caller) with the state value, its tries restored.
+    virtual void ResetPin(const scu::SecureBytes& newPin, const scu::Blob& value) = 0;
+    // Whether the card holds an X Auth key.
+    virtual bool HasXAuthKey() = 0;
 
 protected:
     ~IAccessControl() = default;

@@ -22,10 +22,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 
 constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
-// A bare suite name loads as LoadLibraryA does; an absolute path loads only a
-// file directly in the suite's library folder. Anything else, a file handle
-// or flags other than LOAD_WITH_ALTERED_SEARCH_PATH: null with
-// ERROR_MOD_NOT_FOUND (ERROR_INVALID_PARAMETER for a handle or other flags).
+// A bare suite name loads as LoadLibraryA does; an absolute path ("\\" read
+// as "/") loads only a file directly in the suite's library folder or in the
+// system folder (GetSystemDirectoryA), there under its own name. Anything
+// else: null with ERROR_MOD_NOT_FOUND; a file handle or flags other than
+// LOAD_WITH_ALTERED_SEARCH_PATH: ERROR_INVALID_PARAMETER.
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 
 namespace win {
