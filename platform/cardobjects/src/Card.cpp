@@ -8,6 +8,7 @@
 #include "cci/Container.h"
 #include "cci/DataObject.h"
 #include "cci/Errors.h"
+#include "cci/FileCard.h"
 #include "cci/Pin.h"
 #include "cci/PinPolicy.h"
 #include "cci/PrivateKey.h"
@@ -75,7 +76,7 @@ public:
         return lines;
     }
 
-    void SelectPin(std::int32_t number) override
+    void SelectPin(int number) override
     {
         if (number != 0 && number != 2)
             throw ax::RuntimeError(5, kSource, "PIN number 0 (user) or 2 (unblock) expected.");
@@ -87,7 +88,7 @@ public:
         });
     }
 
-    std::int32_t RequiredClasses(std::int32_t index, bool minimum) override
+    std::int32_t RequiredClasses(int index, bool minimum) override
     {
         if (index < 0 || index > 7)
             throw ax::RuntimeError(9, kSource);
@@ -253,7 +254,7 @@ public:
         Guard(kSource, false, nullptr, [&] { Cci()->ClearCache(); });
     }
 
-    bool VerifyPin(const QString& pin, std::int32_t pinNumber) override
+    bool VerifyPin(const QString& pin, int pinNumber) override
     {
         Enter("VerifyPin");
         if (pinNumber < 0 || pinNumber > 2)
@@ -263,8 +264,16 @@ public:
         return PinCommand([&] {
             if (pinNumber == 1)
                 m_c->Card().VerifyTransportKey(cci::PadPin(value, 8).data());
-            else
-                Cci()->Pin(pinNumber)->Verify(value);
+            else if (m_c->cci)
+                m_c->cci->Pin(pinNumber)->Verify(value);
+            else {
+                // No layout of the suite: CHV 1 or its unblocking key itself.
+                scu::SecureBytes block = cci::PadPin(value, m_c->Card().Properties().MaxPinLength());
+                if (pinNumber == 0)
+                    m_c->Card().VerifyCHV(1, block.data());
+                else
+                    m_c->Card().VerifyUnblockKey(1, block.data());
+            }
         }, value.empty());
     }
 
@@ -282,7 +291,7 @@ public:
         return PinCommand([&] { Cci()->Pin(0)->Unblock(unblock, newValue); }, unblock.empty() || newValue.empty());
     }
 
-    std::int32_t PinStatus(std::int32_t number) override
+    std::int32_t PinStatus(int number) override
     {
         Enter("PinStatus");
         std::int32_t status = 0;
@@ -353,6 +362,8 @@ private:
         Enter(member);
         cci::CCardHandle card = Cci();
         std::uint32_t total = 0;
+        if (dynamic_cast<cci::CFileCard*>(&*card))
+            return 0; // the fixed format has no zones: the older format's figures
         Guard(kSource, true, nullptr, [&] {
             if (priv && !PrivateZonesReadable())
                 throw iop::CSmartCard::Exception(0x6982);

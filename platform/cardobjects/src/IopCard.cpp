@@ -37,12 +37,12 @@ void Check(bool ok)
 
 } // namespace
 
-void FileInfo::SetFileSize(std::int32_t size) { Check(size >= 0 && size <= 0xFFFF); m_size = size; }
-void FileInfo::SetFileId(std::int32_t id) { Check(id >= 0 && id <= 0xFFFF); m_id = id; }
-void FileInfo::SetFileKind(std::int32_t kind) { Check(kind == ftDirectory || kind == ftFile); m_kind = kind; }
-void FileInfo::SetNumDirs(std::int32_t count) { Check(count >= 0 && count <= 0xFF); m_dirs = count; }
-void FileInfo::SetNumFiles(std::int32_t count) { Check(count >= 0 && count <= 0xFF); m_files = count; }
-void FileInfo::SetFileStatus(std::int32_t status) { Check(status >= 0 && status <= 0xFF); m_status = status; }
+void FileInfo::SetFileSize(int size) { Check(size >= 0 && size <= 0xFFFF); m_size = size; }
+void FileInfo::SetFileId(int id) { Check(id >= 0 && id <= 0xFFFF); m_id = id; }
+void FileInfo::SetFileKind(int kind) { Check(kind == ftDirectory || kind == ftFile); m_kind = kind; }
+void FileInfo::SetNumDirs(int count) { Check(count >= 0 && count <= 0xFF); m_dirs = count; }
+void FileInfo::SetNumFiles(int count) { Check(count >= 0 && count <= 0xFF); m_files = count; }
+void FileInfo::SetFileStatus(int status) { Check(status >= 0 && status <= 0xFF); m_status = status; }
 void FileInfo::SetACL(const QString& hex) { Check(HexField(hex, 8)); m_acl = hex.toUpper(); }
 void FileInfo::SetAccessConditions(const QString& hex) { Check(HexField(hex, 7)); m_conditions = hex.toUpper(); }
 
@@ -84,7 +84,7 @@ public:
             Fill(info, fcp);
     }
 
-    void FindEntry(std::int32_t number, IOPLib::FileInfo& info, bool& found) override
+    void FindEntry(int number, IOPLib::FileInfo& info, bool& found) override
     {
         found = false;
         if (number < 1 || number > 0xFF)
@@ -98,7 +98,7 @@ public:
             return;
     }
 
-    bool ReadBinary(std::int32_t offset, std::int32_t length, QByteArray& buffer) override
+    bool ReadBinary(int offset, int length, QByteArray& buffer) override
     {
         if (offset < 0 || length < 0 || offset + length > 0x8000)
             throw ax::RuntimeError(5, kSource, "Offset or length out of range.");
@@ -129,14 +129,14 @@ public:
         return GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().CreateFile(file); });
     }
 
-    bool DeleteFile(std::int32_t id) override
+    bool DeleteFile(int id) override
     {
         if (id < 0 || id > 0xFFFF)
             throw ax::RuntimeError(5, kSource, "File ids are 16-bit.");
         return GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().DeleteFile(static_cast<WORD>(id)); });
     }
 
-    bool WriteBinary(std::int32_t offset, const QByteArray& data) override
+    bool WriteBinary(int offset, const QByteArray& data) override
     {
         if (offset < 0 || offset + data.size() > 0x8000)
             throw ax::RuntimeError(5, kSource, "Offset or length out of range.");
@@ -222,7 +222,7 @@ public:
         return true;
     }
 
-    bool KeySizeSupported(std::int32_t index) override
+    bool KeySizeSupported(int index) override
     {
         Enter("KeySizeSupported");
         static constexpr DWORD kBits[] = {512, 768, 1024, 2048};

@@ -43,7 +43,7 @@ bool FakeIopCard::EndTransaction()
     return true;
 }
 
-bool FakeIopCard::KeySizeSupported(std::int32_t index)
+bool FakeIopCard::KeySizeSupported(int index)
 {
     Enter("KeySizeSupported");
     return std::find(keySizes.begin(), keySizes.end(), index) != keySizes.end();
@@ -148,7 +148,7 @@ std::int32_t FakeCard::CountOf(const QString& kind)
     return it == counts.end() ? 0 : it->second;
 }
 
-bool FakeCard::VerifyPin(const QString& pin, std::int32_t pinNumber)
+bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
 {
     Enter("VerifyPin");
     Connected();

@@ -27,10 +27,10 @@ class Status : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Description READ Description)
     Q_PROPERTY(bool Succeeded READ Succeeded)
-    Q_PROPERTY(std::int32_t Code READ Code)
+    Q_PROPERTY(int Code READ Code)
 
 public:
-    Status(bool succeeded, std::int32_t code, QString description)
+    Status(bool succeeded, int code, QString description)
         : m_succeeded(succeeded), m_code(code), m_description(std::move(description))
     {
     }
@@ -90,12 +90,12 @@ enum FileType : std::int32_t { ftDirectory = 0, ftFile = 1 };
 // system's look-ups. ACL (8 bytes) and AccessConditions (7 bytes) are hex text.
 class FileInfo : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::int32_t FileSize READ FileSize WRITE SetFileSize)
-    Q_PROPERTY(std::int32_t FileId READ FileId WRITE SetFileId)
-    Q_PROPERTY(std::int32_t FileKind READ FileKind WRITE SetFileKind)
-    Q_PROPERTY(std::int32_t NumDirs READ NumDirs WRITE SetNumDirs)
-    Q_PROPERTY(std::int32_t NumFiles READ NumFiles WRITE SetNumFiles)
-    Q_PROPERTY(std::int32_t FileStatus READ FileStatus WRITE SetFileStatus)
+    Q_PROPERTY(int FileSize READ FileSize WRITE SetFileSize)
+    Q_PROPERTY(int FileId READ FileId WRITE SetFileId)
+    Q_PROPERTY(int FileKind READ FileKind WRITE SetFileKind)
+    Q_PROPERTY(int NumDirs READ NumDirs WRITE SetNumDirs)
+    Q_PROPERTY(int NumFiles READ NumFiles WRITE SetNumFiles)
+    Q_PROPERTY(int FileStatus READ FileStatus WRITE SetFileStatus)
     Q_PROPERTY(QString ACL READ ACL WRITE SetACL)
     Q_PROPERTY(QString AccessConditions READ AccessConditions WRITE SetAccessConditions)
 
@@ -110,12 +110,12 @@ public:
     QString AccessConditions() const { return m_conditions; }
 
     // Values outside a field's range raise error 380 (invalid property value).
-    void SetFileSize(std::int32_t size);
-    void SetFileId(std::int32_t id);
-    void SetFileKind(std::int32_t kind);
-    void SetNumDirs(std::int32_t count);
-    void SetNumFiles(std::int32_t count);
-    void SetFileStatus(std::int32_t status);
+    void SetFileSize(int size);
+    void SetFileId(int id);
+    void SetFileKind(int kind);
+    void SetNumDirs(int count);
+    void SetNumFiles(int count);
+    void SetFileStatus(int status);
     void SetACL(const QString& hex);
     void SetAccessConditions(const QString& hex);
 
@@ -141,15 +141,15 @@ public:
     // Looks "/3F00/3F11" up and makes it current.
     virtual void FindFile(const QString& path, FileInfo& info, bool& found) = 0;
     // Entry number (from 1) of the current directory.
-    virtual void FindEntry(std::int32_t number, FileInfo& info, bool& found) = 0;
-    virtual bool ReadBinary(std::int32_t offset, std::int32_t length, QByteArray& buffer) = 0;
+    virtual void FindEntry(int number, FileInfo& info, bool& found) = 0;
+    virtual bool ReadBinary(int offset, int length, QByteArray& buffer) = 0;
 
 public slots:
     // In the current directory, after the transport key.
     virtual bool CreateFile(QObject* info) = 0;
-    virtual bool DeleteFile(std::int32_t id) = 0;
+    virtual bool DeleteFile(int id) = 0;
     // Into the current file.
-    virtual bool WriteBinary(std::int32_t offset, const QByteArray& data) = 0;
+    virtual bool WriteBinary(int offset, const QByteArray& data) = 0;
 };
 using FileSystemPtr = std::shared_ptr<FileSystem>;
 
@@ -159,7 +159,7 @@ class Card : public QObject {
     Q_PROPERTY(QString CardName READ CardName)
     Q_PROPERTY(QString Name READ CardName)
     Q_PROPERTY(QByteArray ATR READ ATR)
-    Q_PROPERTY(std::int32_t CardType READ CardType)
+    Q_PROPERTY(int CardType READ CardType)
     Q_PROPERTY(bool RsaCryptoPublKeyNeeded READ RsaCryptoPublKeyNeeded)
     Q_PROPERTY(bool RsaKeyGenPublKeyNeeded READ RsaKeyGenPublKeyNeeded)
 
@@ -184,7 +184,7 @@ public slots:
     virtual bool BeginTransaction() = 0;
     virtual bool EndTransaction() = 0;
     // 1 to 4: 512, 768, 1024, 2048 bits.
-    virtual bool KeySizeSupported(std::int32_t index) = 0;
+    virtual bool KeySizeSupported(int index) = 0;
 
 signals:
     // Each command of a write or a load, as sent.

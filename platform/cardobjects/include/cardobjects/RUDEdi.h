@@ -23,17 +23,18 @@ inline constexpr const char* kPinPolicyIid = "74C80C07-90F2-4C76-83EC-B3550D5348
 // Error numbers of the card object besides PC/SC codes.
 inline constexpr long kUserPinNeeded = 5000;       // "The user PIN must be verified first."
 inline constexpr long kDeviceError = 57;           // a card gone silent (LastError.Code 121)
-inline constexpr long kCardRefusalBase = 0x80040000L; // + SW1SW2
-inline constexpr long kCardLibraryBase = 0x80041000L; // + the card library's cause
-inline constexpr long kIoLayerBase = 0x80042000L;     // + the card I/O layer's own cause
+// 32-bit numbers, as the error's number holds them (negative).
+inline constexpr long kCardRefusalBase = static_cast<std::int32_t>(0x80040000U); // + SW1SW2
+inline constexpr long kCardLibraryBase = static_cast<std::int32_t>(0x80041000U); // + the card library's cause
+inline constexpr long kIoLayerBase = static_cast<std::int32_t>(0x80042000U);     // + the card I/O layer's own cause
 
 // The number of objects of one kind on the card.
 class Collection : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::int32_t Count READ Count)
+    Q_PROPERTY(int Count READ Count)
 
 public:
-    explicit Collection(std::int32_t count) : m_count(count) {}
+    explicit Collection(int count) : m_count(count) {}
     std::int32_t Count() const { return m_count; }
 
 private:
@@ -43,14 +44,14 @@ private:
 // The rules of one PIN; SelectPin (0 user, 2 unblock) reads them.
 class PinPolicy : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::int32_t MinLength READ MinLength)
-    Q_PROPERTY(std::int32_t MaxLength READ MaxLength)
-    Q_PROPERTY(std::int32_t RepeatLimit READ RepeatLimit)
-    Q_PROPERTY(std::int32_t HistoryLength READ HistoryLength)
+    Q_PROPERTY(int MinLength READ MinLength)
+    Q_PROPERTY(int MaxLength READ MaxLength)
+    Q_PROPERTY(int RepeatLimit READ RepeatLimit)
+    Q_PROPERTY(int HistoryLength READ HistoryLength)
     Q_PROPERTY(bool ChangeAllowed READ ChangeAllowed)
-    Q_PROPERTY(std::int32_t UnblockCount READ UnblockCount)
-    Q_PROPERTY(std::int32_t AllowedClasses READ AllowedClasses)
-    Q_PROPERTY(std::int32_t Flags READ Flags)
+    Q_PROPERTY(int UnblockCount READ UnblockCount)
+    Q_PROPERTY(int AllowedClasses READ AllowedClasses)
+    Q_PROPERTY(int Flags READ Flags)
     Q_PROPERTY(QStringList Description READ Description)
 
 public:
@@ -65,9 +66,9 @@ public:
     virtual QStringList Description() = 0;
 
 public slots:
-    virtual void SelectPin(std::int32_t number) = 0;
+    virtual void SelectPin(int number) = 0;
     // Pair index 0..7: the class mask, and the minimum count of that class.
-    virtual std::int32_t RequiredClasses(std::int32_t index, bool minimum) = 0;
+    virtual std::int32_t RequiredClasses(int index, bool minimum) = 0;
     virtual void Write() = 0;
 };
 using PinPolicyPtr = std::shared_ptr<PinPolicy>;
@@ -75,18 +76,18 @@ using PinPolicyPtr = std::shared_ptr<PinPolicy>;
 // A card object: new ones are unconnected.
 class Card : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::int32_t State READ State)
+    Q_PROPERTY(int State READ State)
     Q_PROPERTY(QString Label READ Label WRITE SetLabel)
-    Q_PROPERTY(std::int32_t PrivateFreeSpace READ PrivateFreeSpace)
-    Q_PROPERTY(std::int32_t PublicFreeSpace READ PublicFreeSpace)
-    Q_PROPERTY(std::int32_t PrivateTotalSpace READ PrivateTotalSpace)
-    Q_PROPERTY(std::int32_t PublicTotalSpace READ PublicTotalSpace)
+    Q_PROPERTY(int PrivateFreeSpace READ PrivateFreeSpace)
+    Q_PROPERTY(int PublicFreeSpace READ PublicFreeSpace)
+    Q_PROPERTY(int PrivateTotalSpace READ PrivateTotalSpace)
+    Q_PROPERTY(int PublicTotalSpace READ PublicTotalSpace)
     Q_PROPERTY(bool IsPersonalized READ IsPersonalized)
     Q_PROPERTY(bool CryptoAPIEnabled READ CryptoAPIEnabled)
     Q_PROPERTY(bool PKCS11Enabled READ PKCS11Enabled)
     Q_PROPERTY(bool KeyGenOnCard READ KeyGenOnCard)
     Q_PROPERTY(bool ProtectedMode READ ProtectedMode)
-    Q_PROPERTY(std::int32_t PersoCheck READ PersoCheck)
+    Q_PROPERTY(int PersoCheck READ PersoCheck)
     Q_PROPERTY(std::int16_t MaxPinLength READ MaxPinLength)
 
 public:
@@ -127,11 +128,11 @@ public slots:
     virtual void Refresh() = 0;
     // pinNumber 0 user, 1 personalisation, 2 unblock. A refused PIN answers
     // False; one the card cannot take raises 0x8010002A.
-    virtual bool VerifyPin(const QString& pin, std::int32_t pinNumber = 0) = 0;
+    virtual bool VerifyPin(const QString& pin, int pinNumber = 0) = 0;
     virtual bool ChangePin(const QString& oldPin, const QString& newPin) = 0;
     virtual bool UnblockPin(const QString& unblockPin, const QString& newPin) = 0;
     // The card library's PIN status (1: the initial PIN is set).
-    virtual std::int32_t PinStatus(std::int32_t number) = 0;
+    virtual std::int32_t PinStatus(int number) = 0;
 
     QObject* IOPCard() { m_keptIop = GetIOPCard(); return m_keptIop.get(); }
     QObject* PinPolicy() { m_keptPolicy = GetPinPolicy(); return m_keptPolicy.get(); }

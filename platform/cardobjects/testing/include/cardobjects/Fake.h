@@ -43,7 +43,7 @@ public:
     IOPLib::FileSystemPtr GetFileSystem() override;
     bool BeginTransaction() override;
     bool EndTransaction() override;
-    bool KeySizeSupported(std::int32_t index) override;
+    bool KeySizeSupported(int index) override;
 
     void RaiseDataSent(const QByteArray& data) { emit DataSent(data); }
 };
@@ -89,10 +89,10 @@ public:
     RUDEdi::PinPolicyPtr GetPinPolicy() override;
     std::int32_t CountOf(const QString& kind) override;
     void Refresh() override { Enter("Refresh"); }
-    bool VerifyPin(const QString& pin, std::int32_t pinNumber = 0) override;
+    bool VerifyPin(const QString& pin, int pinNumber = 0) override;
     bool ChangePin(const QString& oldPin, const QString& newPin) override;
     bool UnblockPin(const QString& unblockPin, const QString& newPin) override;
-    std::int32_t PinStatus(std::int32_t number) override { Enter("PinStatus"); (void)number; return pinStatus; }
+    std::int32_t PinStatus(int number) override { Enter("PinStatus"); (void)number; return pinStatus; }
 
     std::shared_ptr<FakeIopCard> iop = std::make_shared<FakeIopCard>();
 
