@@ -291,6 +291,19 @@ public:
         return PinCommand([&] { Cci()->Pin(0)->Unblock(unblock, newValue); }, unblock.empty() || newValue.empty());
     }
 
+    bool SetPin(int number, const QString& pin, int mode) override
+    {
+        Enter("SetPin");
+        scu::SecureBytes value = PinBytes(pin);
+        return PinCommand([&] { Cci()->Pin(number)->Set(value, mode); }, value.empty());
+    }
+
+    bool InvalidatePin(int number) override
+    {
+        Enter("InvalidatePin");
+        return PinCommand([&] { Cci()->Pin(number)->Reset(); }, false);
+    }
+
     std::int32_t PinStatus(int number) override
     {
         Enter("PinStatus");

@@ -195,6 +195,33 @@ public:
     bool RsaCryptoPublKeyNeeded() override { return m_c->Card().Properties().RsaCryptoPublKeyNeeded(); }
     bool RsaKeyGenPublKeyNeeded() override { return m_c->Card().Properties().RsaKeyGenPublKeyNeeded(); }
 
+    bool CanGenerateKeys() override
+    {
+        Enter("CanGenerateKeys");
+        return m_c->Card().Properties().CanGenerateKeys();
+    }
+
+    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override
+    {
+        Enter("SendCommand");
+        for (int byte : {cla, ins, p1, p2})
+            if (byte < 0 || byte > 0xFF)
+                throw ax::RuntimeError(5, kSource, "Command bytes run from 0 to 255.");
+        if (data.size() > 255 || le < 0 || le > 256)
+            throw ax::RuntimeError(5, kSource, "At most 255 data bytes and an Le of 0 to 256.");
+        QByteArray reply(le, '\0');
+        Guard(kSource, false, &m_c->lastError, [&] {
+            DWORD length = static_cast<DWORD>(le);
+            WORD status = 0;
+            m_c->Card().SendCardAPDUEx(static_cast<BYTE>(cla), static_cast<BYTE>(ins), static_cast<BYTE>(p1),
+                                       static_cast<BYTE>(p2), static_cast<BYTE>(data.size()),
+                                       reinterpret_cast<const BYTE*>(data.constData()), length,
+                                       reinterpret_cast<BYTE*>(reply.data()), static_cast<BYTE>(le), status);
+            reply.truncate(static_cast<qsizetype>(length));
+        });
+        return reply;
+    }
+
     IOPLib::StatusPtr GetLastError() override { return m_c->lastError ? m_c->lastError : Success(); }
 
     IOPLib::FileSystemPtr GetFileSystem() override

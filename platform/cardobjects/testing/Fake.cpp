@@ -43,6 +43,17 @@ bool FakeIopCard::EndTransaction()
     return true;
 }
 
+QByteArray FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le)
+{
+    Enter("SendCommand");
+    (void)le;
+    QByteArray command;
+    for (int byte : {cla, ins, p1, p2})
+        command.append(static_cast<char>(byte));
+    commands << command + data;
+    return {};
+}
+
 bool FakeIopCard::KeySizeSupported(int index)
 {
     Enter("KeySizeSupported");
@@ -186,6 +197,31 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
     (void)unblockPin;
     userPin = newPin;
     triesLeft = 3;
+    return true;
+}
+
+bool FakeCard::SetPin(int number, const QString& pin, int mode)
+{
+    Enter("SetPin");
+    Connected();
+    if (pin.isEmpty() || pin.size() > maxPinLength)
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    if (number == 0) {
+        userPin = pin;
+        pinStatus = mode;
+        triesLeft = 3;
+    }
+    return true;
+}
+
+bool FakeCard::InvalidatePin(int number)
+{
+    Enter("InvalidatePin");
+    Connected();
+    if (number == 0) {
+        pinVerified = false;
+        pinStatus = 0;
+    }
     return true;
 }
 

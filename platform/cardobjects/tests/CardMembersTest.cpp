@@ -206,6 +206,28 @@ TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
     EXPECT_EQ(ErrorOf([&] { card->Label(); }), RUDEdi::kCardLibraryBase + 14); // no card format
 }
 
+TEST_F(RealCard, SendCommandAnswersDataOrRaisesTheRefusal)
+{
+    Connect(WithSecrets(nullptr));
+    EXPECT_TRUE(iop->CanGenerateKeys()); // from the card table: the blank card answers
+    EXPECT_EQ(iop->SendCommand(0x00, 0x84, 0x00, 0x00, {}, 8).size(), 8);
+    const QByteArray missing("\x12\x34", 2);
+    EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x00, 0xA4, 0x00, 0x0C, missing, 0); }),
+              RUDEdi::kCardRefusalBase + 0x6A82);
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);
+    EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x100, 0, 0, 0, {}, 0); }), 5);
+}
+
+TEST_F(RealCard, SetPinAndInvalidatePinOnTheNativeLayout)
+{
+    Connect(WithSecrets(cardsim::AddNativeLayout));
+    ASSERT_TRUE(card->VerifyPin("1234"));
+    EXPECT_TRUE(card->SetPin(0, "5678", 2));
+    EXPECT_FALSE(card->VerifyPin("1234"));
+    EXPECT_TRUE(card->VerifyPin("5678"));
+    EXPECT_EQ(ErrorOf([&] { card->SetPin(0, "", 2); }), Hr(0x8010002AU));
+}
+
 TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
 {
     Connect(WithSecrets(cardsim::AddNativeLayout));

@@ -162,6 +162,7 @@ class Card : public QObject {
     Q_PROPERTY(int CardType READ CardType)
     Q_PROPERTY(bool RsaCryptoPublKeyNeeded READ RsaCryptoPublKeyNeeded)
     Q_PROPERTY(bool RsaKeyGenPublKeyNeeded READ RsaKeyGenPublKeyNeeded)
+    Q_PROPERTY(bool CanGenerateKeys READ CanGenerateKeys)
 
 public:
     virtual QString CardName() = 0;
@@ -170,6 +171,8 @@ public:
     virtual std::int32_t CardType() = 0;
     virtual bool RsaCryptoPublKeyNeeded() = 0;
     virtual bool RsaKeyGenPublKeyNeeded() = 0;
+    // From the card table: a blank card answers too.
+    virtual bool CanGenerateKeys() = 0;
     virtual StatusPtr GetLastError() = 0;
     virtual FileSystemPtr GetFileSystem() = 0;
 
@@ -185,6 +188,9 @@ public slots:
     virtual bool EndTransaction() = 0;
     // 1 to 4: 512, 768, 1024, 2048 bits.
     virtual bool KeySizeSupported(int index) = 0;
+    // One command (le 0: no Le byte; 1..256); the answer's data. A card
+    // refusal raises 0x80040000 + SW1SW2, with the status word in LastError.
+    virtual QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) = 0;
 
 signals:
     // Each command of a write or a load, as sent.

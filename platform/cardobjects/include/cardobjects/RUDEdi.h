@@ -131,6 +131,11 @@ public slots:
     virtual bool VerifyPin(const QString& pin, int pinNumber = 0) = 0;
     virtual bool ChangePin(const QString& oldPin, const QString& newPin) = 0;
     virtual bool UnblockPin(const QString& unblockPin, const QString& newPin) = 0;
+    // Sets PIN number to pin (after the PIN, its unblocking PIN or the
+    // transport key); mode is the card library's PIN state to keep with it.
+    virtual bool SetPin(int number, const QString& pin, int mode) = 0;
+    // Sets PIN number to the card library's empty initial state.
+    virtual bool InvalidatePin(int number) = 0;
     // The card library's PIN status (1: the initial PIN is set).
     virtual std::int32_t PinStatus(int number) = 0;
 

@@ -35,6 +35,8 @@ public:
     // The editor's kind of card: 1 Morvalis file-system card, 2 the 16K
     // card, 3 the developer 32K Java card, 4 the 32K Java card; 0 for others.
     DWORD Kind() const { return m_kind; }
+    // The card generates RSA key pairs itself; false for an unknown card.
+    bool CanGenerateKeys() const { return m_keyGeneration; }
 
     // The properties of the card with this ATR; those of an unknown card
     // (no name, 8-byte PINs, 1024-bit keys) when the ATR is not listed.
@@ -59,6 +61,7 @@ private:
     DWORD m_maskSize = 0;
     DWORD m_cardSize = 0;
     DWORD m_kind = 0;
+    bool m_keyGeneration = false;
 };
 
 } // namespace iop

@@ -38,6 +38,11 @@ public:
     std::int32_t CardType() override { Enter("CardType"); return cardType; }
     bool RsaCryptoPublKeyNeeded() override { return false; }
     bool RsaKeyGenPublKeyNeeded() override { return false; }
+    bool canGenerateKeys = true;
+    bool CanGenerateKeys() override { Enter("CanGenerateKeys"); return canGenerateKeys; }
+    // Answers 90 00 with no data, recording the command.
+    QList<QByteArray> commands;
+    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override;
     IOPLib::StatusPtr GetLastError() override;
     // The fake has no file system: error 438.
     IOPLib::FileSystemPtr GetFileSystem() override;
@@ -92,6 +97,8 @@ public:
     bool VerifyPin(const QString& pin, int pinNumber = 0) override;
     bool ChangePin(const QString& oldPin, const QString& newPin) override;
     bool UnblockPin(const QString& unblockPin, const QString& newPin) override;
+    bool SetPin(int number, const QString& pin, int mode) override;
+    bool InvalidatePin(int number) override;
     std::int32_t PinStatus(int number) override { Enter("PinStatus"); (void)number; return pinStatus; }
 
     std::shared_ptr<FakeIopCard> iop = std::make_shared<FakeIopCard>();
