@@ -8,6 +8,7 @@
 #include "ax/Error.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/CardModel.h"
+#include "cardsim/EditorCards.h"
 #include "cardsim/FileSystemLayouts.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Both, Contract, testing::ValuesIn(kObjects),
 
 class RealCard : public testing::Test {
 protected:
-    void Connect(const cardsim::CFileSystemCard& model)
+    void Connect(const cardsim::CCardModel& model)
     {
         qttesting::Application();
         image = iop::testing::AddSimulatedCard(model);
@@ -192,6 +193,44 @@ TEST_F(RealCard, FormatsTellTheirFlagsSpacesAndPersonalisation)
         }
         EXPECT_TRUE(card->Disconnect());
         EXPECT_EQ(card->State(), 1);
+    }
+}
+
+TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
+{
+    struct Case {
+        const char* model;
+        int kind;
+        const char* name;
+        bool olderFormat;
+    };
+    for (const Case& c : {Case{"fs-morvalis", 1, "Morvalis 8K", false}, Case{"fs-morvalis-4k", 1, "Morvalis 4K", true},
+                          Case{"fs-16k", 2, "Tandrel Videvov 16K", false},
+                          Case{"java-dev-32k", 3, "Tandrel Videvov Developer 32K", false},
+                          Case{"java-32k", 4, "Tandrel Videvov 32K", false}}) {
+        SCOPED_TRACE(c.model);
+        const cardsim::EditorModel& model = *cardsim::FindEditorModel(c.model);
+        auto personalised = cardsim::MakeEditorCard(model, true);
+        Connect(*personalised);
+        EXPECT_EQ(iop->CardType(), c.kind);
+        EXPECT_EQ(ax::GetProperty(*iop, "Name").toString(), c.name);
+        const cardsim::Bytes atr = personalised->Atr();
+        EXPECT_EQ(iop->ATR(), QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr.size())));
+        EXPECT_TRUE(iop->KeySizeSupported(4));
+        EXPECT_TRUE(card->IsPersonalized());
+        EXPECT_EQ(card->PersoCheck(), 0);
+        EXPECT_EQ(card->PublicTotalSpace() == 0, c.olderFormat);
+        EXPECT_TRUE(card->VerifyPin("1234"));
+        if (!c.olderFormat)
+            EXPECT_GT(card->PrivateTotalSpace(), 0);
+
+        if (!model.javaCard) {
+            Connect(*cardsim::MakeEditorCard(model, false));
+            EXPECT_EQ(iop->CardType(), c.kind);
+            EXPECT_FALSE(card->IsPersonalized());
+        }
+        Connect(*cardsim::MakeEditorCard(model, !model.javaCard ? false : true, cardsim::MakeAtr("OTHER CARD")));
+        EXPECT_EQ(iop->CardType(), 0);
     }
 }
 
