@@ -12,6 +12,12 @@
 #include "qttesting/Application.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include "win/module.h"
+
+#include <csignal>
+#include <filesystem>
 
 namespace {
 
@@ -76,6 +82,32 @@ TEST_F(CardObjectsPcscTest, TheContractHoldsThroughPcscd)
 
     EXPECT_TRUE(card->Disconnect());
     EXPECT_EQ(card->State(), 1);
+}
+
+// Processes events until count events of the list name the reader (at most 10 s).
+bool WaitFor(const QStringList& events, const QString& reader, int count)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && events.count(reader) < count)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return events.count(reader) >= count;
+}
+
+TEST_F(CardObjectsPcscTest, TheBridgesRemovalInsertionAndExitAreSystemEvents)
+{
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
+    IOPLib::SystemPtr system = IOPLib::CreateRealSystem();
+    QStringList removed, inserted;
+    QObject::connect(system.get(), &IOPLib::System::CardRemoved, [&](const QString& r) { removed << r; });
+    QObject::connect(system.get(), &IOPLib::System::CardInserted, [&](const QString& r) { inserted << r; });
+
+    Bridge().Signal(SIGUSR1);
+    EXPECT_TRUE(WaitFor(removed, kVirtualReader, 1));
+    Bridge().Signal(SIGUSR2);
+    EXPECT_TRUE(WaitFor(inserted, kVirtualReader, 1));
+    Remove(); // the bridge exits
+    EXPECT_TRUE(WaitFor(removed, kVirtualReader, 2));
 }
 
 } // namespace
