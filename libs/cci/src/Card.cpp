@@ -121,11 +121,20 @@ CCard* Connect(const std::string& readerName) { return Connect(readerName, Forma
 CCard* Connect(const std::string& readerName, const CCardFormatFactory* factories)
 {
     std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(readerName, false);
+    CCard* card = Connect(smartCard, factories);
+    if (!card)
+        throw Exception(ccNoCardFormat);
+    return card;
+}
+
+CCard* Connect(std::unique_ptr<iop::CSmartCard>& smartCard, const CCardFormatFactory* factories)
+{
+    const std::string readerName = smartCard->ReaderName();
     std::unique_ptr<CCard> card;
     for (const CCardFormatFactory* factory = factories; *factory && !card; ++factory)
         card.reset((*factory)(readerName, smartCard));
     if (!card)
-        throw Exception(ccNoCardFormat);
+        return nullptr;
     {
         CCardLock lock(card.get());
         card->Initialize();

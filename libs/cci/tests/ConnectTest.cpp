@@ -139,6 +139,24 @@ TEST_F(ConnectTest, NoFormatRaisesNoCardFormat)
     EXPECT_EQ(CauseOf([&] { cci::Connect(iop::testing::kReader, empty); }), cci::ccNoCardFormat);
 }
 
+TEST_F(ConnectTest, AConnectedCardStaysWithTheCallerWhenNoFormatTakesItAndMovesIntoTheOneThatDoes)
+{
+    std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(iop::testing::kReader, false);
+    iop::CSmartCard* const connected = smartCard.get();
+    const cci::CCardFormatFactory none[] = {Factory<1, Answer::Decline>, Factory<2, Answer::Decline>, nullptr};
+    EXPECT_EQ(cci::Connect(smartCard, none), nullptr);
+    EXPECT_EQ(smartCard.get(), connected);
+    EXPECT_EQ(g_asked, (Log{"1", "2"}));
+
+    const cci::CCardFormatFactory table[] = {Factory<1, Answer::Decline>, Factory<2, Answer::Accept>, nullptr};
+    cci::CCardHandle card(cci::Connect(smartCard, table));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(smartCard, nullptr);
+    EXPECT_EQ(card->SmartCard(), connected);
+    EXPECT_EQ(card->ReaderName(), iop::testing::kReader);
+    EXPECT_EQ(static_cast<FormatCard&>(*card).initialized, 1);
+}
+
 TEST_F(ConnectTest, FailingInitializeDeletesTheNewCard)
 {
     FormatCard::failInitialize = true;

@@ -18,6 +18,9 @@ struct CFileSystemCard::File {
     FileOptions options;
     Bytes data;  // EF content; its size is the file size
     std::map<std::uint8_t, RsaKey> keys;  // key file: keys by slot
+    std::uint8_t status = 0;  // the one-byte field of FCP tag C3
+    Bytes acl = Bytes(8, 0);  // FCP tag C4, stored as given
+    Bytes conditions = Bytes(7, 0);  // FCP tag C5, stored as given
     File* parent = nullptr;
     std::vector<std::unique_ptr<File>> children;
 };
@@ -79,6 +82,33 @@ Access AccessFrom(const CImageLine& line, const std::string& key)
     if (it == kAccessNames.end())
         line.Fail(key + " is not an access condition");
     return it->second;
+}
+
+// The file fields older images do not have: written only when set.
+void StoreFields(CImageLine& line, const File& file)
+{
+    if (file.status)
+        line.SetNumber("status", file.status);
+    if (file.acl != Bytes(8, 0))
+        line.SetHex("acl", file.acl);
+    if (file.conditions != Bytes(7, 0))
+        line.SetHex("conditions", file.conditions);
+}
+
+void RestoreFields(const CImageLine& line, File& file)
+{
+    if (line.HasAttr("status"))
+        file.status = static_cast<std::uint8_t>(line.NumberAttr("status", 255));
+    if (line.HasAttr("acl")) {
+        file.acl = line.HexAttr("acl");
+        if (file.acl.size() != 8)
+            line.Fail("acl is not 8 bytes");
+    }
+    if (line.HasAttr("conditions")) {
+        file.conditions = line.HexAttr("conditions");
+        if (file.conditions.size() != 7)
+            line.Fail("conditions are not 7 bytes");
+    }
 }
 
 Bytes Random(std::size_t count)
@@ -285,6 +315,16 @@ Bytes CFileSystemCard::Fcp(const File& file) const
         AppendTlv(body, 0x8C, {0x00});
     else
         AppendTlv(body, 0x8C, {0x03, file.options.update, file.options.read});
+    if (file.isDf) {
+        std::uint8_t dfs = 0, efs = 0;
+        for (const auto& child : file.children)
+            ++(child->isDf ? dfs : efs);
+        AppendTlv(body, 0xC1, {dfs});
+        AppendTlv(body, 0xC2, {efs});
+    }
+    AppendTlv(body, 0xC3, {file.status});
+    AppendTlv(body, 0xC4, file.acl);
+    AppendTlv(body, 0xC5, file.conditions);
     Bytes fcp;
     AppendTlv(fcp, 0x62, body);
     return fcp;
@@ -599,11 +639,80 @@ ResponseApdu CFileSystemCard::RoleCommand(const CommandApdu& c)
     case 0xF0:  // LOGOUT
         m_verified.clear();
         return swOk;
+    case 0xA8:  // the FCP of the P2-th child of the current DF
+        return ChildFcp(c);
+    case 0xE0:  // CREATE FILE in the current DF
+        return CreateFile(c);
+    case 0xE4:  // DELETE FILE of the current DF
+        return DeleteFile(c);
     case 0x42: case 0x46: case 0x48: case 0xD8: case 0xDA:
         return KeyCommand(c);
     default:
         return swInsNotSupported;
     }
+}
+
+ResponseApdu CFileSystemCard::ChildFcp(const CommandApdu& c)
+{
+    if (c.p1 != 0 || c.p2 == 0)
+        return swWrongParameters;
+    if (c.p2 > m_currentDf->children.size())
+        return swFileNotFound;
+    return ResponseApdu(Fcp(*m_currentDf->children[c.p2 - 1u]));
+}
+
+// Data: id (2), size (2), type (00 DF, 01 EF), the one-byte field, ACL (8),
+// access conditions (7).
+ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
+{
+    if (c.p1 || c.p2)
+        return swWrongParameters;
+    const Bytes& d = c.data;
+    if (d.size() != 0x15)
+        return swWrongLength;
+    if (!Allowed(acTransport))
+        return swSecurityNotSatisfied;
+    const std::uint16_t fid = Word(d, 0);
+    const std::size_t size = Word(d, 2);
+    if (d[4] > 1 || fid == kMf || fid == 0xFFFF || size > 0x8000)
+        return swWrongData;
+    if (Child(*m_currentDf, fid))
+        return 0x6A89;  // file already exists
+    auto file = std::make_unique<File>();
+    file->fid = fid;
+    file->isDf = d[4] == 0;
+    if (!file->isDf) {
+        file->data.assign(size, 0);
+        file->options.read = acAlways;
+        file->options.update = acAlways;
+    }
+    file->status = d[5];
+    file->acl.assign(d.begin() + 6, d.begin() + 14);
+    file->conditions.assign(d.begin() + 14, d.end());
+    file->parent = m_currentDf;
+    m_currentDf->children.push_back(std::move(file));
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CFileSystemCard::DeleteFile(const CommandApdu& c)
+{
+    if (c.p1 || c.p2)
+        return swWrongParameters;
+    if (c.data.size() != 2)
+        return swWrongLength;
+    if (!Allowed(acTransport))
+        return swSecurityNotSatisfied;
+    auto& children = m_currentDf->children;
+    const std::uint16_t fid = Word(c.data, 0);
+    auto it = std::find_if(children.begin(), children.end(), [fid](const auto& f) { return f->fid == fid; });
+    if (it == children.end())
+        return swFileNotFound;
+    if (m_currentEf == it->get())
+        m_currentEf = nullptr;
+    children.erase(it);
+    MarkChanged();
+    return swOk;
 }
 
 ResponseApdu CFileSystemCard::KeyCommand(const CommandApdu& c)
@@ -716,7 +825,10 @@ void CFileSystemCard::StoreLines(std::vector<CImageLine>& lines) const
         const File* f = todo.back();
         todo.pop_back();
         if (f->isDf) {
-            lines.push_back(CImageLine("df", {PathOf(*f)}).SetHex("name", f->name));
+            CImageLine line("df", {PathOf(*f)});
+            line.SetHex("name", f->name);
+            StoreFields(line, *f);
+            lines.push_back(line);
         } else {
             CImageLine line("ef", {PathOf(*f)});
             line.SetNumber("sfi", f->options.sfi)
@@ -725,6 +837,7 @@ void CFileSystemCard::StoreLines(std::vector<CImageLine>& lines) const
                 .Set("use", AccessName(f->options.use))
                 .SetNumber("keyfile", f->options.keyFile)
                 .SetHex("data", f->data);
+            StoreFields(line, *f);
             lines.push_back(line);
             for (const auto& [slot, key] : f->keys) {
                 CImageLine keyLine("key", {PathOf(*f)});
@@ -762,6 +875,7 @@ void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
                 } else {
                     fresh.AddDf(line.Arg(0), line.HexAttr("name"));
                 }
+                RestoreFields(line, fresh.Require(line.Arg(0)));
             } else if (keyword == "ef") {
                 FileOptions options;
                 options.sfi = static_cast<std::uint8_t>(line.NumberAttr("sfi", 30));
@@ -772,6 +886,7 @@ void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
                 Bytes data = line.HexAttr("data");
                 fresh.AddEf(line.Arg(0), data.size(), options);
                 fresh.SetContent(line.Arg(0), data);
+                RestoreFields(line, fresh.Require(line.Arg(0)));
             } else if (keyword == "key") {
                 File& file = fresh.Require(line.Arg(0));
                 RsaKey key{line.HexAttr("n"), line.HexAttr("e"), line.HexAttr("d"), line.HexAttr("p"),

@@ -49,9 +49,11 @@ protected:
 TEST_F(FileSystemCardTest, SelectAnswersFcpOrNothing)
 {
     // EF: size, descriptor byte alone, file id, SFI, life cycle, compact conditions (update CHV1, read always)
-    EXPECT_EQ(Send("00A4080004 3F110020 00"), "621680020258820101830200208801018A01058C030300009000");
-    // DF with its name
-    EXPECT_EQ(Send("00A4000002 3F11 00"), "621682013883023F118407A00000011646538A01058C01009000");
+    EXPECT_EQ(Send("00A4080004 3F110020 00"), "622C80020258820101830200208801018A01058C03030000"
+                                             "C30100C4080000000000000000C507000000000000009000");
+    // DF with its name and its child DFs (C1) and EFs (C2)
+    EXPECT_EQ(Send("00A4000002 3F11 00"), "623282013883023F118407A00000011646538A01058C0100C10100C20102"
+                                          "C30100C4080000000000000000C507000000000000009000");
     EXPECT_EQ(Send("00A4000C02 3F00"), "9000");
     EXPECT_EQ(Send("00A4040C07 A0000001164653"), "9000");
     EXPECT_EQ(Send("00A4090C02 0020"), "9000");  // path from the current DF
@@ -136,6 +138,51 @@ TEST_F(FileSystemCardTest, RetryCountersAndAccessConditions)
     card.Reset();
     EXPECT_EQ(Send("002C020108 3434343434343434"), "6982");
     EXPECT_EQ(Send("0020000908 3232323232323232"), "6A88");  // no CHV 9
+}
+
+TEST_F(FileSystemCardTest, FileManagementAfterTheTransportKey)
+{
+    card.SetTransportKey(Hex("0102030405060708"), 3);
+    const std::string create = "80E0000015 0030 0040 01 A5 0102030405060708 11121314151617";
+    Send("00A4000C02 3F11");
+    EXPECT_EQ(Send(create), "6982");
+    EXPECT_EQ(Send("80E4000002 0020"), "6982");
+    EXPECT_EQ(Send("8020000008 0102030405060708"), "9000");
+    EXPECT_EQ(Send(create), "9000");
+    EXPECT_EQ(Send(create), "6A89");                                      // the id exists
+    EXPECT_EQ(Send("80E0000015 0031 0000 02 00 0000000000000000 00000000000000"), "6A80"); // no such type
+    EXPECT_EQ(Send("80E0000014 0031 0000 01 00 0000000000000000 000000000000"), "6700");
+
+    // Children in order of creation: the third is the new EF, with its fields as given.
+    const std::string third = Send("80A8000300");
+    EXPECT_NE(third.find("C301A5C4080102030405060708C50711121314151617"), std::string::npos) << third;
+    EXPECT_EQ(Send("80A8000400"), "6A82");
+    EXPECT_EQ(Send("80A8000000"), "6A86");
+
+    EXPECT_EQ(Send("80E4000002 0021"), "9000");
+    EXPECT_EQ(Send("80E4000002 0021"), "6A82");
+    EXPECT_EQ(Send("00A4000C02 0021"), "6A82");
+    EXPECT_EQ(Send("80A8000300"), "6A82");  // two children left
+}
+
+TEST(SimulatedCardTest, CreatedFilesAndTheirFieldsSurviveTheImage)
+{
+    CFileSystemCard card;
+    card.SetTransportKey(Hex("0102030405060708"), 3);
+    const auto image = videvov::testing::CurrentRoot() / "fs.image";
+    CSimulatedCard::Create(image, card);
+    auto send = [](CSimulatedCard& sim, const std::string& apdu) {
+        Bytes bytes = Hex(apdu);
+        return ToHex(sim.Transmit(bytes.data(), bytes.size()).response);
+    };
+    {
+        CSimulatedCard sim(image);
+        EXPECT_EQ(send(sim, "8020000008 0102030405060708"), "9000");
+        EXPECT_EQ(send(sim, "80E0000015 3F22 0000 00 07 A1A2A3A4A5A6A7A8 B1B2B3B4B5B6B7"), "9000");
+    }
+    CSimulatedCard again(image);
+    EXPECT_EQ(send(again, "00A4000002 3F22 00"),
+              "622982013883023F228A01058C0100C10100C20100C30107C408A1A2A3A4A5A6A7A8C507B1B2B3B4B5B6B79000");
 }
 
 TEST(SimulatedCardTest, ImageKeepsStateAndRefusesCorruption)

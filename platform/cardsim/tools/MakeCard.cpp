@@ -3,14 +3,18 @@
 //   vrlMakeCard applet VERSION IMAGE [--by-name]
 //   vrlMakeCard iso7816-15-pki|iso7816-15-pki-sm IMAGE
 //   vrlMakeCard gscis-blank IMAGE [--keys AUTH MAC KEK] [--no-packages] [--read-only]
+//   vrlMakeCard fs-morvalis|fs-morvalis-4k|fs-16k|java-dev-32k|java-32k IMAGE [--blank] [--atr HEX]
 //
 // VERSION is the applet version in hexadecimal (0100, 0101, 0103, 0107);
 // --by-name makes a card whose applet answers only its name, not its AID.
 // The ISO 7816-15 PKI card comes without and with secure messaging. The
 // blank GSC-IS card has the card manager alone, with the factory keys unless
 // others are given (32 hexadecimal digits each), and the GSC-IS packages
-// unless --no-packages; a --read-only card refuses every DELETE.
+// unless --no-packages; a --read-only card refuses every DELETE. The object
+// editor's models (cardsim/EditorCards.h) come personalised unless --blank;
+// --atr gives the card another ATR.
 #include "cardsim/AppletCards.h"
+#include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/IsoPkiCard.h"
 #include "cardsim/SimulatedCard.h"
@@ -25,7 +29,9 @@ namespace {
 
 const char* const kUsage = "usage: vrlMakeCard applet VERSION IMAGE [--by-name]\n"
                            "       vrlMakeCard iso7816-15-pki|iso7816-15-pki-sm IMAGE\n"
-                           "       vrlMakeCard gscis-blank IMAGE [--keys AUTH MAC KEK] [--no-packages] [--read-only]\n";
+                           "       vrlMakeCard gscis-blank IMAGE [--keys AUTH MAC KEK] [--no-packages] [--read-only]\n"
+                           "       vrlMakeCard fs-morvalis|fs-morvalis-4k|fs-16k|java-dev-32k|java-32k IMAGE "
+                           "[--blank] [--atr HEX]\n";
 
 // 0 once the image is written, else 1 with the reason.
 template <typename Write> int Written(Write write) {
@@ -69,9 +75,33 @@ int MakeBlank(int argc, char** argv) {
     return Written([&] { cardsim::CSimulatedCard::Create(argv[2], cardsim::CGscisEdgeCard::Blank(keys, packages, readOnly)); });
 }
 
+int MakeEditorCard(const cardsim::EditorModel& model, int argc, char** argv) {
+    bool personalised = true;
+    std::optional<cardsim::Bytes> atr;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--blank") {
+            personalised = false;
+        } else if (option == "--atr" && i + 1 < argc) {
+            atr = cardsim::FromHex(argv[++i]);
+            if (!atr || atr->size() < 2 || atr->size() > 33) {
+                std::fputs("vrlMakeCard: an ATR is 2 to 33 bytes in hexadecimal\n", stderr);
+                return 2;
+            }
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    return Written([&] { cardsim::CSimulatedCard::Create(argv[2], *cardsim::MakeEditorCard(model, personalised, atr)); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3)
+        if (const cardsim::EditorModel* model = cardsim::FindEditorModel(argv[1]))
+            return MakeEditorCard(*model, argc, argv);
     if (argc >= 3 && argv[1] == std::string("gscis-blank"))
         return MakeBlank(argc, argv);
     const bool secure = argc == 3 && argv[1] == std::string(cardsim::CIsoPkiCard::kSecureModelName);

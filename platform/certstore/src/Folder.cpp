@@ -150,6 +150,24 @@ void Folder::CheckOwner(const std::filesystem::path& path) const
         throw scu::OsException(ERROR_ACCESS_DENIED);
 }
 
+std::vector<std::string> Folder::ListStores(bool machine)
+{
+    std::vector<std::string> names;
+    const Folder probe("probe", machine);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(probe.m_base, error)) {
+        const std::string name = entry.path().filename().string();
+        try {
+            probe.CheckOwner(entry.path());
+            names.push_back(name);
+        } catch (const scu::Exception&) {
+            // Not a store folder that counts.
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool Folder::Exists() const
 {
     struct stat info {};

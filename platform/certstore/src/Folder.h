@@ -29,6 +29,9 @@ public:
     Folder(const std::string& storeName, bool machine);
 
     bool Exists() const;
+    // The store folders of the current user's or the machine's location that
+    // count (see CheckOwner), by folder name.
+    static std::vector<std::string> ListStores(bool machine);
     // Every certificate, by hash; a certificate file that cannot be read is left out.
     std::vector<StoredCertificate> LoadAll() const;
     std::optional<StoredCertificate> Read(const std::string& hash) const;

@@ -348,6 +348,27 @@ HCERTSTORE CertOpenSystemStoreW(HCRYPTPROV_LEGACY provider, LPCWSTR storeName)
                          CERT_SYSTEM_STORE_CURRENT_USER, storeName);
 }
 
+BOOL CertEnumSystemStore(DWORD flags, void* locationPara, void* arg, PFN_CERT_ENUM_SYSTEM_STORE callback)
+{
+    return Guarded<BOOL>(FALSE, [&] {
+        DWORD location = flags & CERT_SYSTEM_STORE_LOCATION_MASK;
+        if (!callback || locationPara ||
+            (location != CERT_SYSTEM_STORE_CURRENT_USER && location != CERT_SYSTEM_STORE_LOCAL_MACHINE))
+            Fail(ERROR_INVALID_PARAMETER);
+        std::vector<std::string> names = {"My", "Root", "CA", "AddressBook", "Trust", "Disallowed",
+                                          "TrustedPeople", "TrustedPublisher"};
+        for (const std::string& folder : Folder::ListStores(location == CERT_SYSTEM_STORE_LOCAL_MACHINE))
+            if (!SystemStoreName(folder))
+                names.push_back(folder);
+        for (const std::string& name : names) {
+            std::u16string wide = win::ToWide(name);
+            if (!callback(wide.c_str(), flags, nullptr, nullptr, arg))
+                return FALSE;
+        }
+        return TRUE;
+    });
+}
+
 // Contexts handed out keep the store's certificates usable after the close.
 BOOL CertCloseStore(HCERTSTORE store, DWORD /*flags*/)
 {

@@ -76,6 +76,43 @@ DWORD AddNamed(HCERTSTORE store, const scu::Blob& der, std::u16string name, DWOR
     return error;
 }
 
+BOOL CollectName(const void* name, DWORD, void*, void*, void* arg)
+{
+    auto* names = static_cast<std::vector<std::u16string>*>(arg);
+    names->push_back(static_cast<LPCWSTR>(name));
+    return names->size() < 9; // the ninth stops the listing
+}
+
+TEST(CertStore, SystemStoreListingGivesTheStandardNamesThenOtherFolders)
+{
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(CertEnumSystemStore(CERT_SYSTEM_STORE_CURRENT_USER, nullptr, &names, CollectName));
+    const std::vector<std::u16string> standard = {u"My", u"Root", u"CA", u"AddressBook", u"Trust",
+                                                  u"Disallowed", u"TrustedPeople", u"TrustedPublisher"};
+    EXPECT_EQ(names, standard);
+
+    {
+        StorePtr store = OpenUserStore("Extra");
+        ASSERT_TRUE(store);
+        const scu::Blob der = MakeEndEntity("/CN=Folder maker");
+        ASSERT_TRUE(CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
+                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr));
+        StorePtr my = OpenUserStore("My"); // a standard store's folder is not listed twice
+        ASSERT_TRUE(CertAddEncodedCertificateToStore(my.get(), X509_ASN_ENCODING, der.data(),
+                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr));
+    }
+    names.clear();
+    EXPECT_FALSE(CertEnumSystemStore(CERT_SYSTEM_STORE_CURRENT_USER, nullptr, &names, CollectName));
+    ASSERT_EQ(names.size(), 9u);
+    EXPECT_EQ(names.back(), u"EXTRA");
+
+    names.clear();
+    EXPECT_TRUE(CertEnumSystemStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, nullptr, &names, CollectName));
+    EXPECT_EQ(names, standard);
+    EXPECT_FALSE(CertEnumSystemStore(0x00030000, nullptr, &names, CollectName));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+}
+
 TEST(CertStore, CertificatesAndPropertiesOutliveTheHandle)
 {
     const scu::Blob der = MakeEndEntity("/CN=Alice");

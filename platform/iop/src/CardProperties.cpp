@@ -25,6 +25,8 @@ struct KnownCard {
     std::vector<DWORD> rsaSizes = CCardProperties().RsaSize();
     bool cryptoNeedsPublicKey = CCardProperties().RsaCryptoPublKeyNeeded();
     bool keyGenNeedsPublicKey = CCardProperties().RsaKeyGenPublKeyNeeded();
+    bool keyGeneration = false; // the card generates key pairs itself
+    DWORD kind = 0;             // the object editor's kind of card (CCardProperties::Kind)
 };
 
 const std::vector<KnownCard>& KnownCards()
@@ -35,11 +37,11 @@ const std::vector<KnownCard>& KnownCards()
          .name = "Videvov File System Card", .manufacturer = "Videvov Card Works",
          .type = 1,
          .cardSize = 32768,
-         .rsaSizes = {512, 768, 1024, 2048}},
+         .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true},
         // The crypto applet card ("VDV-APPLET"): key slots of 512 to 2048 bits.
         {.atrHex = "3B8A80015644562D4150504C45547E", .name = "Videvov Applet", .manufacturer = "Videvov Card Works",
          .type = 2,
-         .cardSize = 65536, .rsaSizes = {512, 768, 1024, 2048}},
+         .cardSize = 65536, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true},
         // The GSC-IS PKI applet card ("VDV-GSC PKI"): 1024-bit keys.
         {.atrHex = "3B8B80015644562D47534320504B4946", .name = "Videvov GSC PKI", .manufacturer = "Videvov Card Works",
          .type = 3,
@@ -47,7 +49,7 @@ const std::vector<KnownCard>& KnownCards()
         // The GSC-IS card-edge card ("VDV-GSC EDGE"): key containers of 1024 and 2048 bits.
         {.atrHex = "3B8C80015644562D475343204544474510", .name = "Videvov GSC Edge", .manufacturer = "Videvov Card Works",
          .type = 4,
-         .cardSize = 65536, .rsaSizes = {1024, 2048}},
+         .cardSize = 65536, .rsaSizes = {1024, 2048}, .keyGeneration = true},
         // The ISO 7816-15 application card ("VDV-CIA 1.0").
         {.atrHex = "3B8B80015644562D43494120312E3027", .name = "Videvov CIA Card", .manufacturer = "Videvov Card Works",
          .type = 5,
@@ -56,6 +58,18 @@ const std::vector<KnownCard>& KnownCards()
         {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card", .manufacturer = "Videvov Card Works",
          .type = 6,
          .cardSize = 65536, .rsaSizes = {1024, 2048}},
+        // The object editor's cards (platform/cardsim EditorCards.h), kinds 1 to 4.
+        {.atrHex = "3B8B80015644562D4D4F525620384B36", .name = "Morvalis 8K", .manufacturer = "Morvalis",
+         .type = 7, .cardSize = 8192, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 1},
+        {.atrHex = "3B8B80015644562D4D4F525620344B3A", .name = "Morvalis 4K", .manufacturer = "Morvalis",
+         .type = 8, .cardSize = 4096, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 1},
+        {.atrHex = "3B8A80015644562D46532031364B1B", .name = "Tandrel Videvov 16K", .manufacturer = "Tandrel",
+         .type = 9, .cardSize = 16384, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 2},
+        {.atrHex = "3B8C80015644562D4A4445562033324B13", .name = "Tandrel Videvov Developer 32K",
+         .manufacturer = "Tandrel", .type = 10, .cardSize = 32768, .rsaSizes = {512, 768, 1024, 2048},
+         .keyGeneration = true, .kind = 3},
+        {.atrHex = "3B8C80015644562D4A4156412033324B12", .name = "Tandrel Videvov 32K", .manufacturer = "Tandrel",
+         .type = 11, .cardSize = 32768, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 4},
     };
     return cards;
 }
@@ -100,6 +114,8 @@ CCardProperties CCardProperties::ForAtr(const BYTE* atr, std::size_t length)
             properties.m_type = card.type;
             properties.m_maskSize = static_cast<DWORD>(length);
             properties.m_cardSize = card.cardSize;
+            properties.m_keyGeneration = card.keyGeneration;
+            properties.m_kind = card.kind;
             return properties;
         }
     return CCardProperties();
@@ -114,6 +130,8 @@ std::vector<CCardProperties> CCardProperties::Known()
         properties.m_type = card.type;
         properties.m_maskSize = static_cast<DWORD>(std::string_view(card.atrHex).size() / 2);
         properties.m_cardSize = card.cardSize;
+        properties.m_keyGeneration = card.keyGeneration;
+        properties.m_kind = card.kind;
         known.push_back(std::move(properties));
     }
     return known;

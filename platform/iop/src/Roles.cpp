@@ -87,6 +87,16 @@ CFileInfo ParseFcp(const scu::Blob& fcp)
             info.descriptor = value[0];
         else if (tag == 0x83 && length == 2)
             info.fileId = static_cast<WORD>(value[0] << 8 | value[1]);
+        else if (tag == 0xC1 && length == 1)
+            info.numDirs = value[0];
+        else if (tag == 0xC2 && length == 1)
+            info.numFiles = value[0];
+        else if (tag == 0xC3 && length == 1)
+            info.status = value[0];
+        else if (tag == 0xC4 && length == sizeof info.acl)
+            std::memcpy(info.acl, value, sizeof info.acl);
+        else if (tag == 0xC5 && length == sizeof info.conditions)
+            std::memcpy(info.conditions, value, sizeof info.conditions);
         at += 2u + length;
     }
     return info;
@@ -109,6 +119,27 @@ void CSmartCard::SelectFile(const char* pathText, CFileInfo* info)
         *info = ParseFcp(answer);
     m_selectedPath = path.key;
     m_selectedMarker = Marker(mtSelection);
+}
+
+void CSmartCard::ChildFileInfo(BYTE number, CFileInfo& info)
+{
+    info = ParseFcp(Command(0x80, 0xA8, 0x00, number, nullptr, 0, 256));
+}
+
+void CSmartCard::CreateFile(const CFileCreation& file)
+{
+    scu::Blob data{static_cast<BYTE>(file.fileId >> 8), static_cast<BYTE>(file.fileId),
+                   static_cast<BYTE>(file.fileSize >> 8), static_cast<BYTE>(file.fileSize),
+                   static_cast<BYTE>(file.directory ? 0x00 : 0x01), file.status};
+    data.append(file.acl, sizeof file.acl);
+    data.append(file.conditions, sizeof file.conditions);
+    Command(0x80, 0xE0, 0x00, 0x00, data.data(), data.size(), 0);
+}
+
+void CSmartCard::DeleteFile(WORD fileId)
+{
+    const BYTE data[] = {static_cast<BYTE>(fileId >> 8), static_cast<BYTE>(fileId)};
+    Command(0x80, 0xE4, 0x00, 0x00, data, sizeof data, 0);
 }
 
 void CSmartCard::ReadBinary(WORD offset, WORD length, BYTE* out)

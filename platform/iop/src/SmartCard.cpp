@@ -112,6 +112,8 @@ void CSmartCard::GetState(DWORD& state, DWORD& protocol)
 
 scu::Blob CSmartCard::Exchange(const scu::Blob& apdu)
 {
+    if (m_observer && apdu.size() >= 4 && (apdu[1] == 0xD6 || apdu[1] == 0xE8))
+        m_observer(apdu);
     scu::Blob response;
     try {
         response = m_lock.Channel().Transmit(apdu);

@@ -144,5 +144,9 @@ extern const CCardFormatFactory FormatFactories[];
 CCard* Connect(const std::string& readerName);
 // The same with another factory table (null-terminated).
 CCard* Connect(const std::string& readerName, const CCardFormatFactory* factories);
+// The same over a card connected already: the card of the first format that
+// takes it (count 0), or null with the connected card left with the caller
+// when no format recognises it.
+CCard* Connect(std::unique_ptr<iop::CSmartCard>& smartCard, const CCardFormatFactory* factories = FormatFactories);
 
 } // namespace cci

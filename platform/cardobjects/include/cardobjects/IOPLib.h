@@ -1,15 +1,18 @@
 // The card I/O object library "vrlCIop" (namespace IOPLib): the system
-// object with its reader and card events, and the status object.
+// object with its reader and card events, the status object, the card I/O
+// object with its file system, and the file information object.
 //
 // Objects are QObjects whose members are reachable by name (properties and
 // slots), handed out as counted references (std::shared_ptr).
 #pragma once
 
 #include <QObject>
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace IOPLib {
@@ -24,10 +27,10 @@ class Status : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Description READ Description)
     Q_PROPERTY(bool Succeeded READ Succeeded)
-    Q_PROPERTY(std::int32_t Code READ Code)
+    Q_PROPERTY(int Code READ Code)
 
 public:
-    Status(bool succeeded, std::int32_t code, QString description)
+    Status(bool succeeded, int code, QString description)
         : m_succeeded(succeeded), m_code(code), m_description(std::move(description))
     {
     }
@@ -75,5 +78,133 @@ SystemFactory SetSystemFactory(SystemFactory factory);
 
 // The real object, whatever factory is set.
 SystemPtr CreateRealSystem();
+
+inline constexpr const char* kCardIid = "BA63D6F3-FAEE-44A8-A67A-6885134B29E3";
+inline constexpr const char* kFileSystemIid = "CEB1E769-D6A7-4C6C-A5A2-027973D65EB1";
+inline constexpr const char* kFileInfoIid = "49670BCE-6625-4D15-A276-AF405E3DCCE7";
+
+// Kinds of FileInfo::FileKind.
+enum FileType : std::int32_t { ftDirectory = 0, ftFile = 1 };
+
+// The control parameters of one file; creatable, and filled by the file
+// system's look-ups. ACL (8 bytes) and AccessConditions (7 bytes) are hex text.
+class FileInfo : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int FileSize READ FileSize WRITE SetFileSize)
+    Q_PROPERTY(int FileId READ FileId WRITE SetFileId)
+    Q_PROPERTY(int FileKind READ FileKind WRITE SetFileKind)
+    Q_PROPERTY(int NumDirs READ NumDirs WRITE SetNumDirs)
+    Q_PROPERTY(int NumFiles READ NumFiles WRITE SetNumFiles)
+    Q_PROPERTY(int FileStatus READ FileStatus WRITE SetFileStatus)
+    Q_PROPERTY(QString ACL READ ACL WRITE SetACL)
+    Q_PROPERTY(QString AccessConditions READ AccessConditions WRITE SetAccessConditions)
+
+public:
+    std::int32_t FileSize() const { return m_size; }
+    std::int32_t FileId() const { return m_id; }
+    std::int32_t FileKind() const { return m_kind; }
+    std::int32_t NumDirs() const { return m_dirs; }
+    std::int32_t NumFiles() const { return m_files; }
+    std::int32_t FileStatus() const { return m_status; }
+    QString ACL() const { return m_acl; }
+    QString AccessConditions() const { return m_conditions; }
+
+    // Values outside a field's range raise error 380 (invalid property value).
+    void SetFileSize(int size);
+    void SetFileId(int id);
+    void SetFileKind(int kind);
+    void SetNumDirs(int count);
+    void SetNumFiles(int count);
+    void SetFileStatus(int status);
+    void SetACL(const QString& hex);
+    void SetAccessConditions(const QString& hex);
+
+private:
+    std::int32_t m_size = 0;
+    std::int32_t m_id = 0;
+    std::int32_t m_kind = ftFile;
+    std::int32_t m_dirs = 0;
+    std::int32_t m_files = 0;
+    std::int32_t m_status = 0;
+    QString m_acl = QStringLiteral("0000000000000000");
+    QString m_conditions = QStringLiteral("00000000000000");
+};
+using FileInfoPtr = std::shared_ptr<FileInfo>;
+
+// The card's file system. Members answering Boolean answer False on a card
+// refusal (the card's LastError then holds the status word); out-parameters
+// are references.
+class FileSystem : public QObject {
+    Q_OBJECT
+
+public:
+    // Looks "/3F00/3F11" up and makes it current.
+    virtual void FindFile(const QString& path, FileInfo& info, bool& found) = 0;
+    // Entry number (from 1) of the current directory.
+    virtual void FindEntry(int number, FileInfo& info, bool& found) = 0;
+    virtual bool ReadBinary(int offset, int length, QByteArray& buffer) = 0;
+
+public slots:
+    // In the current directory, after the transport key.
+    virtual bool CreateFile(QObject* info) = 0;
+    virtual bool DeleteFile(int id) = 0;
+    // Into the current file.
+    virtual bool WriteBinary(int offset, const QByteArray& data) = 0;
+};
+using FileSystemPtr = std::shared_ptr<FileSystem>;
+
+// The card I/O object of a connected card (RUDEdi::Card::IOPCard).
+class Card : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString CardName READ CardName)
+    Q_PROPERTY(QString Name READ CardName)
+    Q_PROPERTY(QByteArray ATR READ ATR)
+    Q_PROPERTY(int CardType READ CardType)
+    Q_PROPERTY(bool RsaCryptoPublKeyNeeded READ RsaCryptoPublKeyNeeded)
+    Q_PROPERTY(bool RsaKeyGenPublKeyNeeded READ RsaKeyGenPublKeyNeeded)
+    Q_PROPERTY(bool CanGenerateKeys READ CanGenerateKeys)
+
+public:
+    virtual QString CardName() = 0;
+    virtual QByteArray ATR() = 0;
+    // The card table's kind: 1 Morvalis, 2 16K, 3 Developer 32K, 4 32K; 0 other cards.
+    virtual std::int32_t CardType() = 0;
+    virtual bool RsaCryptoPublKeyNeeded() = 0;
+    virtual bool RsaKeyGenPublKeyNeeded() = 0;
+    // From the card table: a blank card answers too.
+    virtual bool CanGenerateKeys() = 0;
+    virtual StatusPtr GetLastError() = 0;
+    virtual FileSystemPtr GetFileSystem() = 0;
+
+    // Tests: the named member raises this error number from now on.
+    void RaiseOn(const QString& member, long number) { m_raises[member] = number; }
+
+public slots:
+    QObject* LastError() { m_keptStatus = GetLastError(); return m_keptStatus.get(); }
+    QObject* FileSystem() { m_keptFileSystem = GetFileSystem(); return m_keptFileSystem.get(); }
+    // The layer's re-entrant card lock; an EndTransaction without its
+    // BeginTransaction answers False.
+    virtual bool BeginTransaction() = 0;
+    virtual bool EndTransaction() = 0;
+    // 1 to 4: 512, 768, 1024, 2048 bits.
+    virtual bool KeySizeSupported(int index) = 0;
+    // One command (le 0: no Le byte; 1..256); the answer's data. A card
+    // refusal raises 0x80040000 + SW1SW2, with the status word in LastError.
+    virtual QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) = 0;
+
+signals:
+    // Each command of a write or a load, as sent.
+    void DataSent(const QByteArray& Data);
+
+protected:
+    // Raises the error set by RaiseOn for the member.
+    void Enter(const char* member) const;
+
+private:
+    std::map<QString, long> m_raises;
+    StatusPtr m_keptStatus;
+    FileSystemPtr m_keptFileSystem;
+};
+using CardPtr = std::shared_ptr<Card>;
 
 } // namespace IOPLib

@@ -1,7 +1,9 @@
 // The ISO 7816-4 file-system card: an MF/DF/EF tree of transparent files with
 // compact access conditions, CHVs with unblocking keys and retry counters, a
 // transport key, a serial number, and RSA key files answering the class-80
-// role commands of the card I/O layer (see platform/iop/README.md).
+// role commands of the card I/O layer (see platform/iop/README.md), and
+// class-80 file management: 80 A8 00 nn (the FCP of the nn-th child of the
+// current DF), 80 E0 (create) and 80 E4 (delete) after the transport key.
 #pragma once
 
 #include "cardsim/CardModel.h"
@@ -77,6 +79,9 @@ private:
     ResponseApdu GetChallenge(const CommandApdu& c);
     ResponseApdu RoleCommand(const CommandApdu& c);
     ResponseApdu KeyCommand(const CommandApdu& c);
+    ResponseApdu ChildFcp(const CommandApdu& c);
+    ResponseApdu CreateFile(const CommandApdu& c);
+    ResponseApdu DeleteFile(const CommandApdu& c);
 
     File* Find(const std::string& path) const;
     File& Require(const std::string& path) const;

@@ -203,6 +203,17 @@ HCERTSTORE CertOpenSystemStoreA(HCRYPTPROV_LEGACY provider, LPCSTR storeName);
 HCERTSTORE CertOpenSystemStoreW(HCRYPTPROV_LEGACY provider, LPCWSTR storeName);
 BOOL CertCloseStore(HCERTSTORE store, DWORD flags);
 
+// Called once per system store of a location with its name (a wide string);
+// storeInfo and reserved are null. FALSE stops the listing.
+using PFN_CERT_ENUM_SYSTEM_STORE = BOOL (*)(const void* systemStore, DWORD flags, void* storeInfo,
+                                            void* reserved, void* arg);
+// The system stores of the location in flags (CERT_SYSTEM_STORE_CURRENT_USER
+// or _LOCAL_MACHINE; locationPara must be null): the standard names, then
+// the other stores whose folders exist (their folder names). FALSE with the
+// last error ERROR_INVALID_PARAMETER for another location, and FALSE when
+// the callback stopped the listing.
+BOOL CertEnumSystemStore(DWORD flags, void* locationPara, void* arg, PFN_CERT_ENUM_SYSTEM_STORE callback);
+
 PCCERT_CONTEXT CertCreateCertificateContext(DWORD encodingType, const BYTE* encoded,
                                             DWORD encodedLength);
 PCCERT_CONTEXT CertDuplicateCertificateContext(PCCERT_CONTEXT context);

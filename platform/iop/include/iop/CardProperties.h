@@ -32,6 +32,11 @@ public:
     DWORD MaskSize() const { return m_maskSize; }
     // The card's memory in bytes, 0 for an unknown card.
     DWORD CardSize() const { return m_cardSize; }
+    // The editor's kind of card: 1 Morvalis file-system card, 2 the 16K
+    // card, 3 the developer 32K Java card, 4 the 32K Java card; 0 for others.
+    DWORD Kind() const { return m_kind; }
+    // The card generates RSA key pairs itself; false for an unknown card.
+    bool CanGenerateKeys() const { return m_keyGeneration; }
 
     // The properties of the card with this ATR; those of an unknown card
     // (no name, 8-byte PINs, 1024-bit keys) when the ATR is not listed.
@@ -55,6 +60,8 @@ private:
     DWORD m_type = 0;
     DWORD m_maskSize = 0;
     DWORD m_cardSize = 0;
+    DWORD m_kind = 0;
+    bool m_keyGeneration = false;
 };
 
 } // namespace iop

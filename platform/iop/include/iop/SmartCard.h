@@ -11,6 +11,7 @@
 #include "scu/Strings.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -60,7 +61,25 @@ struct CFileInfo {
     WORD fileId = 0;
     WORD fileSize = 0;       // transparent EF: its size
     BYTE descriptor = 0xFF;  // 01 transparent EF, 38 DF
+    // The file-system card's own tags: a DF's child DFs (C1) and EFs (C2),
+    // the one-byte status field (C3), the ACL (C4, 8 bytes) and the access
+    // conditions (C5, 7 bytes); zero when the card sends none.
+    BYTE numDirs = 0;
+    BYTE numFiles = 0;
+    BYTE status = 0;
+    BYTE acl[8] = {};
+    BYTE conditions[7] = {};
     bool IsDirectory() const { return descriptor == 0x38; }
+};
+
+// The creation record of CSmartCard::CreateFile.
+struct CFileCreation {
+    WORD fileId = 0;
+    WORD fileSize = 0;
+    bool directory = false;
+    BYTE status = 0;
+    BYTE acl[8] = {};
+    BYTE conditions[7] = {};
 };
 
 class CSmartCard {
@@ -155,6 +174,19 @@ public:
     void SetUnblockKey(BYTE chv, const BYTE* newKey);
     void VerifyTransportKey(const BYTE* key);
 
+    // File management of the file-system card in the current DF (after the
+    // transport key): the control parameters of the number-th child (from 1;
+    // past the last, Exception 6A 82), creation and deletion.
+    void ChildFileInfo(BYTE number, CFileInfo& info);
+    void CreateFile(const CFileCreation& file);
+    void DeleteFile(WORD fileId);
+
+    // Called with each write or load command (UPDATE BINARY, LOAD) this
+    // connection sends, before it goes; never with another command. An
+    // empty function ends it.
+    using CommandObserver = std::function<void(const scu::Blob& apdu)>;
+    void SetCommandObserver(CommandObserver observer) { m_observer = std::move(observer); }
+
     // The serial number; with a null buffer only its length.
     void GetSerialNumber(BYTE* serial, DWORD& length);
     // Drops every verification of the card.
@@ -185,6 +217,7 @@ private:
     std::uint64_t m_selectorId;
     std::string m_selectedPath;  // what SelectFile last selected; empty when unknown
     CMarker m_selectedMarker;
+    CommandObserver m_observer;
 };
 
 } // namespace iop

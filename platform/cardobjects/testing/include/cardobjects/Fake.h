@@ -24,19 +24,88 @@ public:
     void RaiseReaderRemoved(const QString& reader) { emit ReaderRemoved(reader); }
 };
 
+// The I/O object of a FakeCard: its fields are what it answers.
+class FakeIopCard final : public IOPLib::Card {
+public:
+    QString name = "Videvov File System Card";
+    QByteArray atr;
+    std::int32_t cardType = 0;
+    std::vector<std::int32_t> keySizes{1, 2, 3, 4}; // KeySizeSupported indexes answering True
+    int transactionDepth = 0;
+
+    QString CardName() override { Enter("CardName"); return name; }
+    QByteArray ATR() override { Enter("ATR"); return atr; }
+    std::int32_t CardType() override { Enter("CardType"); return cardType; }
+    bool RsaCryptoPublKeyNeeded() override { return false; }
+    bool RsaKeyGenPublKeyNeeded() override { return false; }
+    bool canGenerateKeys = true;
+    bool CanGenerateKeys() override { Enter("CanGenerateKeys"); return canGenerateKeys; }
+    // Answers 90 00 with no data, recording the command.
+    QList<QByteArray> commands;
+    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override;
+    IOPLib::StatusPtr GetLastError() override;
+    // The fake has no file system: error 438.
+    IOPLib::FileSystemPtr GetFileSystem() override;
+    bool BeginTransaction() override;
+    bool EndTransaction() override;
+    bool KeySizeSupported(int index) override;
+
+    void RaiseDataSent(const QByteArray& data) { emit DataSent(data); }
+};
+
 class FakeCard final : public RUDEdi::Card {
 public:
     QStringList readers;                   // the readers that answer Connect with True
     QStringList calls;                     // member names, in call order
     std::map<QString, long> raises;        // member name -> error number it raises
 
+    // What the connected card answers.
+    QString label = "Fake Card";
+    std::int32_t privateFree = 3000, privateTotal = 4000, publicFree = 1000, publicTotal = 2000;
+    bool personalized = true;
+    bool capi = true, pkcs11 = true, keyGen = true, protectedMode = false;
+    std::int32_t persoCheck = 0;
+    QString userPin = "1234";
+    int triesLeft = 3;
+    std::int16_t maxPinLength = 8;
+    std::int32_t pinStatus = 0;
+    bool pinVerified = false;
+    std::map<QString, std::int32_t> counts;  // collection kind -> Count
+
     std::int32_t State() const override { return m_reader.isEmpty() ? 1 : 0; }
     bool Connect(const QString& reader) override;
     bool Disconnect() override;
     const QString& ConnectedReader() const { return m_reader; }
 
+    QString Label() override;
+    void SetLabel(const QString& value) override;
+    std::int32_t PrivateFreeSpace() override;
+    std::int32_t PublicFreeSpace() override;
+    std::int32_t PrivateTotalSpace() override;
+    std::int32_t PublicTotalSpace() override;
+    bool IsPersonalized() override { Enter("IsPersonalized"); return personalized; }
+    bool CryptoAPIEnabled() override { Enter("CryptoAPIEnabled"); return capi; }
+    bool PKCS11Enabled() override { Enter("PKCS11Enabled"); return pkcs11; }
+    bool KeyGenOnCard() override { Enter("KeyGenOnCard"); return keyGen; }
+    bool ProtectedMode() override { Enter("ProtectedMode"); return protectedMode; }
+    std::int32_t PersoCheck() override { Enter("PersoCheck"); return persoCheck; }
+    std::int16_t MaxPinLength() override { Enter("MaxPinLength"); return maxPinLength; }
+    IOPLib::CardPtr GetIOPCard() override;
+    RUDEdi::PinPolicyPtr GetPinPolicy() override;
+    std::int32_t CountOf(const QString& kind) override;
+    void Refresh() override { Enter("Refresh"); }
+    bool VerifyPin(const QString& pin, int pinNumber = 0) override;
+    bool ChangePin(const QString& oldPin, const QString& newPin) override;
+    bool UnblockPin(const QString& unblockPin, const QString& newPin) override;
+    bool SetPin(int number, const QString& pin, int mode) override;
+    bool InvalidatePin(int number) override;
+    std::int32_t PinStatus(int number) override { Enter("PinStatus"); (void)number; return pinStatus; }
+
+    std::shared_ptr<FakeIopCard> iop = std::make_shared<FakeIopCard>();
+
 private:
     void Enter(const char* member);
+    void Connected() const;
     QString m_reader;
 };
 

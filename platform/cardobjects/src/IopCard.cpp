@@ -1,0 +1,274 @@
+#include "Connection.h"
+#include "Errors.h"
+
+#include "ax/Error.h"
+#include "iop/Lock.h"
+
+#include <QThread>
+
+#include <cstring>
+
+namespace IOPLib {
+
+void Card::Enter(const char* member) const
+{
+    auto it = m_raises.find(member);
+    if (it != m_raises.end())
+        throw ax::RuntimeError(it->second, kSource, "Simulated failure");
+}
+
+namespace {
+
+bool HexField(const QString& hex, int bytes)
+{
+    if (hex.size() != bytes * 2)
+        return false;
+    for (QChar c : hex)
+        if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
+            return false;
+    return true;
+}
+
+void Check(bool ok)
+{
+    if (!ok)
+        throw ax::RuntimeError(380, kSource);
+}
+
+} // namespace
+
+void FileInfo::SetFileSize(int size) { Check(size >= 0 && size <= 0xFFFF); m_size = size; }
+void FileInfo::SetFileId(int id) { Check(id >= 0 && id <= 0xFFFF); m_id = id; }
+void FileInfo::SetFileKind(int kind) { Check(kind == ftDirectory || kind == ftFile); m_kind = kind; }
+void FileInfo::SetNumDirs(int count) { Check(count >= 0 && count <= 0xFF); m_dirs = count; }
+void FileInfo::SetNumFiles(int count) { Check(count >= 0 && count <= 0xFF); m_files = count; }
+void FileInfo::SetFileStatus(int status) { Check(status >= 0 && status <= 0xFF); m_status = status; }
+void FileInfo::SetACL(const QString& hex) { Check(HexField(hex, 8)); m_acl = hex.toUpper(); }
+void FileInfo::SetAccessConditions(const QString& hex) { Check(HexField(hex, 7)); m_conditions = hex.toUpper(); }
+
+} // namespace IOPLib
+
+namespace cardobjects::detail {
+namespace {
+
+using IOPLib::kSource;
+
+QString Hex(const BYTE* bytes, std::size_t size)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)).toHex().toUpper());
+}
+
+void Fill(IOPLib::FileInfo& info, const iop::CFileInfo& from)
+{
+    info.SetFileId(from.fileId);
+    info.SetFileSize(from.fileSize);
+    info.SetFileKind(from.IsDirectory() ? IOPLib::ftDirectory : IOPLib::ftFile);
+    info.SetNumDirs(from.numDirs);
+    info.SetNumFiles(from.numFiles);
+    info.SetFileStatus(from.status);
+    info.SetACL(Hex(from.acl, sizeof from.acl));
+    info.SetAccessConditions(Hex(from.conditions, sizeof from.conditions));
+}
+
+bool NotFound(const IOPLib::StatusPtr& lastError) { return lastError && lastError->Code() == 0x6A82; }
+
+class RealFileSystem final : public IOPLib::FileSystem {
+public:
+    explicit RealFileSystem(ConnectionPtr connection) : m_c(std::move(connection)) {}
+
+    void FindFile(const QString& path, IOPLib::FileInfo& info, bool& found) override
+    {
+        iop::CFileInfo fcp;
+        found = GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().SelectFile(path.toUtf8().constData(), &fcp); });
+        if (found)
+            Fill(info, fcp);
+    }
+
+    void FindEntry(int number, IOPLib::FileInfo& info, bool& found) override
+    {
+        found = false;
+        if (number < 1 || number > 0xFF)
+            throw ax::RuntimeError(5, kSource, "Entry numbers run from 1 to 255.");
+        iop::CFileInfo fcp;
+        found = GuardRefusal(kSource, m_c->lastError,
+                             [&] { m_c->Card().ChildFileInfo(static_cast<BYTE>(number), fcp); });
+        if (found)
+            Fill(info, fcp);
+        else if (!NotFound(m_c->lastError))
+            return;
+    }
+
+    bool ReadBinary(int offset, int length, QByteArray& buffer) override
+    {
+        if (offset < 0 || length < 0 || offset + length > 0x8000)
+            throw ax::RuntimeError(5, kSource, "Offset or length out of range.");
+        QByteArray data(length, '\0');
+        bool ok = GuardRefusal(kSource, m_c->lastError, [&] {
+            m_c->Card().ReadBinary(static_cast<WORD>(offset), static_cast<WORD>(length),
+                                   reinterpret_cast<BYTE*>(data.data()));
+        });
+        if (ok)
+            buffer = data;
+        return ok;
+    }
+
+    bool CreateFile(QObject* object) override
+    {
+        auto* info = qobject_cast<IOPLib::FileInfo*>(object);
+        if (!info)
+            throw ax::RuntimeError(13, kSource, "A file information object is expected.");
+        iop::CFileCreation file;
+        file.fileId = static_cast<WORD>(info->FileId());
+        file.fileSize = static_cast<WORD>(info->FileSize());
+        file.directory = info->FileKind() == IOPLib::ftDirectory;
+        file.status = static_cast<BYTE>(info->FileStatus());
+        const QByteArray acl = QByteArray::fromHex(info->ACL().toLatin1());
+        const QByteArray conditions = QByteArray::fromHex(info->AccessConditions().toLatin1());
+        std::memcpy(file.acl, acl.constData(), sizeof file.acl);
+        std::memcpy(file.conditions, conditions.constData(), sizeof file.conditions);
+        return GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().CreateFile(file); });
+    }
+
+    bool DeleteFile(int id) override
+    {
+        if (id < 0 || id > 0xFFFF)
+            throw ax::RuntimeError(5, kSource, "File ids are 16-bit.");
+        return GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().DeleteFile(static_cast<WORD>(id)); });
+    }
+
+    bool WriteBinary(int offset, const QByteArray& data) override
+    {
+        if (offset < 0 || offset + data.size() > 0x8000)
+            throw ax::RuntimeError(5, kSource, "Offset or length out of range.");
+        return GuardRefusal(kSource, m_c->lastError, [&] {
+            m_c->Card().WriteBinary(static_cast<WORD>(offset), static_cast<WORD>(data.size()),
+                                    reinterpret_cast<const BYTE*>(data.constData()));
+        });
+    }
+
+private:
+    ConnectionPtr m_c;
+};
+
+class RealIopCard final : public IOPLib::Card {
+public:
+    explicit RealIopCard(ConnectionPtr connection) : m_c(std::move(connection))
+    {
+        // Commands arrive on the sending thread; DataSent goes out on this object's.
+        m_c->Card().SetCommandObserver([this](const scu::Blob& apdu) {
+            QByteArray data(reinterpret_cast<const char*>(apdu.data()), static_cast<qsizetype>(apdu.size()));
+            QMetaObject::invokeMethod(this, [this, data] { emit DataSent(data); },
+                                      thread() == QThread::currentThread() ? Qt::DirectConnection
+                                                                           : Qt::QueuedConnection);
+        });
+    }
+
+    ~RealIopCard() override
+    {
+        m_c->Card().SetCommandObserver({});
+        m_locks.clear();
+    }
+
+    QString CardName() override
+    {
+        Enter("CardName");
+        return QString::fromStdString(m_c->Card().getCardName());
+    }
+
+    QByteArray ATR() override
+    {
+        Enter("ATR");
+        QByteArray atr;
+        Guard(kSource, false, nullptr, [&] {
+            scu::Blob blob = m_c->Card().Atr();
+            atr = QByteArray(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
+        });
+        return atr;
+    }
+
+    std::int32_t CardType() override
+    {
+        Enter("CardType");
+        return static_cast<std::int32_t>(m_c->Card().Properties().Kind());
+    }
+
+    bool RsaCryptoPublKeyNeeded() override { return m_c->Card().Properties().RsaCryptoPublKeyNeeded(); }
+    bool RsaKeyGenPublKeyNeeded() override { return m_c->Card().Properties().RsaKeyGenPublKeyNeeded(); }
+
+    bool CanGenerateKeys() override
+    {
+        Enter("CanGenerateKeys");
+        return m_c->Card().Properties().CanGenerateKeys();
+    }
+
+    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override
+    {
+        Enter("SendCommand");
+        for (int byte : {cla, ins, p1, p2})
+            if (byte < 0 || byte > 0xFF)
+                throw ax::RuntimeError(5, kSource, "Command bytes run from 0 to 255.");
+        if (data.size() > 255 || le < 0 || le > 256)
+            throw ax::RuntimeError(5, kSource, "At most 255 data bytes and an Le of 0 to 256.");
+        QByteArray reply(le, '\0');
+        Guard(kSource, false, &m_c->lastError, [&] {
+            DWORD length = static_cast<DWORD>(le);
+            WORD status = 0;
+            m_c->Card().SendCardAPDUEx(static_cast<BYTE>(cla), static_cast<BYTE>(ins), static_cast<BYTE>(p1),
+                                       static_cast<BYTE>(p2), static_cast<BYTE>(data.size()),
+                                       reinterpret_cast<const BYTE*>(data.constData()), length,
+                                       reinterpret_cast<BYTE*>(reply.data()), static_cast<BYTE>(le), status);
+            reply.truncate(static_cast<qsizetype>(length));
+        });
+        return reply;
+    }
+
+    IOPLib::StatusPtr GetLastError() override { return m_c->lastError ? m_c->lastError : Success(); }
+
+    IOPLib::FileSystemPtr GetFileSystem() override
+    {
+        Enter("FileSystem");
+        if (!m_fileSystem)
+            m_fileSystem = std::make_shared<RealFileSystem>(m_c);
+        return m_fileSystem;
+    }
+
+    bool BeginTransaction() override
+    {
+        Enter("BeginTransaction");
+        Guard(kSource, false, &m_c->lastError,
+              [&] { m_locks.push_back(std::make_unique<iop::CLockWrap>(m_c->Card().Lock())); });
+        return true;
+    }
+
+    bool EndTransaction() override
+    {
+        Enter("EndTransaction");
+        if (m_locks.empty())
+            return false;
+        m_locks.pop_back();
+        return true;
+    }
+
+    bool KeySizeSupported(int index) override
+    {
+        Enter("KeySizeSupported");
+        static constexpr DWORD kBits[] = {512, 768, 1024, 2048};
+        if (index < 1 || index > 4)
+            return false;
+        for (DWORD bits : m_c->Card().Properties().RsaSize())
+            if (bits == kBits[index - 1])
+                return true;
+        return false;
+    }
+
+private:
+    ConnectionPtr m_c;
+    IOPLib::FileSystemPtr m_fileSystem;
+    std::vector<std::unique_ptr<iop::CLockWrap>> m_locks;
+};
+
+} // namespace
+
+IOPLib::CardPtr MakeIopCard(ConnectionPtr connection) { return std::make_shared<RealIopCard>(std::move(connection)); }
+
+} // namespace cardobjects::detail

@@ -1,0 +1,445 @@
+// The card object's members and its I/O object on simulated file-system cards
+// of both layouts and on a blank one; the contract cases run on the fake too.
+#include "cardobjects/Fake.h"
+#include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdi.h"
+
+#include "ax/Dispatch.h"
+#include "ax/Error.h"
+#include "cardsim/CardImage.h"
+#include "cardsim/CardModel.h"
+#include "cardsim/EditorCards.h"
+#include "cardsim/FileSystemLayouts.h"
+#include "cardsim/SimulatedCard.h"
+#include "iop/SimulatedReaders.h"
+#include "iop/testing/SimulatedCard.h"
+#include "qttesting/Application.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using cardobjects::testing::FakeCard;
+
+constexpr const char* kReader = iop::testing::kReader;
+const QString kTransportKey = QString::fromLatin1("\x01\x02\x03\x04\x05\x06\x07\x08");
+
+cardsim::CFileSystemCard WithSecrets(void (*layout)(cardsim::CFileSystemCard&))
+{
+    cardsim::CFileSystemCard card;
+    if (layout)
+        layout(card);
+    card.SetChv(1, iop::testing::kChv1, 3);
+    card.SetUnblockKey(1, iop::testing::kUnblockKey1, 10);
+    card.SetTransportKey(iop::testing::kTransportKey, 10);
+    card.SetSerialNumber(iop::testing::kSerialNumber);
+    return card;
+}
+
+// The error number an action raises; 0 when it raises none.
+long ErrorOf(const std::function<void()>& action, std::string* source = nullptr)
+{
+    try {
+        action();
+    } catch (const ax::RuntimeError& e) {
+        if (source)
+            *source = e.Source();
+        return e.Number();
+    }
+    return 0;
+}
+
+long Hr(std::uint32_t code) { return static_cast<std::int32_t>(code); }
+
+struct Objects {
+    const char* name;
+    std::function<RUDEdi::CardPtr()> card;
+};
+
+void PrintTo(const Objects& objects, std::ostream* os) { *os << objects.name; }
+
+const Objects kObjects[] = {
+    {"fake",
+     [] {
+         auto card = std::make_shared<FakeCard>();
+         card->readers << kReader;
+         return card;
+     }},
+    {"native", [] { return RUDEdi::CreateRealCard(); }},
+};
+
+class Contract : public testing::TestWithParam<Objects> {
+protected:
+    void SetUp() override
+    {
+        qttesting::Application();
+        m_image = iop::testing::AddSimulatedCard(WithSecrets(cardsim::AddNativeLayout));
+        card = GetParam().card();
+        ASSERT_TRUE(card->Connect(kReader));
+    }
+
+    RUDEdi::CardPtr card;
+    std::filesystem::path m_image;
+};
+
+TEST_P(Contract, LabelWritesAndReadsBackByName)
+{
+    ax::SetProperty(*card, "Label", QString("Erin's card"));
+    EXPECT_EQ(ax::GetProperty(*card, "Label").toString(), "Erin's card");
+    EXPECT_EQ(card->State(), 0);
+}
+
+TEST_P(Contract, PrivateFiguresNeedTheUserPinAndComeAfterIt)
+{
+    EXPECT_GT(card->PublicTotalSpace(), 0);
+    EXPECT_LE(card->PublicFreeSpace(), card->PublicTotalSpace());
+    std::string source;
+    EXPECT_EQ(ErrorOf([&] { card->PrivateFreeSpace(); }, &source), RUDEdi::kUserPinNeeded);
+    EXPECT_EQ(source, RUDEdi::kSource);
+    EXPECT_EQ(ErrorOf([&] { card->PrivateTotalSpace(); }), RUDEdi::kUserPinNeeded);
+
+    EXPECT_TRUE(ax::CallMethod(*card, "VerifyPin", {QString("1234"), 0}).toBool());
+    EXPECT_GT(card->PrivateTotalSpace(), 0);
+    EXPECT_LE(card->PrivateFreeSpace(), card->PrivateTotalSpace());
+}
+
+TEST_P(Contract, PinsRightWrongAndUnusable)
+{
+    EXPECT_FALSE(card->VerifyPin("4321"));
+    EXPECT_TRUE(card->VerifyPin("1234"));
+    for (const QString& unusable : {QString(), QString("123456789")})
+        EXPECT_EQ(ErrorOf([&] { card->VerifyPin(unusable); }), Hr(0x8010002AU)) << unusable.toStdString();
+    EXPECT_EQ(card->MaxPinLength(), 8);
+}
+
+TEST_P(Contract, TheIoObjectNamesTheCardAndNestsTransactions)
+{
+    IOPLib::CardPtr iop = card->GetIOPCard();
+    ASSERT_TRUE(iop);
+    auto* byName = ax::CallMethod(*card, "IOPCard").value<QObject*>();
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(ax::GetProperty(*byName, "Name").toString(), ax::GetProperty(*byName, "CardName").toString());
+    EXPECT_TRUE(iop->KeySizeSupported(4));
+    EXPECT_FALSE(iop->KeySizeSupported(5));
+
+    EXPECT_FALSE(iop->EndTransaction()); // unmatched
+    EXPECT_TRUE(iop->BeginTransaction());
+    EXPECT_TRUE(iop->BeginTransaction());
+    EXPECT_TRUE(iop->EndTransaction());
+    EXPECT_TRUE(iop->EndTransaction());
+    EXPECT_FALSE(iop->EndTransaction());
+}
+
+TEST_P(Contract, ANamedMemberRaisesTheNumberItIsGiven)
+{
+    for (std::uint32_t code : {0x8010002AU, 0x8010002BU, 0x8010006BU}) {
+        card->RaiseOn("VerifyPin", Hr(code));
+        EXPECT_EQ(ErrorOf([&] { card->VerifyPin("1234"); }), Hr(code));
+    }
+    EXPECT_EQ(card->PublicTotalSpace() > 0, true); // other members unaffected
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Contract, testing::ValuesIn(kObjects),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the real objects alone -------------------------------------------------
+
+class RealCard : public testing::Test {
+protected:
+    void Connect(const cardsim::CCardModel& model)
+    {
+        qttesting::Application();
+        image = iop::testing::AddSimulatedCard(model);
+        card = RUDEdi::CreateRealCard();
+        ASSERT_TRUE(card->Connect(kReader));
+        iop = card->GetIOPCard();
+        fs = iop->GetFileSystem();
+    }
+
+    RUDEdi::CardPtr card;
+    IOPLib::CardPtr iop;
+    IOPLib::FileSystemPtr fs;
+    std::filesystem::path image;
+};
+
+TEST_F(RealCard, FormatsTellTheirFlagsSpacesAndPersonalisation)
+{
+    struct Case {
+        const char* name;
+        void (*layout)(cardsim::CFileSystemCard&);
+        bool personalized;
+        bool olderFormat;
+    };
+    for (const Case& c : {Case{"native", cardsim::AddNativeLayout, true, false},
+                          Case{"fixed", cardsim::AddFixedLayout, true, true}}) {
+        SCOPED_TRACE(c.name);
+        Connect(WithSecrets(c.layout));
+        EXPECT_EQ(card->IsPersonalized(), c.personalized);
+        EXPECT_EQ(card->PersoCheck(), 0);
+        EXPECT_TRUE(card->ProtectedMode() || c.olderFormat == false);
+        if (c.olderFormat) {
+            EXPECT_EQ(card->PublicTotalSpace(), 0);
+            EXPECT_EQ(card->PublicFreeSpace(), 0);
+            EXPECT_TRUE(card->VerifyPin("1234"));
+            EXPECT_EQ(card->PrivateTotalSpace(), 0);
+        } else {
+            EXPECT_TRUE(card->CryptoAPIEnabled());
+            EXPECT_TRUE(card->PKCS11Enabled());
+            EXPECT_TRUE(card->KeyGenOnCard());
+        }
+        EXPECT_TRUE(card->Disconnect());
+        EXPECT_EQ(card->State(), 1);
+    }
+}
+
+TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
+{
+    struct Case {
+        const char* model;
+        int kind;
+        const char* name;
+        bool olderFormat;
+    };
+    for (const Case& c : {Case{"fs-morvalis", 1, "Morvalis 8K", false}, Case{"fs-morvalis-4k", 1, "Morvalis 4K", true},
+                          Case{"fs-16k", 2, "Tandrel Videvov 16K", false},
+                          Case{"java-dev-32k", 3, "Tandrel Videvov Developer 32K", false},
+                          Case{"java-32k", 4, "Tandrel Videvov 32K", false}}) {
+        SCOPED_TRACE(c.model);
+        const cardsim::EditorModel& model = *cardsim::FindEditorModel(c.model);
+        auto personalised = cardsim::MakeEditorCard(model, true);
+        Connect(*personalised);
+        EXPECT_EQ(iop->CardType(), c.kind);
+        EXPECT_EQ(ax::GetProperty(*iop, "Name").toString(), c.name);
+        const cardsim::Bytes atr = personalised->Atr();
+        EXPECT_EQ(iop->ATR(), QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr.size())));
+        EXPECT_TRUE(iop->KeySizeSupported(4));
+        EXPECT_TRUE(card->IsPersonalized());
+        EXPECT_EQ(card->PersoCheck(), 0);
+        EXPECT_EQ(card->PublicTotalSpace() == 0, c.olderFormat);
+        EXPECT_TRUE(card->VerifyPin("1234"));
+        if (!c.olderFormat)
+            EXPECT_GT(card->PrivateTotalSpace(), 0);
+
+        if (!model.javaCard) {
+            Connect(*cardsim::MakeEditorCard(model, false));
+            EXPECT_EQ(iop->CardType(), c.kind);
+            EXPECT_FALSE(card->IsPersonalized());
+        }
+        Connect(*cardsim::MakeEditorCard(model, !model.javaCard ? false : true, cardsim::MakeAtr("OTHER CARD")));
+        EXPECT_EQ(iop->CardType(), 0);
+    }
+}
+
+TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
+{
+    Connect(WithSecrets(nullptr));
+    EXPECT_FALSE(card->IsPersonalized());
+    EXPECT_EQ(card->PersoCheck(), 0);
+    EXPECT_EQ(iop->CardName(), "Videvov File System Card");
+    EXPECT_FALSE(iop->ATR().isEmpty());
+    EXPECT_EQ(iop->CardType(), 0);
+    EXPECT_EQ(ErrorOf([&] { card->Label(); }), RUDEdi::kCardLibraryBase + 14); // no card format
+}
+
+TEST_F(RealCard, SendCommandAnswersDataOrRaisesTheRefusal)
+{
+    Connect(WithSecrets(nullptr));
+    EXPECT_TRUE(iop->CanGenerateKeys()); // from the card table: the blank card answers
+    EXPECT_EQ(iop->SendCommand(0x00, 0x84, 0x00, 0x00, {}, 8).size(), 8);
+    const QByteArray missing("\x12\x34", 2);
+    EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x00, 0xA4, 0x00, 0x0C, missing, 0); }),
+              RUDEdi::kCardRefusalBase + 0x6A82);
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);
+    EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x100, 0, 0, 0, {}, 0); }), 5);
+}
+
+TEST_F(RealCard, SetPinAndInvalidatePinOnTheNativeLayout)
+{
+    Connect(WithSecrets(cardsim::AddNativeLayout));
+    ASSERT_TRUE(card->VerifyPin("1234"));
+    EXPECT_TRUE(card->SetPin(0, "5678", 2));
+    EXPECT_FALSE(card->VerifyPin("1234"));
+    EXPECT_TRUE(card->VerifyPin("5678"));
+    EXPECT_EQ(ErrorOf([&] { card->SetPin(0, "", 2); }), Hr(0x8010002AU));
+}
+
+TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
+{
+    Connect(WithSecrets(cardsim::AddNativeLayout));
+    bool found = false;
+    IOPLib::FileInfo info;
+    fs->FindFile("/3F00/3F11", info, found);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(card->VerifyPin(kTransportKey, 1));
+    ASSERT_TRUE(fs->DeleteFile(0x0031));
+    ASSERT_TRUE(card->Disconnect());
+
+    ASSERT_TRUE(card->Connect(kReader));
+    EXPECT_TRUE(card->IsPersonalized());
+    EXPECT_EQ(card->PersoCheck(), 1);
+}
+
+TEST_F(RealCard, FindFileAndFindEntryWalkAKnownTree)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    IOPLib::FileInfo info;
+    bool found = false;
+    fs->FindFile("/3F00/3F11", info, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(info.FileKind(), IOPLib::ftDirectory);
+    EXPECT_EQ(info.FileId(), 0x3F11);
+    EXPECT_EQ(info.NumDirs(), 0);
+    EXPECT_EQ(info.NumFiles(), 9); // 0012, 0015, 0020, 0030, 0031, 3F01..3F04
+
+    struct Entry {
+        int number;
+        int id;
+        int size;
+    };
+    for (const Entry& e : {Entry{1, 0x0012, 646}, Entry{3, 0x0020, 256}, Entry{9, 0x3F04, 0}}) {
+        fs->FindEntry(e.number, info, found);
+        ASSERT_TRUE(found) << e.number;
+        EXPECT_EQ(info.FileId(), e.id) << e.number;
+        EXPECT_EQ(info.FileSize(), e.size) << e.number;
+        EXPECT_EQ(info.FileKind(), IOPLib::ftFile);
+    }
+    fs->FindEntry(10, info, found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);
+
+    fs->FindFile("/3F00/3F99", info, found);
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(iop->GetLastError()->Succeeded());
+
+    fs->FindFile("/3F00", info, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(info.NumDirs(), 1);
+    EXPECT_EQ(info.NumFiles(), 3);
+}
+
+TEST_F(RealCard, CreateWriteReadAndDeleteAFile)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    IOPLib::FileInfo info;
+    bool found = false;
+    fs->FindFile("/3F00/3F11", info, found);
+    ASSERT_TRUE(found);
+
+    IOPLib::FileInfo created;
+    ax::SetProperty(created, "FileId", 0x0040);
+    ax::SetProperty(created, "FileSize", 32);
+    ax::SetProperty(created, "FileKind", static_cast<int>(IOPLib::ftFile));
+    ax::SetProperty(created, "FileStatus", 0x5A);
+    ax::SetProperty(created, "ACL", QString("0102030405060708"));
+    ax::SetProperty(created, "AccessConditions", QString("a1a2a3a4a5a6a7"));
+    EXPECT_EQ(ErrorOf([&] { ax::SetProperty(created, "ACL", QString("0102")); }), 380);
+
+    // Before the transport key: refused, and the refusal in LastError.
+    EXPECT_FALSE(ax::CallMethod(*fs, "CreateFile", {QVariant::fromValue<QObject*>(&created)}).toBool());
+    EXPECT_EQ(iop->GetLastError()->Code(), 27010);
+
+    ASSERT_TRUE(card->VerifyPin(kTransportKey, 1));
+    EXPECT_TRUE(fs->CreateFile(&created));
+    EXPECT_FALSE(fs->CreateFile(&created)); // the id exists
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A89);
+
+    fs->FindFile("/3F00/3F11/0040", info, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(info.FileSize(), 32);
+    EXPECT_EQ(info.FileStatus(), 0x5A);
+    EXPECT_EQ(info.ACL(), "0102030405060708");
+    EXPECT_EQ(info.AccessConditions(), "A1A2A3A4A5A6A7");
+
+    EXPECT_TRUE(fs->WriteBinary(4, QByteArray("\x11\x22\x33", 3)));
+    QByteArray read;
+    EXPECT_TRUE(fs->ReadBinary(3, 5, read));
+    EXPECT_EQ(read, QByteArray("\x00\x11\x22\x33\x00", 5));
+    EXPECT_FALSE(fs->ReadBinary(30, 5, read)); // past the end
+    EXPECT_FALSE(iop->GetLastError()->Succeeded());
+
+    fs->FindFile("/3F00/3F11", info, found);
+    EXPECT_TRUE(fs->DeleteFile(0x0040));
+    fs->FindFile("/3F00/3F11/0040", info, found);
+    EXPECT_FALSE(found);
+}
+
+TEST_F(RealCard, DataSentCarriesTheWriteCommandsAndNoPin)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    QList<QByteArray> sent;
+    QObject::connect(iop.get(), &IOPLib::Card::DataSent, [&](const QByteArray& data) { sent << data; });
+    cardsim::StartTrace(image);
+    ASSERT_TRUE(card->VerifyPin("1234"));
+    IOPLib::FileInfo info;
+    bool found = false;
+    fs->FindFile("/3F00/3F11/0030", info, found);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(fs->WriteBinary(0, QByteArray(300, '\x5A'))); // two commands
+    QCoreApplication::processEvents();
+
+    QList<QByteArray> written;
+    for (const std::string& line : cardsim::ReadTrace(image))
+        if (line.substr(2, 2) == "D6")
+            written << QByteArray::fromHex(QByteArray::fromStdString(line));
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(sent, written);
+    for (const QByteArray& command : sent)
+        EXPECT_NE(static_cast<unsigned char>(command[1]), 0x20);
+}
+
+TEST_F(RealCard, ACardGoneSilentRaises57WithTimeOutInLastError)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    cardsim::InjectFault(image, {0xB0, cardsim::Fault::fkSilence, 0});
+    IOPLib::FileInfo info;
+    bool found = false;
+    fs->FindFile("/3F00/0000", info, found);
+    ASSERT_TRUE(found);
+    QByteArray read;
+    std::string source;
+    EXPECT_EQ(ErrorOf([&] { fs->ReadBinary(0, 4, read); }, &source), 57);
+    EXPECT_EQ(source, IOPLib::kSource);
+    EXPECT_EQ(iop->GetLastError()->Code(), 121);
+}
+
+TEST_F(RealCard, WrongPinsCountDownTheTries)
+{
+    Connect(WithSecrets(cardsim::AddNativeLayout));
+    EXPECT_FALSE(card->VerifyPin("0000"));
+    EXPECT_FALSE(card->VerifyPin("0000"));
+    auto tries = [this] {
+        auto model = cardsim::MakeModel(cardsim::CCardImage::Load(image), image.string());
+        return dynamic_cast<cardsim::CFileSystemCard&>(*model).TriesLeft(1);
+    };
+    EXPECT_EQ(tries(), 1);
+    EXPECT_TRUE(card->VerifyPin("1234"));
+    EXPECT_EQ(tries(), 3);
+    EXPECT_EQ(card->PinStatus(0), card->PinStatus(0)); // answers, and the same twice
+}
+
+TEST_F(RealCard, ARemovedCardLeavesTheStateAt1)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    EXPECT_EQ(card->State(), 0);
+    iop::CSimulatedReaders::RemoveCard(kReader);
+    EXPECT_EQ(card->State(), 1);
+    iop::CSimulatedReaders::InsertCard(kReader);
+    EXPECT_EQ(card->State(), 1); // another card now, or the same one reset
+}
+
+TEST_F(RealCard, TheIoObjectKeepsItsCardAfterTheCardObjectGoes)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    card.reset();
+    IOPLib::FileInfo info;
+    bool found = false;
+    fs->FindFile("/3F00/0000", info, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(iop->CardName(), "Videvov File System Card");
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The card objects on a simulated card in the virtual reader through a real
+// pcscd (the card bridge plugs the image in). Needs the pcscd test fixture;
+// skips otherwise.
+#include "BridgedCard.h"
+
+#include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdi.h"
+
+#include "ax/Dispatch.h"
+#include "ax/Error.h"
+#include "cardsim/EditorCards.h"
+#include "qttesting/Application.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include "win/module.h"
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+using iop::testing::kVirtualReader;
+
+long ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ax::RuntimeError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+class CardObjectsPcscTest : public iop::testing::CBridgedCardTest {
+protected:
+    void InsertCard() override
+    {
+        qttesting::Application();
+        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-morvalis"), true));
+    }
+};
+
+TEST_F(CardObjectsPcscTest, TheContractHoldsThroughPcscd)
+{
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(card->Connect(kVirtualReader));
+    EXPECT_EQ(card->State(), 0);
+    IOPLib::CardPtr iop = card->GetIOPCard();
+    EXPECT_EQ(iop->CardType(), 1);
+    EXPECT_EQ(iop->CardName(), "Morvalis 8K");
+    EXPECT_TRUE(iop->KeySizeSupported(4));
+    EXPECT_TRUE(card->IsPersonalized());
+    EXPECT_EQ(card->PersoCheck(), 0);
+
+    ax::SetProperty(*card, "Label", QString("Through pcscd"));
+    EXPECT_EQ(card->Label(), "Through pcscd");
+    EXPECT_EQ(ErrorOf([&] { card->PrivateFreeSpace(); }), RUDEdi::kUserPinNeeded);
+    EXPECT_FALSE(card->VerifyPin("9999"));
+    EXPECT_EQ(ErrorOf([&] { card->VerifyPin("123456789"); }), static_cast<std::int32_t>(0x8010002AU));
+    EXPECT_TRUE(card->VerifyPin("1234"));
+    EXPECT_GT(card->PrivateTotalSpace(), 0);
+
+    // The written blocks as DataSent brings them, and as the card saw them.
+    QList<QByteArray> sent;
+    QObject::connect(iop.get(), &IOPLib::Card::DataSent, [&](const QByteArray& data) { sent << data; });
+    cardsim::StartTrace(Image());
+    IOPLib::FileSystemPtr fs = iop->GetFileSystem();
+    IOPLib::FileInfo info;
+    bool found = false;
+    fs->FindFile("/3F00/3F11/0030", info, found);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(fs->WriteBinary(16, QByteArray(260, '\x33')));
+    QCoreApplication::processEvents();
+    QList<QByteArray> written;
+    for (const std::string& line : cardsim::ReadTrace(Image()))
+        if (line.substr(2, 2) == "D6")
+            written << QByteArray::fromHex(QByteArray::fromStdString(line));
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(sent, written);
+
+    EXPECT_TRUE(card->Disconnect());
+    EXPECT_EQ(card->State(), 1);
+}
+
+// Processes events until count events of the list name the reader (at most 10 s).
+bool WaitFor(const QStringList& events, const QString& reader, int count)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && events.count(reader) < count)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return events.count(reader) >= count;
+}
+
+TEST_F(CardObjectsPcscTest, TheBridgesRemovalInsertionAndExitAreSystemEvents)
+{
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
+    IOPLib::SystemPtr system = IOPLib::CreateRealSystem();
+    QStringList removed, inserted;
+    QObject::connect(system.get(), &IOPLib::System::CardRemoved, [&](const QString& r) { removed << r; });
+    QObject::connect(system.get(), &IOPLib::System::CardInserted, [&](const QString& r) { inserted << r; });
+
+    Bridge().Signal(SIGUSR1);
+    EXPECT_TRUE(WaitFor(removed, kVirtualReader, 1));
+    Bridge().Signal(SIGUSR2);
+    EXPECT_TRUE(WaitFor(inserted, kVirtualReader, 1));
+    Remove(); // the bridge exits
+    EXPECT_TRUE(WaitFor(removed, kVirtualReader, 2));
+}
+
+} // namespace
