@@ -1,10 +1,12 @@
-// The failure requests of crypt/testing.h, one "<function> <code> <skip>"
-// line each in <root>/crypt/failures.
+// The failure requests of crypt/testing.h, one "<function> <code> <skip>
+// [<module>]" line each in <root>/crypt/failures.
 #include "crypt/testing.h"
 
 #include "Handles.h"
 
 #include "win/root.h"
+
+#include <dlfcn.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,26 @@ struct Request {
     std::string function;
     unsigned long code = 0;
     unsigned long skip = 0;
+    std::string module; // empty: every copy of the library
 };
+
+// The file name of the module that holds this copy of the library.
+const std::string& ThisModule()
+{
+    static const std::string name = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&ThisModule), &info) && info.dli_fname)
+            return fs::path(info.dli_fname).filename().string();
+        return std::string();
+    }();
+    return name;
+}
+
+bool Serves(const Request& request, const char* function)
+{
+    return request.function == function &&
+           (request.module.empty() || ThisModule().find(request.module) != std::string::npos);
+}
 
 std::mutex& FileMutex()
 {
@@ -40,8 +61,10 @@ std::vector<Request> ReadRequests(const fs::path& file)
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         Request request;
-        if (fields >> request.function >> std::hex >> request.code >> std::dec >> request.skip)
+        if (fields >> request.function >> std::hex >> request.code >> std::dec >> request.skip) {
+            fields >> request.module;
             requests.push_back(request);
+        }
     }
     return requests;
 }
@@ -56,7 +79,8 @@ void WriteRequests(const fs::path& file, const std::vector<Request>& requests)
     fs::create_directories(file.parent_path(), error);
     std::ofstream out(file, std::ios::trunc);
     for (const Request& request : requests)
-        out << request.function << ' ' << std::hex << request.code << ' ' << std::dec << request.skip << '\n';
+        out << request.function << ' ' << std::hex << request.code << ' ' << std::dec << request.skip << ' '
+            << request.module << '\n';
 }
 
 } // namespace
@@ -70,7 +94,7 @@ DWORD InjectedFailure(const char* function)
     std::lock_guard<std::mutex> lock(FileMutex());
     std::vector<Request> requests = ReadRequests(file);
     for (auto it = requests.begin(); it != requests.end(); ++it) {
-        if (it->function != function)
+        if (!Serves(*it, function))
             continue;
         if (it->skip > 0) {
             --it->skip;
@@ -89,12 +113,12 @@ DWORD InjectedFailure(const char* function)
 
 namespace cryptapi::testing {
 
-void FailCall(const std::string& function, DWORD code, unsigned skip)
+void FailCall(const std::string& function, DWORD code, unsigned skip, const std::string& module)
 {
     const fs::path file = FailuresFile();
     std::lock_guard<std::mutex> lock(FileMutex());
     std::vector<Request> requests = ReadRequests(file);
-    requests.push_back({function, code, skip});
+    requests.push_back({function, code, skip, module});
     WriteRequests(file, requests);
 }
 

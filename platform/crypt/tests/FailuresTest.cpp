@@ -56,6 +56,17 @@ TEST(FailuresTest, EachFunctionHasItsOwnRequestsAndClearingDropsThem)
     EXPECT_FALSE(CryptCreateHash(provider, CALG_MD5, 0, 0, &other));
     EXPECT_EQ(GetLastError(), 0x12345678u);
 
+    // A request for another module is left to that module.
+    cryptapi::testing::FailCall("CryptDestroyHash", ERROR_BUSY, 0, "libvrlOther.so");
+    cryptapi::testing::FailCall("CryptGenRandom", ERROR_BUSY);
+    BYTE random[4];
+    EXPECT_TRUE(CryptGenRandom(provider, sizeof random, random));
+    EXPECT_TRUE(CryptDestroyHash(hash));
+    ASSERT_TRUE(CryptCreateHash(provider, CALG_MD5, 0, 0, &hash));
+    cryptapi::testing::FailCall("CryptDestroyHash", ERROR_BUSY, 0, "crypt_tests");
+    EXPECT_FALSE(CryptDestroyHash(hash));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+
     cryptapi::testing::FailCall("CryptDestroyHash", ERROR_BUSY);
     cryptapi::testing::ClearFailures();
     EXPECT_TRUE(CryptDestroyHash(hash));
