@@ -1,4 +1,5 @@
 #include "PluginFixture.h"
+#include "SlotViews.h"
 
 #include "Processes.h"
 
@@ -141,141 +142,6 @@ TEST_F(CkDiagTest, AValueWithoutTerminatorEndsAtItsSize)
     EXPECT_EQ(Finalized(), 1u);
 }
 
-// A slot with a token, as the report shows it or as PyKCS11 reads it; flags
-// only as far as the report names them.
-struct SlotView {
-    std::map<std::string, std::string> fields;
-    std::vector<std::string> slotFlags;
-    std::vector<std::string> tokenFlags;
-    bool operator==(const SlotView&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const SlotView& view)
-{
-    for (const auto& [name, value] : view.fields)
-        out << name << "=[" << value << "] ";
-    for (const auto& flag : view.slotFlags)
-        out << "{" << flag << "}";
-    for (const auto& flag : view.tokenFlags)
-        out << "<" << flag << ">";
-    return out;
-}
-
-const std::pair<unsigned long, const char*> kSlotFlags[] = {
-    {0x1, "Token present in slot"}, {0x2, "Removable device"}, {0x4, "Hardware slot"}};
-const std::pair<unsigned long, const char*> kTokenFlags[] = {
-    {0x1, "Random number generation"},    {0x2, "Write protected"},
-    {0x4, "Login required"},              {0x8, "User PIN Initialized"},
-    {0x20, "Restore key not needed"},     {0x40, "Clock on token"},
-    {0x100, "Protected authentication path"}, {0x200, "Dual crypto operations"}};
-
-// The slot blocks of a report, in order.
-std::vector<SlotView> ReportedSlots(const std::string& report)
-{
-    std::vector<SlotView> slots;
-    std::istringstream in(report);
-    bool token = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Slot # :", 0) == 0) {
-            slots.emplace_back();
-            token = false;
-            continue;
-        }
-        if (slots.empty())
-            continue;
-        SlotView& slot = slots.back();
-        if (line == "Token Information: ") {
-            token = true;
-            continue;
-        }
-        if (line == "   Slot Flags:" || line == "   Token flags: ")
-            continue;
-        if (line.rfind("      ", 0) == 0) {
-            (token ? slot.tokenFlags : slot.slotFlags).push_back(line.substr(6));
-            continue;
-        }
-        const auto colon = line.find(": ");
-        if (line.rfind("   ", 0) != 0 || colon == std::string::npos)
-            continue;
-        std::string name = line.substr(3, colon - 3);
-        if (name == "Manufacturer" && token)
-            name = "Token manufacturer";
-        slot.fields[name] = line.substr(colon + 2);
-    }
-    return slots;
-}
-
-// The slots with a token that PyKCS11 reads from the module.
-std::vector<SlotView> PyKcs11Slots(const std::string& module)
-{
-    if (*VRL_SANITIZER_RUNTIME) {
-        setenv("LD_PRELOAD", VRL_SANITIZER_RUNTIME, 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    }
-    std::string output;
-    const int status = iop::testing::Run({"/usr/bin/python3", VRL_SLOTS_SCRIPT, module}, &output);
-    unsetenv("LD_PRELOAD");
-    EXPECT_EQ(status, 0) << output;
-    const std::map<std::string, std::string> names = {{"description", "Description"},
-                                                      {"manufacturer", "Manufacturer"},
-                                                      {"label", "Label"},
-                                                      {"tokenmanufacturer", "Token manufacturer"},
-                                                      {"model", "Model"},
-                                                      {"serial", "Serial Number"}};
-    std::vector<SlotView> slots;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        if (line == "slot") {
-            slots.emplace_back();
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (slots.empty() || equals == std::string::npos)
-            continue;
-        const std::string name = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (name == "slotflags" || name == "tokenflags") {
-            const unsigned long flags = std::stoul(value);
-            const bool isSlot = name == "slotflags";
-            for (const auto& [flag, text] : isSlot ? std::vector(std::begin(kSlotFlags), std::end(kSlotFlags))
-                                                   : std::vector(std::begin(kTokenFlags), std::end(kTokenFlags)))
-                if (flags & flag)
-                    (isSlot ? slots.back().slotFlags : slots.back().tokenFlags).push_back(text);
-        } else if (names.count(name)) {
-            slots.back().fields[names.at(name)] = value;
-        }
-    }
-    return slots;
-}
-
-// pkcs11-dump's slot descriptions, in its order.
-std::vector<std::string> DumpedDescriptions(const std::string& module)
-{
-    if (*VRL_SANITIZER_RUNTIME) {
-        setenv("LD_PRELOAD", VRL_SANITIZER_RUNTIME, 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    }
-    std::string output;
-    EXPECT_EQ(iop::testing::Run({"pkcs11-dump", "slotlist", module}, &output), 0) << output;
-    unsetenv("LD_PRELOAD");
-    std::vector<std::string> descriptions;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos && tab > 0 && line.find_first_not_of("0123456789") == tab)
-            descriptions.push_back(line.substr(tab + 1));
-    }
-    return descriptions;
-}
-
-std::vector<std::string> Descriptions(const std::vector<SlotView>& slots)
-{
-    std::vector<std::string> descriptions;
-    for (const SlotView& slot : slots)
-        descriptions.push_back(slot.fields.at("Description"));
-    return descriptions;
-}
-
 TEST_F(CkDiagTest, VrlCkSlotsEqualWhatOutsideClientsRead)
 {
     for (const char* reader : {"Reader A", "Reader B"}) {
@@ -285,10 +151,10 @@ TEST_F(CkDiagTest, VrlCkSlotsEqualWhatOutsideClientsRead)
         card.SetSerialNumber(iop::testing::kSerialNumber);
         iop::testing::AddSimulatedCard(card, reader);
     }
-    const std::vector<SlotView> reported = ReportedSlots(Report());
+    const std::vector<diagtest::SlotView> reported = diagtest::ReportedSlots(Report());
     ASSERT_EQ(reported.size(), 2u);
-    EXPECT_EQ(reported, PyKcs11Slots(VRL_CK));
-    EXPECT_EQ(Descriptions(reported), DumpedDescriptions(VRL_CK));
+    EXPECT_EQ(reported, diagtest::PyKcs11Slots(VRL_CK));
+    EXPECT_EQ(diagtest::Descriptions(reported), diagtest::DumpedDescriptions(VRL_CK));
 }
 
 class SoftHsmTest : public CkDiagTest {
@@ -326,12 +192,12 @@ TEST_F(SoftHsmTest, ItsSlotsShowByPositionAsPyKcs11ReadsThem)
 {
     InitToken("Z\xC3\xBCrich");
     const std::string report = Report();
-    const std::vector<SlotView> reported = ReportedSlots(report);
+    const std::vector<diagtest::SlotView> reported = diagtest::ReportedSlots(report);
     // The initialised token and the free slot SoftHSM always keeps.
     ASSERT_EQ(reported.size(), 2u) << report;
     EXPECT_NE(report.find("\nSlot # :0\n"), std::string::npos);
     EXPECT_NE(report.find("\nSlot # :1\n"), std::string::npos);
-    EXPECT_EQ(reported, PyKcs11Slots(VRL_SOFTHSM));
+    EXPECT_EQ(reported, diagtest::PyKcs11Slots(VRL_SOFTHSM));
     EXPECT_EQ(reported[0].fields.at("Label").rfind("Z\xC3\xBCrich ", 0), 0u) << report;
     EXPECT_EQ(report.substr(report.size() - 17), "Test Successful.\n");
 }

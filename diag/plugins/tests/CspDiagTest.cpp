@@ -1,15 +1,8 @@
+#include "DemoCard.h"
 #include "PluginFixture.h"
 
 #include "cardcsp/cardcsp.h"
 #include "cardcsp/testing.h"
-#include "cardsim/AppletCards.h"
-#include "cci/Card.h"
-#include "cci/Certificate.h"
-#include "cci/Container.h"
-#include "cci/KeyPair.h"
-#include "cci/Pin.h"
-#include "cci/PrivateKey.h"
-#include "cci/PublicKey.h"
 #include "crypt/crypt.h"
 #include "crypt/testing.h"
 #include "iop/SimulatedReaders.h"
@@ -81,68 +74,21 @@ std::string AlgorithmLines()
     return lines;
 }
 
-// Answers with the card's user PIN, or cancels; counts its calls.
-struct Prompt {
-    bool cancel = false;
-    int calls = 0;
-
-    static BOOL Answer(void* context, const char*, char* pin, DWORD* pinLength)
-    {
-        auto* self = static_cast<Prompt*>(context);
-        ++self->calls;
-        if (self->cancel || *pinLength < 4)
-            return FALSE;
-        std::copy_n("1234", 4, pin);
-        *pinLength = 4;
-        return TRUE;
-    }
-};
-
-// The demo card of vrlPersonalise, made once per test program, with its key
-// pair as the exchange key of its default container.
-const std::string& DemoCardImage()
-{
-    static std::string image;
-    if (!image.empty())
-        return image;
-    const fs::path file = videvov::testing::CurrentRoot() / "made.card";
-    EXPECT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " " + file.string() + " >/dev/null 2>&1").c_str()));
-    iop::CSimulatedReaders::Add("Personalising", file);
-    {
-        cci::CCardHandle card("Personalising");
-        card->Pin(0)->Verify(scu::SecureBytes(cardsim::kAppletUserPin.data(), cardsim::kAppletUserPin.size()));
-        cci::CContainerHandle container = card->DefaultContainer();
-        cci::CKeyPairHandle signature = container->SignatureKeyPair();
-        cci::CKeyPairHandle exchange = container->ExchangeKeyPair();
-        exchange->SetPrivateKey(signature->PrivateKey());
-        exchange->SetPublicKey(signature->PublicKey());
-        exchange->SetCertificate(signature->Certificate());
-        card->Logout();
-    }
-    std::ifstream in(file, std::ios::binary);
-    image.assign(std::istreambuf_iterator<char>(in), {});
-    fs::remove(videvov::testing::CurrentRoot() / "readers.conf");
-    return image;
-}
-
 class CspDiagTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         cardcsp::testing::InstallCardProvider();
-        const std::string& made = DemoCardImage();
-        const fs::path image = videvov::testing::CurrentRoot() / "demo.card";
-        std::ofstream(image, std::ios::binary) << made;
-        iop::CSimulatedReaders::Add(kReaderName, image);
+        iop::CSimulatedReaders::Add(kReaderName, diagtest::WriteDemoCard());
         m_module = LoadLibraryA(kCardProviderLibrary);
         ASSERT_NE(m_module, nullptr);
-        SetPrompt(&Prompt::Answer, &m_prompt);
+        SetPrompt(&diagtest::Prompt::Answer, &m_prompt);
     }
     void TearDown() override
     {
         cryptapi::testing::ClearFailures();
+        // The provider stays loaded, as CryptoAPI keeps it.
         SetPrompt(nullptr, nullptr);
-        FreeLibrary(m_module);
     }
 
     void SetPrompt(CardCspPinPrompt prompt, void* context)
@@ -153,7 +99,7 @@ protected:
     }
 
     HMODULE m_module = nullptr;
-    Prompt m_prompt;
+    diagtest::Prompt m_prompt;
 };
 
 TEST_F(CspDiagTest, TheConnectionTestGivesTheVersionAndEveryAlgorithmOnce)
