@@ -329,6 +329,37 @@ void ExplainKeyParam(std::ostream& out, DWORD code)
             code);
 }
 
+// The conversions of a printf format, in order ("%%" is none).
+std::string Conversions(const char* format)
+{
+    std::string found;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        while (*p && std::strchr("-+ #0123456789.*hlLqjzt", *p))
+            ++p;
+        if (!*p)
+            break;
+        if (*p != '%')
+            found += *p;
+    }
+    return found;
+}
+
+// A format text of the string table, used only when its conversions are the
+// expected ones; else the library's English text.
+const char* Format(unsigned int id, const char* conversions)
+{
+    const char* text = T(id);
+    if (Conversions(text) == conversions)
+        return text;
+    for (const auto& [rowId, fallback] : kTexts)
+        if (rowId == id)
+            return fallback;
+    return "";
+}
+
 // "Error return from <call>: <description>": the system's description of
 // the code (ending in its own line break), else 29035 with the code in hex.
 void ErrorLine(std::ostream& out, const char* call, DWORD code)
@@ -340,10 +371,10 @@ void ErrorLine(std::ostream& out, const char* call, DWORD code)
                                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), description, sizeof description,
                                 nullptr);
     if (length == 0)
-        std::snprintf(description, sizeof description, T(29035), static_cast<unsigned int>(code));
-    std::vector<char> line(std::char_traits<char>::length(T(29036)) + std::char_traits<char>::length(call) +
-                           std::char_traits<char>::length(description) + 1);
-    std::snprintf(line.data(), line.size(), T(29036), call, description);
+        std::snprintf(description, sizeof description, Format(29035, "x"), static_cast<unsigned int>(code));
+    const char* format = Format(29036, "ss");
+    std::vector<char> line(std::strlen(format) + std::strlen(call) + std::strlen(description) + 1);
+    std::snprintf(line.data(), line.size(), format, call, description);
     out << line.data() << "\n";
 }
 
