@@ -1,4 +1,7 @@
 #include "PluginFixture.h"
+#include "SlotViews.h"
+
+#include "Processes.h"
 
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
@@ -11,7 +14,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -135,6 +140,74 @@ TEST_F(CkDiagTest, AValueWithoutTerminatorEndsAtItsSize)
     setenv("VRL_FAKE_P11", "token", 1);
     EXPECT_NE(Report().find("C_GetTokenInfo: Error = 50\n"), std::string::npos);
     EXPECT_EQ(Finalized(), 1u);
+}
+
+TEST_F(CkDiagTest, VrlCkSlotsEqualWhatOutsideClientsRead)
+{
+    for (const char* reader : {"Reader A", "Reader B"}) {
+        cardsim::CFileSystemCard card;
+        cardsim::AddFixedLayout(card);
+        card.SetChv(1, iop::testing::kChv1, 3);
+        card.SetSerialNumber(iop::testing::kSerialNumber);
+        iop::testing::AddSimulatedCard(card, reader);
+    }
+    const std::vector<diagtest::SlotView> reported = diagtest::ReportedSlots(Report());
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported, diagtest::PyKcs11Slots(VRL_CK));
+    EXPECT_EQ(diagtest::Descriptions(reported), diagtest::DumpedDescriptions(VRL_CK));
+}
+
+class SoftHsmTest : public CkDiagTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(VRL_SOFTHSM))
+            GTEST_SKIP() << "softhsm2 is not installed";
+        CkDiagTest::SetUp();
+        const auto folder = videvov::RootDir() / "softhsm";
+        std::filesystem::create_directories(folder / "tokens");
+        std::ofstream(folder / "softhsm2.conf") << "directories.tokendir = " << (folder / "tokens").string()
+                                                << "\nobjectstore.backend = file\nlog.level = ERROR\n";
+        setenv("SOFTHSM2_CONF", (folder / "softhsm2.conf").c_str(), 1);
+        SetModuleValue(VRL_SOFTHSM);
+    }
+    void TearDown() override
+    {
+        unsetenv("SOFTHSM2_CONF");
+        CkDiagTest::TearDown();
+    }
+
+    static void InitToken(const std::string& label)
+    {
+        std::string output;
+        ASSERT_EQ(iop::testing::Run({"softhsm2-util", "--init-token", "--free", "--label", label, "--pin", "1234",
+                                     "--so-pin", "5678"},
+                                    &output),
+                  0)
+            << output;
+    }
+};
+
+TEST_F(SoftHsmTest, ItsSlotsShowByPositionAsPyKcs11ReadsThem)
+{
+    InitToken("Z\xC3\xBCrich");
+    const std::string report = Report();
+    const std::vector<diagtest::SlotView> reported = diagtest::ReportedSlots(report);
+    // The initialised token and the free slot SoftHSM always keeps.
+    ASSERT_EQ(reported.size(), 2u) << report;
+    EXPECT_NE(report.find("\nSlot # :0\n"), std::string::npos);
+    EXPECT_NE(report.find("\nSlot # :1\n"), std::string::npos);
+    EXPECT_EQ(reported, diagtest::PyKcs11Slots(VRL_SOFTHSM));
+    EXPECT_EQ(reported[0].fields.at("Label").rfind("Z\xC3\xBCrich ", 0), 0u) << report;
+    EXPECT_EQ(report.substr(report.size() - 17), "Test Successful.\n");
+}
+
+TEST_F(SoftHsmTest, MoreThanTenSlotsGiveTheSlotListError)
+{
+    for (int i = 0; i < 10; ++i)
+        InitToken("Token " + std::to_string(i));
+    const std::string report = Report();
+    EXPECT_EQ(report, kHead + "Error return from function C_GetSlotList: Error = 336\nTest failure.\n");
 }
 
 } // namespace

@@ -77,6 +77,16 @@ TEST_F(IOPDiagTest, CardListNamesEveryModelWithItsMaker)
     EXPECT_EQ(Cards(), CardRecords(known.size()));
 }
 
+TEST_F(IOPDiagTest, OneCardTypeGivesOneRecordWithoutASeparator)
+{
+    iop::CCardProperties::LimitCardListing(1);
+    const auto known = iop::CIOP::EnumCardProperties();
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(Cards(), u"Card: " + win::ToWide(known[0].Name()) + u"|MTManufacturer: " +
+                           win::ToWide(known[0].Manufacturer()));
+    iop::CCardProperties::LimitCardListing(-1);
+}
+
 TEST_F(IOPDiagTest, ListingFailureKeepsTheCardsBeforeIt)
 {
     struct Row {

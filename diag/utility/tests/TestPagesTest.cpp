@@ -1,9 +1,15 @@
+#include "DemoCard.h"
 #include "DiagFixture.h"
+#include "PageForms.h"
 #include "TestPages.h"
 
+#include "cardcsp/cardcsp.h"
+#include "cardcsp/testing.h"
 #include "cardsim/FileSystemLayouts.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
+#include "win/errors.h"
+#include "win/registry.h"
 
 #include <QPushButton>
 #include <QTextEdit>
@@ -15,6 +21,8 @@ using diagtest::DiagTest;
 
 const std::vector<const char*> kMiddlewareTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks",
                                                    "Videvov Client Software", "Tests"};
+const std::vector<const char*> kPcscTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment",
+                                             "Tests"};
 
 TEST(TestPageParsers, SplitTheReportsIntoRows)
 {
@@ -163,6 +171,141 @@ TEST_F(TestPagesTest, ConnectAndCardListReportsAreLoggedAndShown)
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], "Reader A| Card Connection Successful;");
     EXPECT_EQ(reports[1].substr(0, 31), "Card: Videvov File System Card|");
+}
+
+TEST_F(TestPagesTest, ThePcscPageShowsTheStateAndTheReaderViewOverIt)
+{
+    Answer("GetSCRMState", "pcscd runs");
+    Answer("GetSCRMReaderInfo", "Reader A|1|2|3|4|5|6|Card:present");
+    Open();
+    m_window->lstDiagMain->setCurrentItem(Node(kPcscTests));
+    auto* page = qobject_cast<diag::ImplTestPCSCEnvrmt*>(Shown());
+    ASSERT_NE(page, nullptr);
+
+    page->PushBtnSCRM_State->click();
+    auto* state = qobject_cast<DiagCommonForm*>(page->TestPCSCStack->currentWidget());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->txtDgCmnForm->toPlainText(), "pcscd runs");
+    EXPECT_TRUE(page->PushBtnSCRM_State->isDown());
+
+    page->PushBtnSCRM_Reader->click();
+    auto* readers = qobject_cast<SCRMReaderInfo*>(page->TestPCSCStack->currentWidget());
+    ASSERT_NE(readers, nullptr);
+    ASSERT_EQ(readers->lstSCRMReaderInfo->topLevelItemCount(), 8);
+    EXPECT_EQ(readers->lstSCRMReaderInfo->topLevelItem(0)->text(0), "Reader A");
+    EXPECT_EQ(readers->lstSCRMReaderInfo->topLevelItem(7)->text(0), "Card");
+    EXPECT_EQ(readers->lstSCRMReaderInfo->topLevelItem(7)->text(1), "present");
+    EXPECT_TRUE(page->PushBtnSCRM_Reader->isDown());
+    EXPECT_FALSE(page->PushBtnSCRM_State->isDown());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"pcscd runs", "Reader A|1|2|3|4|5|6|Card:present"}));
+}
+
+// The middleware page over the real CSP and PKCS#11 plug-ins, the card
+// provider and vrlPersonalise's demo card.
+class RealPluginPagesTest : public TestPagesTest {
+protected:
+    void SetUp() override
+    {
+        diagtest::DiagTest::SetUp();
+        std::filesystem::create_symlink(IOP_PLUGIN, win::LibraryDir() / "libvrlIOPDiag.so");
+        std::filesystem::create_symlink(CSP_PLUGIN, win::LibraryDir() / "libvrlCspDiag.so");
+        std::filesystem::create_symlink(CK_PLUGIN, win::LibraryDir() / "libvrlCkDiag.so");
+        std::filesystem::create_symlink(VRL_CK, win::LibraryDir() / "libvrlCk.so");
+        cardcsp::testing::InstallCardProvider();
+        diag::ShowListReaderError = [](QWidget*) { ++boxes; };
+        boxes = 0;
+        iop::CSimulatedReaders::Add("Reader A", diagtest::WriteDemoCard());
+        // The provider stays loaded, as CryptoAPI keeps it; the test answers its PIN prompt.
+        m_provider = LoadLibraryA(kCardProviderLibrary);
+        ASSERT_NE(m_provider, nullptr);
+        SetPrompt(&diagtest::Prompt::Answer, &m_prompt);
+    }
+    void TearDown() override
+    {
+        if (m_provider)
+            SetPrompt(nullptr, nullptr);
+        unsetenv("SOFTHSM2_CONF");
+    }
+
+    void SetPrompt(CardCspPinPrompt prompt, void* context)
+    {
+        auto set = reinterpret_cast<CardCspSetPinPromptFn>(GetProcAddress(m_provider, "CardCspSetPinPrompt"));
+        ASSERT_NE(set, nullptr);
+        set(prompt, context);
+    }
+
+    HMODULE m_provider = nullptr;
+    diagtest::Prompt m_prompt;
+};
+
+TEST_F(RealPluginPagesTest, TheCspViewsShowTheRealReports)
+{
+    auto& page = Page();
+    page.PushBtnCspConnection->click();
+    auto* connect = qobject_cast<diag::CSPConnectForm*>(page.Views().View(diag::ImplTestMdlwareForm::CspConnect));
+    ASSERT_NE(connect, nullptr);
+    const QString connection = connect->txtCSPConnectForm->toPlainText();
+    EXPECT_TRUE(connection.startsWith("CSP Connection Test\n")) << connection.toStdString();
+    EXPECT_TRUE(connection.contains("\nCSP version: 2.0\n\nCSP Supported Algorithms:\nName: "));
+    EXPECT_TRUE(connection.endsWith("\nTest successful.\n"));
+
+    page.PushBtnCspCardacc->click();
+    auto* access = qobject_cast<diag::ImplCSPAccess*>(page.Views().View(diag::ImplTestMdlwareForm::CspAccess));
+    ASSERT_NE(access, nullptr);
+    ASSERT_EQ(access->lstCSPAccess->topLevelItemCount(), 1);
+    access->lstCSPAccess->setCurrentItem(access->lstCSPAccess->topLevelItem(0));
+    EXPECT_TRUE(access->txtCSPAccess->toPlainText().startsWith("CSP Card Access Test\n"));
+    EXPECT_TRUE(access->txtCSPAccess->toPlainText().endsWith("\nTest successful.\n"));
+    diagtest::Screenshot(*m_window, "csp-card-access-real");
+
+    page.PushBtnCspCardSign->click();
+    auto* sign = qobject_cast<diag::ImplCSPSignature*>(page.Views().View(diag::ImplTestMdlwareForm::CspSign));
+    ASSERT_NE(sign, nullptr);
+    sign->lstCSPSignature->setCurrentItem(sign->lstCSPSignature->topLevelItem(0));
+    EXPECT_TRUE(sign->txtCSPSignature->toPlainText().endsWith("\nTest successful.\n"))
+        << sign->txtCSPSignature->toPlainText().toStdString();
+    EXPECT_EQ(m_prompt.calls, 1);
+
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(QString::fromStdString(reports[0]), connection);
+}
+
+TEST_F(RealPluginPagesTest, ThePkcs11ViewShowsAUtf8TokenLabel)
+{
+    if (!std::filesystem::exists(VRL_SOFTHSM))
+        GTEST_SKIP() << "softhsm2 is not installed";
+    const auto folder = videvov::RootDir() / "softhsm";
+    std::filesystem::create_directories(folder / "tokens");
+    std::ofstream(folder / "softhsm2.conf") << "directories.tokendir = " << (folder / "tokens").string()
+                                            << "\nobjectstore.backend = file\nlog.level = ERROR\n";
+    setenv("SOFTHSM2_CONF", (folder / "softhsm2.conf").c_str(), 1);
+    ASSERT_EQ(std::system("softhsm2-util --init-token --free --label 'Z\xC3\xBCrich' --pin 1234 --so-pin 5678"
+                          " >/dev/null 2>&1"),
+              0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vorlent\\Videvov\\CK", 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string module = VRL_SOFTHSM;
+    RegSetValueExA(key, "PKCS#11DLL", 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
+                   static_cast<DWORD>(module.size() + 1));
+    RegCloseKey(key);
+
+    auto& page = Page();
+    page.PushBtnPkcs11connect->click();
+    auto* pkcs = qobject_cast<diag::PKCSConnectForm*>(page.Views().View(diag::ImplTestMdlwareForm::Pkcs));
+    ASSERT_NE(pkcs, nullptr);
+    const QString text = pkcs->txtPKCSConnectForm->toPlainText();
+    const QString label = QString::fromUtf8("\n   Label: Z\xC3\xBCrich ");
+    EXPECT_TRUE(text.contains(label)) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nSlot # :0\n"));
+    EXPECT_TRUE(text.endsWith("\nTest Successful.\n"));
+    diagtest::Screenshot(*m_window, "pkcs11-connect");
+    // The log holds the report's bytes: the label in UTF-8.
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("   Label: Z\xC3\xBCrich "), std::string::npos);
 }
 
 } // namespace

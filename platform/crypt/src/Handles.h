@@ -51,6 +51,9 @@ private:
     std::unordered_map<std::uintptr_t, std::shared_ptr<T>> m_objects;
 };
 
+// 0, or the code of a served crypt/testing.h request for the function.
+DWORD InjectedFailure(const char* function);
+
 // Sets the last error and returns FALSE.
 BOOL Fail(DWORD error);
 inline BOOL Fail(HRESULT error) { return Fail(static_cast<DWORD>(error)); }

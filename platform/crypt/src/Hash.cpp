@@ -106,6 +106,8 @@ using namespace cryptapi;
 BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags,
                      HCRYPTHASH* hash)
 {
+    if (DWORD injected = InjectedFailure("CryptCreateHash"))
+        return Fail(injected);
     if (!hash)
         return Fail(ERROR_INVALID_PARAMETER);
     *hash = 0;
@@ -132,6 +134,8 @@ BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD
 
 BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD dataLength, DWORD flags)
 {
+    if (DWORD injected = InjectedFailure("CryptHashData"))
+        return Fail(injected);
     std::shared_ptr<Hash> object = Hashes().Find(hash);
     if (!object)
         return Fail(NTE_BAD_HASH);
@@ -160,12 +164,16 @@ BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* dataLeng
 
 BOOL CryptDestroyHash(HCRYPTHASH hash)
 {
+    if (DWORD injected = InjectedFailure("CryptDestroyHash"))
+        return Fail(injected);
     return Hashes().Remove(hash) ? TRUE : Fail(NTE_BAD_HASH);
 }
 
 BOOL CryptSignHashA(HCRYPTHASH hash, DWORD keySpec, LPCSTR /*description*/, DWORD flags, BYTE* signature,
                     DWORD* signatureLength)
 {
+    if (DWORD injected = InjectedFailure("CryptSignHash"))
+        return Fail(injected);
     std::shared_ptr<Hash> object = Hashes().Find(hash);
     if (!object)
         return Fail(NTE_BAD_HASH);

@@ -494,6 +494,8 @@ BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD blobType, DWORD fl
 
 BOOL CryptGetKeyParam(HCRYPTKEY key, DWORD param, BYTE* data, DWORD* dataLength, DWORD flags)
 {
+    if (DWORD injected = InjectedFailure("CryptGetKeyParam"))
+        return Fail(injected);
     std::shared_ptr<Key> object = Keys().Find(key);
     if (!object)
         return Fail(NTE_BAD_KEY);

@@ -238,6 +238,10 @@ using namespace cryptapi;
 BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR providerName,
                           DWORD providerType, DWORD flags)
 {
+    if (provider)
+        *provider = 0;
+    if (DWORD injected = InjectedFailure("CryptAcquireContext"))
+        return Fail(injected);
     if (!provider)
         return Fail(ERROR_INVALID_PARAMETER);
     *provider = 0;
@@ -273,6 +277,8 @@ BOOL CryptAcquireContextW(HCRYPTPROV* provider, LPCWSTR container, LPCWSTR provi
 
 BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags)
 {
+    if (DWORD injected = InjectedFailure("CryptReleaseContext"))
+        return Fail(injected);
     if (flags)
         return Fail(NTE_BAD_FLAGS);
     return Providers().Remove(provider) ? TRUE : Fail(NTE_BAD_UID);
@@ -280,6 +286,8 @@ BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags)
 
 BOOL CryptGetProvParam(HCRYPTPROV provider, DWORD param, BYTE* data, DWORD* dataLength, DWORD flags)
 {
+    if (DWORD injected = InjectedFailure("CryptGetProvParam"))
+        return Fail(injected);
     std::shared_ptr<Provider> context = Providers().Find(provider);
     if (!context)
         return Fail(NTE_BAD_UID);
@@ -296,6 +304,8 @@ BOOL CryptGetProvParam(HCRYPTPROV provider, DWORD param, BYTE* data, DWORD* data
 
 BOOL CryptGetUserKey(HCRYPTPROV provider, DWORD keySpec, HCRYPTKEY* key)
 {
+    if (DWORD injected = InjectedFailure("CryptGetUserKey"))
+        return Fail(injected);
     if (!key)
         return Fail(ERROR_INVALID_PARAMETER);
     *key = 0;

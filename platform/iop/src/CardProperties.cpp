@@ -85,6 +85,27 @@ int FailingPosition()
     return in >> position ? position : -1;
 }
 
+std::filesystem::path LimitFile() { return videvov::RootDir() / "iop" / "card-listing-limit"; }
+
+// The listing's length limit, or -1 for none.
+int ListingLimit()
+{
+    std::ifstream in(LimitFile());
+    int count = -1;
+    return in >> count ? count : -1;
+}
+
+void WriteTestSetting(const std::filesystem::path& file, int value)
+{
+    std::error_code error;
+    if (value < 0) {
+        std::filesystem::remove(file, error);
+        return;
+    }
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::ofstream(file) << value << "\n";
+}
+
 CCardProperties FromRow(const KnownCard& card)
 {
     CCardProperties properties(card.name, card.maxPinLength, card.rsaSizes, card.cryptoNeedsPublicKey,
@@ -124,7 +145,10 @@ CCardProperties CCardProperties::ForAtr(const BYTE* atr, std::size_t length)
 std::vector<CCardProperties> CCardProperties::Known()
 {
     std::vector<CCardProperties> known;
+    const int limit = ListingLimit();
     for (const auto& card : KnownCards()) {
+        if (limit >= 0 && known.size() >= static_cast<std::size_t>(limit))
+            break;
         CCardProperties properties = FromRow(card);
         properties.m_manufacturer = card.manufacturer;
         properties.m_type = card.type;
@@ -145,15 +169,8 @@ const std::string& CCardProperties::Manufacturer() const
     return m_manufacturer;
 }
 
-void CCardProperties::FailCardListingAt(int position)
-{
-    std::error_code error;
-    if (position < 0) {
-        std::filesystem::remove(FailureFile(), error);
-        return;
-    }
-    std::filesystem::create_directories(FailureFile().parent_path(), error);
-    std::ofstream(FailureFile()) << position << "\n";
-}
+void CCardProperties::FailCardListingAt(int position) { WriteTestSetting(FailureFile(), position); }
+
+void CCardProperties::LimitCardListing(int count) { WriteTestSetting(LimitFile(), count); }
 
 } // namespace iop

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,24 @@ TEST(FormatMessageTest, RefusesWhatItCannotGive)
         SetLastError(0);
         EXPECT_EQ(FormatMessageA(c.flags, nullptr, c.code, 0, narrow, c.size, nullptr), 0u);
         EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST(FormatMessageTest, ProviderLoadingCodesHaveTheirValuesAndTexts)
+{
+    const std::pair<HRESULT, DWORD> codes[] = {
+        {NTE_PROV_TYPE_ENTRY_BAD, 0x80090018u}, {NTE_KEYSET_ENTRY_BAD, 0x8009001Au},
+        {NTE_PROV_TYPE_NO_MATCH, 0x8009001Bu},  {NTE_SIGNATURE_FILE_BAD, 0x8009001Cu},
+        {NTE_PROVIDER_DLL_FAIL, 0x8009001Du},   {NTE_PROV_DLL_NOT_FOUND, 0x8009001Eu},
+        {NTE_BAD_KEYSET_PARAM, 0x8009001Fu},
+    };
+    for (const auto& [code, value] : codes) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(static_cast<DWORD>(code), value);
+        char text[256];
+        const DWORD length = FormatMessageA(kSystem, nullptr, value, kLanguage, text, sizeof text, nullptr);
+        ASSERT_GT(length, 1u);
+        EXPECT_EQ(text[length - 1], '\n');
     }
 }
 

@@ -46,6 +46,9 @@ public:
     // listing raises iop::Exception(ccBadResponse); -1 ends it. Kept in
     // <root>/iop/card-listing-failure, so every copy of the layer sees it.
     static void FailCardListingAt(int position);
+    // Tests: the known-card listing gives its first `count` records only; -1
+    // ends it. Kept in <root>/iop/card-listing-limit, like the failure.
+    static void LimitCardListing(int count);
 
     // The known card models, in table order (IOP.h lists them).
     static std::vector<CCardProperties> Known();
