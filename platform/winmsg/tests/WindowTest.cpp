@@ -112,8 +112,9 @@ TEST(WindowTest, DropsMessagesOfOtherUsers)
         ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, broadcast ? PM_REMOVE : PM_NOREMOVE));
         EXPECT_EQ(msg.message, 0xC202u) << broadcast;
         EXPECT_EQ(msg.wParam, 8u);
-        if (!broadcast)
+        if (!broadcast) {
             ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+        }
         EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
     }
     DestroyWindow(window);
