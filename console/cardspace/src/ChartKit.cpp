@@ -71,8 +71,6 @@ void CChartWidget::BuildPie(const CChartParams& params, const CChartTable& table
     for (int column = 0; column < table.columns(); ++column) {
         const double value = table.rows() ? table.cell(0, column) : 0;
         auto* slice = series->append(QString::number(value), value);
-        slice->setBrush(params.DataColor(column));
-        slice->setPen(value != 0 ? QPen(Qt::black, 1) : QPen(Qt::NoPen));
         if (params.explode) {
             slice->setExploded(true);
             slice->setExplodeDistanceFactor(params.explodeFactor);
@@ -85,6 +83,12 @@ void CChartWidget::BuildPie(const CChartParams& params, const CChartTable& table
         });
     }
     m_chart->addSeries(series);
+    // The chart's theme set its own pens when the series was added.
+    const QList<QPieSlice*> slices = series->slices();
+    for (int column = 0; column < slices.size(); ++column) {
+        slices[column]->setBrush(params.DataColor(column));
+        slices[column]->setPen(slices[column]->value() != 0 ? QPen(Qt::black, 1) : QPen(Qt::NoPen));
+    }
     m_chart->legend()->setVisible(params.legend);
     if (params.legend) {
         m_chart->legend()->setAlignment(Qt::AlignRight);
@@ -105,7 +109,6 @@ void CChartWidget::BuildBars(const CChartParams& params, const CChartTable& tabl
     for (int row = 0; row < table.rows(); ++row) {
         auto it = params.legendTexts.find(row);
         auto* set = new QBarSet(it != params.legendTexts.end() ? it->second : QString());
-        set->setColor(params.DataColor(row));
         for (int column = 0; column < table.columns(); ++column) {
             const double value = table.cell(row, column);
             set->append(value);
@@ -127,6 +130,9 @@ void CChartWidget::BuildBars(const CChartParams& params, const CChartTable& tabl
         }
     }
     m_chart->addSeries(series);
+    const QList<QBarSet*> sets = series->barSets();
+    for (int row = 0; row < sets.size(); ++row)
+        sets[row]->setColor(params.DataColor(row));
     m_chart->legend()->setVisible(params.legend);
     m_chart->legend()->setAlignment(Qt::AlignRight);
 
