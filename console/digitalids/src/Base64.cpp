@@ -99,7 +99,7 @@ std::string Base64Decode(const std::string& text)
 {
     CBase64Buffer buffer(text);
     std::string out;
-    unsigned int group[4];
+    unsigned int group[4] = {};
     for (;;) {
         int count = 0;
         for (; count < 4; ++count) {

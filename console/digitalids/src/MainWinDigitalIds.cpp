@@ -26,6 +26,8 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -457,7 +459,14 @@ void ImplGscisZephMainWin::onZephDigIdsListViewItemRenamed(QTreeWidgetItem* item
     }
     QString name = text;
     const QString suffix = tr(" (Default)");
-    if (node->GetKind() == Container && old.endsWith(suffix) && name.endsWith(suffix))
+    bool isDefault = false;
+    if (auto* container = dynamic_cast<CContainerViewItem*>(node)) {
+        try {
+            isDefault = container->Object() && container->Object()->IsDefault();
+        } catch (...) {
+        }
+    }
+    if (isDefault && name.endsWith(suffix))
         name.chop(suffix.size()); // the label's mark is not part of the name
     if (node->Rename(name)) {
         item->setText(1, text);
