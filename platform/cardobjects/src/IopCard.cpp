@@ -3,6 +3,7 @@
 
 #include "ax/Error.h"
 #include "iop/Lock.h"
+#include "scu/SecureArray.h"
 
 #include <QThread>
 
@@ -70,8 +71,6 @@ void Fill(IOPLib::FileInfo& info, const iop::CFileInfo& from)
     info.SetAccessConditions(Hex(from.conditions, sizeof from.conditions));
 }
 
-bool NotFound(const IOPLib::StatusPtr& lastError) { return lastError && lastError->Code() == 0x6A82; }
-
 class RealFileSystem final : public IOPLib::FileSystem {
 public:
     explicit RealFileSystem(ConnectionPtr connection) : m_c(std::move(connection)) {}
@@ -94,8 +93,6 @@ public:
                              [&] { m_c->Card().ChildFileInfo(static_cast<BYTE>(number), fcp); });
         if (found)
             Fill(info, fcp);
-        else if (!NotFound(m_c->lastError))
-            return;
     }
 
     bool ReadBinary(int offset, int length, QByteArray& buffer) override
@@ -147,6 +144,40 @@ public:
     }
 
 private:
+    ConnectionPtr m_c;
+};
+
+class RealSecurity final : public IOPLib::Security {
+public:
+    explicit RealSecurity(ConnectionPtr connection) : m_c(std::move(connection)) {}
+
+    bool VerifyKey(int number, const QByteArray& key) override
+    {
+        if (number != 255 && (number < 1 || number > 63))
+            throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
+        scu::SecureBytes block = Block(key);
+        return KeyCommand([&] { m_c->Card().VerifyKey(number == 255 ? 0 : static_cast<BYTE>(number), block.data()); });
+    }
+
+    bool ChangeTransportKey(const QByteArray& key) override
+    {
+        scu::SecureBytes block = Block(key);
+        return KeyCommand([&] { m_c->Card().ChangeKey(0, block.data()); });
+    }
+
+private:
+    static scu::SecureBytes Block(const QByteArray& key)
+    {
+        if (key.size() != 8)
+            throw ax::RuntimeError(kPinUnusable, kSource, "A card key is 8 bytes.");
+        return scu::SecureBytes(reinterpret_cast<const unsigned char*>(key.constData()), 8);
+    }
+
+    bool KeyCommand(const std::function<void()>& command)
+    {
+        return GuardRefusal(kSource, m_c->lastError, command);
+    }
+
     ConnectionPtr m_c;
 };
 
@@ -232,6 +263,14 @@ public:
         return m_fileSystem;
     }
 
+    IOPLib::SecurityPtr GetSecurity() override
+    {
+        Enter("Security");
+        if (!m_security)
+            m_security = std::make_shared<RealSecurity>(m_c);
+        return m_security;
+    }
+
     bool BeginTransaction() override
     {
         Enter("BeginTransaction");
@@ -264,6 +303,7 @@ public:
 private:
     ConnectionPtr m_c;
     IOPLib::FileSystemPtr m_fileSystem;
+    IOPLib::SecurityPtr m_security;
     std::vector<std::unique_ptr<iop::CLockWrap>> m_locks;
 };
 

@@ -27,6 +27,12 @@ IOPLib::FileSystemPtr FakeIopCard::GetFileSystem()
     throw ax::RuntimeError(438, IOPLib::kSource);
 }
 
+IOPLib::SecurityPtr FakeIopCard::GetSecurity()
+{
+    Enter("Security");
+    throw ax::RuntimeError(438, IOPLib::kSource);
+}
+
 bool FakeIopCard::BeginTransaction()
 {
     Enter("BeginTransaction");

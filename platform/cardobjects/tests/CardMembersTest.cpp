@@ -283,6 +283,26 @@ TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
     EXPECT_EQ(card->PersoCheck(), 1);
 }
 
+TEST_F(RealCard, CardKeysVerifyAndTheTransportKeyChanges)
+{
+    cardsim::CFileSystemCard model = iop::testing::StandardFileSystemCard();
+    model.SetCardKey(2, cardsim::Bytes(8, 0x22), 3);
+    Connect(model);
+    IOPLib::SecurityPtr security = iop->GetSecurity();
+    const QByteArray transport = kTransportKey.toLatin1(), other("ABCDEFGH");
+    EXPECT_FALSE(security->ChangeTransportKey(other)); // before the transport key
+    EXPECT_EQ(iop->GetLastError()->Code(), 27010);
+    EXPECT_FALSE(security->VerifyKey(255, other));
+    EXPECT_EQ(iop->GetLastError()->Code() & 0xFFF0, 0x63C0);
+    EXPECT_TRUE(ax::CallMethod(*security, "VerifyKey", {2, QByteArray(8, '\x22')}).toBool());
+    EXPECT_TRUE(security->VerifyKey(255, transport));
+    EXPECT_TRUE(security->ChangeTransportKey(other));
+    EXPECT_FALSE(security->VerifyKey(255, transport));
+    EXPECT_TRUE(security->VerifyKey(255, other));
+    EXPECT_EQ(ErrorOf([&] { security->VerifyKey(255, "short"); }), Hr(0x8010002AU));
+    EXPECT_EQ(ErrorOf([&] { security->VerifyKey(64, other); }), 5);
+}
+
 TEST_F(RealCard, FindFileAndFindEntryWalkAKnownTree)
 {
     Connect(iop::testing::StandardFileSystemCard());

@@ -46,6 +46,8 @@ public:
     IOPLib::StatusPtr GetLastError() override;
     // The fake has no file system: error 438.
     IOPLib::FileSystemPtr GetFileSystem() override;
+    // Nor security object: error 438.
+    IOPLib::SecurityPtr GetSecurity() override;
     bool BeginTransaction() override;
     bool EndTransaction() override;
     bool KeySizeSupported(int index) override;
