@@ -267,6 +267,27 @@ TEST_F(RealCard, SetPinAndInvalidatePinOnTheNativeLayout)
     EXPECT_EQ(ErrorOf([&] { card->SetPin(0, "", 2); }), Hr(0x8010002AU));
 }
 
+TEST_F(RealCard, ChangeAndUnblockTheUserPinAndReadItsPolicy)
+{
+    Connect(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
+    EXPECT_FALSE(card->ChangePin("9999", "5678"));
+    EXPECT_TRUE(card->ChangePin("1234", "5678"));
+    EXPECT_TRUE(card->VerifyPin("5678"));
+    EXPECT_TRUE(card->UnblockPin("87654321", "2468"));
+    EXPECT_TRUE(card->VerifyPin("2468"));
+
+    RUDEdi::PinPolicyPtr policy = card->GetPinPolicy();
+    auto* byName = ax::CallMethod(*card, "PinPolicy").value<QObject*>();
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(ax::GetProperty(*byName, "MaxLength").toInt(), policy->MaxLength());
+    EXPECT_GE(policy->MaxLength(), policy->MinLength());
+    EXPECT_FALSE(policy->Description().isEmpty());
+    ax::CallMethod(*policy, "SelectPin", {2});
+    EXPECT_GE(policy->MaxLength(), 0);
+    EXPECT_EQ(ErrorOf([&] { policy->SelectPin(1); }), 5);
+    EXPECT_EQ(ErrorOf([&] { policy->RequiredClasses(8, false); }), 9);
+}
+
 TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
 {
     Connect(WithSecrets(cardsim::AddNativeLayout));
