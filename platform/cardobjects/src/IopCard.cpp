@@ -232,7 +232,7 @@ public:
         return m_c->Card().Properties().CanGenerateKeys();
     }
 
-    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override
+    bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override
     {
         Enter("SendCommand");
         for (int byte : {cla, ins, p1, p2})
@@ -240,17 +240,15 @@ public:
                 throw ax::RuntimeError(5, kSource, "Command bytes run from 0 to 255.");
         if (data.size() > 255 || le < 0 || le > 256)
             throw ax::RuntimeError(5, kSource, "At most 255 data bytes and an Le of 0 to 256.");
-        QByteArray reply(le, '\0');
-        Guard(kSource, false, &m_c->lastError, [&] {
+        scu::SecureBytes reply(static_cast<std::size_t>(le)); // may hold key material
+        return GuardRefusal(kSource, m_c->lastError, [&] {
             DWORD length = static_cast<DWORD>(le);
             WORD status = 0;
             m_c->Card().SendCardAPDUEx(static_cast<BYTE>(cla), static_cast<BYTE>(ins), static_cast<BYTE>(p1),
                                        static_cast<BYTE>(p2), static_cast<BYTE>(data.size()),
                                        reinterpret_cast<const BYTE*>(data.constData()), length,
-                                       reinterpret_cast<BYTE*>(reply.data()), static_cast<BYTE>(le), status);
-            reply.truncate(static_cast<qsizetype>(length));
+                                       reply.data(), static_cast<BYTE>(le), status);
         });
-        return reply;
     }
 
     IOPLib::StatusPtr GetLastError() override { return m_c->lastError ? m_c->lastError : Success(); }

@@ -49,7 +49,7 @@ bool FakeIopCard::EndTransaction()
     return true;
 }
 
-QByteArray FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le)
+bool FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le)
 {
     Enter("SendCommand");
     (void)le;
@@ -57,7 +57,7 @@ QByteArray FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByt
     for (int byte : {cla, ins, p1, p2})
         command.append(static_cast<char>(byte));
     commands << command + data;
-    return {};
+    return true;
 }
 
 bool FakeIopCard::KeySizeSupported(int index)

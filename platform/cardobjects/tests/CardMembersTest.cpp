@@ -237,6 +237,7 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
 TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
 {
     Connect(WithSecrets(nullptr));
+    EXPECT_EQ(card->State(), 1); // no card of the card library: the caller makes a new object
     EXPECT_FALSE(card->IsPersonalized());
     EXPECT_EQ(card->PersoCheck(), 0);
     EXPECT_EQ(iop->CardName(), "Videvov File System Card");
@@ -245,14 +246,13 @@ TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
     EXPECT_EQ(ErrorOf([&] { card->Label(); }), RUDEdi::kCardLibraryBase + 14); // no card format
 }
 
-TEST_F(RealCard, SendCommandAnswersDataOrRaisesTheRefusal)
+TEST_F(RealCard, SendCommandAnswersTrueOrFalseWithTheRefusal)
 {
     Connect(WithSecrets(nullptr));
     EXPECT_TRUE(iop->CanGenerateKeys()); // from the card table: the blank card answers
-    EXPECT_EQ(iop->SendCommand(0x00, 0x84, 0x00, 0x00, {}, 8).size(), 8);
+    EXPECT_TRUE(iop->SendCommand(0x00, 0x84, 0x00, 0x00, {}, 8));
     const QByteArray missing("\x12\x34", 2);
-    EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x00, 0xA4, 0x00, 0x0C, missing, 0); }),
-              RUDEdi::kCardRefusalBase + 0x6A82);
+    EXPECT_FALSE(ax::CallMethod(*iop, "SendCommand", {0x00, 0xA4, 0x00, 0x0C, missing, 0}).toBool());
     EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);
     EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x100, 0, 0, 0, {}, 0); }), 5);
 }
@@ -282,6 +282,14 @@ TEST_F(RealCard, ChangeAndUnblockTheUserPinAndReadItsPolicy)
     EXPECT_EQ(ax::GetProperty(*byName, "MaxLength").toInt(), policy->MaxLength());
     EXPECT_GE(policy->MaxLength(), policy->MinLength());
     EXPECT_FALSE(policy->Description().isEmpty());
+    const int maxLength = policy->MaxLength();
+    try {
+        ax::SetProperty(*policy, "MinLength", 6);
+        EXPECT_EQ(policy->MinLength(), 6); // kept until Write
+        EXPECT_EQ(policy->MaxLength(), maxLength);
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), RUDEdi::kCardLibraryBase + 33); // a card whose policy cannot change
+    }
     ax::CallMethod(*policy, "SelectPin", {2});
     EXPECT_GE(policy->MaxLength(), 0);
     EXPECT_EQ(ErrorOf([&] { policy->SelectPin(1); }), 5);
@@ -464,7 +472,7 @@ TEST_F(RealCard, WrongPinsCountDownTheTries)
 
 TEST_F(RealCard, ARemovedCardLeavesTheStateAt1)
 {
-    Connect(iop::testing::StandardFileSystemCard());
+    Connect(WithSecrets(cardsim::AddNativeLayout));
     EXPECT_EQ(card->State(), 0);
     iop::CSimulatedReaders::RemoveCard(kReader);
     EXPECT_EQ(card->State(), 1);

@@ -204,9 +204,10 @@ public slots:
     virtual bool EndTransaction() = 0;
     // 1 to 4: 512, 768, 1024, 2048 bits.
     virtual bool KeySizeSupported(int index) = 0;
-    // One command (le 0: no Le byte; 1..256); the answer's data. A card
-    // refusal raises 0x80040000 + SW1SW2, with the status word in LastError.
-    virtual QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) = 0;
+    // One command (le 0: no Le byte; 1..256); True when the card accepted
+    // it (the answer is not kept). A card refusal answers False, with the
+    // status word in LastError.
+    virtual bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) = 0;
 
 signals:
     // Each command of a write or a load, as sent.
