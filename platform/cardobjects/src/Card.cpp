@@ -76,6 +76,23 @@ public:
         return lines;
     }
 
+    void SetMinLength(std::int32_t value) override { Set([&] { m_policy->SetMinLength(Unsigned(value)); }); }
+    void SetMaxLength(std::int32_t value) override { Set([&] { m_policy->SetMaxLength(Unsigned(value)); }); }
+    void SetRepeatLimit(std::int32_t value) override { Set([&] { m_policy->SetMaxRepeat(Unsigned(value)); }); }
+    void SetHistoryLength(std::int32_t value) override { Set([&] { m_policy->SetHistoryLength(Unsigned(value)); }); }
+    void SetChangeAllowed(bool value) override { Set([&] { m_policy->SetChangeAllowed(value); }); }
+    void SetUnblockCount(std::int32_t value) override { Set([&] { m_policy->SetUnblockLimit(Unsigned(value)); }); }
+    void SetAllowedClasses(std::int32_t value) override
+    {
+        Set([&] { m_policy->SetAllowedClasses(Unsigned(value)); });
+    }
+    void SetFlags(std::int32_t value) override
+    {
+        if (value < 0 || value > 0xFF)
+            throw ax::RuntimeError(380, kSource);
+        Set([&] { m_policy->SetFlags(static_cast<std::uint8_t>(value)); });
+    }
+
     void SelectPin(int number) override
     {
         if (number != 0 && number != 2)
@@ -104,6 +121,8 @@ public:
 private:
     // The "not stated" and "unlimited" values stay -2 and -1.
     static std::int32_t Field(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+    static std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+    void Set(const std::function<void()>& change) { Guard(kSource, false, nullptr, change); }
 
     cci::CCardHandle m_card;
     cci::CPinPolicyHandle m_policy;
@@ -115,7 +134,7 @@ public:
 
     std::int32_t State() const override
     {
-        if (!m_c)
+        if (!m_c || !m_c->cci)
             return 1;
         try {
             DWORD state = 0, protocol = 0;

@@ -3,6 +3,7 @@
 
 #include "ax/Error.h"
 #include "iop/Lock.h"
+#include "scu/SecureArray.h"
 
 #include <QThread>
 
@@ -70,8 +71,6 @@ void Fill(IOPLib::FileInfo& info, const iop::CFileInfo& from)
     info.SetAccessConditions(Hex(from.conditions, sizeof from.conditions));
 }
 
-bool NotFound(const IOPLib::StatusPtr& lastError) { return lastError && lastError->Code() == 0x6A82; }
-
 class RealFileSystem final : public IOPLib::FileSystem {
 public:
     explicit RealFileSystem(ConnectionPtr connection) : m_c(std::move(connection)) {}
@@ -94,8 +93,6 @@ public:
                              [&] { m_c->Card().ChildFileInfo(static_cast<BYTE>(number), fcp); });
         if (found)
             Fill(info, fcp);
-        else if (!NotFound(m_c->lastError))
-            return;
     }
 
     bool ReadBinary(int offset, int length, QByteArray& buffer) override
@@ -150,6 +147,40 @@ private:
     ConnectionPtr m_c;
 };
 
+class RealSecurity final : public IOPLib::Security {
+public:
+    explicit RealSecurity(ConnectionPtr connection) : m_c(std::move(connection)) {}
+
+    bool VerifyKey(int number, const QByteArray& key) override
+    {
+        if (number != 255 && (number < 1 || number > 63))
+            throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
+        scu::SecureBytes block = Block(key);
+        return KeyCommand([&] { m_c->Card().VerifyKey(number == 255 ? 0 : static_cast<BYTE>(number), block.data()); });
+    }
+
+    bool ChangeTransportKey(const QByteArray& key) override
+    {
+        scu::SecureBytes block = Block(key);
+        return KeyCommand([&] { m_c->Card().ChangeKey(0, block.data()); });
+    }
+
+private:
+    static scu::SecureBytes Block(const QByteArray& key)
+    {
+        if (key.size() != 8)
+            throw ax::RuntimeError(kPinUnusable, kSource, "A card key is 8 bytes.");
+        return scu::SecureBytes(reinterpret_cast<const unsigned char*>(key.constData()), 8);
+    }
+
+    bool KeyCommand(const std::function<void()>& command)
+    {
+        return GuardRefusal(kSource, m_c->lastError, command);
+    }
+
+    ConnectionPtr m_c;
+};
+
 class RealIopCard final : public IOPLib::Card {
 public:
     explicit RealIopCard(ConnectionPtr connection) : m_c(std::move(connection))
@@ -201,7 +232,7 @@ public:
         return m_c->Card().Properties().CanGenerateKeys();
     }
 
-    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override
+    bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override
     {
         Enter("SendCommand");
         for (int byte : {cla, ins, p1, p2})
@@ -209,17 +240,15 @@ public:
                 throw ax::RuntimeError(5, kSource, "Command bytes run from 0 to 255.");
         if (data.size() > 255 || le < 0 || le > 256)
             throw ax::RuntimeError(5, kSource, "At most 255 data bytes and an Le of 0 to 256.");
-        QByteArray reply(le, '\0');
-        Guard(kSource, false, &m_c->lastError, [&] {
+        scu::SecureBytes reply(static_cast<std::size_t>(le)); // may hold key material
+        return GuardRefusal(kSource, m_c->lastError, [&] {
             DWORD length = static_cast<DWORD>(le);
             WORD status = 0;
             m_c->Card().SendCardAPDUEx(static_cast<BYTE>(cla), static_cast<BYTE>(ins), static_cast<BYTE>(p1),
                                        static_cast<BYTE>(p2), static_cast<BYTE>(data.size()),
                                        reinterpret_cast<const BYTE*>(data.constData()), length,
-                                       reinterpret_cast<BYTE*>(reply.data()), static_cast<BYTE>(le), status);
-            reply.truncate(static_cast<qsizetype>(length));
+                                       reply.data(), static_cast<BYTE>(le), status);
         });
-        return reply;
     }
 
     IOPLib::StatusPtr GetLastError() override { return m_c->lastError ? m_c->lastError : Success(); }
@@ -230,6 +259,14 @@ public:
         if (!m_fileSystem)
             m_fileSystem = std::make_shared<RealFileSystem>(m_c);
         return m_fileSystem;
+    }
+
+    IOPLib::SecurityPtr GetSecurity() override
+    {
+        Enter("Security");
+        if (!m_security)
+            m_security = std::make_shared<RealSecurity>(m_c);
+        return m_security;
     }
 
     bool BeginTransaction() override
@@ -264,6 +301,7 @@ public:
 private:
     ConnectionPtr m_c;
     IOPLib::FileSystemPtr m_fileSystem;
+    IOPLib::SecurityPtr m_security;
     std::vector<std::unique_ptr<iop::CLockWrap>> m_locks;
 };
 

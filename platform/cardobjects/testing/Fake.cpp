@@ -27,6 +27,12 @@ IOPLib::FileSystemPtr FakeIopCard::GetFileSystem()
     throw ax::RuntimeError(438, IOPLib::kSource);
 }
 
+IOPLib::SecurityPtr FakeIopCard::GetSecurity()
+{
+    Enter("Security");
+    throw ax::RuntimeError(438, IOPLib::kSource);
+}
+
 bool FakeIopCard::BeginTransaction()
 {
     Enter("BeginTransaction");
@@ -43,7 +49,7 @@ bool FakeIopCard::EndTransaction()
     return true;
 }
 
-QByteArray FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le)
+bool FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le)
 {
     Enter("SendCommand");
     (void)le;
@@ -51,7 +57,7 @@ QByteArray FakeIopCard::SendCommand(int cla, int ins, int p1, int p2, const QByt
     for (int byte : {cla, ins, p1, p2})
         command.append(static_cast<char>(byte));
     commands << command + data;
-    return {};
+    return true;
 }
 
 bool FakeIopCard::KeySizeSupported(int index)

@@ -237,6 +237,7 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
 TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
 {
     Connect(WithSecrets(nullptr));
+    EXPECT_EQ(card->State(), 1); // no card of the card library: the caller makes a new object
     EXPECT_FALSE(card->IsPersonalized());
     EXPECT_EQ(card->PersoCheck(), 0);
     EXPECT_EQ(iop->CardName(), "Videvov File System Card");
@@ -245,14 +246,13 @@ TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
     EXPECT_EQ(ErrorOf([&] { card->Label(); }), RUDEdi::kCardLibraryBase + 14); // no card format
 }
 
-TEST_F(RealCard, SendCommandAnswersDataOrRaisesTheRefusal)
+TEST_F(RealCard, SendCommandAnswersTrueOrFalseWithTheRefusal)
 {
     Connect(WithSecrets(nullptr));
     EXPECT_TRUE(iop->CanGenerateKeys()); // from the card table: the blank card answers
-    EXPECT_EQ(iop->SendCommand(0x00, 0x84, 0x00, 0x00, {}, 8).size(), 8);
+    EXPECT_TRUE(iop->SendCommand(0x00, 0x84, 0x00, 0x00, {}, 8));
     const QByteArray missing("\x12\x34", 2);
-    EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x00, 0xA4, 0x00, 0x0C, missing, 0); }),
-              RUDEdi::kCardRefusalBase + 0x6A82);
+    EXPECT_FALSE(ax::CallMethod(*iop, "SendCommand", {0x00, 0xA4, 0x00, 0x0C, missing, 0}).toBool());
     EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);
     EXPECT_EQ(ErrorOf([&] { iop->SendCommand(0x100, 0, 0, 0, {}, 0); }), 5);
 }
@@ -265,6 +265,35 @@ TEST_F(RealCard, SetPinAndInvalidatePinOnTheNativeLayout)
     EXPECT_FALSE(card->VerifyPin("1234"));
     EXPECT_TRUE(card->VerifyPin("5678"));
     EXPECT_EQ(ErrorOf([&] { card->SetPin(0, "", 2); }), Hr(0x8010002AU));
+}
+
+TEST_F(RealCard, ChangeAndUnblockTheUserPinAndReadItsPolicy)
+{
+    Connect(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
+    EXPECT_FALSE(card->ChangePin("9999", "5678"));
+    EXPECT_TRUE(card->ChangePin("1234", "5678"));
+    EXPECT_TRUE(card->VerifyPin("5678"));
+    EXPECT_TRUE(card->UnblockPin("87654321", "2468"));
+    EXPECT_TRUE(card->VerifyPin("2468"));
+
+    RUDEdi::PinPolicyPtr policy = card->GetPinPolicy();
+    auto* byName = ax::CallMethod(*card, "PinPolicy").value<QObject*>();
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(ax::GetProperty(*byName, "MaxLength").toInt(), policy->MaxLength());
+    EXPECT_GE(policy->MaxLength(), policy->MinLength());
+    EXPECT_FALSE(policy->Description().isEmpty());
+    const int maxLength = policy->MaxLength();
+    try {
+        ax::SetProperty(*policy, "MinLength", 6);
+        EXPECT_EQ(policy->MinLength(), 6); // kept until Write
+        EXPECT_EQ(policy->MaxLength(), maxLength);
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), RUDEdi::kCardLibraryBase + 33); // a card whose policy cannot change
+    }
+    ax::CallMethod(*policy, "SelectPin", {2});
+    EXPECT_GE(policy->MaxLength(), 0);
+    EXPECT_EQ(ErrorOf([&] { policy->SelectPin(1); }), 5);
+    EXPECT_EQ(ErrorOf([&] { policy->RequiredClasses(8, false); }), 9);
 }
 
 TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
@@ -281,6 +310,26 @@ TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
     ASSERT_TRUE(card->Connect(kReader));
     EXPECT_TRUE(card->IsPersonalized());
     EXPECT_EQ(card->PersoCheck(), 1);
+}
+
+TEST_F(RealCard, CardKeysVerifyAndTheTransportKeyChanges)
+{
+    cardsim::CFileSystemCard model = iop::testing::StandardFileSystemCard();
+    model.SetCardKey(2, cardsim::Bytes(8, 0x22), 3);
+    Connect(model);
+    IOPLib::SecurityPtr security = iop->GetSecurity();
+    const QByteArray transport = kTransportKey.toLatin1(), other("ABCDEFGH");
+    EXPECT_FALSE(security->ChangeTransportKey(other)); // before the transport key
+    EXPECT_EQ(iop->GetLastError()->Code(), 27010);
+    EXPECT_FALSE(security->VerifyKey(255, other));
+    EXPECT_EQ(iop->GetLastError()->Code() & 0xFFF0, 0x63C0);
+    EXPECT_TRUE(ax::CallMethod(*security, "VerifyKey", {2, QByteArray(8, '\x22')}).toBool());
+    EXPECT_TRUE(security->VerifyKey(255, transport));
+    EXPECT_TRUE(security->ChangeTransportKey(other));
+    EXPECT_FALSE(security->VerifyKey(255, transport));
+    EXPECT_TRUE(security->VerifyKey(255, other));
+    EXPECT_EQ(ErrorOf([&] { security->VerifyKey(255, "short"); }), Hr(0x8010002AU));
+    EXPECT_EQ(ErrorOf([&] { security->VerifyKey(64, other); }), 5);
 }
 
 TEST_F(RealCard, FindFileAndFindEntryWalkAKnownTree)
@@ -423,7 +472,7 @@ TEST_F(RealCard, WrongPinsCountDownTheTries)
 
 TEST_F(RealCard, ARemovedCardLeavesTheStateAt1)
 {
-    Connect(iop::testing::StandardFileSystemCard());
+    Connect(WithSecrets(cardsim::AddNativeLayout));
     EXPECT_EQ(card->State(), 0);
     iop::CSimulatedReaders::RemoveCard(kReader);
     EXPECT_EQ(card->State(), 1);

@@ -4,6 +4,7 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "cardsim/FileSystemLayouts.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 
@@ -39,7 +40,11 @@ protected:
     void SetUp() override
     {
         qttesting::Application();
-        iop::testing::AddSimulatedCard();
+        // A card of the suite's layout: the card object holds a card of the card library.
+        cardsim::CFileSystemCard card;
+        cardsim::AddNativeLayout(card);
+        card.SetChv(1, iop::testing::kChv1, 3);
+        iop::testing::AddSimulatedCard(card);
     }
 };
 

@@ -216,6 +216,14 @@ void CFileSystemCard::SetTransportKey(const Bytes& value, std::uint8_t tries)
     MarkChanged();
 }
 
+void CFileSystemCard::SetCardKey(std::uint8_t number, const Bytes& value, std::uint8_t tries)
+{
+    if (number < 1 || number > kMaxCardKey)
+        throw ImageError("card key numbers run from 1 to 63");
+    m_secrets[KeyReference(number)] = Secret{value, tries, tries};
+    MarkChanged();
+}
+
 std::uint8_t CFileSystemCard::TriesLeft(std::uint8_t reference) const
 {
     auto it = m_secrets.find(reference);
@@ -626,15 +634,34 @@ ResponseApdu CFileSystemCard::GetChallenge(const CommandApdu& c)
 ResponseApdu CFileSystemCard::RoleCommand(const CommandApdu& c)
 {
     switch (c.ins) {
-    case 0x20: {  // VERIFY TRANSPORT KEY
-        Secret* secret = FindSecret(kTransportKey);
+    case 0x20: {  // VERIFY KEY P2 (0: the transport key)
+        if (c.p2 > kMaxCardKey)
+            return swWrongParameters;
+        const std::uint8_t reference = KeyReference(c.p2);
+        Secret* secret = FindSecret(reference);
         if (!secret)
             return swDataNotFound;
-        m_verified.erase(kTransportKey);
+        m_verified.erase(reference);
         ResponseApdu result = Check(*secret, c.data);
         if (result.sw == swOk)
-            m_verified.insert(kTransportKey);
+            m_verified.insert(reference);
         return result;
+    }
+    case 0x24: {  // CHANGE KEY P2: the new value, after the key itself
+        if (c.p2 > kMaxCardKey)
+            return swWrongParameters;
+        const std::uint8_t reference = KeyReference(c.p2);
+        Secret* secret = FindSecret(reference);
+        if (!secret)
+            return swDataNotFound;
+        if (!m_verified.count(reference))
+            return swSecurityNotSatisfied;
+        if (c.data.size() != secret->value.size())
+            return swWrongLength;
+        secret->value = c.data;
+        secret->tries = secret->maxTries;
+        MarkChanged();
+        return swOk;
     }
     case 0xF0:  // LOGOUT
         m_verified.clear();

@@ -331,6 +331,10 @@ void CSmartCard::SetUnblockKey(BYTE chv, const BYTE* newKey)
 
 void CSmartCard::VerifyTransportKey(const BYTE* key) { BlockCommand(kRole, 0x20, 0, 0, {key}); }
 
+void CSmartCard::VerifyKey(BYTE number, const BYTE* key) { BlockCommand(kRole, 0x20, 0, number, {key}); }
+
+void CSmartCard::ChangeKey(BYTE number, const BYTE* newKey) { BlockCommand(kRole, 0x24, 0, number, {newKey}); }
+
 void CSmartCard::GetSerialNumber(BYTE* serial, DWORD& length)
 {
     scu::Blob answer = Command(kRole, 0xF2, 0, 0, nullptr, 0, 256);

@@ -153,6 +153,20 @@ public slots:
 };
 using FileSystemPtr = std::shared_ptr<FileSystem>;
 
+// The card keys of a file-system card. Keys are 8 bytes; other lengths
+// raise 0x8010002A. A refused key (63 Cx, 69 83) or a change without the
+// transport key answers False, with the status word in the card's LastError.
+class Security : public QObject {
+    Q_OBJECT
+
+public slots:
+    // number 1..63, or 255 for the transport key.
+    virtual bool VerifyKey(int number, const QByteArray& key) = 0;
+    // After the transport key was verified.
+    virtual bool ChangeTransportKey(const QByteArray& key) = 0;
+};
+using SecurityPtr = std::shared_ptr<Security>;
+
 // The card I/O object of a connected card (RUDEdi::Card::IOPCard).
 class Card : public QObject {
     Q_OBJECT
@@ -175,6 +189,7 @@ public:
     virtual bool CanGenerateKeys() = 0;
     virtual StatusPtr GetLastError() = 0;
     virtual FileSystemPtr GetFileSystem() = 0;
+    virtual SecurityPtr GetSecurity() = 0;
 
     // Tests: the named member raises this error number from now on.
     void RaiseOn(const QString& member, long number) { m_raises[member] = number; }
@@ -182,15 +197,17 @@ public:
 public slots:
     QObject* LastError() { m_keptStatus = GetLastError(); return m_keptStatus.get(); }
     QObject* FileSystem() { m_keptFileSystem = GetFileSystem(); return m_keptFileSystem.get(); }
+    QObject* Security() { m_keptSecurity = GetSecurity(); return m_keptSecurity.get(); }
     // The layer's re-entrant card lock; an EndTransaction without its
     // BeginTransaction answers False.
     virtual bool BeginTransaction() = 0;
     virtual bool EndTransaction() = 0;
     // 1 to 4: 512, 768, 1024, 2048 bits.
     virtual bool KeySizeSupported(int index) = 0;
-    // One command (le 0: no Le byte; 1..256); the answer's data. A card
-    // refusal raises 0x80040000 + SW1SW2, with the status word in LastError.
-    virtual QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) = 0;
+    // One command (le 0: no Le byte; 1..256); True when the card accepted
+    // it (the answer is not kept). A card refusal answers False, with the
+    // status word in LastError.
+    virtual bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) = 0;
 
 signals:
     // Each command of a write or a load, as sent.
@@ -204,6 +221,7 @@ private:
     std::map<QString, long> m_raises;
     StatusPtr m_keptStatus;
     FileSystemPtr m_keptFileSystem;
+    SecurityPtr m_keptSecurity;
 };
 using CardPtr = std::shared_ptr<Card>;
 

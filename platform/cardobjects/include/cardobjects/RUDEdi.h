@@ -44,14 +44,14 @@ private:
 // The rules of one PIN; SelectPin (0 user, 2 unblock) reads them.
 class PinPolicy : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int MinLength READ MinLength)
-    Q_PROPERTY(int MaxLength READ MaxLength)
-    Q_PROPERTY(int RepeatLimit READ RepeatLimit)
-    Q_PROPERTY(int HistoryLength READ HistoryLength)
-    Q_PROPERTY(bool ChangeAllowed READ ChangeAllowed)
-    Q_PROPERTY(int UnblockCount READ UnblockCount)
-    Q_PROPERTY(int AllowedClasses READ AllowedClasses)
-    Q_PROPERTY(int Flags READ Flags)
+    Q_PROPERTY(int MinLength READ MinLength WRITE SetMinLength)
+    Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
+    Q_PROPERTY(int RepeatLimit READ RepeatLimit WRITE SetRepeatLimit)
+    Q_PROPERTY(int HistoryLength READ HistoryLength WRITE SetHistoryLength)
+    Q_PROPERTY(bool ChangeAllowed READ ChangeAllowed WRITE SetChangeAllowed)
+    Q_PROPERTY(int UnblockCount READ UnblockCount WRITE SetUnblockCount)
+    Q_PROPERTY(int AllowedClasses READ AllowedClasses WRITE SetAllowedClasses)
+    Q_PROPERTY(int Flags READ Flags WRITE SetFlags)
     Q_PROPERTY(QStringList Description READ Description)
 
 public:
@@ -64,6 +64,17 @@ public:
     virtual std::int32_t AllowedClasses() = 0;
     virtual std::int32_t Flags() = 0;
     virtual QStringList Description() = 0;
+
+    // Kept until Write; a card whose policy cannot change raises
+    // 0x80041000 + the card library's read-only cause.
+    virtual void SetMinLength(std::int32_t value) = 0;
+    virtual void SetMaxLength(std::int32_t value) = 0;
+    virtual void SetRepeatLimit(std::int32_t value) = 0;
+    virtual void SetHistoryLength(std::int32_t value) = 0;
+    virtual void SetChangeAllowed(bool value) = 0;
+    virtual void SetUnblockCount(std::int32_t value) = 0;
+    virtual void SetAllowedClasses(std::int32_t value) = 0;
+    virtual void SetFlags(std::int32_t value) = 0;
 
 public slots:
     virtual void SelectPin(int number) = 0;
@@ -91,8 +102,9 @@ class Card : public QObject {
     Q_PROPERTY(std::int16_t MaxPinLength READ MaxPinLength)
 
 public:
-    // 1 when the object holds no card, or its card no longer answers as at
-    // connect (removed, reset, gone); else 0.
+    // 1 when the object holds no card of the card library (unconnected, or
+    // a card without the suite's layout), or its card no longer answers as at
+    // connect (removed, reset, gone): the caller makes a new object; else 0.
     virtual std::int32_t State() const = 0;
     virtual QString Label() = 0;
     virtual void SetLabel(const QString& label) = 0;

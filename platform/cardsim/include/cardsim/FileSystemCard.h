@@ -56,8 +56,16 @@ public:
     void SetChv(std::uint8_t number, const Bytes& value, std::uint8_t tries);
     void SetUnblockKey(std::uint8_t chv, const Bytes& value, std::uint8_t tries);
     void SetTransportKey(const Bytes& value, std::uint8_t tries);
+    // Card key n (1..63) of 80 20 00 n and 80 24 00 n; key 0 is the transport key.
+    void SetCardKey(std::uint8_t number, const Bytes& value, std::uint8_t tries);
+    static constexpr std::uint8_t kMaxCardKey = 0x3F;
+    static constexpr std::uint8_t KeyReference(std::uint8_t number)
+    {
+        return number ? static_cast<std::uint8_t>(0x40 | number) : kTransportKey;
+    }
     // Tries left of a secret: CHV n (reference n), its unblocking key
-    // (0x80 | n) or the transport key (kTransportKey).
+    // (0x80 | n), the transport key (kTransportKey) or card key n
+    // (KeyReference(n)).
     std::uint8_t TriesLeft(std::uint8_t reference) const;
     static constexpr std::uint8_t kTransportKey = 0x20;
 

@@ -173,6 +173,10 @@ public:
     void ChangeUnblockKey(BYTE chv, const BYTE* oldKey, const BYTE* newKey);
     void SetUnblockKey(BYTE chv, const BYTE* newKey);
     void VerifyTransportKey(const BYTE* key);
+    // Card key number (1..63) of the file-system card; 0 is the transport key.
+    void VerifyKey(BYTE number, const BYTE* key);
+    // The key's new value, after that key was verified.
+    void ChangeKey(BYTE number, const BYTE* newKey);
 
     // File management of the file-system card in the current DF (after the
     // transport key): the control parameters of the number-th child (from 1;

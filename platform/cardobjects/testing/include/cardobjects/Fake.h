@@ -40,12 +40,14 @@ public:
     bool RsaKeyGenPublKeyNeeded() override { return false; }
     bool canGenerateKeys = true;
     bool CanGenerateKeys() override { Enter("CanGenerateKeys"); return canGenerateKeys; }
-    // Answers 90 00 with no data, recording the command.
+    // Answers True, recording the command.
     QList<QByteArray> commands;
-    QByteArray SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override;
+    bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override;
     IOPLib::StatusPtr GetLastError() override;
     // The fake has no file system: error 438.
     IOPLib::FileSystemPtr GetFileSystem() override;
+    // Nor security object: error 438.
+    IOPLib::SecurityPtr GetSecurity() override;
     bool BeginTransaction() override;
     bool EndTransaction() override;
     bool KeySizeSupported(int index) override;
