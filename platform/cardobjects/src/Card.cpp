@@ -399,7 +399,8 @@ private:
         Guard(kSource, true, nullptr, [&] {
             if (priv && !PrivateZonesReadable())
                 throw iop::CSmartCard::Exception(0x6982);
-            for (int zone : priv ? std::initializer_list<int>{2, 4} : std::initializer_list<int>{1, 3})
+            static constexpr int kZones[2][2] = {{1, 3}, {2, 4}}; // public, private
+            for (int zone : kZones[priv ? 1 : 0])
                 total += free ? card->FreeSpace(zone) : card->TotalSpace(zone);
         });
         return static_cast<std::int32_t>(total);
