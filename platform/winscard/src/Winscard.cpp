@@ -93,7 +93,12 @@ bool Take(Context& context, Snapshot& snapshot, bool withStates)
         snapshot.names.push_back(name);
         Reader& reader = snapshot.readers[name];
         if (withStates) {
-            bool present = iop::CSimulatedReaders::IsCardPresent(name);
+            bool present = false;
+            try {
+                present = iop::CSimulatedReaders::IsCardPresent(name);
+            } catch (const std::exception&) {
+                // readers.conf became malformed since it was listed: no card
+            }
             reader.state = present ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
             if (present)
                 reader.atr = EmbeddedAtr(image);
