@@ -43,6 +43,14 @@ QDomNode KeySetAt(const QDomDocument& document, int index)
     return index >= 0 && index < sets.count() ? sets.item(index) : QDomNode();
 }
 
+// Overwrites the chosen key texts before they go.
+void WipeKeys(QStringList& keys)
+{
+    for (QString& key : keys)
+        key.fill(QChar(0));
+    keys.clear();
+}
+
 QDomElement TextElement(QDomDocument& document, const QString& tag, const QString& text)
 {
     QDomElement element = document.createElement(tag);
@@ -261,7 +269,7 @@ void ImplSelectKeys::LoadKeyFile()
 {
     KeyMgrOpen_LB->removeEventFilter(this);
     KeyMgrOpen_LB->installEventFilter(this);
-    m_keys.clear();
+    WipeKeys(m_keys);
     delete m_editor;
     m_editor = new ImplKeyEdDlg(this, "KeyEdDlg", true);
     connect(m_editor->KeyEdDlg_SavePushButton, &QPushButton::clicked, this, [this] { onSaveKeysClickedSlot(); });
@@ -321,6 +329,7 @@ bool ImplSelectKeys::UseDefaultKeys(QStringList&)
 void ImplSelectKeys::onSelectClickedSlot()
 {
     QDomNodeList children = KeySetAt(m_document, KeyMgrOpen_LB->currentRow()).childNodes();
+    WipeKeys(m_keys);
     m_keys = QStringList{NodeText(children.item(1)), NodeText(children.item(2)), NodeText(children.item(3))};
     hide();
 }
@@ -330,7 +339,7 @@ void ImplSelectKeys::onKeyMgrListBoxDoubleClicked() { onSelectClickedSlot(); }
 
 void ImplSelectKeys::onCloseKeysClickedSlot()
 {
-    m_keys.clear();
+    WipeKeys(m_keys);
     hide();
 }
 

@@ -13,6 +13,7 @@
 #include "Registry.h"
 
 #include "cardsim/AppletCards.h"
+#include "cardsim/CardImage.h"
 #include "cci/Card.h"
 #include "cci/CiaPin.h"
 #include "cci/Pin.h"
@@ -353,6 +354,32 @@ TEST_F(PinPage, UnblockFailuresShowTheirTexts)
     }
 }
 
+// The GSC-IS card without its unblocking PIN: its image loses the PIN's line.
+TEST_F(PinPage, UnblockOnAGscisCardWithoutPukSaysThePukIsNotInitialized)
+{
+    const std::filesystem::path image = iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard());
+    cardsim::CCardImage card = cardsim::CCardImage::Load(image);
+    std::erase_if(card.lines, [](const cardsim::CImageLine& line) {
+        return line.Keyword() == "pin" && line.Arg(0) == "10";
+    });
+    card.Save(image);
+    ImplKSV_PIN_Form& page = BindInserted(false);
+    page.UnblkCardPUKLineEdit->setText("87654321");
+    page.UnblkCardNewPinLineEdit->setText("1357");
+    page.UnblkCardConfirmPinLineEdit->setText("1357");
+    page.UnblkCardPinBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], std::make_pair(QString("Unable to unblock because PUK is not initialized on the card."),
+                                         int(mkCritical)));
+    m_card->VerifyCHV(Secure("12345678"));
+    try { // the card's own refusal reached the page
+        m_card->UnblockCHV(Secure("87654321"), Secure("1357"));
+        ADD_FAILURE() << "unblocked without a PUK";
+    } catch (const iop::CSmartCard::Exception& refusal) {
+        EXPECT_EQ(refusal.Status(), 0x6A88);
+    }
+}
+
 TEST_F(PinPage, SetPinAndPukWithPickedKeys)
 {
     KeyFile({{"Wrong", kWrongKey}, {"Factory", kFactoryKey}});
@@ -419,6 +446,45 @@ TEST_F(PinPage, KeysOfTheWrongLengthNeverReachTheEngineAndLaterKeysWaitForClearC
     EXPECT_EQ(m_boxes[0].second, mkCritical);
     EXPECT_EQ(m_boxes[0].first, page.LastErrorText());
     EXPECT_FALSE(m_boxes[0].first.isEmpty());
+}
+
+TEST_F(PinPage, EngineAndKeyFailuresOfTheFailureTable)
+{
+    // An unusable key-set file: the dialog's own box, the keys stay.
+    ImplKSV_PIN_Form& page = Bind(cardsim::CGscisEdgeCard());
+    ImplSelectKeys::ReleaseInstance();
+    page.SetPinSelectKeysBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], std::make_pair(QString("Unable to find the card keys file."), int(mkCritical)));
+    EXPECT_TRUE(page.AuthKey().isEmpty());
+
+    // A policy write the card refuses (keys that do not open its channel): the dialog stays.
+    KeyFile({{"Wrong", kWrongKey}});
+    PickKeys(page, 0);
+    WhenModal([](QWidget* modal) {
+        auto* editor = qobject_cast<ImplAdvPinPolicy*>(modal);
+        ASSERT_NE(editor, nullptr);
+        editor->AdvMaxPinLength->setValue(7);
+        editor->AdvOKButton->click();
+    });
+    m_boxes.clear();
+    page.ChangePinPolicyBtn->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].first.startsWith("Failed to set the PIN Policy, Error: ")) << m_boxes[0].first.toStdString();
+    EXPECT_TRUE(m_boxes[0].first.endsWith("."));
+    EXPECT_EQ(m_boxes[0].second, mkCritical);
+    EXPECT_NE(page.AdvancedPolicyDialog(), nullptr);
+    EXPECT_EQ(CardPolicy(0x00).maxLength, 8);
+
+    // No card in the page's reader: the connection's own box, nothing else.
+    page.ClearCard();
+    page.SetCard(m_card.get(), true);
+    m_app->ReleaseSmartCard();
+    m_app->SetReader("Videvov Simulated Reader 7");
+    EXPECT_FALSE(SetPin(page, "12345678"));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].first.startsWith("Connect failed.")) << m_boxes[0].first.toStdString();
+    EXPECT_EQ(page.Engine(), nullptr);
 }
 
 TEST_F(PinPage, PoliciesOfTheGscisCardGoThroughTheAdvancedEditor)
