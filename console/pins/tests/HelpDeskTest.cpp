@@ -434,8 +434,7 @@ TEST_P(HelpDeskUnblock, WrongGroupsTurnRedAndAWholeCodeThatFailsTurnsAllRed)
     TypeGroup(2, m_decimal ? "000" : "00"); // short
     EXPECT_EQ(Background(Field(false, 2)), QColor(Qt::white));
 
-    if (const char* folder = std::getenv("VIDEVOV_SCREENSHOT_DIR"))
-        page.grab().save(QString(folder) + (m_decimal ? "/helpdesk-decimal.png" : "/helpdesk-alphanumeric.png"));
+    page.grab().save(m_decimal ? "ksv-helpdesk-decimal.png" : "ksv-helpdesk-alphanumeric.png");
 
     for (int g = 1; g < Groups(); ++g) {
         Field(false, g)->clear();
