@@ -455,8 +455,10 @@ TEST_P(HelpDeskUnblock, WrongGroupsTurnRedAndAWholeCodeThatFailsTurnsAllRed)
     }
     EXPECT_TRUE(page.IsResponseVerified());
     EXPECT_TRUE(page.UnblockNewPINlineEdit->isEnabled());
-    // A change after that checks the whole response at once.
-    Field(false, 0)->setText(QString::fromStdString(failing.substr(0, size)));
+    // A change after that checks the whole response at once (a group of the
+    // full length whose parity fails: another valid group could make a code
+    // whose 4-bit check holds by chance).
+    Field(false, 0)->setText(m_decimal ? "00001" : "0001");
     EXPECT_FALSE(page.IsResponseVerified());
     for (int g = 0; g < Groups(); ++g)
         EXPECT_EQ(Background(Field(false, g)), QColor(Qt::red)) << g;
