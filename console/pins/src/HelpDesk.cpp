@@ -387,6 +387,10 @@ void ImplKSV_PIN_Form::onUnblockClicked()
         Module() = new unblock::CCardModule(m_cardModulePath.toUtf8().constData());
     }
     const unblock::CCardModule& module = *Module();
+    if (Session()) { // one session at a time
+        module.Disconnect(Session());
+        Session() = nullptr;
+    }
     module.ConnectA(QStringToStdString(app->m_qtstrReader).c_str(), &Session());
     BOOL blocked = FALSE, unblockable = FALSE;
     module.IsBlocked(Session(), &blocked);

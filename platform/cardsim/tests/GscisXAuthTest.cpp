@@ -160,10 +160,8 @@ TEST(GscisXAuthKeyTest, ACardWithoutTheKeyRefusesTheAuthentication)
         auto command = CommandApdu::Parse(bytes.data(), bytes.size());
         ASSERT_TRUE(command);
         const std::uint16_t status = card.Exchange(*command).sw;
-        if (bytes[1] == 0x82 || bytes[1] == 0xE3)
-            EXPECT_EQ(status, 0x6A88) << apdu;
-        else
-            EXPECT_EQ(status, swOk) << apdu;
+        const bool refused = bytes[1] == 0x82 || bytes[1] == 0xE3;
+        EXPECT_EQ(status, refused ? 0x6A88 : swOk) << apdu;
     }
 }
 

@@ -26,8 +26,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_session)
+        if (m_session) {
             EXPECT_EQ(Module().Disconnect(m_session), S_OK);
+        }
     }
 
     virtual cardsim::CGscisEdgeCard Card() { return PersonalisedCard(); }
