@@ -46,3 +46,22 @@ function(videvov_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VIDEVOV_RESOURCES=${PROJECT_SOURCE_DIR}/res/vrlIRes.txt")
 endfunction()
+
+# The libraries an outside program (PyKCS11, pkcs11-dump) must preload to load
+# one of our sanitized modules: the sanitizer's runtime and the C++ runtime
+# beside it, joined by ":"; empty without the sanitizers.
+function(videvov_sanitizer_runtime out)
+  set(runtime "")
+  if(VIDEVOV_SANITIZE OR VIDEVOV_FUZZ)
+    set(asan_name libasan.so)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      set(asan_name libclang_rt.asan-x86_64.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${asan_name}
+      OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+      OUTPUT_VARIABLE cxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(runtime "${asan}:${cxx}")
+  endif()
+  set(${out} "${runtime}" PARENT_SCOPE)
+endfunction()

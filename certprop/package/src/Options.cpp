@@ -84,21 +84,6 @@ private:
     HKEY m_key = nullptr;
 };
 
-std::u16string Expand(const std::u16string& text)
-{
-    if (text.empty())
-        return text;
-    DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    if (size == 0)
-        return text;
-    std::u16string expanded(size, u'\0');
-    DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size);
-    if (written == 0 || written > size)
-        return text;
-    expanded.resize(written - 1);
-    return expanded;
-}
-
 void LoadExtension(CCertPropOptions& options, const CKey& certProp)
 {
     CKey extensions(certProp.Get(), u"Extensions");
@@ -144,7 +129,7 @@ void Load(CCertPropOptions& options)
     key.Flag(u"ReplaceExistingCerts", options.ReplaceExistingCerts);
     options.DefaultCSP = key.Text(u"DefaultCSP");
     auto logFile = key.Text(u"LogFile");
-    options.LogFile = logFile ? Expand(*logFile) : u"CertProp.log";
+    options.LogFile = logFile ? win::ExpandEnvironment(*logFile) : u"CertProp.log";
     options.SmartCardCSPs = key.Text(u"SmartCardCSPs", true);
     if (options.SmartCardCSPs)
         options.SmartCardCSPsLength = static_cast<DWORD>(options.SmartCardCSPs->size());
@@ -156,7 +141,7 @@ void Load(CCertPropOptions& options)
     key.Flag(u"AuditInsertCardSerialNumber", options.AuditInsertCardSerialNumber);
     key.Flag(u"AuditInsertCardType", options.AuditInsertCardType);
     if (auto audit = key.Text(u"AuditFileName"); audit && !audit->empty())
-        options.AuditFileName = Expand(*audit);
+        options.AuditFileName = win::ExpandEnvironment(*audit);
     LoadExtension(options, key);
 }
 

@@ -15,21 +15,6 @@ namespace {
 
 constexpr char16_t kCertPropKey[] = u"SOFTWARE\\Vorlent\\Videvov\\CertProp";
 
-std::u16string Expand(const std::u16string& text)
-{
-    if (text.empty())
-        return text;
-    DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    if (size == 0)
-        return text;
-    std::u16string expanded(size, u'\0');
-    DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size);
-    if (written == 0 || written > size)
-        return text;
-    expanded.resize(written - 1);
-    return expanded;
-}
-
 void ReadDword(HKEY key, const char16_t* name, DWORD& value)
 {
     DWORD read = 0, size = sizeof read, type = 0;
@@ -80,7 +65,7 @@ CCertPropUIOptions CCertPropUIOptions::Read()
         CWinlogonNotificationPackage::LoadRegistryValueW(key, u"LogFile", logFile);
     RegCloseKey(key);
     if (logFile && !logFile->empty())
-        options.LogFile = CertPropUILogName(Expand(*logFile));
+        options.LogFile = CertPropUILogName(win::ExpandEnvironment(*logFile));
     if (options.LogFile.empty() && options.DebugUI)
         options.LogFile = u"CertPropUI.log";
     return options;

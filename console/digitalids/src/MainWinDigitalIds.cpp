@@ -528,8 +528,7 @@ void ImplGscisZephMainWin::onDigIds_RefreshClicked()
         ZephDigIdsListView->setCurrentItem(root);
         onZephDigIdsListViewClicked(root);
     }
-    m_pinText.fill(QChar(0));
-    m_pinText.clear();
+    WipePin();
 }
 
 void ImplGscisZephMainWin::DigIdsDisconnect()

@@ -8,6 +8,7 @@
 #include "Registry.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,19 +61,7 @@ std::string ReadAll(const std::filesystem::path& path)
     return text.str();
 }
 
-// Runs action on the modal dialog once it shows (the caller then starts it).
-void WhenModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start(5);
-}
+using qttesting::WhenModal;
 
 class KeySets : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "PinPolicyDlg.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,18 +23,7 @@ using namespace gscinit;
 
 namespace {
 
-void WhenModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start(5);
-}
+using qttesting::WhenModal;
 
 class AdvancedPolicy : public ::testing::Test {
 protected:

@@ -24,6 +24,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "pkv/pkv.h"
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 #include "win/folders.h"
 
 #include <QApplication>
@@ -57,18 +58,7 @@ scu::SecureBytes Secure(const std::string& text)
     return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-void WhenModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start(5);
-}
+using qttesting::WhenModal;
 
 class PinPage : public ::testing::Test {
 protected:

@@ -473,17 +473,7 @@ void ImplGscisZephMainWin::WipePin() { Wipe(m_pinText); }
 
 void ImplGscisZephMainWin::FailurePath()
 {
-    m_connected = false;
-    m_loggedIn = false;
-    updateConnectionDisp(false, false);
-    RemoveTokenFromList();
-    clearStatusBar();
-    MainWin_RdrComboBox->setEnabled(true);
-    MainWinProgress->reset();
-    ReleaseGscCard();
-    PkiDisconnect();
-    if (CMyApp* app = CMyApp::Instance())
-        app->ReleaseSmartCard();
+    DigIdsDisconnect();
     WipePin();
 }
 

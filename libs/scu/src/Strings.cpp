@@ -41,9 +41,7 @@ std::string AsHexString(const Blob& bytes)
     return hex;
 }
 
-namespace {
-
-int HexValue(char c)
+int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -54,16 +52,14 @@ int HexValue(char c)
     return -1;
 }
 
-} // namespace
-
 Blob BlobFromHexString(const std::string& hex)
 {
     std::string padded = (hex.size() % 2) ? "0" + hex : hex;
     Blob bytes;
     bytes.reserve(padded.size() / 2);
     for (std::size_t i = 0; i < padded.size(); i += 2) {
-        int hi = HexValue(padded[i]);
-        int lo = HexValue(padded[i + 1]);
+        int hi = HexDigitValue(padded[i]);
+        int lo = HexDigitValue(padded[i + 1]);
         bytes.push_back(hi < 0 || lo < 0 ? 0 : static_cast<unsigned char>(hi << 4 | lo));
     }
     return bytes;

@@ -221,8 +221,9 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
         EXPECT_EQ(card->PersoCheck(), 0);
         EXPECT_EQ(card->PublicTotalSpace() == 0, c.olderFormat);
         EXPECT_TRUE(card->VerifyPin("1234"));
-        if (!c.olderFormat)
+        if (!c.olderFormat) {
             EXPECT_GT(card->PrivateTotalSpace(), 0);
+        }
 
         if (!model.javaCard) {
             Connect(*cardsim::MakeEditorCard(model, false));

@@ -2,6 +2,7 @@
 
 #include "iop/SmartCard.h"
 #include "scu/OsException.h"
+#include "scu/Strings.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/module.h"
@@ -24,17 +25,6 @@ constexpr int kMaxGetResponses = 256;
 std::uint16_t Word(const unsigned char* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
 
 scu::Blob IdBytes(std::uint16_t id) { return {static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)}; }
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The library's entry point, looked up once; the library stays loaded.
 gsc::NewCardFunction NewCard()
@@ -220,7 +210,7 @@ void CGscCard::OpenObject(const char* idText, std::size_t length, unsigned long&
         throw scu::OsException(static_cast<unsigned long>(ERROR_INVALID_PARAMETER));
     unsigned long id = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = HexDigit(idText[i]);
+        const int digit = scu::HexDigitValue(idText[i]);
         if (digit < 0)
             throw scu::OsException(static_cast<unsigned long>(ERROR_INVALID_PARAMETER));
         id = id << 4 | static_cast<unsigned long>(digit);

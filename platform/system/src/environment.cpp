@@ -84,3 +84,9 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR buffer, DWORD size)
     auto narrow = win::ToNarrow(std::u16string_view(source, win::WideLength(source)));
     return CopyOut(win::ToWide(Expand(narrow)), buffer, size);
 }
+
+std::u16string win::ExpandEnvironment(const std::u16string& text)
+{
+    auto narrow = win::ToNarrow(text);
+    return win::ToWide(Expand(narrow));
+}

@@ -23,6 +23,9 @@ std::string Stringize(const Blob& bytes);
 // Two upper-case hexadecimal digits per byte, no separators.
 std::string AsHexString(const Blob& bytes);
 
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 // The bytes of a hexadecimal text; an odd-length text is read with a leading "0".
 // A pair that is not hexadecimal yields 0.
 Blob BlobFromHexString(const std::string& hex);

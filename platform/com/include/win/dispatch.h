@@ -2,6 +2,7 @@
 // helpers an object uses to answer them from its own dispatch table.
 #pragma once
 
+#include "win/errors.h"
 #include "win/inproc.h"
 #include "win/oleauto.h"
 
@@ -114,6 +115,22 @@ extern const IID IID_ISupportErrorInfo;         // {DF0B3D60-548F-101B-8E65-0800
 extern const IID IID_NULL;
 
 namespace com {
+
+// The answers of an object without type information: a count of 0, and
+// E_NOTIMPL with a null info.
+inline HRESULT NoTypeInfoCount(UINT* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+inline HRESULT NoTypeInfo(ITypeInfo** info)
+{
+    if (info)
+        *info = nullptr;
+    return E_NOTIMPL;
+}
 
 // One member of an object's dispatch table.
 struct DispatchMember {
