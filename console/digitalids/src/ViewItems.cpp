@@ -68,15 +68,15 @@ bool Quiet(Operation operation)
 }
 
 // The card object's own delete, its failure shown.
-template <typename Object>
-bool DeleteObject(Object* object)
+template <typename Pointer>
+bool DeleteCardObject(const Pointer& object)
 {
     return object && CardCall([&] { object->Delete(); });
 }
 
 // The card object's new UTF-8 name; a refusal is quiet.
-template <typename Object>
-bool RenameObject(Object* object, const QString& name)
+template <typename Pointer>
+bool RenameCardObject(const Pointer& object, const QString& name)
 {
     return object && Quiet([&] { object->Name(AsUtf8(name)); });
 }
@@ -123,7 +123,7 @@ CContainerViewItem::CContainerViewItem(CMyQListViewItem* parent, const CViewItem
 {
 }
 
-bool CContainerViewItem::Delete() { return DeleteObject(m_object); }
+bool CContainerViewItem::Delete() { return DeleteCardObject(m_object); }
 bool CContainerViewItem::SetDefault() { return m_object && CardCall([&] { m_object->setDefault(); }); }
 bool CContainerViewItem::Rename(const QString& name)
 {
@@ -136,8 +136,8 @@ CPublicKeyViewItem::CPublicKeyViewItem(CMyQListViewItem* parent, const CViewItem
 {
 }
 
-bool CPublicKeyViewItem::Delete() { return DeleteObject(m_object); }
-bool CPublicKeyViewItem::Rename(const QString& name) { return RenameObject(m_object, name); }
+bool CPublicKeyViewItem::Delete() { return DeleteCardObject(m_object); }
+bool CPublicKeyViewItem::Rename(const QString& name) { return RenameCardObject(m_object, name); }
 
 CPrivateKeyViewItem::CPrivateKeyViewItem(CMyQListViewItem* parent, const CViewItemData& data, const QString& label,
                                          int actions, pkv::CPrivateKey* key, const QPixmap* pixmap)
@@ -145,8 +145,8 @@ CPrivateKeyViewItem::CPrivateKeyViewItem(CMyQListViewItem* parent, const CViewIt
 {
 }
 
-bool CPrivateKeyViewItem::Delete() { return DeleteObject(m_object); }
-bool CPrivateKeyViewItem::Rename(const QString& name) { return RenameObject(m_object, name); }
+bool CPrivateKeyViewItem::Delete() { return DeleteCardObject(m_object); }
+bool CPrivateKeyViewItem::Rename(const QString& name) { return RenameCardObject(m_object, name); }
 
 CDataObjectViewItem::CDataObjectViewItem(CMyQListViewItem* parent, const CViewItemData& data, const QString& label,
                                          int actions, pkv::CDataObject* object, const QPixmap* pixmap)
@@ -154,8 +154,8 @@ CDataObjectViewItem::CDataObjectViewItem(CMyQListViewItem* parent, const CViewIt
 {
 }
 
-bool CDataObjectViewItem::Delete() { return DeleteObject(m_object); }
-bool CDataObjectViewItem::Rename(const QString& name) { return RenameObject(m_object, name); }
+bool CDataObjectViewItem::Delete() { return DeleteCardObject(m_object); }
+bool CDataObjectViewItem::Rename(const QString& name) { return RenameCardObject(m_object, name); }
 
 CCertificateViewItem::CCertificateViewItem(CMyQListViewItem* parent, const CViewItemData& data, const QString& label,
                                            int actions, pkv::CCertificate* certificate, const QPixmap* pixmap)

@@ -39,8 +39,9 @@ std::string FileText(const std::filesystem::path& file)
 scu::Blob CertificateOfLength(int remainder)
 {
     const auto key = openssl::File("fixed.key");
-    if (!std::filesystem::exists(key))
+    if (!std::filesystem::exists(key)) {
         EXPECT_EQ(0, openssl::Run("openssl genrsa -out " + key.string() + " 1024"));
+    }
     // The name appears twice (issuer and subject), the serial number once.
     for (std::size_t pad = 0; pad < 40; ++pad) {
         for (std::size_t serial = 1; serial <= 2; ++serial) {

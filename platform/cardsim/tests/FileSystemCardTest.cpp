@@ -1,4 +1,5 @@
 #include "cardsim/CryptoAppletCard.h"
+#include "HexText.h"
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/SimulatedCard.h"
 
@@ -12,14 +13,7 @@
 namespace cardsim {
 namespace {
 
-Bytes Hex(const std::string& text)
-{
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits.push_back(c);
-    return *FromHex(digits);
-}
+using testdata::Hex;
 
 class FileSystemCardTest : public ::testing::Test {
 protected:

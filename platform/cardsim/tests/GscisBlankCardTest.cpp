@@ -1,6 +1,7 @@
 // The blank GSC-IS card: its card manager's secure channel, checked against
 // the openssl command line, and the personalisation commands under it.
 #include "cardsim/GscisEdgeCard.h"
+#include "HexText.h"
 #include "cardsim/CardImage.h"
 
 #include "testing/root.h"
@@ -14,14 +15,7 @@
 namespace cardsim {
 namespace {
 
-Bytes Hex(const std::string& text)
-{
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits.push_back(c);
-    return *FromHex(digits);
-}
+using testdata::Hex;
 
 Bytes Join(const Bytes& a, const Bytes& b)
 {

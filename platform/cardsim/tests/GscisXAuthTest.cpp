@@ -2,6 +2,7 @@
 // AUTHENTICATE under the X Auth key (the responses made by the openssl
 // command line) and the one reset of the user PIN that follows.
 #include "cardsim/GscisEdgeCard.h"
+#include "HexText.h"
 
 #include "testing/root.h"
 
@@ -14,14 +15,7 @@
 namespace cardsim {
 namespace {
 
-Bytes Hex(const std::string& text)
-{
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits.push_back(c);
-    return *FromHex(digits);
-}
+using testdata::Hex;
 
 const Bytes kXAuthKey = Hex("00112233445566778899AABBCCDDEEFF");
 const std::string kSelectAccessControl = "00A4040008A000000116414301";

@@ -3,6 +3,7 @@
 // blocking, the state kept in its image, and the secure-messaging card
 // driven through the host's session.
 #include "cardsim/IsoPkiCard.h"
+#include "HexText.h"
 #include "cardsim/SimulatedCard.h"
 
 #include "iop/testing/SimulatedCard.h"
@@ -22,14 +23,7 @@ namespace {
 
 const std::string kFixtures = VIDEVOV_CIO_FIXTURES;
 
-Bytes Hex(const std::string& text)
-{
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits.push_back(c);
-    return *FromHex(digits);
-}
+using testdata::Hex;
 
 Bytes Concat(Bytes a, const Bytes& b)
 {
