@@ -10,7 +10,6 @@
 #include "win/shellapi.h"
 #include "win/text.h"
 
-#include <climits>
 #include <string>
 #include <unistd.h>
 
@@ -101,10 +100,8 @@ private:
 
 com::LocalServerRegistration Registration()
 {
-    char self[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    return {msiassist::kShellClass, msiassist::kProgId, n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "",
-            msiassist::kTypeLibrary, msiassist::kShellInterface};
+    return {msiassist::kShellClass, msiassist::kProgId, com::ThisProgram(), msiassist::kTypeLibrary,
+            msiassist::kShellInterface};
 }
 
 } // namespace

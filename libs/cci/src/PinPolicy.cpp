@@ -47,21 +47,6 @@ std::string Text(unsigned int id)
     return text ? text : "";
 }
 
-std::uint32_t ClassOf(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return pcLower;
-    if (c >= 'A' && c <= 'Z')
-        return pcUpper;
-    if (c >= '0' && c <= '9')
-        return pcDigit;
-    if (c >= 0x20 && c <= 0x7E)
-        return pcOther;
-    if (c >= 0x80)
-        return pcExtended;
-    return pcControl;
-}
-
 // The random source of generated PINs.
 void RandomBytes(unsigned char* out, std::size_t size)
 {
@@ -127,6 +112,21 @@ std::vector<std::u16string> Widen(const std::vector<std::string>& lines)
 
 } // namespace
 
+std::uint32_t CharacterClassOf(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return pcLower;
+    if (c >= 'A' && c <= 'Z')
+        return pcUpper;
+    if (c >= '0' && c <= '9')
+        return pcDigit;
+    if (c >= 0x20 && c <= 0x7E)
+        return pcOther;
+    if (c >= 0x80)
+        return pcExtended;
+    return pcControl;
+}
+
 const CPinLimits& CPinPolicy::Limits() const
 {
     if (!m_editable)
@@ -188,7 +188,7 @@ unsigned char CPinPolicy::RandomCharacter(std::uint32_t classes)
     for (;;) {
         RandomBytes(draws, sizeof draws);
         for (unsigned char c : draws) {
-            if (c == g_lastCharacter || !(ClassOf(c) & classes))
+            if (c == g_lastCharacter || !(CharacterClassOf(c) & classes))
                 continue;
             g_lastCharacter = c;
             scu::SecureZero(draws, sizeof draws);

@@ -3,12 +3,14 @@
 #include "activate.h"
 
 #include "win/errors.h"
+#include "win/folders.h"
 #include "win/inproc.h"
 #include "win/logon.h"
 #include "win/registry.h"
 #include "win/text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,6 +162,13 @@ bool StartLocalServer(REFCLSID clsid)
 }
 
 } // namespace detail
+
+std::string ThisProgram()
+{
+    char path[PATH_MAX] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
 
 bool RegisterLocalServer(const LocalServerRegistration& server)
 {

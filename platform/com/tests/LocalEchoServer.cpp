@@ -4,7 +4,6 @@
 #include "win/activation.h"
 #include "win/errors.h"
 
-#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -28,10 +27,7 @@ public:
 
 com::LocalServerRegistration Registration()
 {
-    char self[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    return {kLocalEchoClass, "Videvov.LocalEcho", n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "",
-            kLocalEchoLibrary, kLocalEchoInterface};
+    return {kLocalEchoClass, "Videvov.LocalEcho", com::ThisProgram(), kLocalEchoLibrary, kLocalEchoInterface};
 }
 
 } // namespace

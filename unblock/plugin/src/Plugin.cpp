@@ -79,19 +79,6 @@ HRESULT OnAccessControl(HANDLE handle, Operation operation)
 
 cci::CPinPolicyHandle UserPolicy(CSession& session) { return session.Card->Pin(kUserPinType)->Policy(); }
 
-std::uint32_t ClassOf(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return cci::pcLower;
-    if (c >= 'A' && c <= 'Z')
-        return cci::pcUpper;
-    if (c >= '0' && c <= '9')
-        return cci::pcDigit;
-    if (c >= 0x20 && c <= 0x7E)
-        return cci::pcOther;
-    return c >= 0x80 ? cci::pcExtended : cci::pcControl;
-}
-
 bool Matches(const cci::CPinPolicy& policy, const scu::SecureBytes& pin)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(pin.size());
@@ -101,7 +88,7 @@ bool Matches(const cci::CPinPolicy& policy, const scu::SecureBytes& pin)
         return false;
     std::uint32_t run = 0;
     for (std::size_t i = 0; i < pin.size(); ++i) {
-        if (!(ClassOf(pin[i]) & policy.AllowedClasses()))
+        if (!(cci::CharacterClassOf(pin[i]) & policy.AllowedClasses()))
             return false;
         run = i > 0 && pin[i] == pin[i - 1] ? run + 1 : 1;
         if (policy.MaxRepeat() != 0 && policy.MaxRepeat() != cci::kPinNotStated && run > policy.MaxRepeat())
@@ -110,11 +97,26 @@ bool Matches(const cci::CPinPolicy& policy, const scu::SecureBytes& pin)
     for (const cci::CPinClassRequirement& requirement : policy.ClassRequirements()) {
         std::uint32_t count = 0;
         for (unsigned char c : pin)
-            count += (ClassOf(c) & requirement.Classes) ? 1 : 0;
+            count += (cci::CharacterClassOf(c) & requirement.Classes) ? 1 : 0;
         if (count < requirement.Minimum)
             return false;
     }
     return true;
+}
+
+// The user PIN's policy described into the caller's list.
+template <class Text>
+HRESULT DescribeUserPolicy(HANDLE handle, std::vector<Text>* lines,
+                           std::vector<Text> (cci::CPinPolicy::*describe)() const)
+{
+    if (!Find(handle))
+        return E_HANDLE;
+    if (!lines)
+        return E_POINTER;
+    return OnAccessControl(handle, [&](CSession& session, gsc::IAccessControl&) {
+        *lines = ((*UserPolicy(session)).*describe)();
+        return S_OK;
+    });
 }
 
 scu::SecureBytes Bytes(const char* text) { return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text), std::strlen(text)); }
@@ -240,26 +242,12 @@ VRL_EXPORT HRESULT MatchPinPolicy(HANDLE handle, const char* pin, BOOL* matches)
 
 VRL_EXPORT HRESULT PinPolicyDescriptionA(HANDLE handle, std::vector<std::string>* lines)
 {
-    if (!Find(handle))
-        return E_HANDLE;
-    if (!lines)
-        return E_POINTER;
-    return OnAccessControl(handle, [&](CSession& session, gsc::IAccessControl&) {
-        *lines = UserPolicy(session)->DescribeA();
-        return S_OK;
-    });
+    return DescribeUserPolicy(handle, lines, &cci::CPinPolicy::DescribeA);
 }
 
 VRL_EXPORT HRESULT PinPolicyDescriptionW(HANDLE handle, std::vector<std::u16string>* lines)
 {
-    if (!Find(handle))
-        return E_HANDLE;
-    if (!lines)
-        return E_POINTER;
-    return OnAccessControl(handle, [&](CSession& session, gsc::IAccessControl&) {
-        *lines = UserPolicy(session)->DescribeW();
-        return S_OK;
-    });
+    return DescribeUserPolicy(handle, lines, &cci::CPinPolicy::DescribeW);
 }
 
 VRL_EXPORT HRESULT Unblock(HANDLE handle, const BYTE* response, DWORD, const char* newPin)

@@ -24,6 +24,9 @@ enum PinCharacterClass : std::uint32_t {
     pcAll = 0x3F,
 };
 
+// The class of one PIN byte.
+std::uint32_t CharacterClassOf(unsigned char c);
+
 // Values of the count fields that are not numbers.
 constexpr std::uint32_t kPinNotStated = static_cast<std::uint32_t>(-2); // no limit / not stated by the card
 constexpr std::uint32_t kPinUnlimited = static_cast<std::uint32_t>(-1); // unblock limit: unlimited

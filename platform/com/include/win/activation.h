@@ -16,6 +16,10 @@ struct LocalServerRegistration {
     IID iid;             // the class's interface
 };
 
+// The running program's own path, for a server registering itself; empty
+// when it cannot be read.
+std::string ThisProgram();
+
 // Writes CLSID\{…} (LocalServer32, ProgID, TypeLib), <ProgID>\CLSID and
 // Interface\{…}\TypeLib under HKEY_CLASSES_ROOT. False when a key cannot be written.
 bool RegisterLocalServer(const LocalServerRegistration& server);
