@@ -34,16 +34,21 @@ endfunction()
 
 # videvov_test(name SOURCES ... LIBS ...)
 # A GoogleTest program; every test case runs in a fresh VIDEVOV_ROOT (see platform/testing).
+# RESOURCE_LOCK names what its cases share outside the root, so ctest runs them one at a time.
 function(videvov_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} videvov_testmain)
   videvov_warnings(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock}
     ENVIRONMENT "VIDEVOV_RESOURCES=${PROJECT_SOURCE_DIR}/res/vrlIRes.txt")
 endfunction()
 
