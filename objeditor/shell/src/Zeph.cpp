@@ -86,13 +86,16 @@ MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory)
 Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
     Procedure("UserControl_Initialize", [&] { BuildForm(); });
+    Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
     StartUp();
+    Procedure("UserControl_Initialize", [&] { WatchCardEvents(); });
 }
 
 Zeph::~Zeph()
 {
     Procedure("UserControl_Terminate", [&] {
-        // Disconnecting a connected card joins with the reader connection.
+        if (m_bConnected)
+            DisconnectFromReader();
         m_cciCard.reset();
         m_sys.reset();
         m_iopCardWriteEvents.reset();
@@ -174,6 +177,12 @@ ax::DispTable Zeph::Dispids() const
     static const E table[] = {
         {0x60030042, E::Method, "MessageLogProc"},
         {0x6003004A, E::Method, "UpdateMsgRecordProc"},
+        {0x60030037, E::Method, "BeginTransaction"},
+        {0x60030038, E::Method, "ConnectedProc"},
+        {0x60030039, E::Method, "ConnectToReader"},
+        {0x6003003A, E::Method, "DisconnectedProc"},
+        {0x6003003B, E::Method, "DisconnectFromReader"},
+        {0x6003003C, E::Method, "EndTransaction"},
         {0x68030001, E::Property, "StatusText"},
         {0x6803000A, E::Property, "ProgressVisible"},
         {0x6803000B, E::Property, "ProgressValue"},
@@ -748,6 +757,21 @@ QString Zeph::WriteOnlyText() const
 short Zeph::WriteOnlyShort() const
 {
     throw ax::RuntimeError(kErrWriteOnly, kModuleName, "Property is write-only");
+}
+
+// Element index of ksmMsgBoxAuto, made for an auto-connect prompt (null when
+// the message box control is not installed).
+ax::Control* Zeph::CreateAutoMsgBox(int index)
+{
+    ax::Control* created = CreateMsgBox(this);
+    if (created) {
+        created->setObjectName(QString("ksmMsgBoxAuto(%1)").arg(index));
+        created->hide();
+        created->InitProperties();
+    }
+    ksmMsgBoxAuto.resize(static_cast<std::size_t>(index));
+    ksmMsgBoxAuto.push_back(created);
+    return created;
 }
 
 } // namespace vrlZeph

@@ -69,6 +69,7 @@ class Zeph : public ax::Control {
     Q_PROPERTY(bool ChangePIN READ ChangePIN WRITE SetChangePIN)
     Q_PROPERTY(bool UnblockPIN READ UnblockPIN WRITE SetUnblockPIN)
     Q_PROPERTY(QString AppletsFolder READ AppletsFolder WRITE SetAppletsFolder)
+    Q_PROPERTY(QString GetReader READ GetReader)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -230,6 +231,56 @@ public:
     void WriteCPFFileFile(QString& strFileName);
     QStringList m_profileWrites;
 
+    // Reader connection, card transactions and card events.
+    QString GetReader() const { return m_strReader; }
+    std::int16_t m_iTransCount = 0;
+    std::int16_t m_iAutoPrompts = 0;
+    bool m_bPINVerified = false;
+    bool m_bPINCancelled = false;
+    QString m_strUserPIN;               // the verified user PIN of this connection; never logged
+    bool m_bCardSpaceRead = false;
+    bool m_bSupports2048 = false;
+    std::int16_t m_iAvailableSpace = 0;
+    IOPLib::CardPtr iopCardEvents;      // the connected card's I/O object
+    void EndAllTransactions();
+    void On_Disconnect();
+    void On_Connect();
+    void SetErrorMsg(const QString& errMsg);
+    void m_sys_CardInserted(const QString& ReaderName);
+    void m_sys_CardRemoved(const QString& ReaderName);
+    void m_sys_ReaderRemoved(const QString& ReaderName);
+    void m_iopCardWriteEvents_DataSent(const QByteArray& Data);
+    // Holds the I/O object whose DataSent events drive the progress (null: none).
+    void SetCardWriteEvents(const IOPLib::CardPtr& iopCard);
+    // The loaded dialogs, in loading order (each enters on load, leaves on unload).
+    std::vector<QWidget*> m_forms;
+    // The PIN check and its dialogs.
+    bool VerifyPIN();
+    // The card pane's seams: their calls are recorded in m_cardPaneCalls.
+    void RefreshCardPane();
+    std::int32_t GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& strDir);
+    void DrawPie(QWidget* pic, ax::Shape* shp0, ax::Shape* shp1, float pctFree, bool fClear);
+    QStringList m_cardPaneCalls;
+    // The key and PIN-tab handlers.
+    void optAsciiHex_Click(std::int16_t Index);
+    void cmdSelect_Click(std::int16_t Index);
+    // Form children of the reader connection and card recognition.
+    std::vector<ax::Label*> frmTab;     // the pane containers' captions, tabs 0 to 4
+    std::vector<ax::Label*> lblSpace;
+    std::map<int, ax::Label*> lblLabels;
+    std::vector<ax::TextBox*> txtChange;
+    std::map<int, ax::TextBox*> txtPersoFile;
+
+public slots:
+    bool ConnectToReader(const QString& strReader = {});
+    bool DisconnectFromReader();
+    void BeginTransaction();
+    void EndTransaction();
+    void ConnectedProc(QObject* iopCard, const QString& strReader);
+    void DisconnectedProc();
+    void SelectKeyProc();
+    void SelectKey2Proc();
+
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
     void UpdateMsgRecordProc(int& msgPS, short& MsgID, short& recVal);
@@ -249,7 +300,7 @@ signals:
     void UpdateMsgRecord(int& msgPS, short& MsgID, short& recVal);
     void AdvancedCAPClick();
     void SelectKeyClick2();
-    void ButtonConnect();
+    void ButtonConnect(bool& bEnabled);
 
 protected:
     void OnResize() override;
@@ -257,6 +308,9 @@ protected:
 
 private:
     void BuildForm();
+    void BuildConnectionControls();
+    void WatchCardEvents();
+    ax::Control* CreateAutoMsgBox(int index);
     void StartUp();
     void SetSwitch(bool& value, bool b, const char* name);
     void ApplyGINAStyle();
@@ -277,6 +331,7 @@ private:
     bool m_changeCardLabel = false, m_changePIN = false, m_unblockPIN = false;
     QString m_appletsFolder;
     std::map<QString, QVariant> m_profileValues;
+    QString m_strReader;
 };
 
 } // namespace vrlZeph

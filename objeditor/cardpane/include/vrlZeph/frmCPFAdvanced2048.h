@@ -1,0 +1,15 @@
+// The dialog of the Java card profile's settings for 2048-bit keys, modal, with bOK, OK and Cancel; its fields come with the profile pages.
+#pragma once
+
+#include "vrlZeph/ZephDialog.h"
+
+namespace vrlZeph {
+
+class frmCPFAdvanced2048 : public ProfileDialog {
+    Q_OBJECT
+
+public:
+    explicit frmCPFAdvanced2048(Zeph& owner);
+};
+
+} // namespace vrlZeph

@@ -1,0 +1,89 @@
+// The form children that the reader connection and card recognition drive,
+// and the wiring of the card and reader events.
+#include "vrlZeph/Zeph.h"
+
+#include "Procedure.h"
+
+#include "ax/StdControls.h"
+
+namespace vrlZeph {
+namespace {
+
+template <class T>
+T* Place(QWidget* parent, const QString& name, int index, double left, double top, double width, double height,
+         const QString& caption = {})
+{
+    T* control = new T(parent);
+    control->SetName(name, index);
+    control->Move(left, top, width, height);
+    if constexpr (requires { control->SetCaption(caption); })
+        control->SetCaption(caption);
+    return control;
+}
+
+} // namespace
+
+void Zeph::BuildConnectionControls()
+{
+    // The captions of the pane containers: a status line at the foot of each page.
+    for (int i = 0; i <= TabGINA; ++i) {
+        auto* caption = Place<ax::Label>(picTabs[i], "frmTab", i, 120, 6000, 5580, 255);
+        caption->setWordWrap(false);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        caption->lower();
+        frmTab.push_back(caption);
+    }
+
+    // Card tab: the space labels of the private and the public space.
+    QWidget* card = picTabs[TabCard];
+    lblSpace.push_back(Place<ax::Label>(card, "lblSpace", 0, 1440, 1560, 2400, 255, "0 / 0 bytes used"));
+    lblSpace.push_back(Place<ax::Label>(card, "lblSpace", 1, 1440, 3480, 2400, 255, "0 / 0 bytes used"));
+
+    // The file-system card's personalisation page: required and available space, the PIN boxes of a profile.
+    QWidget* filePage = vsTabPerso->Page(0);
+    lblLabels[27] = Place<ax::Label>(filePage, "lblLabels", 27, 3480, 3480, 2100, 255, "Space Required: 0 bytes");
+    lblSpace.push_back(Place<ax::Label>(filePage, "lblSpace", 2, 3480, 3780, 2100, 255, "0 / 0 bytes"));
+    for (int i = 1; i <= 2; ++i) {
+        auto* box = Place<ax::TextBox>(filePage, "txtPersoFile", i, 120 + (i - 1) * 1740, 3840, 1620, 330);
+        box->SetPasswordChar("*");
+        txtPersoFile[i] = box;
+    }
+
+    // PIN tab: old, new and confirmed PINs in the three frames (box 6 is not used).
+    const int frameOf[9] = {0, 0, 0, 1, 1, 1, -1, 2, 2};
+    for (int i = 0; i < 9; ++i) {
+        QWidget* parent = frameOf[i] < 0 ? picTabs[TabPIN] : static_cast<QWidget*>(fraPINS[frameOf[i]]);
+        const int row = frameOf[i] == 2 ? i - 6 : i % 3;
+        auto* box = Place<ax::TextBox>(parent, "txtChange", i, 2280, 270 + row * 360, 1800, 315);
+        box->SetPasswordChar("*");
+        if (frameOf[i] < 0)
+            box->SetVisible(false);
+        txtChange.push_back(box);
+    }
+    comChange[0]->SetCaption("Change &PIN");
+    comChange[0]->SetVisible(true);
+    comChange[5]->SetCaption("Change &Keys...");
+    comChange.push_back(Place<ax::CommandButton>(picTabs[TabPIN], "comChange", 6, 2970, 5640, 2730, 390,
+                                                 "PIN Policy..."));
+    comChange[6]->SetVisible(false);
+}
+
+void Zeph::WatchCardEvents()
+{
+    if (m_sys) {
+        connect(m_sys.get(), &IOPLib::System::CardInserted, this,
+                [this](const QString& reader) { m_sys_CardInserted(reader); });
+        connect(m_sys.get(), &IOPLib::System::CardRemoved, this,
+                [this](const QString& reader) { m_sys_CardRemoved(reader); });
+        connect(m_sys.get(), &IOPLib::System::ReaderRemoved, this,
+                [this](const QString& reader) { m_sys_ReaderRemoved(reader); });
+    }
+    for (std::size_t i = 0; i < optAsciiHex.size(); ++i)
+        connect(optAsciiHex[i], &QRadioButton::clicked, this,
+                [this, i] { optAsciiHex_Click(static_cast<std::int16_t>(i)); });
+    for (std::size_t i = 0; i < cmdSelect.size(); ++i)
+        connect(cmdSelect[i], &QPushButton::clicked, this,
+                [this, i] { cmdSelect_Click(static_cast<std::int16_t>(i)); });
+}
+
+} // namespace vrlZeph

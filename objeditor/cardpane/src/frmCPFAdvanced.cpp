@@ -1,0 +1,7 @@
+#include "vrlZeph/frmCPFAdvanced.h"
+
+namespace vrlZeph {
+
+frmCPFAdvanced::frmCPFAdvanced(Zeph& owner) : ProfileDialog(owner, "frmCPFAdvanced", "Advanced Settings") {}
+
+} // namespace vrlZeph
