@@ -60,9 +60,9 @@ bool Zeph::ConnectToReader(const QString& strReader)
         } catch (const ax::RuntimeError& e) {
             number = e.Number();
             description = QString::fromStdString(e.Description());
-        } catch (const std::exception& e) {
+        } catch (...) {
             number = ax::errInternal;
-            description = QString::fromLocal8Bit(e.what());
+            description = QString::fromStdString(ax::StandardDescription(ax::errInternal));
         }
         if (number == 0 && connected) {
             m_bConnected = true;
@@ -88,7 +88,7 @@ bool Zeph::DisconnectFromReader()
             bool done = false;
             try {
                 done = m_cciCard && m_cciCard->Disconnect();
-            } catch (const std::exception&) {
+            } catch (...) {
                 done = false;
             }
             if (done) {
@@ -105,7 +105,7 @@ bool Zeph::DisconnectFromReader()
         try {
             m_cciCard.reset();
             m_cciCard = RUDEdi::CreateCard();
-        } catch (const std::exception&) {
+        } catch (...) {
             if (!captured)
                 throw;
         }

@@ -193,6 +193,7 @@ CTreeView::CTreeView(QWidget* parent) : QTreeWidget(parent), StdControl(static_c
 
 CTreeView::~CTreeView()
 {
+    m_images = nullptr; // its owner may be gone already: clearing moves the selection
     m_nodes.Clear();
 }
 

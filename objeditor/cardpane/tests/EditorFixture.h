@@ -1,0 +1,173 @@
+// The editor under test with scripted message boxes, a scripted answer for
+// each modal dialog it opens, and the host's view of its events.
+#pragma once
+
+#include "ScriptedBox.h"
+
+#include "vrlZeph/Zeph.h"
+#include "vrlZeph/frmChangeUserPIN.h"
+#include "vrlZeph/frmEnterPIN.h"
+#include "vrlZeph/frmUnblockUserPIN.h"
+
+#include "ax/StdControls.h"
+#include "cardobjects/Fake.h"
+#include "qttesting/Application.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+// Answers each modal dialog in turn from a script; one without a scripted
+// answer is closed (and recorded), so that no test waits for ever.
+class DialogScript : public QObject {
+public:
+    using Action = std::function<void(QWidget*)>;
+
+    // After the application exists: a timer needs the thread's event dispatcher.
+    void Start()
+    {
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+        m_timer.start();
+    }
+
+    std::deque<Action> actions;
+    QStringList seen; // object names of the dialogs answered, in order
+
+    static Action EnterPin(const QString& pin)
+    {
+        return [pin](QWidget* w) {
+            auto* dialog = qobject_cast<vrlZeph::frmEnterPIN*>(w);
+            ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
+            dialog->txtPIN->setText(pin);
+            dialog->cmdOK->click();
+        };
+    }
+    static Action Close()
+    {
+        return [](QWidget* w) { w->close(); };
+    }
+    // Old (or unblock) PIN, new PIN and confirmation into a change or unblock dialog, then OK.
+    static Action ThreePins(const QString& first, const QString& second, const QString& third)
+    {
+        return [=](QWidget* w) {
+            std::vector<ax::TextBox*> boxes;
+            ax::CommandButton* ok = nullptr;
+            if (auto* change = qobject_cast<vrlZeph::frmChangeUserPIN*>(w)) {
+                boxes = change->txtPIN;
+                ok = change->cmdOK;
+            } else if (auto* unblock = qobject_cast<vrlZeph::frmUnblockUserPIN*>(w)) {
+                boxes = unblock->txtPIN;
+                ok = unblock->cmdOK;
+            }
+            ASSERT_NE(ok, nullptr) << w->objectName().toStdString();
+            boxes[0]->setText(first);
+            boxes[1]->setText(second);
+            boxes[2]->setText(third);
+            ok->click();
+        };
+    }
+
+private:
+    // A dialog still up after its action takes the next action, if there is one.
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        const bool again = modal == m_last;
+        if (again && actions.empty())
+            return;
+        m_last = modal;
+        seen << modal->objectName();
+        if (actions.empty()) {
+            modal->close();
+            return;
+        }
+        Action action = std::move(actions.front());
+        actions.pop_front();
+        action(modal);
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    using FakeSystem = cardobjects::testing::FakeSystem;
+
+    void SetUp() override
+    {
+        qttesting::Application();
+        dialogs.Start();
+        ScriptedBox::Reset();
+        vrlZeph::ZeroRecordValues();
+        m_previousBox = vrlZeph::SetMsgBoxFactory([](const QString&, QWidget* parent) -> ax::Control* {
+            return new ScriptedBox(parent);
+        });
+        m_previousSystem = IOPLib::SetSystemFactory([this] {
+            auto made = std::make_shared<FakeSystem>();
+            system = made;
+            return made;
+        });
+    }
+    void TearDown() override
+    {
+        zeph.reset();
+        vrlZeph::SetMsgBoxFactory(m_previousBox);
+        IOPLib::SetSystemFactory(m_previousSystem);
+        RUDEdi::SetCardFactory({});
+        ScriptedBox::Reset();
+        ax::Screen::SetMousePointer(ax::vbDefault);
+    }
+
+    // Makes the editor (after the card factory is set) in a style, listening as the host does.
+    void MakeEditor(std::int32_t style = vrlZeph::AdminStyle)
+    {
+        zeph.reset();
+        zeph = std::make_unique<vrlZeph::Zeph>();
+        zeph->InitProperties();
+        zeph->SetInterfaceStyle(style);
+        using vrlZeph::Zeph;
+        QObject::connect(zeph.get(), &Zeph::StatusMsg, [this](QString& t) { events << "StatusMsg " + t; });
+        QObject::connect(zeph.get(), &Zeph::Connected,
+                         [this](QObject*& card) { events << QString("Connected ") + (card ? "card" : "none"); });
+        QObject::connect(zeph.get(), &Zeph::Disconnected, [this] { events << "Disconnected"; });
+        QObject::connect(zeph.get(), &Zeph::SyncLog,
+                         [this](QObject*& card) { events << QString("SyncLog ") + (card ? "card" : "none"); });
+        QObject::connect(zeph.get(), &Zeph::ButtonConnect,
+                         [this](bool& b) { events << QString("ButtonConnect ") + (b ? "True" : "False"); });
+    }
+
+    // The texts the scripted message boxes showed.
+    static QStringList ShownTexts()
+    {
+        QStringList texts;
+        for (const auto& shown : ScriptedBox::shown)
+            texts << shown.text;
+        return texts;
+    }
+
+    std::shared_ptr<FakeSystem> system;
+    std::unique_ptr<vrlZeph::Zeph> zeph;
+    QStringList events;
+    DialogScript dialogs;
+
+private:
+    vrlZeph::MsgBoxFactory m_previousBox;
+    IOPLib::SystemFactory m_previousSystem;
+};

@@ -1,0 +1,252 @@
+// A scriptable card object for the recognition and PIN tests: a card type,
+// a private-object table that is readable or not, a user PIN with its tries,
+// an initial-PIN state, an unblock PIN and a PIN policy with both lengths.
+#pragma once
+
+#include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdi.h"
+
+#include "ax/Error.h"
+
+#include <QStringList>
+
+#include <map>
+
+namespace testcard {
+
+inline constexpr long kPinUnusable = static_cast<std::int32_t>(0x8010002AU);
+
+struct CardState {
+    std::int32_t cardType = 1;
+    QByteArray atr = QByteArray::fromHex("3B0214500A");
+    QString name = "Test Card";
+    bool personalized = true;
+    std::int32_t persoCheck = 0;
+    bool tableReadable = false;   // the private-object table reads without the PIN
+    bool rootFound = true;
+    int rootSize = 1000;
+    QString userPin = "1234";
+    QString unblockPin = "87654321";
+    int triesLeft = 3;
+    int unblockTriesLeft = 10;
+    std::int32_t pinStatus = 0;   // 1: the initial PIN is set
+    std::int16_t maxPinLength = 8;
+    std::int32_t userPolicyLength = 12, unblockPolicyLength = 16;
+    bool unblockPolicySelectable = true, unblockPolicyReadable = true;
+    bool pinVerified = false;
+    std::map<QString, long> raises; // member -> error number
+    QStringList calls;
+    int transactionDepth = 0;
+};
+
+class TestFileSystem final : public IOPLib::FileSystem {
+public:
+    explicit TestFileSystem(CardState& s) : m(s) {}
+    void FindFile(const QString& path, IOPLib::FileInfo& info, bool& found) override
+    {
+        m.calls << "FindFile " + path;
+        m_current = path;
+        found = path != "/3F00" || m.rootFound;
+        if (found && path == "/3F00") {
+            info.SetFileSize(m.rootSize);
+            info.SetFileKind(IOPLib::ftDirectory);
+        }
+    }
+    void FindEntry(int, IOPLib::FileInfo&, bool& found) override { found = false; }
+    bool ReadBinary(int offset, int length, QByteArray& buffer) override
+    {
+        m.calls << QString("ReadBinary %1 %2").arg(offset).arg(length);
+        if (m_current == "/3F00/3F11/0031" && (m.tableReadable || m.pinVerified)) {
+            buffer = QByteArray(length, '\0');
+            return true;
+        }
+        return false;
+    }
+    bool CreateFile(QObject*) override { return false; }
+    bool DeleteFile(int) override { return false; }
+    bool WriteBinary(int, const QByteArray&) override { return false; }
+
+private:
+    CardState& m;
+    QString m_current;
+};
+
+class TestIop final : public IOPLib::Card {
+public:
+    explicit TestIop(CardState& s) : m(s) {}
+    QString CardName() override { return m.name; }
+    QByteArray ATR() override { return m.atr; }
+    std::int32_t CardType() override { return m.cardType; }
+    bool RsaCryptoPublKeyNeeded() override { return false; }
+    bool RsaKeyGenPublKeyNeeded() override { return false; }
+    bool CanGenerateKeys() override { return true; }
+    IOPLib::StatusPtr GetLastError() override { return std::make_shared<IOPLib::Status>(true, 0, QString()); }
+    IOPLib::FileSystemPtr GetFileSystem() override { return std::make_shared<TestFileSystem>(m); }
+    IOPLib::SecurityPtr GetSecurity() override { throw ax::RuntimeError(438, IOPLib::kSource); }
+    bool BeginTransaction() override
+    {
+        ++m.transactionDepth;
+        return true;
+    }
+    bool EndTransaction() override
+    {
+        if (m.transactionDepth == 0)
+            return false;
+        --m.transactionDepth;
+        return true;
+    }
+    bool KeySizeSupported(int index) override { return index <= 4; }
+    bool SendCommand(int, int, int, int, const QByteArray&, int) override { return true; }
+
+    void RaiseDataSent(const QByteArray& data) { emit DataSent(data); }
+
+private:
+    CardState& m;
+};
+
+class TestPolicy final : public RUDEdi::PinPolicy {
+public:
+    explicit TestPolicy(CardState& s) : m(s) {}
+    std::int32_t MinLength() override { return 4; }
+    std::int32_t MaxLength() override
+    {
+        if (m_selected == 2 && !m.unblockPolicyReadable)
+            throw ax::RuntimeError(0x80041000 + 7, RUDEdi::kSource, "Not readable.");
+        return m_selected == 2 ? m.unblockPolicyLength : m.userPolicyLength;
+    }
+    std::int32_t RepeatLimit() override { return 0; }
+    std::int32_t HistoryLength() override { return 0; }
+    bool ChangeAllowed() override { return true; }
+    std::int32_t UnblockCount() override { return 0; }
+    std::int32_t AllowedClasses() override { return 0; }
+    std::int32_t Flags() override { return 0; }
+    QStringList Description() override { return {}; }
+    void SetMinLength(std::int32_t) override {}
+    void SetMaxLength(std::int32_t) override {}
+    void SetRepeatLimit(std::int32_t) override {}
+    void SetHistoryLength(std::int32_t) override {}
+    void SetChangeAllowed(bool) override {}
+    void SetUnblockCount(std::int32_t) override {}
+    void SetAllowedClasses(std::int32_t) override {}
+    void SetFlags(std::int32_t) override {}
+    void SelectPin(int number) override
+    {
+        if (number == 2 && !m.unblockPolicySelectable)
+            throw ax::RuntimeError(0x80041000 + 7, RUDEdi::kSource, "No such PIN.");
+        m_selected = number;
+    }
+    std::int32_t RequiredClasses(int, bool) override { return 0; }
+    void Write() override {}
+
+private:
+    CardState& m;
+    int m_selected = 0;
+};
+
+class TestCard final : public RUDEdi::Card {
+public:
+    explicit TestCard(CardState& s) : m(s), m_iop(std::make_shared<TestIop>(s)) {}
+
+    std::int32_t State() const override { return m_connected ? 0 : 1; }
+    bool Connect(const QString&) override
+    {
+        Enter("Connect");
+        m_connected = true;
+        return true;
+    }
+    bool Disconnect() override
+    {
+        Enter("Disconnect");
+        m_connected = false;
+        m.pinVerified = false;
+        return true;
+    }
+    QString Label() override { return "Test"; }
+    void SetLabel(const QString&) override {}
+    std::int32_t PrivateFreeSpace() override { return 0; }
+    std::int32_t PublicFreeSpace() override { return 0; }
+    std::int32_t PrivateTotalSpace() override { return 0; }
+    std::int32_t PublicTotalSpace() override { return 0; }
+    bool IsPersonalized() override
+    {
+        Enter("IsPersonalized");
+        return m.personalized;
+    }
+    bool CryptoAPIEnabled() override { return true; }
+    bool PKCS11Enabled() override { return true; }
+    bool KeyGenOnCard() override { return true; }
+    bool ProtectedMode() override { return false; }
+    std::int32_t PersoCheck() override
+    {
+        Enter("PersoCheck");
+        return m.persoCheck;
+    }
+    std::int16_t MaxPinLength() override
+    {
+        Enter("MaxPinLength");
+        return m.maxPinLength;
+    }
+    IOPLib::CardPtr GetIOPCard() override { return m_iop; }
+    RUDEdi::PinPolicyPtr GetPinPolicy() override { return std::make_shared<TestPolicy>(m); }
+    std::int32_t CountOf(const QString&) override { return 0; }
+    void Refresh() override {}
+    bool VerifyPin(const QString& pin, int pinNumber = 0) override
+    {
+        Enter("VerifyPin");
+        if (pin.isEmpty() || pin.size() > m.maxPinLength)
+            throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+        if (pinNumber != 0 || m.triesLeft == 0)
+            return false;
+        if (pin != m.userPin) {
+            --m.triesLeft;
+            return false;
+        }
+        m.triesLeft = 3;
+        m.pinVerified = true;
+        return true;
+    }
+    bool ChangePin(const QString& oldPin, const QString& newPin) override
+    {
+        Enter("ChangePin");
+        if (!VerifyPin(oldPin))
+            return false;
+        m.userPin = newPin;
+        m.pinStatus = 0;
+        return true;
+    }
+    bool UnblockPin(const QString& unblockPin, const QString& newPin) override
+    {
+        Enter("UnblockPin");
+        if (m.unblockTriesLeft == 0 || unblockPin != m.unblockPin) {
+            if (m.unblockTriesLeft > 0)
+                --m.unblockTriesLeft;
+            return false;
+        }
+        m.userPin = newPin;
+        m.triesLeft = 3;
+        return true;
+    }
+    bool SetPin(int, const QString&, int) override { return false; }
+    bool InvalidatePin(int) override { return false; }
+    std::int32_t PinStatus(int) override
+    {
+        Enter("PinStatus");
+        return m.pinStatus;
+    }
+
+    TestIop& Iop() { return *m_iop; }
+
+private:
+    void Enter(const char* member)
+    {
+        m.calls << member;
+        auto it = m.raises.find(member);
+        if (it != m.raises.end())
+            throw ax::RuntimeError(it->second, RUDEdi::kSource, "Simulated failure");
+    }
+    CardState& m;
+    std::shared_ptr<TestIop> m_iop;
+    bool m_connected = false;
+};
+
+} // namespace testcard
