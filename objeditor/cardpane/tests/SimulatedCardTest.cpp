@@ -1,0 +1,109 @@
+// Connecting to the simulated cards of every editor model, in both styles,
+// through the real card objects.
+#include "EditorFixture.h"
+
+#include "vrlZeph/PinLimits.h"
+
+#include "cardsim/CardModel.h"
+#include "cardsim/EditorCards.h"
+#include "iop/testing/SimulatedCard.h"
+
+namespace {
+
+using vrlZeph::AdminStyle;
+using vrlZeph::UserStyle;
+using vrlZeph::Zeph;
+
+struct ModelCase {
+    const char* model;
+    bool personalised;
+    std::int32_t style;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.model << (c.personalised ? " personalised" : " blank") << (c.style == AdminStyle ? " admin" : " user");
+}
+
+class SimulatedCardTest : public EditorTest, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
+{
+    const ModelCase& c = GetParam();
+    const cardsim::EditorModel* model = cardsim::FindEditorModel(c.model);
+    ASSERT_NE(model, nullptr);
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*model, c.personalised));
+    RUDEdi::SetCardFactory({});
+    dialogs.actions.push_back(DialogScript::EnterPin("1234"));
+    MakeEditor(c.style);
+    events.clear();
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+
+    EXPECT_EQ(events.first(), "Connected card");
+    EXPECT_EQ(events.mid(1, 2), (QStringList{"StatusMsg Reading card", "ButtonConnect False"}));
+    EXPECT_EQ(events.last(), "ButtonConnect True");
+    EXPECT_TRUE(zeph->m_bConnected);
+    EXPECT_EQ(zeph->m_CardState, c.personalised ? 2 : 1);
+    EXPECT_EQ(zeph->m_bPINVerified, c.personalised);
+    EXPECT_EQ(zeph->vsTabMain->tabText(Zeph::TabPersonalize), c.personalised ? "Repersonalize" : "Personalize");
+    const bool admin = c.style == AdminStyle;
+    const QString lead = admin ? "\r\n   " : "";
+    EXPECT_EQ(zeph->frmTab[0]->Caption(),
+              lead + (c.personalised ? "personalized"
+                                     : "The card is not personalized correctly, this view is not avaiable"));
+    // The unblock frame of the family shows in AdminStyle only.
+    EXPECT_EQ(zeph->fraPINS[model->javaCard ? 1 : 2]->Visible(), admin);
+    EXPECT_FALSE(zeph->fraPINS[model->javaCard ? 2 : 1]->Visible());
+    EXPECT_EQ(zeph->comChange[6]->Visible(), model->javaCard);
+    if (c.personalised) {
+        EXPECT_GT(vrlZeph::g_iMaxUserPINLen, 0);
+        EXPECT_EQ(zeph->txtChange[1]->MaxLength(), vrlZeph::g_iMaxUserPINLen);
+        EXPECT_EQ(zeph->txtChange[model->javaCard ? 4 : 8]->MaxLength(), vrlZeph::g_iMaxUnblockPINLen);
+        EXPECT_EQ(zeph->m_cardPaneCalls.count("RefreshCardPane"), 1);
+    }
+    if (admin && !model->javaCard) {
+        const int available = zeph->shpSpace[5]->Tag().toInt();
+        // The root's size rounded up to a multiple of 4 (its directories' sizes come with the card pane);
+        // a blank card starts 40 bytes down and never shows less than 1.
+        if (c.personalised)
+            EXPECT_EQ(available % 4, 0);
+        else
+            EXPECT_GE(available, 1);
+        EXPECT_EQ(zeph->lblSpace[2]->Caption(), "0 / " + zeph->shpSpace[5]->Tag() + " bytes");
+        EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picTabs(3) shpSpace(4) shpSpace(5) 1 True"));
+    }
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    EXPECT_TRUE(zeph->DisconnectFromReader());
+    EXPECT_EQ(zeph->m_CardState, 0);
+}
+
+std::vector<ModelCase> AllModels()
+{
+    std::vector<ModelCase> cases;
+    for (const auto& model : cardsim::EditorModels())
+        for (bool personalised : {true, false})
+            if (personalised || !model.javaCard) // a blank Java card is not simulated
+                for (std::int32_t style : {AdminStyle, UserStyle})
+                    cases.push_back({model.name, personalised, style});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SimulatedCardTest, ::testing::ValuesIn(AllModels()));
+
+TEST_F(EditorTest, AnIsoCardIsRefusedWithItsSpacedAtr)
+{
+    // A card whose ATR the card table does not know.
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), false,
+                                                            cardsim::Bytes{0x3B, 0x02, 0x14, 0x50}));
+    RUDEdi::SetCardFactory({});
+    MakeEditor(AdminStyle);
+    events.clear();
+    EXPECT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    EXPECT_FALSE(zeph->m_bConnected);
+    EXPECT_EQ(zeph->m_CardState, 0);
+    ASSERT_EQ(ScriptedBox::shown.size(), 1u);
+    EXPECT_TRUE(ScriptedBox::shown[0].text.contains("(3B 02 14 50)."));
+    EXPECT_TRUE(zeph->frmTab[0]->Caption().contains("Card is unrecognized -- "));
+}
+
+} // namespace
