@@ -52,18 +52,28 @@ bool Zeph::ConnectToReader(const QString& strReader)
         bool connected = false;
         long number = 0;
         QString description;
-        try {
+        // Both steps run; the first error they raise is the one reported.
+        auto captured = [&](auto&& step) {
+            try {
+                step();
+            } catch (const ax::RuntimeError& e) {
+                if (number == 0) {
+                    number = e.Number();
+                    description = QString::fromStdString(e.Description());
+                }
+            } catch (...) {
+                if (number == 0) {
+                    number = ax::errInternal;
+                    description = QString::fromStdString(ax::StandardDescription(ax::errInternal));
+                }
+            }
+        };
+        captured([&] {
             if (!m_cciCard)
                 throw ax::RuntimeError(ax::errNoObject, kModuleName);
             connected = m_cciCard->Connect(m_strReader);
-            ax::DoEvents();
-        } catch (const ax::RuntimeError& e) {
-            number = e.Number();
-            description = QString::fromStdString(e.Description());
-        } catch (...) {
-            number = ax::errInternal;
-            description = QString::fromStdString(ax::StandardDescription(ax::errInternal));
-        }
+        });
+        captured([] { ax::DoEvents(); });
         if (number == 0 && connected) {
             m_bConnected = true;
             On_Connect();

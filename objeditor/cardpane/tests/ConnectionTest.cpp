@@ -427,6 +427,17 @@ TEST_F(ConnectionTest, DestroyingTheControlWhileConnectedDisconnectsTheCard)
     EXPECT_TRUE(card->ConnectedReader().isEmpty());
 }
 
+TEST_F(ConnectionTest, DialogsStillLoadedGoWithTheControl)
+{
+    MakeEditor();
+    QPointer<QWidget> dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+    QPointer<QWidget> pin = new vrlZeph::frmEnterPIN(*zeph);
+    EXPECT_EQ(zeph->m_forms.size(), 2u);
+    zeph.reset();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(pin.isNull());
+}
+
 TEST_F(ConnectionTest, TheHostsOwnConnectionIsOnlyRelayed)
 {
     MakeEditor();

@@ -96,6 +96,8 @@ Zeph::~Zeph()
     Procedure("UserControl_Terminate", [&] {
         if (m_bConnected)
             DisconnectFromReader();
+        while (!m_forms.empty()) // dialogs still loaded go before the list does
+            delete m_forms.back();
         m_cciCard.reset();
         m_sys.reset();
         m_iopCardWriteEvents.reset();
