@@ -7,6 +7,7 @@
 
 #include "ax/CommonDialog.h"
 #include "cardobjects/Fake.h"
+#include "errortrap/ErrorTrap.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
@@ -56,8 +57,13 @@ protected:
         QObject::connect(zeph.get(), &vrlZeph::Zeph::MessageLog,
                          [this](QString& t, QString& m, QString& a, bool& e) { log.push_back({t, m, a, e}); });
         root = QString::fromStdString(videvov::testing::CurrentRoot().string());
+        errortrap::SetDialogHook([this](const errortrap::Report& report) { trapped.push_back(report.number); });
     }
-    void TearDown() override { ax::SetFileDialogHook({}); }
+    void TearDown() override
+    {
+        ax::SetFileDialogHook({});
+        errortrap::SetDialogHook({});
+    }
 
     QString Path(const QString& name) const { return root + "/" + name; }
     static std::string Text(const QString& path)
@@ -109,6 +115,7 @@ protected:
     std::unique_ptr<vrlZeph::Zeph> zeph;
     MsgBoxDouble* box = nullptr;
     std::vector<Logged> log;
+    std::vector<long> trapped; // the error numbers that reached the error trap
     QString root;
 };
 

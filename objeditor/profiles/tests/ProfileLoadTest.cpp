@@ -81,6 +81,7 @@ struct LoadCase {
     std::vector<std::string> messages;
     std::vector<std::string> diff;
     Card card = Card::None;
+    std::vector<long> trapped; // errors of rows that failed, in order
 };
 
 class ProfileLoadTest : public ProfileFixture {
@@ -125,6 +126,7 @@ protected:
         card->iop->canGenerateKeys = c.card == Card::Generates;
         zeph->m_bProfileChanged = true;
         log.clear();
+        trapped.clear();
         QString path = name;
         if (java)
             zeph->ReadCPFFile(path);
@@ -142,6 +144,7 @@ protected:
             EXPECT_TRUE(entry.error);
         }
         EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(trapped, c.trapped);
         for (const MsgBoxDouble::Shown& shown : box->shown) {
             EXPECT_EQ(shown.icon, 16);
             EXPECT_EQ(shown.style, 0);
@@ -345,12 +348,17 @@ TEST_F(ProfileLoadTest, JavaCardProfiles)
          {{"txtNumUserID(0).Text", "40"}, {"updGINA(0).Value", "1"}, {"chkEncrypt(0).Value", "0"},
           {"txtPerso(2).Enabled", "False"}},
          {},
-         {}},
+         {},
+         Card::None,
+         {380}},
         {"rows that fail",
          J({{"Personalization", "CAPI", "40000"}, {"Pins", "InitPIN", "3"}, {"GINA", "UseGINA", "1"}}),
          {{"CAPI", "1"}, {"PKCS11", "1"}, {"chkPerso(1).Value", "0"}, {"chkPersoGina(0).Value", "1"}},
          {},
-         {}}};
+         {},
+         Card::None,
+         {6, 380}},
+    };
     for (const LoadCase& c : cases)
         Run(c, true, "Zeph -ReadCPFFile");
 }
@@ -412,9 +420,11 @@ TEST_F(ProfileLoadTest, FileCardProfiles)
          F({{"GINA", "NumIDs", "40"}, {"GINA", "EncryptCard", "1"}}),
          {{"txtNumUserIDFile(0).Text", "40"}, {"updGINAFile(0).Value", "1"}, {"chkEncryptFile(0).Value", "0"}},
          {},
-         {}},
-        {"speed", F({{"Personalization", "CardOptimization", "0"}}), {{"CardOptimization", "0"}}, {},
-         {}}};
+         {},
+         Card::None,
+         {380}},
+        {"speed", F({{"Personalization", "CardOptimization", "0"}}), {{"CardOptimization", "0"}}, {}, {}},
+    };
     for (const LoadCase& c : cases)
         Run(c, false, "Zeph -ReadCPFFileFile");
 }
