@@ -1,6 +1,8 @@
 #include "ProfileFixture.h"
 
 #include "vrlZeph/cRegistry.h"
+
+#include "ax/Dispatch.h"
 #include "vrlZeph/inifile.h"
 
 #include <QDir>
@@ -340,6 +342,18 @@ TEST_F(ProfileWriteTest, LeavingAChangedProfilePageOffersToSave)
         if (c.written)
             EXPECT_EQ(Text(zeph->m_strProfileFile), *c.written);
     }
+}
+
+TEST_F(ProfileWriteTest, HostsReachThePublicMembersByName)
+{
+    ax::SetProperty(*zeph, "m_MaxPINUnblock", QString("20"));
+    ax::SetProperty(*zeph, "m_KeyGen", 1);
+    ax::SetProperty(*zeph, "m_FavorSpeed", int(vrlZeph::Signing_Speed));
+    EXPECT_EQ(zeph->m_MaxPINUnblock, "20");
+    EXPECT_EQ(zeph->m_KeyGen, 1);
+    EXPECT_EQ(zeph->m_FavorSpeed, vrlZeph::Signing_Speed);
+    EXPECT_EQ(ax::GetProperty(*zeph, "m_NumIDs").toString(), "1");
+    EXPECT_EQ(ax::GetProperty(*zeph, "m_MaxPIN").toString(), "14");
 }
 
 } // namespace
