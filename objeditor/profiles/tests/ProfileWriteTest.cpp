@@ -173,8 +173,9 @@ TEST_F(ProfileWriteTest, TheDialogAsksForAnEmptyName)
         EXPECT_EQ(asked[0].filter, "Personalization File (*.cpf)|*.cpf");
         EXPECT_EQ(asked[0].folder, c.folder);
         EXPECT_EQ(name, c.answer.value_or(QString()));
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(Text(name), *c.kind->golden);
+        }
     }
     // Nothing but the two named files, none with an extension added.
     EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList{"plain"});
@@ -312,8 +313,9 @@ TEST_F(ProfileWriteTest, TheSaveQuestionFollowsItsPreset)
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].title, "Zeph -Save Personalization");
         EXPECT_FALSE(log[0].error);
-        if (c.preset != 0)
+        if (c.preset != 0) {
             EXPECT_EQ(log[0].action, c.logged);
+        }
     }
 }
 
@@ -339,8 +341,9 @@ TEST_F(ProfileWriteTest, LeavingAChangedProfilePageOffersToSave)
         zeph->vsTabMain_Switch(oldTab, newTab, cancel);
         EXPECT_EQ(zeph->m_bProfileChanged, c.changed);
         EXPECT_EQ(QFileInfo::exists(zeph->m_strProfileFile), c.written != nullptr);
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(Text(zeph->m_strProfileFile), *c.written);
+        }
     }
 }
 
