@@ -43,11 +43,6 @@ void Zeph::BuildConnectionControls()
     QWidget* filePage = vsTabPerso->Page(0);
     lblLabels[27] = Place<ax::Label>(filePage, "lblLabels", 27, 3480, 3480, 2100, 255, "Space Required: 0 bytes");
     lblSpace.push_back(Place<ax::Label>(filePage, "lblSpace", 2, 3480, 3780, 2100, 255, "0 / 0 bytes"));
-    for (int i = 1; i <= 2; ++i) {
-        auto* box = Place<ax::TextBox>(filePage, "txtPersoFile", i, 120 + (i - 1) * 1740, 3840, 1620, 330);
-        box->SetPasswordChar("*");
-        txtPersoFile[i] = box;
-    }
 
     // PIN tab: old, new and confirmed PINs in the three frames (box 6 is not used).
     const int frameOf[9] = {0, 0, 0, 1, 1, 1, -1, 2, 2};

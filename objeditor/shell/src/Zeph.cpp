@@ -146,16 +146,16 @@ void Zeph::StartUp()
         m_NumIDs_2048 = "0";
         m_PubSpace = "1";
         m_PriSpace = "1";
-        m_profileValues["CAPI"] = 1;
-        m_profileValues["PKCS11"] = 1;
-        m_profileValues["ProtectedMode"] = 0;
+        m_CAPI = 1;
+        m_PKCS11 = 1;
+        m_ProtectedMode = 0;
         m_KeyGen = 0;
         m_FavorSpeed = Card_Space;
-        m_profileValues["SetTransPort"] = 0;
-        m_profileValues["TransPort"] = QString();
-        m_profileValues["Comment"] = QString();
-        m_profileValues["PINAttempts"] = QString("8");
-        m_profileValues["UnblockAttempts"] = QString("8");
+        m_SetTransPort = 0;
+        m_TransPort.clear();
+        m_Comment.clear();
+        m_PINAttempts = "8";
+        m_UnblockAttempts = "8";
         m_MaxPIN = "14";
     });
     step([&] {
@@ -165,12 +165,6 @@ void Zeph::StartUp()
         dirSelect->SetPath(folder);
         dirSelectFile->SetPath(folder);
     });
-}
-
-QVariant Zeph::ProfileValue(const QString& key) const
-{
-    auto it = m_profileValues.find(key);
-    return it == m_profileValues.end() ? QVariant() : it->second;
 }
 
 ax::DispTable Zeph::Dispids() const
@@ -353,6 +347,9 @@ void Zeph::BuildForm()
     }
     lblInstall = Make<Label>(gina, "lblInstall", -1, 120, 120, 5580, 600);
     lblInstall->SetVisible(false);
+
+    // The profile record's boxes, partly in the profile pages' logon frames.
+    BuildProfileBoxes(*filePage, *javaPage);
 
     // The message boxes: invisible at run time, each a control of its own.
     auto box = [this](int index) -> ax::Control* {
@@ -560,9 +557,20 @@ void Zeph::OnResize()
     });
 }
 
-void Zeph::vsTabMain_Switch(std::int16_t&, std::int16_t&, std::int16_t&)
+void Zeph::vsTabMain_Switch(std::int16_t& OldTab, std::int16_t&, std::int16_t&)
 {
     Procedure("vsTabMain_Switch", [&] {
+        // Leaving a profile page with changes offers to save them.
+        const std::int16_t page = vsTabPerso->CurrTab();
+        if (OldTab == TabPersonalize && (page == 0 || page == 2) && m_bProfileChanged) {
+            m_bProfileChanged = false;
+            if (SaveProfile()) {
+                if (page == 0)
+                    WriteCPFFileFile(m_strProfileFile);
+                else
+                    WriteCPFFile(m_strProfileFile);
+            }
+        }
         QString empty;
         emit StatusMsg(empty);
     });
@@ -635,7 +643,7 @@ bool Zeph::SaveProfile()
         } clear{m_bSavePromptOpen};
         const std::int32_t answer =
             handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::SaveFileMsg), FileMsg, 1,
-                         "Personalization profile has changed. Do you want to save?", ax::vbQuestion, 0, 0,
+                         "Personalization profile has changed. Do you want to save?", ax::vbQuestion, ax::vbYesNo, 0,
                          "Save Personalization?", "Zeph -Save Personalization");
         yes = answer == ax::vbYes;
     });
@@ -677,16 +685,6 @@ void Zeph::dirSelect_Change()
 void Zeph::dirSelectFile_Change()
 {
     Procedure("dirSelectFile_Change", [&] { fileSelectFile->SetPath(dirSelectFile->Path()); });
-}
-
-void Zeph::WriteCPFFile(QString& strFileName)
-{
-    Procedure("WriteCPFFile", [&] { m_profileWrites << "WriteCPFFile " + strFileName; });
-}
-
-void Zeph::WriteCPFFileFile(QString& strFileName)
-{
-    Procedure("WriteCPFFileFile", [&] { m_profileWrites << "WriteCPFFileFile " + strFileName; });
 }
 
 void Zeph::SetProgressMax(float m)

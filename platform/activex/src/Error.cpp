@@ -21,6 +21,7 @@ std::string StandardDescription(long number)
     case errNoMember: return "Object doesn't support this property or method";
     case errDuplicateKey: return "This key is already associated with an element of this collection";
     case errInvalidPicture: return "Invalid picture";
+    case errInvalidPropertyValue: return "Invalid property value";
     default: return {};
     }
 }

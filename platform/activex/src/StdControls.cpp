@@ -10,8 +10,6 @@
 namespace ax {
 namespace {
 
-constexpr long errInvalidPropertyValue = 380;
-
 int ToPixels(double twips)
 {
     return static_cast<int>(std::lround(TwipsToPixels(twips)));

@@ -109,17 +109,27 @@ bool Replace(const char* file, const std::vector<std::string>& lines)
 {
     struct stat info {};
     mode_t mode = 0644;
+    bool existed = false;
     if (stat(file, &info) == 0) {
         if (access(file, W_OK) != 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
         mode = info.st_mode & 07777;
+        existed = true;
     }
     std::string temp = std::string(file) + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? 0600 : mode);
     if (fd < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : win::Win32FromErrno(errno));
+        return false;
+    }
+    // The replaced file's own bits, whatever the umask or a left-over temporary file held.
+    if (existed && fchmod(fd, mode) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(temp.c_str());
+        SetLastError(win::Win32FromErrno(error));
         return false;
     }
     std::string text;
@@ -152,6 +162,10 @@ DWORD CopyOut(std::string_view text, LPSTR buffer, DWORD size)
     if (!buffer || size == 0)
         return 0;
     std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    // A cut value ends before the UTF-8 character it would split.
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
     if (n)
         std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;

@@ -82,6 +82,42 @@ TEST_F(ProfileTest, CutsAValueAndAListToTheBuffer)
     EXPECT_EQ(list[0], 0);
 }
 
+TEST_F(ProfileTest, ACutValueEndsBeforeASplitCharacter)
+{
+    // 253 ASCII bytes, then two-byte and three-byte characters across the 254-byte cut.
+    const std::string two = "\xC3\xB6", three = "\xE2\x82\xAC";
+    struct Case {
+        std::string value, expected;
+    } cases[] = {
+        {std::string(253, 'a') + two + "z", std::string(253, 'a')},
+        {std::string(252, 'a') + three, std::string(252, 'a')},
+        {std::string(252, 'a') + two + "z", std::string(252, 'a') + two},
+        {std::string(252, 'a') + two, std::string(252, 'a') + two}, // whole: nothing cut
+    };
+    for (const Case& c : cases) {
+        Put("[S]\nK=" + c.value + "\n");
+        EXPECT_EQ(Get("S", "K"), c.expected) << c.value.size();
+    }
+}
+
+TEST_F(ProfileTest, AReplacedFileKeepsItsMode)
+{
+    for (mode_t mode : {0600, 0640, 0666}) {
+        Put("[S]\nK=1\n");
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        // A left-over temporary file of other bits does not lend them.
+        std::ofstream(file + ".tmp") << "stale";
+        chmod((file + ".tmp").c_str(), 0644);
+        const mode_t mask = umask(022);
+        EXPECT_TRUE(Write("S", "K", "2"));
+        umask(mask);
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(Text(), "[S]\nK=2\n");
+    }
+}
+
 TEST_F(ProfileTest, MissingFileReadsTheDefault)
 {
     EXPECT_EQ(Get("S", "K", "d"), "d");

@@ -7,10 +7,13 @@
 #include "vrlZeph/CIndexTab.h"
 #include "vrlZeph/CTreeView.h"
 #include "vrlZeph/modMain.h"
+#include "vrlZeph/ProfileRecord.h"
 
+#include "ax/CommonDialog.h"
 #include "ax/Control.h"
 #include "ax/FileControls.h"
 #include "ax/StdControls.h"
+#include "ax/UpDown.h"
 #include "cardobjects/IOPLib.h"
 #include "cardobjects/RUDEdi.h"
 
@@ -36,7 +39,7 @@ enum CardOptimization : std::int32_t { Signing_Speed = 0, Card_Space = 1 };
 // Error 394: a write-only property was read.
 inline constexpr long kErrWriteOnly = 394;
 
-class Zeph : public ax::Control {
+class Zeph : public ax::Control, public ProfileRecord {
     Q_OBJECT
     Q_PROPERTY(float ProgressMax READ ProgressMax WRITE SetProgressMax)
     Q_PROPERTY(float ProgressValue READ ProgressValue WRITE SetProgressValue)
@@ -70,6 +73,19 @@ class Zeph : public ax::Control {
     Q_PROPERTY(bool UnblockPIN READ UnblockPIN WRITE SetUnblockPIN)
     Q_PROPERTY(QString AppletsFolder READ AppletsFolder WRITE SetAppletsFolder)
     Q_PROPERTY(QString GetReader READ GetReader)
+    // The profile record's public members.
+    Q_PROPERTY(QString m_NumIDs MEMBER m_NumIDs)
+    Q_PROPERTY(QString m_NumIDs_2048 MEMBER m_NumIDs_2048)
+    Q_PROPERTY(QString m_PubSpace MEMBER m_PubSpace)
+    Q_PROPERTY(QString m_PriSpace MEMBER m_PriSpace)
+    Q_PROPERTY(QString m_MinPIN MEMBER m_MinPIN)
+    Q_PROPERTY(QString m_MaxPIN MEMBER m_MaxPIN)
+    Q_PROPERTY(QString m_HistoryPIN MEMBER m_HistoryPIN)
+    Q_PROPERTY(QString m_MinPINUnblock MEMBER m_MinPINUnblock)
+    Q_PROPERTY(QString m_MaxPINUnblock MEMBER m_MaxPINUnblock)
+    Q_PROPERTY(QString m_HistoryPINUnblock MEMBER m_HistoryPINUnblock)
+    Q_PROPERTY(short m_KeyGen MEMBER m_KeyGen)
+    Q_PROPERTY(std::int32_t m_FavorSpeed MEMBER m_FavorSpeed)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -195,10 +211,8 @@ public:
     bool m_bConnected = false;
     std::int16_t m_CardState = 0;
 
-    // The personalisation settings; the others live under their profile keys.
-    QString m_NumIDs, m_NumIDs_2048, m_PubSpace, m_PriSpace, m_MaxPIN;
-    std::int32_t m_KeyGen = 0;
-    std::int32_t m_FavorSpeed = Signing_Speed;
+    // The profile record (ProfileRecord) by its key in the profile file; an
+    // invalid variant for a key held in a box.
     QVariant ProfileValue(const QString& key) const;
 
     // Seams that later work fills: the switch handler of vsTabMain, the
@@ -218,18 +232,31 @@ public:
     void tvwDigIDs_NodeClick(CNode* Node);
 
     // Personalisation profiles.
-    bool m_bProfileChanged = false;
-    bool m_bSavePromptOpen = false;  // held while SaveProfile asks
-    QString m_strProfileFile;
     bool SaveProfile();
     void drvSelect_Change();
     void drvSelectFile_Change();
     void dirSelect_Change();
     void dirSelectFile_Change();
-    // Writing the profiles comes with the personalisation pages; the calls are recorded.
-    void WriteCPFFile(QString& strFileName);
-    void WriteCPFFileFile(QString& strFileName);
-    QStringList m_profileWrites;
+    // The profile writers: an empty name asks for one through dlgMain and
+    // comes back as chosen. True when the profile was written.
+    bool WriteCPFFile(QString& strFileName);
+    bool WriteCPFFileFile(QString& strFileName);
+    // A new profile into the record and the page's boxes.
+    void ResetCPFDataToDefault();
+    void ResetCPFDataToDefaultFile();
+    // The loaders: defaults of missing keys are written back, limits corrected in the record.
+    void ReadCPFFile(QString& strFileName);
+    void ReadCPFFileFile(QString& strFileName);
+
+    // The boxes of the profile record on the Java card page (2) and the file-system card page (0).
+    std::vector<ax::CheckBox*> chkPerso, chkPersoGina, chkEncrypt;
+    std::vector<ax::TextBox*> txtPerso, txtNumUserID;
+    std::vector<ax::UpDown*> updGINA;
+    std::vector<ax::CheckBox*> chkPersoFile, chkPersoGinaFile, chkEncryptFile;
+    std::vector<ax::TextBox*> txtPersoFile, txtNumUserIDFile;
+    std::vector<ax::UpDown*> updGINAFile;
+    // The one common file dialog.
+    ax::CommonDialog dlgMain{this};
 
     // Reader connection, card transactions and card events.
     QString GetReader() const { return m_strReader; }
@@ -269,7 +296,6 @@ public:
     std::vector<ax::Label*> lblSpace;
     std::map<int, ax::Label*> lblLabels;
     std::vector<ax::TextBox*> txtChange;
-    std::map<int, ax::TextBox*> txtPersoFile;
 
 public slots:
     bool ConnectToReader(const QString& strReader = {});
@@ -311,6 +337,8 @@ private:
     void BuildConnectionControls();
     void WatchCardEvents();
     ax::Control* CreateAutoMsgBox(int index);
+    void BuildProfileBoxes(QWidget& filePage, QWidget& javaPage);
+    bool WriteProfile(QString& strFileName, bool javaCard);
     void StartUp();
     void SetSwitch(bool& value, bool b, const char* name);
     void ApplyGINAStyle();
@@ -330,7 +358,6 @@ private:
     bool m_setDefaultContainer = false, m_deleteObject = false, m_clearCard = false;
     bool m_changeCardLabel = false, m_changePIN = false, m_unblockPIN = false;
     QString m_appletsFolder;
-    std::map<QString, QVariant> m_profileValues;
     QString m_strReader;
 };
 

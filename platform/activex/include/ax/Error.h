@@ -22,6 +22,7 @@ enum ErrorNumber : long {
     errNoMember = 438,        // the object has no such property or method
     errDuplicateKey = 457,
     errInvalidPicture = 481,
+    errInvalidPropertyValue = 380,
 };
 
 class RuntimeError : public scu::Exception {
