@@ -69,6 +69,7 @@ class Zeph : public ax::Control {
     Q_PROPERTY(bool ChangePIN READ ChangePIN WRITE SetChangePIN)
     Q_PROPERTY(bool UnblockPIN READ UnblockPIN WRITE SetUnblockPIN)
     Q_PROPERTY(QString AppletsFolder READ AppletsFolder WRITE SetAppletsFolder)
+    Q_PROPERTY(QString LoaderAID READ LoaderAID WRITE SetLoaderAID)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -114,6 +115,9 @@ public:
     void SetUnblockPIN(bool b) { SetSwitch(m_unblockPIN, b, "UnblockPIN"); }
     QString AppletsFolder() const { return m_appletsFolder; }
     void SetAppletsFolder(const QString& folder);
+    // The AID of the card's loader as hex text, kept as the host gave it.
+    QString LoaderAID() const { return m_loaderAID; }
+    void SetLoaderAID(const QString& aid) { m_loaderAID = aid; }
 
     // Host reporting.
     float ProgressMax() const { return static_cast<float>(m_progressMax); }
@@ -233,6 +237,9 @@ public:
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
     void UpdateMsgRecordProc(int& msgPS, short& MsgID, short& recVal);
+    // Derives the card keys of m_cciCard's card from the diversified key file
+    // and the three master keys, which it replaces (objeditor/pinkeys).
+    bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
 
 signals:
     void StatusMsg(QString& statMsg);
@@ -277,6 +284,7 @@ private:
     bool m_changeCardLabel = false, m_changePIN = false, m_unblockPIN = false;
     QString m_appletsFolder;
     std::map<QString, QVariant> m_profileValues;
+    QString m_loaderAID;
 };
 
 } // namespace vrlZeph
