@@ -156,9 +156,10 @@ TEST_F(DiversifyTest, UseMultiDecidesWhetherSetting2And3AreRead)
         bool ok = Derive(Write(text));
         EXPECT_EQ(ok, !c.on);
         EXPECT_EQ(messages, c.on ? QStringList{vrlZeph::kBadDkfText} : QStringList{});
-        if (ok)
+        if (ok) {
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ(keys[i], openssl::CardKey(kMasters[i], "0102030405060708090A0B0C0D0E0F10"));
+        }
     }
     EXPECT_TRUE(script.calls.empty());
 }

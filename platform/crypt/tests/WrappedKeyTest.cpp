@@ -61,11 +61,12 @@ Bytes Block(std::size_t length, const Bytes& key, BYTE type = 2, std::size_t pad
 {
     if (!padding)
         padding = length - 3 - key.size();
-    Bytes block{0, type};
-    block.insert(block.end(), padding, 0x5A);
-    block.push_back(0);
-    block.insert(block.end(), key.begin(), key.end());
-    block.resize(length, 0x33);
+    Bytes block(length, 0x33);
+    block[0] = 0;
+    block[1] = type;
+    std::fill_n(block.begin() + 2, padding, 0x5A);
+    block[2 + padding] = 0;
+    std::copy(key.begin(), key.end(), block.begin() + 3 + static_cast<std::ptrdiff_t>(padding));
     return block;
 }
 
