@@ -197,6 +197,7 @@ ax::DispTable Zeph::Dispids() const
         {0x6803001F, E::Property, "MsgDeleteCardDataMsg"},
         {0x68030020, E::Property, "MsgContinue"},
         {0x68030021, E::Property, "MsgChangeOjectNameMsg"},
+        {0x68030022, E::Property, "LoaderAID"},
         {1, E::Event, "StatusMsg"},
         {2, E::Event, "ProgValue"},
         {3, E::Event, "ProgVisible"},

@@ -91,4 +91,7 @@ BOOL Result(DWORD error);
 // A key of a provider library (Keys.cpp); the handle takes its ownership.
 HCRYPTKEY AddLibraryKey(const ProviderBinding& binding, HCRYPTKEY inner);
 
+// Drops the key-exchange pair a released context held (Keys.cpp).
+void ForgetExchangePair(std::uintptr_t provider);
+
 } // namespace cryptapi

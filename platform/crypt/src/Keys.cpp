@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace cryptapi {
 namespace {
@@ -130,6 +132,27 @@ public:
     static DWORD BlobLength(DWORD bits) { return static_cast<DWORD>(kRsaHeaderSize + 2 * (bits / 8) + 5 * HalfLength(bits)); }
     static std::size_t HalfLength(DWORD bits) { return (bits + 15) / 16; }
 
+    DWORD Bits() const { return m_bits; }
+    ALG_ID Algorithm() const { return m_algorithm; }
+
+    // The private-key operation on a block of Bits() / 8 bytes, most
+    // significant byte first, in place: block ^ d mod n. False when the
+    // block is not below the modulus.
+    bool RaisePrivate(BYTE* block) const
+    {
+        BnPtr n = Get(OSSL_PKEY_PARAM_RSA_N);
+        BnPtr d = Get(OSSL_PKEY_PARAM_RSA_D);
+        int length = static_cast<int>(m_bits / 8);
+        BnPtr value(BN_bin2bn(block, length, nullptr));
+        BnPtr result(BN_new());
+        std::unique_ptr<BN_CTX, Deleter<BN_CTX, BN_CTX_free>> bn(BN_CTX_new());
+        if (!n || !d || !value || !result || !bn || BN_cmp(value.get(), n.get()) >= 0)
+            return false;
+        BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+        return BN_mod_exp(result.get(), value.get(), d.get(), n.get(), bn.get()) == 1 &&
+               BN_bn2binpad(result.get(), block, length) == length;
+    }
+
 private:
     BnPtr Get(const char* name) const
     {
@@ -204,7 +227,38 @@ PkeyPtr RsaFromBlob(const BYTE* data, DWORD bits, DWORD exponent)
     return PkeyPtr(key);
 }
 
-BOOL ImportRsa(const BYTE* data, DWORD dataLength, ALG_ID algorithm, DWORD flags, HCRYPTKEY* key)
+// The key-exchange pair of each software context: the last one imported or
+// generated in it, held until the context is released.
+std::mutex& ExchangeMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::map<HCRYPTPROV, std::shared_ptr<RsaKey>>& ExchangePairs()
+{
+    static auto* pairs = new std::map<HCRYPTPROV, std::shared_ptr<RsaKey>>;
+    return *pairs;
+}
+
+HCRYPTKEY AddRsa(HCRYPTPROV provider, std::shared_ptr<RsaKey> pair)
+{
+    if (pair->Algorithm() == CALG_RSA_KEYX) {
+        std::lock_guard<std::mutex> lock(ExchangeMutex());
+        ExchangePairs()[provider] = pair;
+    }
+    return Keys().Add(std::move(pair));
+}
+
+std::shared_ptr<RsaKey> ExchangePair(HCRYPTPROV provider)
+{
+    std::lock_guard<std::mutex> lock(ExchangeMutex());
+    auto found = ExchangePairs().find(provider);
+    return found == ExchangePairs().end() ? nullptr : found->second;
+}
+
+BOOL ImportRsa(HCRYPTPROV provider, const BYTE* data, DWORD dataLength, ALG_ID algorithm, DWORD flags,
+               HCRYPTKEY* key)
 {
     if (dataLength < kRsaHeaderSize || GetDword(data + 8) != RSA2_MAGIC)
         return Fail(NTE_BAD_DATA);
@@ -214,8 +268,8 @@ BOOL ImportRsa(const BYTE* data, DWORD dataLength, ALG_ID algorithm, DWORD flags
     PkeyPtr pkey = RsaFromBlob(data + kRsaHeaderSize, bits, GetDword(data + 16));
     if (!pkey)
         return Fail(NTE_BAD_DATA);
-    *key = Keys().Add(std::make_shared<RsaKey>(std::move(pkey), algorithm, bits,
-                                               (flags & CRYPT_EXPORTABLE) != 0));
+    *key = AddRsa(provider, std::make_shared<RsaKey>(std::move(pkey), algorithm, bits,
+                                                     (flags & CRYPT_EXPORTABLE) != 0));
     return TRUE;
 }
 
@@ -386,6 +440,17 @@ private:
     bool m_chaining = false;
 };
 
+BOOL AddDes(const DesAlgorithm& algorithm, const scu::SecureBytes& keyBytes, HCRYPTKEY* key)
+{
+    CipherCtxPtr encrypt = MakeTransform(algorithm, keyBytes.data(), true);
+    CipherCtxPtr decrypt = MakeTransform(algorithm, keyBytes.data(), false);
+    if (!encrypt || !decrypt)
+        return Fail(NTE_BAD_ALGID);
+    *key = Keys().Add(std::make_shared<DesKey>(std::move(encrypt), std::move(decrypt)));
+    return TRUE;
+}
+
+// A key in the clear: a DWORD 0, then the key least significant byte first.
 BOOL ImportDes(const BYTE* data, DWORD dataLength, const DesAlgorithm& algorithm, HCRYPTKEY* key)
 {
     if (dataLength != kBlobHeaderSize + 4 + algorithm.keyLength || GetDword(data + kBlobHeaderSize))
@@ -393,12 +458,32 @@ BOOL ImportDes(const BYTE* data, DWORD dataLength, const DesAlgorithm& algorithm
     const BYTE* stored = data + kBlobHeaderSize + 4;
     scu::SecureBytes keyBytes(stored, algorithm.keyLength);
     std::reverse(keyBytes.begin(), keyBytes.end());
-    CipherCtxPtr encrypt = MakeTransform(algorithm, keyBytes.data(), true);
-    CipherCtxPtr decrypt = MakeTransform(algorithm, keyBytes.data(), false);
-    if (!encrypt || !decrypt)
-        return Fail(NTE_BAD_ALGID);
-    *key = Keys().Add(std::make_shared<DesKey>(std::move(encrypt), std::move(decrypt)));
-    return TRUE;
+    return AddDes(algorithm, keyBytes, key);
+}
+
+// A key wrapped under an RSA key-exchange pair: CALG_RSA_KEYX, then the
+// PKCS #1 type 2 block as a number of the modulus's length, least
+// significant byte first.
+BOOL ImportWrappedDes(const BYTE* data, DWORD dataLength, const DesAlgorithm& algorithm, const RsaKey& pair,
+                      HCRYPTKEY* key)
+{
+    std::size_t length = pair.Bits() / 8;
+    if (dataLength != kBlobHeaderSize + 4 + length)
+        return Fail(NTE_BAD_DATA);
+    scu::SecureBytes block(data + kBlobHeaderSize + 4, length);
+    std::reverse(block.begin(), block.end());
+    if (!pair.RaisePrivate(block.data()))
+        return Fail(NTE_BAD_DATA);
+    // 00 02, at least 8 padding bytes that are not 0, 00, the key.
+    if (length < 11 || block[0] != 0 || block[1] != 2)
+        return Fail(NTE_BAD_DATA);
+    std::size_t separator = 2;
+    while (separator < length && block[separator] != 0)
+        ++separator;
+    if (separator == length || separator < 10 || length - separator - 1 != algorithm.keyLength)
+        return Fail(NTE_BAD_DATA);
+    scu::SecureBytes keyBytes(block.data() + separator + 1, algorithm.keyLength);
+    return AddDes(algorithm, keyBytes, key);
 }
 
 bool IsRsa(ALG_ID algorithm) { return algorithm == CALG_RSA_SIGN || algorithm == CALG_RSA_KEYX; }
@@ -408,6 +493,17 @@ bool IsRsa(ALG_ID algorithm) { return algorithm == CALG_RSA_SIGN || algorithm ==
 HCRYPTKEY AddLibraryKey(const ProviderBinding& binding, HCRYPTKEY inner)
 {
     return Keys().Add(std::make_shared<LibraryKey>(binding, inner));
+}
+
+void ForgetExchangePair(std::uintptr_t provider)
+{
+    std::shared_ptr<RsaKey> pair; // released after the lock
+    std::lock_guard<std::mutex> lock(ExchangeMutex());
+    auto found = ExchangePairs().find(provider);
+    if (found != ExchangePairs().end()) {
+        pair = std::move(found->second);
+        ExchangePairs().erase(found);
+    }
 }
 
 } // namespace cryptapi
@@ -438,8 +534,8 @@ BOOL CryptGenKey(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags, HCRYPTKEY* 
     PkeyPtr pkey(EVP_RSA_gen(bits));
     if (!pkey)
         return Fail(NTE_FAIL);
-    *key = Keys().Add(std::make_shared<RsaKey>(std::move(pkey), algorithm, bits,
-                                               (flags & CRYPT_EXPORTABLE) != 0));
+    *key = AddRsa(provider, std::make_shared<RsaKey>(std::move(pkey), algorithm, bits,
+                                                     (flags & CRYPT_EXPORTABLE) != 0));
     return TRUE;
 }
 
@@ -461,8 +557,6 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD dataLength, HCR
         *key = AddLibraryKey(binding, inner);
         return TRUE;
     }
-    if (publicKey)
-        return Fail(NTE_BAD_KEY);
     if (flags & ~CRYPT_EXPORTABLE)
         return Fail(NTE_BAD_FLAGS);
     if (dataLength < kBlobHeaderSize)
@@ -470,8 +564,26 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD dataLength, HCR
     if (data[1] != CUR_BLOB_VERSION)
         return Fail(NTE_BAD_VER);
     ALG_ID algorithm = GetDword(data + 4);
+    bool wrapped = data[0] == SIMPLEBLOB && dataLength >= kBlobHeaderSize + 4 &&
+                   GetDword(data + kBlobHeaderSize) == CALG_RSA_KEYX;
+    if (publicKey && !wrapped)
+        return Fail(NTE_BAD_KEY);
     if (data[0] == PRIVATEKEYBLOB && IsRsa(algorithm))
-        return ImportRsa(data, dataLength, algorithm, flags, key);
+        return ImportRsa(provider, data, dataLength, algorithm, flags, key);
+    if (wrapped && FindDes(algorithm)) {
+        // Unwrapped with the pair named, or else with the context's key-exchange pair.
+        std::shared_ptr<RsaKey> pair;
+        if (publicKey) {
+            pair = std::dynamic_pointer_cast<RsaKey>(Keys().Find(publicKey));
+            if (!pair)
+                return Fail(NTE_BAD_KEY);
+        } else {
+            pair = ExchangePair(provider);
+            if (!pair)
+                return Fail(NTE_NO_KEY);
+        }
+        return ImportWrappedDes(data, dataLength, *FindDes(algorithm), *pair, key);
+    }
     if (data[0] == SIMPLEBLOB && FindDes(algorithm))
         return ImportDes(data, dataLength, *FindDes(algorithm), key);
     return Fail(data[0] == PRIVATEKEYBLOB || data[0] == SIMPLEBLOB ? NTE_BAD_ALGID : NTE_BAD_TYPE);

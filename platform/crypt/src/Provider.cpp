@@ -281,7 +281,10 @@ BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags)
         return Fail(injected);
     if (flags)
         return Fail(NTE_BAD_FLAGS);
-    return Providers().Remove(provider) ? TRUE : Fail(NTE_BAD_UID);
+    if (!Providers().Remove(provider))
+        return Fail(NTE_BAD_UID);
+    ForgetExchangePair(provider);
+    return TRUE;
 }
 
 BOOL CryptGetProvParam(HCRYPTPROV provider, DWORD param, BYTE* data, DWORD* dataLength, DWORD flags)

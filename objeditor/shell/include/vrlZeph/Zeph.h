@@ -86,6 +86,7 @@ class Zeph : public ax::Control, public ProfileRecord {
     Q_PROPERTY(QString m_HistoryPINUnblock MEMBER m_HistoryPINUnblock)
     Q_PROPERTY(short m_KeyGen MEMBER m_KeyGen)
     Q_PROPERTY(std::int32_t m_FavorSpeed MEMBER m_FavorSpeed)
+    Q_PROPERTY(QString LoaderAID READ LoaderAID WRITE SetLoaderAID)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -131,6 +132,9 @@ public:
     void SetUnblockPIN(bool b) { SetSwitch(m_unblockPIN, b, "UnblockPIN"); }
     QString AppletsFolder() const { return m_appletsFolder; }
     void SetAppletsFolder(const QString& folder);
+    // The AID of the card's loader as hex text, kept as the host gave it.
+    QString LoaderAID() const { return m_loaderAID; }
+    void SetLoaderAID(const QString& aid) { m_loaderAID = aid; }
 
     // Host reporting.
     float ProgressMax() const { return static_cast<float>(m_progressMax); }
@@ -310,6 +314,9 @@ public slots:
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
     void UpdateMsgRecordProc(int& msgPS, short& MsgID, short& recVal);
+    // Derives the card keys of m_cciCard's card from the diversified key file
+    // and the three master keys, which it replaces (objeditor/pinkeys).
+    bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
 
 signals:
     void StatusMsg(QString& statMsg);
@@ -359,6 +366,7 @@ private:
     bool m_changeCardLabel = false, m_changePIN = false, m_unblockPIN = false;
     QString m_appletsFolder;
     QString m_strReader;
+    QString m_loaderAID;
 };
 
 } // namespace vrlZeph

@@ -90,6 +90,12 @@ constexpr DWORD CRYPT_EXPORTABLE = 0x00000001;
 // Key blobs. Every blob starts with a BLOBHEADER.
 //  SIMPLEBLOB (a symmetric key in the clear): BLOBHEADER, a DWORD 0, then the
 //    key bytes least significant first (8, 16 or 24 bytes).
+//  SIMPLEBLOB (a wrapped key): BLOBHEADER, the DWORD CALG_RSA_KEYX, then a
+//    PKCS #1 type 2 block holding the key, raised to the public exponent of an
+//    RSA key-exchange pair, least significant byte first (the modulus's
+//    length). CryptImportKey unwraps it with the pair named as publicKey, or
+//    with none named, the context's pair: the last CALG_RSA_KEYX pair
+//    imported or generated in that context, held until it is released.
 //  PRIVATEKEYBLOB: BLOBHEADER, RSAPUBKEY (magic RSA2_MAGIC), then, each least
 //    significant byte first, the modulus (bitlen/8 bytes), prime1, prime2,
 //    exponent1, exponent2, coefficient (bitlen/16 bytes each) and the private
