@@ -63,6 +63,7 @@ bool ValidAid(const Bytes& aid) { return aid.size() >= 5 && aid.size() <= 16; }
 CJavaCard::CJavaCard() : m_keys(std::make_unique<Keys>()), m_channel(std::make_unique<COpSecureChannel>())
 {
     m_keys->auth = m_keys->mac = m_keys->kek = FactoryKey();
+    SetAtr(MakeAtr("VDV-JAVA 32K"));
     SetSerialNumber({0x56, 0x44, 0x4A, 0x00, 0x00, 0x00, 0x00, 0x01});
     // Fabricator, type, operating system, dates, then the serial number's
     // last four bytes where a chip's serial number stands.

@@ -48,8 +48,9 @@ public:
         Bytes parameters;
     };
 
-    // Keys 40 41 .. 4F each, key set version 01, a data block made from the
-    // serial number.
+    // Keys 40 41 .. 4F each, key set version 01, the 32K Java card's ATR
+    // (cardsim/EditorCards.h), serial number 56444A0000000001 and a data
+    // block that carries its last four bytes at 14..17.
     CJavaCard();
     ~CJavaCard() override;
     CJavaCard(CJavaCard&&) noexcept;
