@@ -1,6 +1,6 @@
 #include "cardsim/JavaCard.h"
 
-#include "OpSecureChannel.h"
+#include "cardsim/OpSecureChannel.h"
 #include "TripleDes.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "OpSecureChannel.h"
+#include "cardsim/OpSecureChannel.h"
 
 #include "TripleDes.h"
 

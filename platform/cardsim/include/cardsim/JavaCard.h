@@ -5,7 +5,7 @@
 // (and nothing else: the load files are recorded, not run).
 //
 // Commands (class 80, or 84 with a C-MAC; the channel's rules in
-// src/OpSecureChannel.h):
+// cardsim/OpSecureChannel.h):
 //
 // | Command | What |
 // |---|---|
