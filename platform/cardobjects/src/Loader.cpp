@@ -187,14 +187,18 @@ private:
                    const QByteArray& params, int size, int privileges, const QByteArray& token)
     {
         const scu::Blob packageAid = Aid(package), appletAid = Aid(applet), instanceAid = Aid(instance, true);
-        if (size < -1 || size > 0xFFFF)
-            throw ax::RuntimeError(5, kSource, "The size runs from 0 to 65535, or -1 for none.");
+        if (size < -1)
+            throw ax::RuntimeError(5, kSource, "The size is 0 or more, or -1 for none.");
         if (params.size() > 120 || token.size() > 120)
             throw ax::RuntimeError(5, kSource, "Install parameters or token too long.");
         // C9: the applet's parameters; EF C8: the memory quota.
         scu::Blob parameters = {0xC9, static_cast<unsigned char>(params.size())};
         parameters += Bytes(params);
-        if (size >= 0)
+        if (size > 0xFFFF)
+            parameters += scu::Blob{0xEF, 0x06, 0xC8, 0x04, static_cast<unsigned char>(size >> 24),
+                                    static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 8),
+                                    static_cast<unsigned char>(size)};
+        else if (size >= 0)
             parameters += scu::Blob{0xEF, 0x04, 0xC8, 0x02, static_cast<unsigned char>(size >> 8),
                                     static_cast<unsigned char>(size)};
         RequireChannel();

@@ -172,7 +172,8 @@ TEST_F(RealLoader, LoadsInBlocksInstallsInBothFormsAndDeletes)
     EXPECT_EQ(Stored().Packages()[0].size, 600u);
 
     EXPECT_TRUE(loader->InstallEx(kPackage, kApplet, kInstance, Hex("01 02"), 0x1234, 0x02, {}, session));
-    EXPECT_TRUE(loader->Install(kPackage, kApplet, {}, -1));
+    EXPECT_EQ(ErrorOf([&] { loader->Install(kPackage, kApplet, {}, -2); }), 5);
+    EXPECT_TRUE(loader->Install(kPackage, kApplet, {}, 0x12345));
     EXPECT_FALSE(loader->Install(kPackage, kApplet, {}, -1)) << "the applet's AID is taken";
     EXPECT_EQ(iop->GetLastError()->Code(), 0x6A80);
     const auto instances = Stored().Instances();
@@ -180,6 +181,8 @@ TEST_F(RealLoader, LoadsInBlocksInstallsInBothFormsAndDeletes)
     EXPECT_EQ(cardsim::ToHex(instances[0].parameters), "C9020102EF04C8021234");
     EXPECT_EQ(instances[0].privileges, 0x02);
     EXPECT_EQ(cardsim::ToHex(instances[1].aid), cardsim::ToHex(cardsim::Bytes(kApplet.begin(), kApplet.end())));
+    EXPECT_EQ(cardsim::ToHex(instances[1].parameters), "C900EF06C80400012345");
+    EXPECT_EQ(instances[1].privileges, 0x00);
 
     // The instance answers SELECT; the card manager is selected again for the deletes.
     EXPECT_TRUE(loader->SelectAID(kInstance));

@@ -69,10 +69,9 @@ TEST_F(PinPolicyClasses, MalformedListsAndClassesThePolicyDisallowsAreRefused)
         QVariantList entries;
         long error;
     };
-    QVariantList seventeen, eighteen;
+    QVariantList eighteen;
     for (int i = 0; i < 18; ++i)
-        (i < 17 ? seventeen : eighteen) << 1;
-    eighteen = seventeen + eighteen;
+        eighteen << 1;
     const Case cases[] = {
         {"an odd count", {4, 1, 2}, 5},
         {"more than 16", eighteen, 5},

@@ -127,17 +127,19 @@ ResponseApdu CJavaCard::Select(const CommandApdu& c)
 {
     if (c.p1 != 0x04)
         return swWrongParameters;
+    const bool manager = c.data == kManagerAid;
+    // An AID the card lacks leaves the selection and its channel as they were.
+    if (!manager && !KnowsInstance(c.data))
+        return swFileNotFound;
     m_channel->Close();
     m_loadingPackage.clear();
-    if (c.data == kManagerAid) {
-        m_managerSelected = true;
-        Bytes fci = {0x6F, static_cast<std::uint8_t>(2 + kManagerAid.size()), 0x84,
-                     static_cast<std::uint8_t>(kManagerAid.size())};
-        fci.insert(fci.end(), kManagerAid.begin(), kManagerAid.end());
-        return fci;
-    }
-    m_managerSelected = false;
-    return KnowsInstance(c.data) ? ResponseApdu(swOk) : ResponseApdu(swFileNotFound);
+    m_managerSelected = manager;
+    if (!manager)
+        return swOk;
+    Bytes fci = {0x6F, static_cast<std::uint8_t>(2 + kManagerAid.size()), 0x84,
+                 static_cast<std::uint8_t>(kManagerAid.size())};
+    fci.insert(fci.end(), kManagerAid.begin(), kManagerAid.end());
+    return fci;
 }
 
 ResponseApdu CJavaCard::Manager(const CommandApdu& c)

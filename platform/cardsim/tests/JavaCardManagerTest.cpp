@@ -170,6 +170,11 @@ TEST_F(JavaCardManagerTest, WrongKeysNoChannelAndBadMacsAreRefusedAndCloseTheCha
     EXPECT_FALSE(cardCryptogramMatches);
     EXPECT_EQ(Secure(Hex("80E40000"), Join(Hex("4F"), Lv(kPackage))).sw, swSecurityNotSatisfied);
 
+    KeySet wrongMac = Factory();
+    wrongMac.mac[0] ^= 0x10;
+    EXPECT_EQ(Open(wrongMac), swSecurityNotSatisfied) << "the cryptogram right, its C-MAC not";
+    EXPECT_TRUE(cardCryptogramMatches);
+
     EXPECT_EQ(Status("80E400000B 4F09A0000000620301 0C01"), swSecurityNotSatisfied); // no channel
 
     struct Case {
@@ -236,9 +241,10 @@ TEST_F(JavaCardManagerTest, LoadsInBlocksInstallsSelectsAndDeletesAndTheImageKee
     EXPECT_EQ(copy.Instances()[0].privileges, 0x00);
     EXPECT_EQ(copy.Packages()[0].aid, kPackage);
 
+    EXPECT_EQ(Status("00A4040007A0000000629999"), swFileNotFound);
+    EXPECT_EQ(Status("80CA9F7F00"), swOk) << "a missing AID leaves the card manager selected";
     EXPECT_EQ(Status(ToHex(Join(Hex("00A404000B"), kInstance))), swOk);
     EXPECT_EQ(Status("80CA9F7F00"), swInsNotSupported) << "the instance is selected";
-    EXPECT_EQ(Status("00A4040007A0000000629999"), swFileNotFound);
 
     ASSERT_EQ(Open(Factory()), swOk);
     EXPECT_EQ(Secure(Hex("80E40000"), Join(Hex("4F"), Lv(kPackage))).sw, swConditionsNotSatisfied)

@@ -20,7 +20,7 @@
 // | D8 v 81 | PUT KEY: v 00 or the version; new version, three times 80 10 key-under-KEK 03 check value; 6A 80 a check value that does not match; answers the new version and the check values |
 //
 // Every command but SELECT and GET DATA needs the open channel (69 82
-// without it). A reset or a SELECT ends the channel.
+// without it). A reset, or a SELECT of the manager or an instance, ends the channel.
 #pragma once
 
 #include "cardsim/CardModel.h"
