@@ -158,6 +158,10 @@ void CPinPolicy::SetMaxLength(std::uint32_t length) { Store(m_maxLength, length)
 void CPinPolicy::SetHistoryLength(std::uint32_t length) { Store(m_historyLength, length); }
 void CPinPolicy::SetAllowedClasses(std::uint32_t classes) { Store(m_allowedClasses, classes); }
 void CPinPolicy::SetMaxRepeat(std::uint32_t repeat) { Store(m_maxRepeat, repeat); }
+void CPinPolicy::SetClassRequirements(CPinClassRequirements requirements)
+{
+    Store(m_requirements, std::move(requirements));
+}
 
 std::size_t CPinPolicy::Validate() const
 {

@@ -141,6 +141,7 @@ TEST(PinPolicyTest, OnlyAnEditablePolicyCanBeChangedOrShowItsLimits)
     EXPECT_EQ(CauseOf([&] { policy.EditableClassRequirements(); }), cci::ccReadOnly);
     EXPECT_EQ(CauseOf([&] { policy.SetMinLength(4); }), cci::ccReadOnly);
     EXPECT_EQ(CauseOf([&] { policy.SetAllowedClasses(0x01); }), cci::ccReadOnly);
+    EXPECT_EQ(CauseOf([&] { policy.SetClassRequirements({}); }), cci::ccReadOnly);
     EXPECT_EQ(policy.MinLength(), 6u);
     EXPECT_EQ(policy.ClassRequirements().size(), 1u);
 
@@ -150,6 +151,10 @@ TEST(PinPolicyTest, OnlyAnEditablePolicyCanBeChangedOrShowItsLimits)
     policy.SetMinLength(4);
     policy.SetMaxRepeat(2);
     policy.SetChangeAllowed(true);
+    policy.SetClassRequirements({{0x01, 1}, {0x04, 2}});
+    EXPECT_EQ(policy.Validate(), 2u);
+    policy.SetClassRequirements({{0x10, 1}}); // a class the policy does not allow
+    EXPECT_EQ(CauseOf([&] { policy.Validate(); }), cci::ccInvalidArgument);
     EXPECT_EQ(policy.MinLength(), 4u);
     EXPECT_EQ(policy.MaxRepeat(), 2u);
     EXPECT_TRUE(policy.ChangeAllowed());

@@ -118,6 +118,22 @@ public:
 
     void Write() override { Guard(kSource, true, nullptr, [&] { m_policy->Write(); }); }
 
+    void SetRequiredClasses(const QVariantList& entries) override
+    {
+        if (entries.size() % 2 || entries.size() > 16)
+            throw ax::RuntimeError(5, kSource, "Up to 8 pairs of class mask and minimum.");
+        cci::CPinClassRequirements requirements;
+        for (qsizetype i = 0; i < entries.size(); i += 2) {
+            bool maskOk = false, minimumOk = false;
+            const int mask = entries[i].toInt(&maskOk), minimum = entries[i + 1].toInt(&minimumOk);
+            if (!maskOk || !minimumOk || mask < 0 || mask > 0xFF || minimum < 0 || minimum > 0xFF)
+                throw ax::RuntimeError(380, kSource);
+            if (mask && minimum)
+                requirements.push_back({static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(minimum)});
+        }
+        Set([&] { m_policy->SetClassRequirements(std::move(requirements)); });
+    }
+
 private:
     // The "not stated" and "unlimited" values stay -2 and -1.
     static std::int32_t Field(std::uint32_t value) { return static_cast<std::int32_t>(value); }

@@ -18,11 +18,13 @@ struct Connection {
     cci::CCardHandle cci;                  // null for a card without the suite's format
     iop::CMarker cardMarker;               // marker type 3 at connect
     IOPLib::StatusPtr lastError;
+    int loaderSession = 0;                 // the open card-manager channel's number, 0 none
 
     iop::CSmartCard& Card() const { return cci ? *cci->SmartCard() : *own; }
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 IOPLib::CardPtr MakeIopCard(ConnectionPtr connection);
+IOPLib::LoaderPtr MakeLoader(ConnectionPtr connection);
 
 } // namespace cardobjects::detail

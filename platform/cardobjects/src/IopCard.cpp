@@ -298,6 +298,9 @@ public:
         return false;
     }
 
+protected:
+    IOPLib::LoaderPtr MakeLoader() override { return cardobjects::detail::MakeLoader(m_c); }
+
 private:
     ConnectionPtr m_c;
     IOPLib::FileSystemPtr m_fileSystem;

@@ -66,6 +66,65 @@ bool FakeIopCard::KeySizeSupported(int index)
     return std::find(keySizes.begin(), keySizes.end(), index) != keySizes.end();
 }
 
+bool FakeLoader::Answer(const char* member)
+{
+    Enter(member);
+    m_script->calls << member;
+    return !m_script->refused.contains(member);
+}
+
+bool FakeLoader::OpenSecureChannelEx(const QByteArray&, const QByteArray&, const QByteArray&, int, int, int, int,
+                                     int& session)
+{
+    const bool ok = Answer("OpenSecureChannelEx");
+    m_script->session = ok ? ++m_script->lastSession : 0;
+    session = m_script->session;
+    return ok;
+}
+
+bool FakeLoader::ReadCardData(QByteArray& data)
+{
+    const bool ok = Answer("ReadCardData");
+    if (ok)
+        data = m_script->cardData;
+    return ok;
+}
+
+bool FakeLoader::SelectAID(const QByteArray&)
+{
+    m_script->session = 0;
+    return Answer("SelectAID");
+}
+
+bool FakeLoader::OpenSecureChannel(int, const QByteArray&, const QByteArray&, const QByteArray&)
+{
+    const bool ok = Answer("OpenSecureChannel");
+    m_script->session = ok ? ++m_script->lastSession : 0;
+    return ok;
+}
+
+bool FakeLoader::ReplaceKeySet(const QByteArray&, const QByteArray&, const QByteArray&) { return Answer("ReplaceKeySet"); }
+bool FakeLoader::Delete(const QByteArray&) { return Answer("Delete"); }
+bool FakeLoader::Load(const QByteArray&, const QByteArray&) { return Answer("Load"); }
+
+bool FakeLoader::InstallEx(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, int, int,
+                           const QByteArray&, int session)
+{
+    Enter("InstallEx");
+    if (session == 0 || session != m_script->session)
+        return false;
+    return Answer("InstallEx");
+}
+
+bool FakeLoader::Install(const QByteArray&, const QByteArray&, const QByteArray&, int) { return Answer("Install"); }
+
+bool FakeLoader::EndSession()
+{
+    Answer("EndSession");
+    m_script->session = 0;
+    return true;
+}
+
 void FakeCard::Enter(const char* member)
 {
     calls << member;

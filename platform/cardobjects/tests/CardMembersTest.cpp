@@ -225,12 +225,11 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
             EXPECT_GT(card->PrivateTotalSpace(), 0);
         }
 
-        if (!model.javaCard) {
-            Connect(*cardsim::MakeEditorCard(model, false));
-            EXPECT_EQ(iop->CardType(), c.kind);
-            EXPECT_FALSE(card->IsPersonalized());
-        }
-        Connect(*cardsim::MakeEditorCard(model, !model.javaCard ? false : true, cardsim::MakeAtr("OTHER CARD")));
+        Connect(*cardsim::MakeEditorCard(model, false));
+        EXPECT_EQ(iop->CardType(), c.kind);
+        EXPECT_EQ(iop->CanGenerateKeys(), true);
+        EXPECT_FALSE(card->IsPersonalized());
+        Connect(*cardsim::MakeEditorCard(model, false, cardsim::MakeAtr("OTHER CARD")));
         EXPECT_EQ(iop->CardType(), 0);
     }
 }

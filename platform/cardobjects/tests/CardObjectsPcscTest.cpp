@@ -111,3 +111,43 @@ TEST_F(CardObjectsPcscTest, TheBridgesRemovalInsertionAndExitAreSystemEvents)
 }
 
 } // namespace
+
+namespace {
+
+class LoaderPcscTest : public iop::testing::CBridgedCardTest {
+protected:
+    void InsertCard() override
+    {
+        qttesting::Application();
+        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+    }
+};
+
+TEST_F(LoaderPcscTest, TheCardManagerLoadsInstallsAndDeletesThroughPcscd)
+{
+    const QByteArray key = QByteArray::fromHex("404142434445464748494A4B4C4D4E4F");
+    const QByteArray package = QByteArray::fromHex("A00000006203010C01");
+    const QByteArray applet = QByteArray::fromHex("A00000006203010C0101");
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(card->Connect(kVirtualReader));
+    IOPLib::CardPtr iop = card->GetIOPCard();
+    EXPECT_EQ(iop->CardType(), 4);
+    EXPECT_FALSE(card->IsPersonalized());
+    IOPLib::LoaderPtr loader = iop->NewLoader();
+    ASSERT_TRUE(loader->SelectAID(QByteArray::fromHex("A000000003000000")));
+    int session = 0;
+    ASSERT_TRUE(loader->OpenSecureChannelEx(key, key, key, 0, 1, 0, 0, session));
+    ASSERT_TRUE(loader->Load(QByteArray(500, '\x42'), package));
+    EXPECT_TRUE(loader->InstallEx(package, applet, {}, {}, -1, 0, {}, session));
+    EXPECT_TRUE(loader->SelectAID(applet));
+    ASSERT_TRUE(loader->SelectAID(QByteArray::fromHex("A000000003000000")));
+    ASSERT_TRUE(loader->OpenSecureChannel(0, key, key, key));
+    EXPECT_TRUE(loader->Delete(applet));
+    EXPECT_TRUE(loader->Delete(package));
+    EXPECT_TRUE(loader->EndSession());
+    QByteArray data;
+    EXPECT_TRUE(loader->ReadCardData(data));
+    EXPECT_EQ(data.size(), 42);
+}
+
+} // namespace

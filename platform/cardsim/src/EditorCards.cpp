@@ -3,6 +3,7 @@
 #include "cardsim/AppletCards.h"
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/FileSystemLayouts.h"
+#include "cardsim/JavaCard.h"
 
 namespace cardsim {
 
@@ -35,9 +36,10 @@ std::unique_ptr<CCardModel> MakeEditorCard(const EditorModel& model, bool person
     std::unique_ptr<CCardModel> card;
     const std::string name = model.name;
     if (model.javaCard) {
-        if (!personalised)
-            throw ImageError("a blank " + name + " card (the card manager alone) is not simulated");
-        card = std::make_unique<CCryptoAppletCard>(PersonalisedAppletCard(name == "java-dev-32k" ? 0x0101 : 0x0107));
+        if (personalised)
+            card = std::make_unique<CCryptoAppletCard>(PersonalisedAppletCard(name == "java-dev-32k" ? 0x0101 : 0x0107));
+        else
+            card = std::make_unique<CJavaCard>();
     } else {
         auto fs = std::make_unique<CFileSystemCard>();
         if (personalised) {

@@ -6,7 +6,6 @@
 #include "Rsa.h"
 #include "TripleDes.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 
@@ -18,17 +17,8 @@ namespace {
 
 constexpr std::uint8_t kSecureClass = 0x84;
 constexpr std::size_t kMacLength = 8;
-constexpr std::size_t kChallenge = 8;
 constexpr std::uint8_t kKeyVersion = 0x01;
-constexpr std::uint8_t kScp = 0x01;
 const Bytes kDiversification = {0x56, 0x44, 0x56, 0x00, 0x47, 0x53, 0x43, 0x00, 0x00, 0x01};
-
-Bytes Concat(const Bytes& a, const Bytes& b)
-{
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count)
 {
@@ -85,60 +75,13 @@ void CGscisEdgeCard::Clear()
 
 ResponseApdu CGscisEdgeCard::InitializeUpdate(const CommandApdu& c)
 {
-    m_channel = Channel{};
-    if (c.data.size() != kChallenge)
-        return swWrongLength;
-    if (c.p1 != 0 && c.p1 != kKeyVersion)
-        return swDataNotFound;
-    Bytes card(kChallenge);
-    RAND_bytes(card.data(), static_cast<int>(card.size()));
-    const Bytes& host = c.data;
-    Bytes derivation = Concat(Concat(Slice(card, 4, 4), Slice(host, 0, 4)), Concat(Slice(card, 0, 4), Slice(host, 4, 4)));
-    m_channel.hostChallenge = host;
-    m_channel.cardChallenge = card;
-    m_channel.sessionAuth = TripleDesEcb(m_keys.auth, derivation, true);
-    m_channel.sessionMac = TripleDesEcb(m_keys.mac, derivation, true);
-    Bytes reply = kDiversification;
-    reply.push_back(kKeyVersion);
-    reply.push_back(kScp);
-    reply.insert(reply.end(), card.begin(), card.end());
-    Bytes cryptogram = TripleDesMac(m_channel.sessionAuth, Concat(host, card), {});
-    reply.insert(reply.end(), cryptogram.begin(), cryptogram.end());
-    return reply;
+    return m_channel.InitializeUpdate(c, {m_keys.auth, m_keys.mac, m_keys.kek}, kKeyVersion, kDiversification);
 }
 
-std::optional<Bytes> CGscisEdgeCard::Unwrapped(const CommandApdu& c)
-{
-    if (m_channel.sessionMac.empty() || c.cla != kSecureClass || c.data.size() < kMacLength) {
-        m_channel = Channel{};
-        return std::nullopt;
-    }
-    Bytes data = Slice(c.data, 0, c.data.size() - kMacLength);
-    Bytes header = {c.cla, c.ins, c.p1, c.p2, static_cast<std::uint8_t>(c.data.size())};
-    Bytes mac = TripleDesMac(m_channel.sessionMac, Concat(header, data), m_channel.icv);
-    if (!std::equal(mac.begin(), mac.end(), c.data.end() - kMacLength)) {
-        m_channel = Channel{};
-        return std::nullopt;
-    }
-    m_channel.icv = mac;
-    return data;
-}
+std::optional<Bytes> CGscisEdgeCard::Unwrapped(const CommandApdu& c) { return m_channel.Unwrapped(c); }
 
-ResponseApdu CGscisEdgeCard::ExternalAuthenticate(const CommandApdu& c)
-{
-    if (m_channel.sessionMac.empty() || m_channel.open)
-        return swConditionsNotSatisfied;
-    std::optional<Bytes> data = Unwrapped(c);
-    if (!data)
-        return swSecurityNotSatisfied;
-    Bytes expected = TripleDesMac(m_channel.sessionAuth, Concat(m_channel.cardChallenge, m_channel.hostChallenge), {});
-    if (*data != expected) {
-        m_channel = Channel{};
-        return std::uint16_t{0x6300};
-    }
-    m_channel.open = true;
-    return swOk;
-}
+// Every later command carries a C-MAC, whatever the security level asked.
+ResponseApdu CGscisEdgeCard::ExternalAuthenticate(const CommandApdu& c) { return m_channel.ExternalAuthenticate(c, true); }
 
 std::optional<Bytes> CGscisEdgeCard::Deciphered(const Bytes& secret) const
 {
@@ -153,8 +96,8 @@ ResponseApdu CGscisEdgeCard::ManagerCommand(const CommandApdu& c)
         return InitializeUpdate(c);
     if (c.cla == kSecureClass && c.ins == 0x82)
         return ExternalAuthenticate(c);
-    if (!m_channel.open) {
-        m_channel = Channel{};
+    if (!m_channel.Open()) {
+        m_channel.Close();
         return swSecurityNotSatisfied;
     }
     std::optional<Bytes> data = Unwrapped(c);

@@ -193,8 +193,8 @@ ResponseApdu CGscisEdgeCard::Execute(const CommandApdu& c)
     if (c.cla == 0x84) {
         if (c.ins != 0x2A && c.ins != 0x30)
             return swClaNotSupported;
-        if (!m_channel.open) {
-            m_channel = Channel{};
+        if (!m_channel.Open()) {
+            m_channel.Close();
             return swSecurityNotSatisfied;
         }
         std::optional<Bytes> data = Unwrapped(c);
@@ -595,7 +595,7 @@ void CGscisEdgeCard::OnReset()
     m_xAuthChallenge.clear();
     m_xAuthenticated = false;
     m_managerSelected = false;
-    m_channel = Channel{};
+    m_channel.Close();
     m_loadingName.clear();
     m_loading.clear();
     m_appletSelected = false;

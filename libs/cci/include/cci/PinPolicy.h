@@ -91,6 +91,8 @@ public:
     void SetHistoryLength(std::uint32_t length);
     void SetAllowedClasses(std::uint32_t classes);
     void SetMaxRepeat(std::uint32_t repeat);
+    // Replaces the requirements; Validate and the format's Write check them.
+    void SetClassRequirements(CPinClassRequirements requirements);
 
     // The number of requirements; ccInvalidArgument when the policy is
     // inconsistent with itself or with the limits.

@@ -167,6 +167,57 @@ public slots:
 };
 using SecurityPtr = std::shared_ptr<Security>;
 
+// The card manager of a Java card (Card::Loader). Members answering Boolean
+// answer False on a card refusal (the card's LastError then holds the status
+// word; a card cryptogram the keys do not give counts as 63 00); keys are 16
+// bytes (else 0x8010002A), AIDs 5 to 16 bytes. Out-parameters are references
+// (C++ only).
+class Loader : public QObject {
+    Q_OBJECT
+
+public:
+    // The full form: key set version (0 the current set), security level (0
+    // plain later commands, 1 a C-MAC on each), key index, reserved (0).
+    // session gets the channel's number, which InstallEx takes.
+    virtual bool OpenSecureChannelEx(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek,
+                                     int keySetVersion, int securityLevel, int keyIndex, int reserved,
+                                     int& session) = 0;
+    // The card's data block (GET DATA 9F 7F).
+    virtual bool ReadCardData(QByteArray& data) = 0;
+
+    // Tests: the named member raises this error number from now on.
+    void RaiseOn(const QString& member, long number) { m_raises[member] = number; }
+
+public slots:
+    virtual bool SelectAID(const QByteArray& aid) = 0;
+    // The short form: the key set version, a C-MAC on every later command.
+    virtual bool OpenSecureChannel(int keySet, const QByteArray& auth, const QByteArray& mac,
+                                   const QByteArray& kek) = 0;
+    // The open channel's key set gets these keys (under the old KEK).
+    virtual bool ReplaceKeySet(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek) = 0;
+    // An instance or a package.
+    virtual bool Delete(const QByteArray& aid) = 0;
+    // The load file in blocks; each LOAD command goes out through DataSent.
+    virtual bool Load(const QByteArray& bytes, const QByteArray& packageAid) = 0;
+    // size -1: no memory quota; a session other than the open channel's
+    // answers False and sends nothing.
+    virtual bool InstallEx(const QByteArray& package, const QByteArray& applet, const QByteArray& instance,
+                           const QByteArray& params, int size, int privileges, const QByteArray& token,
+                           int session) = 0;
+    // The instance takes the applet's AID; no privileges, no token.
+    virtual bool Install(const QByteArray& package, const QByteArray& applet, const QByteArray& params, int size) = 0;
+    // Ends the channel; always True.
+    virtual bool EndSession() = 0;
+
+protected:
+    // Raises the error set by RaiseOn for the member.
+    void Enter(const char* member) const;
+
+private:
+    std::map<QString, long> m_raises;
+};
+using LoaderPtr = std::shared_ptr<Loader>;
+
 // The card I/O object of a connected card (RUDEdi::Card::IOPCard).
 class Card : public QObject {
     Q_OBJECT
@@ -191,10 +242,15 @@ public:
     virtual FileSystemPtr GetFileSystem() = 0;
     virtual SecurityPtr GetSecurity() = 0;
 
-    // Tests: the named member raises this error number from now on.
+    // Tests: the named member raises this error number from now on (a
+    // loader's member too, in the loaders fetched after).
     void RaiseOn(const QString& member, long number) { m_raises[member] = number; }
 
+    // A new card manager object at each fetch.
+    LoaderPtr NewLoader();
+
 public slots:
+    QObject* Loader() { m_keptLoader = NewLoader(); return m_keptLoader.get(); }
     QObject* LastError() { m_keptStatus = GetLastError(); return m_keptStatus.get(); }
     QObject* FileSystem() { m_keptFileSystem = GetFileSystem(); return m_keptFileSystem.get(); }
     QObject* Security() { m_keptSecurity = GetSecurity(); return m_keptSecurity.get(); }
@@ -216,9 +272,11 @@ signals:
 protected:
     // Raises the error set by RaiseOn for the member.
     void Enter(const char* member) const;
+    virtual LoaderPtr MakeLoader() = 0;
 
 private:
     std::map<QString, long> m_raises;
+    LoaderPtr m_keptLoader;
     StatusPtr m_keptStatus;
     FileSystemPtr m_keptFileSystem;
     SecurityPtr m_keptSecurity;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,10 @@ public slots:
     // Pair index 0..7: the class mask, and the minimum count of that class.
     virtual std::int32_t RequiredClasses(int index, bool minimum) = 0;
     virtual void Write() = 0;
+    // At most 16 numbers: pairs of class mask and minimum, the rest 0 (a
+    // pair with a zero mask or minimum is no requirement); kept until Write.
+    // An odd count or more than 16 raises 5, a number outside 0..255 380.
+    virtual void SetRequiredClasses(const QVariantList& entries) = 0;
 };
 using PinPolicyPtr = std::shared_ptr<PinPolicy>;
 

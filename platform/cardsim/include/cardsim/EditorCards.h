@@ -6,7 +6,8 @@
 // layout; the fixed layout on the 4K card), with CHV 1 "1234" (3 tries), its
 // unblocking key "87654321" (10 tries), the transport key 01..08 (10 tries)
 // and a serial number. Java cards come personalised with the crypto applet
-// (0x0101 on the developer card, 0x0107 on the other).
+// (0x0101 on the developer card, 0x0107 on the other) or blank: the card
+// manager alone (cardsim/JavaCard.h) with its factory keys.
 #pragma once
 
 #include "cardsim/CardModel.h"
@@ -32,8 +33,7 @@ extern const Bytes kEditorChv1;         // "1234" padded with FF to 8 bytes
 extern const Bytes kEditorUnblockKey1;  // "87654321"
 extern const Bytes kEditorTransportKey; // 01 02 .. 08
 
-// The model's card; atr replaces the model's own. A blank Java card (the card
-// manager alone) is not simulated: ImageError.
+// The model's card; atr replaces the model's own.
 std::unique_ptr<CCardModel> MakeEditorCard(const EditorModel& model, bool personalised,
                                            const std::optional<Bytes>& atr = std::nullopt);
 

@@ -109,6 +109,7 @@
 #pragma once
 
 #include "cardsim/CardModel.h"
+#include "cardsim/OpSecureChannel.h"
 
 #include <cstdint>
 #include <map>
@@ -241,10 +242,7 @@ private:
     bool m_containerSelected = false;
     std::set<std::uint8_t> m_verified;
     bool m_managerSelected = false;
-    struct Channel {
-        bool open = false;
-        Bytes hostChallenge, cardChallenge, sessionAuth, sessionMac, icv;
-    } m_channel;
+    COpSecureChannel m_channel;
     Bytes m_loading; // a package being loaded: name, then its content
     std::string m_loadingName;
 };

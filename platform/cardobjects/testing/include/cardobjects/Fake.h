@@ -24,6 +24,39 @@ public:
     void RaiseReaderRemoved(const QString& reader) { emit ReaderRemoved(reader); }
 };
 
+// What every loader of a FakeIopCard answers and records.
+struct FakeLoaderScript {
+    QStringList calls;         // member names, in call order
+    QStringList refused;       // members that answer False
+    QByteArray cardData = QByteArray(42, '\x11');
+    int session = 0;           // the open channel's number, 0 none
+    int lastSession = 0;
+};
+
+// A loader: True for every member not refused; InstallEx of another
+// session's number answers False.
+class FakeLoader final : public IOPLib::Loader {
+public:
+    explicit FakeLoader(std::shared_ptr<FakeLoaderScript> script) : m_script(std::move(script)) {}
+
+    bool OpenSecureChannelEx(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek, int keySetVersion,
+                             int securityLevel, int keyIndex, int reserved, int& session) override;
+    bool ReadCardData(QByteArray& data) override;
+    bool SelectAID(const QByteArray& aid) override;
+    bool OpenSecureChannel(int keySet, const QByteArray& auth, const QByteArray& mac, const QByteArray& kek) override;
+    bool ReplaceKeySet(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek) override;
+    bool Delete(const QByteArray& aid) override;
+    bool Load(const QByteArray& bytes, const QByteArray& packageAid) override;
+    bool InstallEx(const QByteArray& package, const QByteArray& applet, const QByteArray& instance,
+                   const QByteArray& params, int size, int privileges, const QByteArray& token, int session) override;
+    bool Install(const QByteArray& package, const QByteArray& applet, const QByteArray& params, int size) override;
+    bool EndSession() override;
+
+private:
+    bool Answer(const char* member);
+    std::shared_ptr<FakeLoaderScript> m_script;
+};
+
 // The I/O object of a FakeCard: its fields are what it answers.
 class FakeIopCard final : public IOPLib::Card {
 public:
@@ -53,6 +86,11 @@ public:
     bool KeySizeSupported(int index) override;
 
     void RaiseDataSent(const QByteArray& data) { emit DataSent(data); }
+
+    std::shared_ptr<FakeLoaderScript> loader = std::make_shared<FakeLoaderScript>();
+
+protected:
+    IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader); }
 };
 
 class FakeCard final : public RUDEdi::Card {

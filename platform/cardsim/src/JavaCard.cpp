@@ -1,0 +1,379 @@
+#include "cardsim/JavaCard.h"
+
+#include "cardsim/OpSecureChannel.h"
+#include "TripleDes.h"
+
+#include <algorithm>
+
+namespace cardsim {
+
+struct CJavaCard::Keys : COpSecureChannel::KeySet {};
+
+const Bytes CJavaCard::kManagerAid = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
+
+namespace {
+
+constexpr std::size_t kCardDataLength = 42;
+constexpr std::uint8_t kCardDataTag1 = 0x9F, kCardDataTag2 = 0x7F;
+constexpr std::uint8_t kLastBlock = 0x80;
+constexpr std::uint8_t kDeleteRelated = 0x80;
+constexpr std::uint8_t kInstallForLoad = 0x02;
+constexpr std::uint8_t kInstallForInstall = 0x04;
+constexpr std::uint8_t kMakeSelectable = 0x08;
+constexpr std::uint8_t kLoadFileTag = 0xC4;
+
+// A part preceded by its length byte at the position, which moves past it.
+std::optional<Bytes> Take(const Bytes& data, std::size_t& at)
+{
+    if (at >= data.size() || at + 1 + data[at] > data.size())
+        return std::nullopt;
+    Bytes part(data.begin() + static_cast<long>(at + 1), data.begin() + static_cast<long>(at + 1 + data[at]));
+    at += 1 + data[at];
+    return part;
+}
+
+// The load file's length from its C4 header (BER length), and the header's size.
+std::optional<std::pair<std::size_t, std::size_t>> LoadFileLength(const Bytes& file)
+{
+    if (file.size() < 2 || file[0] != kLoadFileTag)
+        return std::nullopt;
+    if (file[1] < 0x80)
+        return std::make_pair(std::size_t{file[1]}, std::size_t{2});
+    const std::size_t count = file[1] & 0x7F;
+    if (count < 1 || count > 3 || file.size() < 2 + count)
+        return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        length = length << 8 | file[2 + i];
+    return std::make_pair(length, 2 + count);
+}
+
+// The first three bytes of 3DES-ECB of eight zero bytes under the key.
+Bytes CheckValue(const Bytes& key)
+{
+    Bytes block = TripleDesEcb(key, Bytes(8, 0), true);
+    block.resize(3);
+    return block;
+}
+
+bool ValidAid(const Bytes& aid) { return aid.size() >= 5 && aid.size() <= 16; }
+
+} // namespace
+
+CJavaCard::CJavaCard() : m_keys(std::make_unique<Keys>()), m_channel(std::make_unique<COpSecureChannel>())
+{
+    m_keys->auth = m_keys->mac = m_keys->kek = FactoryKey();
+    SetAtr(MakeAtr("VDV-JAVA 32K"));
+    SetSerialNumber({0x56, 0x44, 0x4A, 0x00, 0x00, 0x00, 0x00, 0x01});
+    // Fabricator, type, operating system, dates, then the serial number's
+    // last four bytes where a chip's serial number stands.
+    m_cardData = {0x56, 0x44, 0x4A, 0x43, 0x00, 0x01, 0x02, 0x03, 0x63, 0x50, 0x00, 0x00, 0x56, 0x44,
+                  0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+CJavaCard::~CJavaCard() = default;
+CJavaCard::CJavaCard(CJavaCard&&) noexcept = default;
+CJavaCard& CJavaCard::operator=(CJavaCard&&) noexcept = default;
+
+Bytes CJavaCard::FactoryKey()
+{
+    Bytes key;
+    for (std::uint8_t i = 0; i < 16; ++i)
+        key.push_back(static_cast<std::uint8_t>(0x40 + i));
+    return key;
+}
+
+void CJavaCard::SetKeys(const Bytes& auth, const Bytes& mac, const Bytes& kek, std::uint8_t version)
+{
+    m_keys->auth = auth;
+    m_keys->mac = mac;
+    m_keys->kek = kek;
+    m_keyVersion = version;
+    MarkChanged();
+}
+
+const Bytes& CJavaCard::Auth() const { return m_keys->auth; }
+
+void CJavaCard::OnReset()
+{
+    m_channel->Close();
+    m_managerSelected = true;
+    m_loadingPackage.clear();
+    m_loadFile.clear();
+    m_nextBlock = 0;
+}
+
+bool CJavaCard::KnowsPackage(const Bytes& aid) const
+{
+    return std::any_of(m_packages.begin(), m_packages.end(), [&](const Package& p) { return p.aid == aid; });
+}
+
+bool CJavaCard::KnowsInstance(const Bytes& aid) const
+{
+    return std::any_of(m_instances.begin(), m_instances.end(), [&](const Instance& i) { return i.aid == aid; });
+}
+
+ResponseApdu CJavaCard::Execute(const CommandApdu& c)
+{
+    if (c.cla == 0x00 && c.ins == 0xA4)
+        return Select(c);
+    if (!m_managerSelected)
+        return swInsNotSupported;
+    return Manager(c);
+}
+
+ResponseApdu CJavaCard::Select(const CommandApdu& c)
+{
+    if (c.p1 != 0x04)
+        return swWrongParameters;
+    const bool manager = c.data == kManagerAid;
+    // An AID the card lacks leaves the selection and its channel as they were.
+    if (!manager && !KnowsInstance(c.data))
+        return swFileNotFound;
+    m_channel->Close();
+    m_loadingPackage.clear();
+    m_managerSelected = manager;
+    if (!manager)
+        return swOk;
+    Bytes fci = {0x6F, static_cast<std::uint8_t>(2 + kManagerAid.size()), 0x84,
+                 static_cast<std::uint8_t>(kManagerAid.size())};
+    fci.insert(fci.end(), kManagerAid.begin(), kManagerAid.end());
+    return fci;
+}
+
+ResponseApdu CJavaCard::Manager(const CommandApdu& c)
+{
+    if ((c.cla == 0x80 || c.cla == 0x84) && c.ins == 0xCA) {
+        if (c.cla == 0x84 && !m_channel->Unwrapped(c))
+            return swSecurityNotSatisfied;
+        if (c.p1 != kCardDataTag1 || c.p2 != kCardDataTag2)
+            return swDataNotFound;
+        Bytes reply = {kCardDataTag1, kCardDataTag2, static_cast<std::uint8_t>(m_cardData.size())};
+        reply.insert(reply.end(), m_cardData.begin(), m_cardData.end());
+        return reply;
+    }
+    if (c.cla == 0x80 && c.ins == 0x50) {
+        // The diversification data: the data block's first ten bytes.
+        Bytes diversification(m_cardData.begin(), m_cardData.begin() + 10);
+        return m_channel->InitializeUpdate(c, *m_keys, m_keyVersion, diversification);
+    }
+    if (c.cla == 0x84 && c.ins == 0x82)
+        return m_channel->ExternalAuthenticate(c);
+    if (c.cla != 0x80 && c.cla != 0x84)
+        return swClaNotSupported;
+    if (!m_channel->Open()) {
+        m_channel->Close();
+        return swSecurityNotSatisfied;
+    }
+    std::optional<Bytes> data = m_channel->Unwrapped(c);
+    if (!data)
+        return swSecurityNotSatisfied;
+    switch (c.ins) {
+    case 0xE4:
+        return Delete(c, *data);
+    case 0xE6:
+        return Install(c, *data);
+    case 0xE8:
+        return Load(c, *data);
+    case 0xD8:
+        return PutKey(c, *data);
+    default:
+        return swInsNotSupported;
+    }
+}
+
+ResponseApdu CJavaCard::Delete(const CommandApdu& c, const Bytes& data)
+{
+    if (c.p1 != 0 || (c.p2 & ~kDeleteRelated) != 0)
+        return swWrongParameters;
+    if (data.size() < 2 || data[0] != 0x4F)
+        return swWrongData;
+    std::size_t at = 1;
+    std::optional<Bytes> aid = Take(data, at);
+    if (!aid || at != data.size())
+        return swWrongData;
+    auto instance = std::find_if(m_instances.begin(), m_instances.end(), [&](const Instance& i) { return i.aid == *aid; });
+    if (instance != m_instances.end()) {
+        m_instances.erase(instance);
+        MarkChanged();
+        return swOk;
+    }
+    auto package = std::find_if(m_packages.begin(), m_packages.end(), [&](const Package& p) { return p.aid == *aid; });
+    if (package == m_packages.end())
+        return swDataNotFound;
+    auto ofPackage = [&](const Instance& i) { return i.package == *aid; };
+    if (std::any_of(m_instances.begin(), m_instances.end(), ofPackage)) {
+        if (!(c.p2 & kDeleteRelated))
+            return swConditionsNotSatisfied;
+        m_instances.erase(std::remove_if(m_instances.begin(), m_instances.end(), ofPackage), m_instances.end());
+    }
+    m_packages.erase(package);
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CJavaCard::Install(const CommandApdu& c, const Bytes& data)
+{
+    if (c.p2 != 0)
+        return swWrongParameters;
+    std::size_t at = 0;
+    if (c.p1 == kInstallForLoad) {
+        std::optional<Bytes> package = Take(data, at);
+        std::optional<Bytes> domain = Take(data, at);
+        std::optional<Bytes> hash = Take(data, at);
+        std::optional<Bytes> parameters = Take(data, at);
+        std::optional<Bytes> token = Take(data, at);
+        if (!package || !domain || !hash || !parameters || !token || at != data.size() || !ValidAid(*package))
+            return swWrongData;
+        if (!domain->empty() && *domain != kManagerAid)
+            return swDataNotFound;
+        if (KnowsPackage(*package))
+            return swWrongData;
+        m_loadingPackage = *package;
+        m_loadFile.clear();
+        m_nextBlock = 0;
+        return swOk;
+    }
+    if (c.p1 != kInstallForInstall && c.p1 != (kInstallForInstall | kMakeSelectable)) {
+        if (c.p1 == kMakeSelectable)
+            return swOk;
+        return swWrongParameters;
+    }
+    std::optional<Bytes> package = Take(data, at);
+    std::optional<Bytes> applet = Take(data, at);
+    std::optional<Bytes> aid = Take(data, at);
+    std::optional<Bytes> privileges = Take(data, at);
+    std::optional<Bytes> parameters = Take(data, at);
+    std::optional<Bytes> token = Take(data, at);
+    if (!package || !applet || !aid || !privileges || !parameters || !token || at != data.size() ||
+        privileges->size() != 1 || !ValidAid(*applet) || (!aid->empty() && !ValidAid(*aid)))
+        return swWrongData;
+    if (!KnowsPackage(*package))
+        return swDataNotFound;
+    Instance instance{aid->empty() ? *applet : *aid, *package, *applet, (*privileges)[0], *parameters};
+    if (KnowsInstance(instance.aid) || KnowsPackage(instance.aid) || instance.aid == kManagerAid)
+        return swWrongData;
+    m_instances.push_back(std::move(instance));
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CJavaCard::Load(const CommandApdu& c, const Bytes& data)
+{
+    if (m_loadingPackage.empty())
+        return swConditionsNotSatisfied;
+    if ((c.p1 & ~kLastBlock) != 0 || c.p2 != m_nextBlock) {
+        m_loadingPackage.clear();
+        return swWrongParameters;
+    }
+    m_loadFile.insert(m_loadFile.end(), data.begin(), data.end());
+    ++m_nextBlock;
+    if (!(c.p1 & kLastBlock))
+        return swOk;
+    auto length = LoadFileLength(m_loadFile);
+    const Bytes package = m_loadingPackage;
+    m_loadingPackage.clear();
+    if (!length || length->first == 0 || length->first + length->second != m_loadFile.size()) {
+        m_loadFile.clear();
+        return swWrongData;
+    }
+    m_packages.push_back({package, length->first});
+    m_loadFile.clear();
+    MarkChanged();
+    return swOk;
+}
+
+ResponseApdu CJavaCard::PutKey(const CommandApdu& c, const Bytes& data)
+{
+    if ((c.p1 != 0 && c.p1 != m_keyVersion) || c.p2 != 0x81)
+        return swWrongParameters;
+    constexpr std::size_t kEntry = 1 + 1 + 16 + 1 + 3;
+    if (data.size() != 1 + 3 * kEntry || data[0] == 0 || data[0] > 0x7F)
+        return swWrongData;
+    Bytes keys[3];
+    Bytes reply = {data[0]};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t at = 1 + k * kEntry;
+        if (data[at] != 0x80 || data[at + 1] != 16 || data[at + 18] != 3)
+            return swWrongData;
+        keys[k] = COpSecureChannel::Deciphered(
+            m_keys->kek, Bytes(data.begin() + static_cast<long>(at + 2), data.begin() + static_cast<long>(at + 18)));
+        const Bytes check = CheckValue(keys[k]);
+        if (!std::equal(check.begin(), check.end(), data.begin() + static_cast<long>(at + 19)))
+            return swWrongData;
+        reply.insert(reply.end(), check.begin(), check.end());
+    }
+    m_keys->auth = keys[0];
+    m_keys->mac = keys[1];
+    m_keys->kek = keys[2];
+    m_keyVersion = data[0];
+    MarkChanged();
+    return reply;
+}
+
+void CJavaCard::StoreLines(std::vector<CImageLine>& lines) const
+{
+    lines.push_back(CImageLine("manager")
+                        .SetNumber("version", m_keyVersion)
+                        .SetHex("auth", m_keys->auth)
+                        .SetHex("mac", m_keys->mac)
+                        .SetHex("kek", m_keys->kek)
+                        .SetHex("data", m_cardData));
+    for (const Package& package : m_packages)
+        lines.push_back(CImageLine("package", {ToHex(package.aid)}).SetNumber("size", package.size));
+    for (const Instance& instance : m_instances)
+        lines.push_back(CImageLine("instance", {ToHex(instance.aid)})
+                            .SetHex("package", instance.package)
+                            .SetHex("applet", instance.applet)
+                            .SetNumber("privileges", instance.privileges)
+                            .SetHex("parameters", instance.parameters));
+}
+
+void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
+{
+    Keys keys;
+    std::uint8_t version = 0;
+    Bytes cardData;
+    std::vector<Package> packages;
+    std::vector<Instance> instances;
+    bool manager = false;
+    auto aidOf = [](const CImageLine& line, const std::string& text) {
+        std::optional<Bytes> aid = FromHex(text);
+        if (!aid || !ValidAid(*aid))
+            line.Fail("bad application id");
+        return *aid;
+    };
+    for (const CImageLine& line : lines) {
+        if (line.Keyword() == "manager") {
+            keys.auth = line.HexAttr("auth");
+            keys.mac = line.HexAttr("mac");
+            keys.kek = line.HexAttr("kek");
+            if (keys.auth.size() != 16 || keys.mac.size() != 16 || keys.kek.size() != 16)
+                line.Fail("card manager keys of the wrong size");
+            version = static_cast<std::uint8_t>(line.NumberAttr("version", 0x7F));
+            cardData = line.HexAttr("data");
+            if (cardData.size() != kCardDataLength)
+                line.Fail("a card data block of the wrong size");
+            manager = true;
+        } else if (line.Keyword() == "package") {
+            packages.push_back({aidOf(line, line.Arg(0)), line.NumberAttr("size", 0xFFFFFF)});
+        } else if (line.Keyword() == "instance") {
+            instances.push_back({aidOf(line, line.Arg(0)), aidOf(line, line.Attr("package")),
+                                 aidOf(line, line.Attr("applet")),
+                                 static_cast<std::uint8_t>(line.NumberAttr("privileges", 0xFF)),
+                                 line.HexAttr("parameters")});
+        } else if (line.Keyword() != "serial") {
+            line.Fail("unknown line");
+        }
+    }
+    if (!manager)
+        throw ImageError("a Java card image without its card manager line");
+    static_cast<COpSecureChannel::KeySet&>(*m_keys) = keys;
+    m_keyVersion = version;
+    m_cardData = std::move(cardData);
+    m_packages = std::move(packages);
+    m_instances = std::move(instances);
+}
+
+} // namespace cardsim
