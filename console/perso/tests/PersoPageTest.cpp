@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QTabWidget>
 
 using namespace persotest;
 
@@ -376,8 +377,12 @@ TEST_F(PersoPage, PersonaliseTheBlankCardThenAskBeforeRepersonalisingAndRemove)
     ImplPersoForm& page = Start(Blank());
     CountSignals(page);
     Fill(page, WriteProfile("perso.xml"));
-    m_app->MainWindow()->resize(640, 720);
-    page.grab().save("ksv-perso-page.png");
+    ImplGscisZephMainWin& window = *m_app->MainWindow();
+    window.resize(640, 760);
+    window.show();
+    window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PagePersonalize);
+    QApplication::processEvents();
+    window.grab().save("ksv-perso-page.png");
     page.PersoPersonalizePB->click();
     EXPECT_TRUE(m_questions.empty()) << "a blank card is not asked about";
     ASSERT_EQ(m_boxes.size(), 1u) << m_boxes[0].first.toStdString();
