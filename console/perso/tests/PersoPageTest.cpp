@@ -22,6 +22,9 @@
 
 using namespace persotest;
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 // Text of the progress dialog for each step code.
