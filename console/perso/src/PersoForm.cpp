@@ -26,6 +26,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 CPersoEngine::Factory& EngineFactory()

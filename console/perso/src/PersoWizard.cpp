@@ -27,6 +27,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 using gscinit::CDataModel;
 using gscinit::CDataModelSet;
 using gscinit::CGSCCardProfile;

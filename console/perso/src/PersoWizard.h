@@ -8,6 +8,8 @@
 #include <QWizard>
 #include <QWizardPage>
 
+#include <cstdint>
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;

@@ -149,10 +149,9 @@ protected:
             page.Perso_PukLineEdit->setText("13572468");
         PickKeys(page, 0);
     }
-    int CountSignals(ImplPersoForm& page)
+    void CountSignals(ImplPersoForm& page)
     {
         QObject::connect(&page, &ImplPersoForm::CardPersonalized, &page, [this] { ++m_personalized; });
-        return 0;
     }
     std::string Label()
     {
@@ -267,8 +266,9 @@ TEST_F(PersoPage, GroupSettingsAndTheSecureMessagingGroup)
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(page.TabSetting(i), setting) << names[i];
             EXPECT_EQ(groups[i]->isHidden(), setting == 0) << names[i] << " " << setting;
-            if (i != 2) // the secure-messaging group follows the profile at 1
+            if (i != 2) { // the secure-messaging group follows the profile at 1
                 EXPECT_EQ(groups[i]->isEnabled(), setting != 2) << names[i] << " " << setting;
+            }
         }
         // Only setting 1 lets the profile decide the secure-messaging group.
         for (bool protection : {true, false}) {
@@ -279,8 +279,9 @@ TEST_F(PersoPage, GroupSettingsAndTheSecureMessagingGroup)
             const bool enabled = setting == 1 ? protection : setting != 2;
             EXPECT_EQ(page.buttonGroupRSA->isEnabled(), enabled) << setting << " " << protection;
             EXPECT_EQ(page.checkBoxRSAForPIN->isChecked(), protection);
-            if (protection)
+            if (protection) {
                 EXPECT_FALSE(page.checkBoxRSAForPIN->isEnabled()) << "the profile sets it";
+            }
         }
     }
 }
