@@ -5,6 +5,7 @@
 #include "MyApp.h"
 #include "PersoEngine.h"
 #include "PersoWizard.h"
+#include "ViewItems.h"
 
 #include "gscinit/CardProfile.h"
 #include "gscinit/Errors.h"
@@ -394,13 +395,9 @@ void ImplPersoForm::onPinTextChanged()
 
 QString ImplPersoForm::ChooseProfileFile(const QString& folder)
 {
-    QFileDialog dialog(this, tr("Choose a file"), folder, tr("XML Files (*.xml)"));
-    dialog.setObjectName("open file dialog");
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    QString chosenFilter;
+    return RunFileDialog(this, QFileDialog::AcceptOpen, tr("Choose a file"), folder, tr("XML Files (*.xml)"),
+                         chosenFilter);
 }
 
 void ImplPersoForm::onPersoNewPBClickedSlot()

@@ -145,7 +145,7 @@ private:
     bool Bind();
     bool ValidatePinAndPuk();
     bool ValidateAuthKeys();
-    // The modal file dialog "Choose a file"; the null text when cancelled.
+    // The console's modal file dialog "Choose a file"; the null text when cancelled.
     QString ChooseProfileFile(const QString& folder);
     // Loads the wizard's file and shows the path.
     void TakeWizardProfile();

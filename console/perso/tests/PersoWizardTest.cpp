@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,18 @@ TEST_F(Wizard, DataModelContainersTheirColumnsAndTheCheckRules)
                       QPoint(list.columnViewportPosition(1) + 5, row.center().y()));
     EXPECT_TRUE(key->IsOn());
     EXPECT_EQ(wizard->DataModelPkiCount(), 1) << "a click beside the check box changes nothing";
+    // A click on the check box: the handler runs after the toggle.
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.rect = list.visualRect(list.indexFromItem(key));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &list);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_FALSE(key->IsOn());
+    EXPECT_EQ(wizard->DataModelPkiCount(), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_TRUE(key->IsOn());
+    EXPECT_EQ(wizard->DataModelPkiCount(), 1);
     Space(*wizard, key->child(0)); // the only tag off: the container goes off
     EXPECT_FALSE(key->IsOn());
     EXPECT_EQ(wizard->DataModelPkiCount(), 0);
