@@ -193,6 +193,14 @@ void CKsmGscInit::SetIntAuthKey(const scu::SecureBytes& key)
     m_intAuthKey = key;
 }
 
+void CKsmGscInit::ClearSecrets()
+{
+    m_pin.clear();
+    m_puk.clear();
+    m_xAuthKey.clear();
+    m_intAuthKey.clear();
+}
+
 void CKsmGscInit::SetMasterKeys(const scu::SecureBytes& mac, const scu::SecureBytes& auth, const scu::SecureBytes& kek)
 {
     CheckKey(mac);

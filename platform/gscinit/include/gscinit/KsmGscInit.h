@@ -72,6 +72,9 @@ public:
     void setGeneratePinProtectionRsaOnHost() { m_rsaSource = RsaSource::Host; }
     void setGeneratePinProtectionRsaOnCard() { m_rsaSource = RsaSource::Card; }
     void setGeneratePinProtectionRsaFromFile() { m_rsaSource = RsaSource::File; }
+    // Overwrites and forgets the PINs and the two authentication keys given
+    // (the master keys stay in force).
+    void ClearSecrets();
 
     // Personalises the card: a present personalisation removed (7), missing
     // packages loaded (8..12), the access-control applet with PINs and keys
