@@ -314,7 +314,6 @@ TEST_F(ChartTest, AGrabShowsBarsAndLinesWhereTheGeometryPutsThem)
     const double between = (chart.Item(0)->Left() + chart.Item(0)->Width() + second->Left()) / 2;
     EXPECT_EQ(at(between, 0), Resolved(0x80000008));
     EXPECT_EQ(at(second->Left() + second->Width() / 2, second->Top() - 200), Resolved(0xFFFFFF));
-    image.save(QString("%1/chart.png").arg(qEnvironmentVariable("VIDEVOV_ROOT", ".")));
 }
 
 TEST_F(ChartTest, TheSevenKeysRoundTripThroughTheBag)
