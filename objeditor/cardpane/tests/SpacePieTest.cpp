@@ -199,3 +199,31 @@ TEST_F(SpacePieTest, LevelShapesDrawNoLayersBetween)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SpacePieTest, AGrabOfTheCardPageShowsThePies)
+{
+    ax::Shape* other0 = Shape(3600, 2400);
+    ax::Shape* other1 = Shape(3600, 2520);
+    zeph->show();
+    zeph->vsTabMain->SetCurrTab(Zeph::TabCard);
+    zeph->DrawPie(pic, shp0, shp1, 0.75f, true);
+    zeph->DrawPie(pic, other0, other1, 0.5f, false);
+    QApplication::processEvents();
+    const QImage grabbed = pic->grab().toImage();
+    auto at = [&](const ax::Shape* face, double angle) {
+        const double x = face->Left() + 1200 + 0.6 * 1200 * std::cos(angle);
+        const double y = face->Top() + 600 - 0.6 * 600 * std::sin(angle);
+        return grabbed.pixelColor(static_cast<int>(x / 15), static_cast<int>(y / 15));
+    };
+    EXPECT_EQ(at(shp0, 0.6 * kPi), kRed);
+    EXPECT_EQ(at(shp0, 0.4 * kPi), kGreen);
+    EXPECT_EQ(at(shp0, 1.5 * kPi), kGreen);
+    EXPECT_EQ(at(other0, 0.25 * kPi), kRed);
+    EXPECT_EQ(at(other0, 1.75 * kPi), kGreen);
+    EXPECT_EQ(grabbed.pixelColor(static_cast<int>((1200 + 1200) / 15), static_cast<int>((2520 + 1200 - 30) / 15)),
+              kDarkGreen);
+}
+
+} // namespace

@@ -163,12 +163,15 @@ TEST_F(KeyTextsTest, MasterKeysGoToTheOneBoxThatWaits)
             else
                 landed = zeph->txtPerso[3 + key]->Text();
             EXPECT_EQ(landed, kept);
-            if (std::string_view(c.where) != "page")
+            if (std::string_view(c.where) != "page") {
                 EXPECT_EQ(zeph->txtPerso[3 + key]->Text(), "before");
-            if (change && std::string_view(c.where) == "change")
+            }
+            if (change && std::string_view(c.where) == "change") {
                 EXPECT_TRUE(change->Text(c.old ? key + 3 : key).isEmpty());
-            if (remove && std::string_view(c.where) != "remove")
+            }
+            if (remove && std::string_view(c.where) != "remove") {
                 EXPECT_TRUE(remove->Text(key).isEmpty());
+            }
         }
     }
     // The page's boxes are masked and keep 32 characters; the texts are write-only.
