@@ -375,7 +375,11 @@ TEST_F(ChartTest, ANewChartsDefaultsAndInterface)
     EXPECT_STREQ(ax::Lookup(table, 0x60030008, ax::DispEntry::Method).name, "AddItem");
     EXPECT_STREQ(ax::Lookup(table, 0x68030001, ax::DispEntry::Property).name, "ItemCount");
     EXPECT_EQ(ax::GetProperty(*created, "ItemCount").toInt(), 0);
+    ax::SetProperty(*created, "Maximum", 10.0);
+    ax::CallMethod(*created, "AddItem", {"late", 5, 0xFF0000u, 0u});
+    EXPECT_EQ(ax::GetProperty(*created, "ItemCount").toInt(), 1);
     ax::CallMethod(*created, "Clear");
+    EXPECT_EQ(ax::GetProperty(*created, "ItemCount").toInt(), 0);
     // ItemCount is read-only.
     long number = 0;
     try {

@@ -184,7 +184,6 @@ Label::Label(QWidget* parent) : QLabel(parent), StdControl(static_cast<QLabel&>(
 {
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setAutoFillBackground(true);
 }
 
 void Label::SetCaption(const QString& caption)

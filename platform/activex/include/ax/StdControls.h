@@ -156,6 +156,8 @@ public:
     // Turning it on sizes the label to its text at once; turning it off keeps the size.
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool autoSize);
+    // Transparent shows what lies under the label; set opaque, the label fills
+    // its box with its window colour (a new label draws no background).
     std::int16_t BackStyle() const { return m_backStyle; }
     void SetBackStyle(std::int16_t style);
     // OLE colours.
