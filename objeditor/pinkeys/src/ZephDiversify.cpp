@@ -27,7 +27,7 @@ bool Zeph::GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString&
             handleMsgBox(*this, ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, message,
                          kExclamation, kOk, 0, kTitle, kTitle, true);
         };
-        return DeriveDiversifiedKeys(strFileName, m_loaderAID, card, report, strAUTKey, strMACKey, strKEKKey);
+        return DeriveDiversifiedKeys(strFileName, m_strLoaderAID, card, report, strAUTKey, strMACKey, strKEKKey);
     });
 }
 

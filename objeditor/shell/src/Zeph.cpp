@@ -1,4 +1,5 @@
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/Chart.h"
 
 #include "Procedure.h"
 
@@ -197,7 +198,37 @@ ax::DispTable Zeph::Dispids() const
         {0x6803001F, E::Property, "MsgDeleteCardDataMsg"},
         {0x68030020, E::Property, "MsgContinue"},
         {0x68030021, E::Property, "MsgChangeOjectNameMsg"},
+        {0x68030002, E::Property, "ShowLogo"},
+        {0x68030003, E::Property, "SetInitPath"},
+        {0x68030004, E::Property, "SetDefaultContainer"},
+        {0x68030005, E::Property, "SelectMACKeyText"},
+        {0x68030006, E::Property, "SelectKeyText"},
+        {0x68030007, E::Property, "SelectKey"},
+        {0x68030008, E::Property, "SelectKEKKeyText"},
+        {0x68030009, E::Property, "SelectAUTHKeyText"},
+        {0x68030000, E::Property, "UnblockPIN"},
+        {0x6803000D, E::Property, "PKIPackageAID"},
+        {0x6803000E, E::Property, "PKIAppletAID"},
+        {0x6803000F, E::Property, "PKIIJCPath"},
+        {0x68030010, E::Property, "PinPackageAID"},
+        {0x68030011, E::Property, "PinAppletAID"},
+        {0x68030012, E::Property, "PinIJCPath"},
+        {0x68030013, E::Property, "PackageAID"},
+        {0x6803004D, E::Property, "AppletsFolder"},
+        {0x6803004E, E::Property, "PKIInstanceAID"},
+        {0x6803004F, E::Property, "PinInstanceAID"},
         {0x68030022, E::Property, "LoaderAID"},
+        {0x68030026, E::Property, "GINAPackageAID"},
+        {0x68030027, E::Property, "GINAInstanceAID"},
+        {0x68030028, E::Property, "GINAAppletAID"},
+        {0x68030029, E::Property, "GINAIJCPath"},
+        {0x6803002D, E::Property, "ZephPath"},
+        {0x68030031, E::Property, "CapFilePath"},
+        {0x68030033, E::Property, "AuthPackageAID"},
+        {0x68030034, E::Property, "AuthIJCPath"},
+        {0x68030035, E::Property, "AppletAID"},
+        {0x68030050, E::Property, "ShareIJCPath"},
+        {0x68030051, E::Property, "SharePackageAID"},
         {1, E::Event, "StatusMsg"},
         {2, E::Event, "ProgValue"},
         {3, E::Event, "ProgVisible"},
@@ -230,9 +261,9 @@ void Zeph::BuildForm()
     vsTabMain->Move(60, 60, 5880, 6690);
     vsTabMain->SetCaption("Digital IDs|Card|PIN|Personalize|GINA");
     for (int i = 0; i < vsTabMain->NumTabs(); ++i) {
-        auto* page = new QWidget(vsTabMain->Page(i));
-        page->setObjectName(QString("picTabs(%1)").arg(i));
-        ax::SetTwipsGeometry(*page, 0, 0, 5820, 6270);
+        auto* page = new ax::PictureBox(vsTabMain->Page(i));
+        page->SetName("picTabs", i);
+        page->Move(0, 0, 5820, 6270);
         picTabs.push_back(page);
     }
     connect(vsTabMain, &CIndexTab::Switch, this, [this](std::int16_t& oldTab, std::int16_t& newTab, std::int16_t& cancel) {
@@ -364,6 +395,7 @@ void Zeph::BuildForm()
     };
     ksmMsgBox = box(-1);
     ksmMsgBoxAuto.push_back(box(0));
+    BuildKeyBoxes();
 }
 
 void Zeph::InitProperties()
@@ -518,6 +550,11 @@ void Zeph::SetAppletsFolder(const QString& folder)
         m_appletsFolder = folder;
         PropertyChanged("AppletsFolder");
     });
+}
+
+QString Zeph::ZephPath() const
+{
+    return Procedure("ZephPath", [] { return LibraryFolder(); });
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab on the main tab strip walk its available tabs.
@@ -781,5 +818,7 @@ extern "C" ax::Control* AxCreateControl(const char* progId, QWidget* parent)
 {
     if (std::string_view(progId) == vrlZeph::Zeph::kProgId)
         return new vrlZeph::Zeph(parent);
+    if (std::string_view(progId) == vrlZeph::Chart::kProgId)
+        return new vrlZeph::Chart(parent);
     return nullptr;
 }

@@ -31,7 +31,8 @@ DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent), StdControl(stat
 
 void DriveListBox::SetDrive(const QString& drive)
 {
-    const QString name = drive.left(2).toLower();
+    // A Linux path lies on the one drive.
+    const QString name = drive.startsWith(u'/') ? QString("c:") : drive.left(2).toLower();
     if (name != "c:")
         throw RuntimeError(68, "", "Device unavailable");
     if (name == m_drive)

@@ -78,6 +78,8 @@ QString Encode(const QVariant& value)
     case QMetaType::Bool: return value.toBool() ? "bool:true" : "bool:false";
     case QMetaType::QFont: return "font:" + value.value<QFont>().toString();
     case QMetaType::QString: return "string:" + Escape(value.toString());
+    case QMetaType::Float:
+    case QMetaType::Double: return "double:" + QString::number(value.toDouble(), 'g', 17);
     default: return "long:" + QString::number(value.toLongLong());
     }
 }
@@ -90,6 +92,8 @@ QVariant Decode(const QString& typed)
         return text == "true";
     if (type == "long")
         return text.toInt();
+    if (type == "double")
+        return text.toDouble();
     if (type == "string")
         return Unescape(text);
     if (type == "font") {
@@ -163,6 +167,15 @@ std::int32_t ToLong(const QVariant& value)
     if (!ok)
         throw RuntimeError(errTypeMismatch);
     return ToInt32(number);
+}
+
+double ToDouble(const QVariant& value)
+{
+    bool ok = false;
+    double number = value.toDouble(&ok);
+    if (!ok || value.metaType().id() == QMetaType::Bool)
+        throw RuntimeError(errTypeMismatch);
+    return number;
 }
 
 std::int16_t ToInteger(const QVariant& value) { return ToInt16(ToLong(value)); }

@@ -2,8 +2,11 @@
 
 #include "ax/Convert.h"
 #include "ax/Error.h"
+#include "gdi/window.h"
+#include "ole/ole.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 
 #include <cmath>
 
@@ -15,6 +18,13 @@ int ToPixels(double twips)
     return static_cast<int>(std::lround(TwipsToPixels(twips)));
 }
 
+QColor ColourOf(std::uint32_t colour)
+{
+    gdi::COLORREF rgb = 0;
+    ole::OleTranslateColor(colour, 0, &rgb);
+    return gdi::ToQColor(rgb);
+}
+
 } // namespace
 
 void StdControl::SetName(const QString& name, int index)
@@ -22,24 +32,73 @@ void StdControl::SetName(const QString& name, int index)
     m_self.setObjectName(index < 0 ? name : QString("%1(%2)").arg(name).arg(index));
 }
 
-double StdControl::Left() const { return PixelsToTwips(m_self.x()); }
-double StdControl::Top() const { return PixelsToTwips(m_self.y()); }
-double StdControl::Width() const { return PixelsToTwips(m_self.width()); }
-double StdControl::Height() const { return PixelsToTwips(m_self.height()); }
+// The numbers set are kept while the widget stands where they put it.
+void StdControl::Place()
+{
+    m_self.setGeometry(ToPixels(m_left), ToPixels(m_top), ToPixels(m_width), ToPixels(m_height));
+    m_placed = true;
+}
+
+double StdControl::Left() const
+{
+    return m_placed && m_self.x() == ToPixels(m_left) ? m_left : PixelsToTwips(m_self.x());
+}
+
+double StdControl::Top() const
+{
+    return m_placed && m_self.y() == ToPixels(m_top) ? m_top : PixelsToTwips(m_self.y());
+}
+
+double StdControl::Width() const
+{
+    return m_placed && m_self.width() == ToPixels(m_width) ? m_width : PixelsToTwips(m_self.width());
+}
+
+double StdControl::Height() const
+{
+    return m_placed && m_self.height() == ToPixels(m_height) ? m_height : PixelsToTwips(m_self.height());
+}
 
 void StdControl::SetLeft(double twips)
 {
-    m_self.move(ToPixels(twips), m_self.y());
+    Move(twips, Top(), Width(), Height());
 }
 
 void StdControl::SetTop(double twips)
 {
-    m_self.move(m_self.x(), ToPixels(twips));
+    Move(Left(), twips, Width(), Height());
+}
+
+void StdControl::SetWidth(double twips)
+{
+    if (!(twips >= 0))
+        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+    Move(Left(), Top(), twips, Height());
+}
+
+void StdControl::SetHeight(double twips)
+{
+    if (!(twips >= 0))
+        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+    Move(Left(), Top(), Width(), twips);
 }
 
 void StdControl::Move(double left, double top, double width, double height)
 {
-    m_self.setGeometry(ToPixels(left), ToPixels(top), ToPixels(width), ToPixels(height));
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+    Place();
+}
+
+void StdControl::CopySettingsFrom(const StdControl& from)
+{
+    Move(from.Left(), from.Top(), from.Width(), from.Height());
+    SetEnabled(from.Enabled());
+    SetToolTipText(from.ToolTipText());
+    SetTag(from.Tag());
+    m_self.setFont(from.m_self.font());
 }
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent), StdControl(static_cast<QLineEdit&>(*this))
@@ -125,6 +184,79 @@ Label::Label(QWidget* parent) : QLabel(parent), StdControl(static_cast<QLabel&>(
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+void Label::SetCaption(const QString& caption)
+{
+    setText(caption);
+    if (m_autoSize)
+        FitText();
+}
+
+void Label::SetAlignment(std::int16_t alignment)
+{
+    if (alignment < vbLeftJustify || alignment > vbCenter)
+        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+    m_alignment = alignment;
+    const Qt::Alignment horizontal = alignment == vbRightJustify ? Qt::AlignRight
+                                     : alignment == vbCenter     ? Qt::AlignHCenter
+                                                                 : Qt::AlignLeft;
+    setAlignment(horizontal | Qt::AlignTop);
+}
+
+void Label::SetAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+    setWordWrap(!autoSize);
+    if (autoSize)
+        FitText();
+}
+
+void Label::SetBackStyle(std::int16_t style)
+{
+    if (style != vbTransparent && style != vbOpaque)
+        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+    m_backStyle = style;
+    setAutoFillBackground(style == vbOpaque);
+}
+
+void Label::SetForeColor(std::uint32_t colour)
+{
+    const QColor resolved = ColourOf(colour);
+    m_foreColor = colour;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, resolved);
+    setPalette(palette);
+}
+
+void Label::SetFont(const QFont& font)
+{
+    setFont(font);
+    if (m_autoSize)
+        FitText();
+}
+
+// The text's width and height at the label's font, in whole pixels.
+void Label::FitText()
+{
+    const QFontMetrics metrics(font());
+    const QStringList lines = text().split(u'\n');
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int height = metrics.height() * static_cast<int>(lines.size());
+    Move(Left(), Top(), PixelsToTwips(width), PixelsToTwips(height));
+}
+
+void Label::CopySettingsFrom(const Label& from)
+{
+    StdControl::CopySettingsFrom(from);
+    SetAlignment(from.m_alignment);
+    SetBackStyle(from.m_backStyle);
+    SetForeColor(from.m_foreColor);
+    m_autoSize = from.m_autoSize;
+    setWordWrap(from.wordWrap());
+    setText(from.text());
+}
+
 Frame::Frame(QWidget* parent) : QGroupBox(parent), StdControl(static_cast<QGroupBox&>(*this)) {}
 
 ListBox::ListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this))
@@ -185,6 +317,72 @@ void ComboBox::SetListIndex(int index)
 Shape::Shape(QWidget* parent) : QWidget(parent), StdControl(static_cast<QWidget&>(*this))
 {
     QWidget::setVisible(false);
+}
+
+void Shape::SetVisible(bool visible)
+{
+    m_visible = visible;
+    if (m_drawn)
+        QWidget::setVisible(visible);
+}
+
+void Shape::SetDrawn(bool drawn)
+{
+    m_drawn = drawn;
+    QWidget::setVisible(drawn && m_visible);
+}
+
+void Shape::SetFillColor(std::uint32_t colour)
+{
+    m_fillColor = colour;
+    update();
+}
+
+void Shape::SetFillStyle(std::int16_t style)
+{
+    if (style != vbFSSolid && style != vbFSTransparent)
+        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+    m_fillStyle = style;
+    update();
+}
+
+void Shape::SetBorderColor(std::uint32_t colour)
+{
+    m_borderColor = colour;
+    update();
+}
+
+void Shape::SetBorderStyle(std::int16_t style)
+{
+    if (style != vbTransparentBorder && style != vbBSSolid)
+        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+    m_borderStyle = style;
+    update();
+}
+
+void Shape::CopySettingsFrom(const Shape& from)
+{
+    StdControl::CopySettingsFrom(from);
+    m_fillColor = from.m_fillColor;
+    m_fillStyle = from.m_fillStyle;
+    m_borderColor = from.m_borderColor;
+    m_borderStyle = from.m_borderStyle;
+    m_drawn = from.m_drawn;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*)
+{
+    if (!m_drawn)
+        return;
+    QPainter painter(this);
+    if (m_fillStyle == vbFSSolid)
+        painter.fillRect(rect(), ColourOf(m_fillColor));
+    if (m_borderStyle == vbBSSolid) {
+        painter.setPen(ColourOf(m_borderColor));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 } // namespace ax

@@ -12,6 +12,7 @@
 #include "ax/CommonDialog.h"
 #include "ax/Control.h"
 #include "ax/FileControls.h"
+#include "ax/PictureBox.h"
 #include "ax/StdControls.h"
 #include "ax/UpDown.h"
 #include "cardobjects/IOPLib.h"
@@ -86,7 +87,33 @@ class Zeph : public ax::Control, public ProfileRecord {
     Q_PROPERTY(QString m_HistoryPINUnblock MEMBER m_HistoryPINUnblock)
     Q_PROPERTY(short m_KeyGen MEMBER m_KeyGen)
     Q_PROPERTY(std::int32_t m_FavorSpeed MEMBER m_FavorSpeed)
+    // The applet scheme (held only), the key texts and the profile folder.
+    Q_PROPERTY(QString PKIPackageAID READ PKIPackageAID WRITE SetPKIPackageAID)
+    Q_PROPERTY(QString PKIAppletAID READ PKIAppletAID WRITE SetPKIAppletAID)
+    Q_PROPERTY(QString PKIInstanceAID READ PKIInstanceAID WRITE SetPKIInstanceAID)
+    Q_PROPERTY(QString PKIIJCPath READ PKIIJCPath WRITE SetPKIIJCPath)
+    Q_PROPERTY(QString PinPackageAID READ PinPackageAID WRITE SetPinPackageAID)
+    Q_PROPERTY(QString PinAppletAID READ PinAppletAID WRITE SetPinAppletAID)
+    Q_PROPERTY(QString PinInstanceAID READ PinInstanceAID WRITE SetPinInstanceAID)
+    Q_PROPERTY(QString PinIJCPath READ PinIJCPath WRITE SetPinIJCPath)
+    Q_PROPERTY(QString PackageAID READ PackageAID WRITE SetPackageAID)
+    Q_PROPERTY(QString AppletAID READ AppletAID WRITE SetAppletAID)
+    Q_PROPERTY(QString AuthIJCPath READ AuthIJCPath WRITE SetAuthIJCPath)
+    Q_PROPERTY(QString AuthPackageAID READ AuthPackageAID WRITE SetAuthPackageAID)
+    Q_PROPERTY(QString CapFilePath READ CapFilePath WRITE SetCapFilePath)
+    Q_PROPERTY(QString ZephPath READ ZephPath)
+    Q_PROPERTY(QString GINAIJCPath READ GINAIJCPath WRITE SetGINAIJCPath)
+    Q_PROPERTY(QString GINAAppletAID READ GINAAppletAID WRITE SetGINAAppletAID)
+    Q_PROPERTY(QString GINAInstanceAID READ GINAInstanceAID WRITE SetGINAInstanceAID)
+    Q_PROPERTY(QString GINAPackageAID READ GINAPackageAID WRITE SetGINAPackageAID)
     Q_PROPERTY(QString LoaderAID READ LoaderAID WRITE SetLoaderAID)
+    Q_PROPERTY(QString SharePackageAID READ SharePackageAID WRITE SetSharePackageAID)
+    Q_PROPERTY(QString ShareIJCPath READ ShareIJCPath WRITE SetShareIJCPath)
+    Q_PROPERTY(QString SelectAUTHKeyText READ WriteOnlyText WRITE SetSelectAUTHKeyText)
+    Q_PROPERTY(QString SelectMACKeyText READ WriteOnlyText WRITE SetSelectMACKeyText)
+    Q_PROPERTY(QString SelectKEKKeyText READ WriteOnlyText WRITE SetSelectKEKKeyText)
+    Q_PROPERTY(QString SelectKeyText READ WriteOnlyText WRITE SetSelectKeyText)
+    Q_PROPERTY(QString SetInitPath READ WriteOnlyText WRITE SetSetInitPath)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -109,11 +136,11 @@ public:
     std::int32_t InterfaceStyle() const { return m_interfaceStyle; }
     void SetInterfaceStyle(std::int32_t style);
     bool SelectKey() const { return m_selectKey; }
-    void SetSelectKey(bool b) { SetSwitch(m_selectKey, b, "SelectKey"); }
+    void SetSelectKey(bool newVal);
     bool AutoConnect() const { return m_autoConnect; }
     void SetAutoConnect(bool b) { SetSwitch(m_autoConnect, b, "AutoConnect"); }
     bool ShowLogo() const { return m_showLogo; }
-    void SetShowLogo(bool b) { SetSwitch(m_showLogo, b, "ShowLogo"); }
+    void SetShowLogo(bool New_ShowLogo);
     bool GINAUser() const { return m_ginaUser; }
     void SetGINAUser(bool b);
     std::int32_t GINAUserEX() const { return m_ginaUserEx; }
@@ -132,9 +159,6 @@ public:
     void SetUnblockPIN(bool b) { SetSwitch(m_unblockPIN, b, "UnblockPIN"); }
     QString AppletsFolder() const { return m_appletsFolder; }
     void SetAppletsFolder(const QString& folder);
-    // The AID of the card's loader as hex text, kept as the host gave it.
-    QString LoaderAID() const { return m_loaderAID; }
-    void SetLoaderAID(const QString& aid) { m_loaderAID = aid; }
 
     // Host reporting.
     float ProgressMax() const { return static_cast<float>(m_progressMax); }
@@ -181,7 +205,7 @@ public:
     CTreeView* tvwDigIDs = nullptr;
     CImageList imlMain;
     QLabel* picLogo = nullptr;
-    std::vector<QWidget*> picTabs;               // one page container per tab of vsTabMain
+    std::vector<ax::PictureBox*> picTabs;        // one page container per tab of vsTabMain
     ax::Control* ksmMsgBox = nullptr;            // null when the message box control is not installed
     std::vector<ax::Control*> ksmMsgBoxAuto;
     std::vector<ax::CommandButton*> cmdDigID;
@@ -290,7 +314,6 @@ public:
     // The card pane's seams: their calls are recorded in m_cardPaneCalls.
     void RefreshCardPane();
     std::int32_t GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& strDir);
-    void DrawPie(QWidget* pic, ax::Shape* shp0, ax::Shape* shp1, float pctFree, bool fClear);
     QStringList m_cardPaneCalls;
     // The key and PIN-tab handlers.
     void optAsciiHex_Click(std::int16_t Index);
@@ -310,6 +333,67 @@ public slots:
     void DisconnectedProc();
     void SelectKeyProc();
     void SelectKey2Proc();
+
+    // The space pies: the used share 1 - pctFree as a slanted disc between the
+    // rectangles of shp0 (top face) and shp1 (bottom), with its percentage.
+    void DrawPie(ax::PictureBox* pic, ax::Shape* shp0, ax::Shape* shp1, float pctFree, bool fClear);
+
+    // The applet scheme: each text is held as set (nothing saved, nothing
+    // notified); AppletAID holds nothing and reads "0"; ZephPath is the folder
+    // of this library.
+    QString PKIPackageAID() const { return m_strPKIPackageAID; }
+    void SetPKIPackageAID(const QString& newAID) { m_strPKIPackageAID = newAID; }
+    QString PKIAppletAID() const { return m_strPKIAppletAID; }
+    void SetPKIAppletAID(const QString& aid) { m_strPKIAppletAID = aid; }
+    QString PKIInstanceAID() const { return m_strPKIInstanceAID; }
+    void SetPKIInstanceAID(const QString& aid) { m_strPKIInstanceAID = aid; }
+    QString PKIIJCPath() const { return m_strPKIIJCPath; }
+    void SetPKIIJCPath(const QString& newPath) { m_strPKIIJCPath = newPath; }
+    QString PinPackageAID() const { return m_strPinPackageAID; }
+    void SetPinPackageAID(const QString& newAID) { m_strPinPackageAID = newAID; }
+    QString PinAppletAID() const { return m_strPinAppletAID; }
+    void SetPinAppletAID(const QString& aid) { m_strPinAppletAID = aid; }
+    QString PinInstanceAID() const { return m_strPinInstanceAID; }
+    void SetPinInstanceAID(const QString& aid) { m_strPinInstanceAID = aid; }
+    QString PinIJCPath() const { return m_strPinIJCPath; }
+    void SetPinIJCPath(const QString& newPath) { m_strPinIJCPath = newPath; }
+    QString PackageAID() const { return m_strPackageAID; }
+    void SetPackageAID(const QString& newAID) { m_strPackageAID = newAID; }
+    QString AppletAID() const { return "0"; }
+    void SetAppletAID(const QString&) {}
+    QString AuthIJCPath() const { return m_strAuthIJCPath; }
+    void SetAuthIJCPath(const QString& newPath) { m_strAuthIJCPath = newPath; }
+    QString AuthPackageAID() const { return m_strAuthPackageAID; }
+    void SetAuthPackageAID(const QString& newAID) { m_strAuthPackageAID = newAID; }
+    QString CapFilePath() const { return m_strCapFilePath; }
+    void SetCapFilePath(const QString& newPath) { m_strCapFilePath = newPath; }
+    QString ZephPath() const;
+    QString GINAIJCPath() const { return m_strGINAIJCPath; }
+    void SetGINAIJCPath(const QString& newPath) { m_strGINAIJCPath = newPath; }
+    QString GINAAppletAID() const { return m_strGINAAppletAID; }
+    void SetGINAAppletAID(const QString& aid) { m_strGINAAppletAID = aid; }
+    QString GINAInstanceAID() const { return m_strGINAInstanceAID; }
+    void SetGINAInstanceAID(const QString& aid) { m_strGINAInstanceAID = aid; }
+    QString GINAPackageAID() const { return m_strGINAPackageAID; }
+    void SetGINAPackageAID(const QString& newAID) { m_strGINAPackageAID = newAID; }
+    QString LoaderAID() const { return m_strLoaderAID; }
+    void SetLoaderAID(const QString& aid) { m_strLoaderAID = aid; }
+    QString SharePackageAID() const { return m_strSharePackageAID; }
+    void SetSharePackageAID(const QString& newAID) { m_strSharePackageAID = newAID; }
+    QString ShareIJCPath() const { return m_strShareIJCPath; }
+    void SetShareIJCPath(const QString& newPath) { m_strShareIJCPath = newPath; }
+
+    // The host's answers to the key-selection events: each text goes into
+    // the key box that waits for it (an open change-keys dialog, else an
+    // open remove-personalisation dialog, else the Java card page).
+    void SetSelectAUTHKeyText(const QString& strNewText) { RouteMasterKey(0, strNewText); }
+    void SetSelectMACKeyText(const QString& strNewText) { RouteMasterKey(1, strNewText); }
+    void SetSelectKEKKeyText(const QString& strNewText) { RouteMasterKey(2, strNewText); }
+    void SetSelectKeyText(const QString& strNewText);
+    // Both profile choosers to the "*.cpf" files of a folder; not stored.
+    void SetSetInitPath(const QString& strNewPath);
+
+    // txtPerso(3) to (5), the Java card page's key boxes: AUTH, MAC, KEK.
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
@@ -366,7 +450,14 @@ private:
     bool m_changeCardLabel = false, m_changePIN = false, m_unblockPIN = false;
     QString m_appletsFolder;
     QString m_strReader;
-    QString m_loaderAID;
+
+    void BuildKeyBoxes();
+    void RouteMasterKey(int key, const QString& text);
+    QString m_strPKIPackageAID, m_strPKIAppletAID, m_strPKIInstanceAID, m_strPKIIJCPath;
+    QString m_strPinPackageAID, m_strPinAppletAID, m_strPinInstanceAID, m_strPinIJCPath;
+    QString m_strPackageAID, m_strAuthIJCPath, m_strAuthPackageAID, m_strCapFilePath;
+    QString m_strGINAIJCPath, m_strGINAAppletAID, m_strGINAInstanceAID, m_strGINAPackageAID;
+    QString m_strLoaderAID, m_strSharePackageAID, m_strShareIJCPath;
 };
 
 } // namespace vrlZeph

@@ -18,7 +18,8 @@ class DriveListBox : public QComboBox, public StdControl {
 public:
     explicit DriveListBox(QWidget* parent = nullptr);
     QString Drive() const { return m_drive; }
-    // Error 68 "Device unavailable" for a drive other than "c:"; Change when it changes.
+    // The drive of a path ("c:\\dir", "c:", or a Linux path on "c:"); error 68
+    // "Device unavailable" for another drive; Change when it changes.
     void SetDrive(const QString& drive);
 signals:
     void Change();

@@ -1,6 +1,6 @@
 // The container's property bag: the saved state of one control.
 //
-// Values are QVariants holding a 32-bit integer, a Boolean, a string, a font
+// Values are QVariants holding a 32-bit integer, a double, a Boolean, a string, a font
 // (QFont) or a picture (ole::PicturePtr). Writing a value equal to its default
 // leaves the key out (a picture without an image counts as none); reading a
 // missing key gives the default. The host keeps bags in a small text file.
@@ -34,6 +34,7 @@ private:
 // Typed reads of bag values (error 13 for a value of another type, error 6 out of range).
 std::int32_t ToLong(const QVariant& value);
 std::int16_t ToInteger(const QVariant& value);
+double ToDouble(const QVariant& value);
 bool ToBoolean(const QVariant& value);
 QString ToText(const QVariant& value);
 

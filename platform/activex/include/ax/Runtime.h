@@ -19,6 +19,9 @@ class Screen {
 public:
     static std::int16_t MousePointer();
     static void SetMousePointer(std::int16_t pointer);
+    // Twips to a screen pixel (96 pixels an inch).
+    static int TwipsPerPixelX() { return 15; }
+    static int TwipsPerPixelY() { return 15; }
 };
 
 // The cursor shape of a mouse pointer value other than vbDefault and 99 (custom).

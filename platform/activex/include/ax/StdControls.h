@@ -40,20 +40,33 @@ public:
     QString Tag() const { return m_tag; }
     void SetTag(const QString& tag) { m_tag = tag; }
 
-    // The place within the container, in twips.
+    // The place within the container, in twips: the values set are kept as
+    // numbers and shown at the nearest pixel (a widget moved by other means
+    // reads back its pixels in twips).
     double Left() const;
     double Top() const;
     double Width() const;
     double Height() const;
     void SetLeft(double twips);
     void SetTop(double twips);
+    // A negative size is error 380.
+    void SetWidth(double twips);
+    void SetHeight(double twips);
     void Move(double left, double top, double width, double height);
 
     QWidget& Widget() const { return m_self; }
 
+    // What an element of a control array takes from its template when it is
+    // created: place, size, Enabled, ToolTipText, Tag and font.
+    void CopySettingsFrom(const StdControl& from);
+
 private:
+    void Place();
+
     QWidget& m_self;
     QString m_tag;
+    double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    bool m_placed = false; // the four numbers were set through this class
 };
 
 class TextBox : public QLineEdit, public StdControl {
@@ -131,9 +144,36 @@ signals:
 class Label : public QLabel, public StdControl {
     Q_OBJECT
 public:
+    enum AlignmentConstants : std::int16_t { vbLeftJustify = 0, vbRightJustify = 1, vbCenter = 2 };
+    enum BackStyleConstants : std::int16_t { vbTransparent = 0, vbOpaque = 1 };
+
     explicit Label(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    // With AutoSize on, the label takes the size of its text (left and top stay).
+    void SetCaption(const QString& caption);
+    std::int16_t Alignment() const { return m_alignment; }
+    void SetAlignment(std::int16_t alignment);
+    // Turning it on sizes the label to its text at once; turning it off keeps the size.
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool autoSize);
+    // Transparent shows what lies under the label; set opaque, the label fills
+    // its box with its window colour (a new label draws no background).
+    std::int16_t BackStyle() const { return m_backStyle; }
+    void SetBackStyle(std::int16_t style);
+    // OLE colours.
+    std::uint32_t ForeColor() const { return m_foreColor; }
+    void SetForeColor(std::uint32_t colour);
+    void SetFont(const QFont& font);
+    // Caption, Alignment, AutoSize, BackStyle and ForeColor besides the common settings.
+    void CopySettingsFrom(const Label& from);
+
+private:
+    void FitText();
+
+    std::int16_t m_alignment = vbLeftJustify;
+    bool m_autoSize = false;
+    std::int16_t m_backStyle = vbOpaque;
+    std::uint32_t m_foreColor = 0x80000012;
 };
 
 // Its children are placed in twips from its own top left corner.
@@ -177,15 +217,43 @@ public:
     void Clear() { clear(); }
 };
 
-// Never drawn: it keeps its place, its Tag and its Visible flag.
+// By default never drawn: it keeps its place, its Tag and its Visible flag.
+// A drawn shape (SetDrawn(true)) is a rectangle that shows while Visible,
+// filled with FillColor under FillStyle solid and outlined in BorderColor
+// under BorderStyle solid.
 class Shape : public QWidget, public StdControl {
     Q_OBJECT
 public:
+    enum FillStyleConstants : std::int16_t { vbFSSolid = 0, vbFSTransparent = 1 };
+    enum BorderStyleConstants : std::int16_t { vbTransparentBorder = 0, vbBSSolid = 1 };
+
     explicit Shape(QWidget* parent = nullptr);
     bool Visible() const override { return m_visible; }
-    void SetVisible(bool visible) override { m_visible = visible; }
+    void SetVisible(bool visible) override;
+    bool Drawn() const { return m_drawn; }
+    void SetDrawn(bool drawn);
+    // OLE colours.
+    std::uint32_t FillColor() const { return m_fillColor; }
+    void SetFillColor(std::uint32_t colour);
+    std::int16_t FillStyle() const { return m_fillStyle; }
+    void SetFillStyle(std::int16_t style);
+    std::uint32_t BorderColor() const { return m_borderColor; }
+    void SetBorderColor(std::uint32_t colour);
+    std::int16_t BorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(std::int16_t style);
+    // Drawn, the colours and styles besides the common settings.
+    void CopySettingsFrom(const Shape& from);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     bool m_visible = true;
+    bool m_drawn = false;
+    std::uint32_t m_fillColor = 0;
+    std::int16_t m_fillStyle = vbFSTransparent;
+    std::uint32_t m_borderColor = 0x80000008;
+    std::int16_t m_borderStyle = vbBSSolid;
 };
 
 } // namespace ax
