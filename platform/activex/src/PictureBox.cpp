@@ -13,8 +13,6 @@
 namespace ax {
 namespace {
 
-constexpr long errInvalidPropertyValue = 380;
-
 QColor ColourOf(std::uint32_t colour)
 {
     gdi::COLORREF rgb = 0;
@@ -45,21 +43,21 @@ void PictureBox::SetBackColor(std::uint32_t colour)
 void PictureBox::SetFillStyle(std::int16_t style)
 {
     if (style != vbFSSolid && style != vbFSTransparent)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_fillStyle = style;
 }
 
 void PictureBox::SetDrawStyle(std::int16_t style)
 {
     if (style != vbSolid && style != vbInvisible)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_drawStyle = style;
 }
 
 void PictureBox::SetDrawWidth(std::int16_t width)
 {
     if (width < 1)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_drawWidth = width;
 }
 

@@ -72,14 +72,14 @@ void StdControl::SetTop(double twips)
 void StdControl::SetWidth(double twips)
 {
     if (!(twips >= 0))
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     Move(Left(), Top(), twips, Height());
 }
 
 void StdControl::SetHeight(double twips)
 {
     if (!(twips >= 0))
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     Move(Left(), Top(), Width(), twips);
 }
 
@@ -155,7 +155,7 @@ std::int16_t CheckBox::Value() const
 void CheckBox::SetValue(std::int16_t value)
 {
     if (value < 0 || value > 2)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     setTristate(value == 2 || isTristate());
     setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
 }
@@ -194,7 +194,7 @@ void Label::SetCaption(const QString& caption)
 void Label::SetAlignment(std::int16_t alignment)
 {
     if (alignment < vbLeftJustify || alignment > vbCenter)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_alignment = alignment;
     const Qt::Alignment horizontal = alignment == vbRightJustify ? Qt::AlignRight
                                      : alignment == vbCenter     ? Qt::AlignHCenter
@@ -213,7 +213,7 @@ void Label::SetAutoSize(bool autoSize)
 void Label::SetBackStyle(std::int16_t style)
 {
     if (style != vbTransparent && style != vbOpaque)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_backStyle = style;
     setAutoFillBackground(style == vbOpaque);
 }
@@ -290,7 +290,7 @@ QString ListBox::List(int index) const
 void ListBox::SetListIndex(int index)
 {
     if (index < -1 || index >= count())
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     setCurrentRow(index);
 }
 
@@ -310,7 +310,7 @@ void ComboBox::AddItem(const QString& item, int index)
 void ComboBox::SetListIndex(int index)
 {
     if (index < -1 || index >= count())
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     setCurrentIndex(index);
 }
 
@@ -341,7 +341,7 @@ void Shape::SetFillColor(std::uint32_t colour)
 void Shape::SetFillStyle(std::int16_t style)
 {
     if (style != vbFSSolid && style != vbFSTransparent)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_fillStyle = style;
     update();
 }
@@ -355,7 +355,7 @@ void Shape::SetBorderColor(std::uint32_t colour)
 void Shape::SetBorderStyle(std::int16_t style)
 {
     if (style != vbTransparentBorder && style != vbBSSolid)
-        throw RuntimeError(errInvalidPropertyValue, "", "Invalid property value");
+        throw RuntimeError(errInvalidPropertyValue);
     m_borderStyle = style;
     update();
 }
