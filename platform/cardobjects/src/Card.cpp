@@ -1,5 +1,6 @@
 #include "cardobjects/RUDEdi.h"
 
+#include "CardObjects.h"
 #include "Connection.h"
 #include "Errors.h"
 
@@ -23,13 +24,6 @@ void Card::Enter(const char* member) const
     auto it = m_raises.find(member);
     if (it != m_raises.end())
         throw ax::RuntimeError(it->second, kSource, "Simulated failure");
-}
-
-QObject* Card::Kept(const QString& kind)
-{
-    auto& kept = m_keptCollections[kind];
-    kept = std::make_shared<Collection>(CountOf(kind));
-    return kept.get();
 }
 
 namespace {
@@ -240,37 +234,18 @@ public:
         return std::make_shared<RealPinPolicy>(Cci());
     }
 
-    std::int32_t CountOf(const QString& kind) override
-    {
-        Enter(kind.toUtf8().constData());
-        cci::CCardHandle card = Cci();
-        std::size_t count = 0;
-        Guard(kSource, true, nullptr, [&] {
-            const bool privateReadable = PrivateZonesReadable();
-            for (int zone = 1; zone <= 4; ++zone) {
-                if ((zone == 2 || zone == 4) && !privateReadable)
-                    continue;
-                if (kind == "Certificates")
-                    count += card->Certificates(zone).size();
-                else if (kind == "Containers")
-                    count += card->Containers(zone).size();
-                else if (kind == "DataObjects")
-                    count += card->DataObjects(zone).size();
-                else if (kind == "PrivateKeys")
-                    count += card->PrivateKeys(zone).size();
-                else if (kind == "PublicKeys")
-                    count += card->PublicKeys(zone).size();
-                else
-                    throw ax::RuntimeError(5, kSource, "Unknown collection " + kind.toStdString());
-            }
-        });
-        return static_cast<std::int32_t>(count);
-    }
-
     void Refresh() override
     {
         Enter("Refresh");
+        DropCollections();
         Guard(kSource, false, nullptr, [&] { Cci()->ClearCache(); });
+    }
+
+    void Clear() override
+    {
+        Enter("Clear");
+        DropCollections();
+        Guard(kSource, true, nullptr, [&] { Cci()->Erase(); });
     }
 
     bool VerifyPin(const QString& pin, int pinNumber) override
@@ -331,9 +306,22 @@ public:
         return status;
     }
 
+protected:
+    std::function<Collection::Objects()> Loader(const QString& kind) override
+    {
+        return cardobjects::detail::RealLoader(Cci(), kind);
+    }
+
+    std::function<void()> CacheDropper() override
+    {
+        cci::CCardHandle card = Cci();
+        return [card] { Guard(kSource, false, nullptr, [&] { card->ClearCache(); }); };
+    }
+
 private:
     void Drop()
     {
+        DropCollections();
         m_iop.reset();
         m_c.reset();
     }
