@@ -309,7 +309,12 @@ public:
 protected:
     std::function<Collection::Objects()> Loader(const QString& kind) override
     {
-        return cardobjects::detail::RealLoader(Cci(), kind);
+        // The private zones of a native file-system card count once the user PIN opened them.
+        std::weak_ptr<Connection> weak = m_c;
+        return cardobjects::detail::RealLoader(Cci(), kind, [weak] {
+            ConnectionPtr c = weak.lock();
+            return !c || PrivateZonesReadable(*c);
+        });
     }
 
     std::function<void()> CacheDropper() override
@@ -395,11 +400,12 @@ private:
     }
 
     // Files of the native layout on a file-system card.
-    bool Exists(const char* path) const
+    bool Exists(const char* path) const { return Exists(*m_c, path); }
+    static bool Exists(const Connection& c, const char* path)
     {
         try {
             iop::CFileInfo info;
-            m_c->Card().SelectFile(path, &info);
+            c.Card().SelectFile(path, &info);
             return true;
         } catch (const iop::CSmartCard::Exception&) {
             return false;
@@ -424,14 +430,15 @@ private:
     // Zone 2's file answers a read on a native file-system card (where the
     // private zones need the user PIN); other formats guard their own.
     // Asked each time, so nothing stays unreadable once the PIN is verified.
-    bool PrivateZonesReadable() const
+    bool PrivateZonesReadable() const { return PrivateZonesReadable(*m_c); }
+    static bool PrivateZonesReadable(const Connection& c)
     {
-        if (!IsNativeFileSystemLayout())
+        if (!Exists(c, "/3F00/3F11/0020"))
             return true;
         try {
             BYTE byte = 0;
-            m_c->Card().SelectFile("/3F00/3F11/0031");
-            m_c->Card().ReadBinary(0, 1, &byte);
+            c.Card().SelectFile("/3F00/3F11/0031");
+            c.Card().ReadBinary(0, 1, &byte);
             return true;
         } catch (const iop::CSmartCard::Exception& e) {
             if (e.Status() == 0x6982)

@@ -150,7 +150,8 @@ private:
     cci::CContainerHandle m_handle;
 };
 
-constexpr int kZones[] = {1, 2, 3, 4};
+// The zones to read: all four, or the public ones 1 and 3.
+std::vector<int> Zones(bool privateReadable) { return privateReadable ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{1, 3}; }
 
 template <class Object, class Handle>
 RUDEdi::Collection::Objects Wrap(const std::vector<Handle>& handles)
@@ -164,7 +165,8 @@ RUDEdi::Collection::Objects Wrap(const std::vector<Handle>& handles)
 // The objects of every zone; with homeless set, only those that no key pair
 // of any container refers to.
 template <class Handle, class List, class Reference>
-std::vector<Handle> Listed(cci::CCard& card, List list, Reference reference, bool homeless)
+std::vector<Handle> Listed(cci::CCard& card, List list, Reference reference, bool homeless,
+                           const std::vector<int>& zones)
 {
     cci::CCardLock lock(&card);
     std::vector<Handle> referred;
@@ -175,17 +177,19 @@ std::vector<Handle> Listed(cci::CCard& card, List list, Reference reference, boo
                     if (Handle object = reference(*container->KeyPair(index)))
                         referred.push_back(object);
     std::vector<Handle> found;
-    for (int zone : kZones)
+    for (int zone : zones)
         for (const Handle& object : (card.*list)(zone))
             if (std::find(referred.begin(), referred.end(), object) == referred.end())
                 found.push_back(object);
     return found;
 }
 
-RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& kind)
+RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& kind,
+                                 const std::function<bool()>& privateReadable)
 {
     RUDEdi::Collection::Objects objects;
     Guard(kSource, true, nullptr, [&] {
+        const std::vector<int> zones = Zones(privateReadable());
         const bool homeless = kind.startsWith("Homeless");
         const QString base = homeless ? kind.mid(8) : kind;
         if (kind == "Containers")
@@ -193,28 +197,29 @@ RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& ki
         else if (kind == "DataObjects") {
             cci::CCardLock lock(card);
             std::vector<cci::CDataObjectHandle> found;
-            for (int zone : kZones)
+            for (int zone : zones)
                 for (const cci::CDataObjectHandle& object : card->DataObjects(zone))
                     found.push_back(object);
             objects = Wrap<RealDataObj>(found);
         } else if (base == "Certificates")
             objects = Wrap<RealCert>(Listed<cci::CCertificateHandle>(
-                *card, &cci::CCard::Certificates, [](cci::CKeyPair& p) { return p.Certificate(); }, homeless));
+                *card, &cci::CCard::Certificates, [](cci::CKeyPair& p) { return p.Certificate(); }, homeless, zones));
         else if (base == "PublicKeys")
             objects = Wrap<RealPublicKey>(Listed<cci::CPublicKeyHandle>(
-                *card, &cci::CCard::PublicKeys, [](cci::CKeyPair& p) { return p.PublicKey(); }, homeless));
+                *card, &cci::CCard::PublicKeys, [](cci::CKeyPair& p) { return p.PublicKey(); }, homeless, zones));
         else if (base == "PrivateKeys")
             objects = Wrap<RealPrivateKey>(Listed<cci::CPrivateKeyHandle>(
-                *card, &cci::CCard::PrivateKeys, [](cci::CKeyPair& p) { return p.PrivateKey(); }, homeless));
+                *card, &cci::CCard::PrivateKeys, [](cci::CKeyPair& p) { return p.PrivateKey(); }, homeless, zones));
     });
     return objects;
 }
 
 } // namespace
 
-std::function<RUDEdi::Collection::Objects()> RealLoader(cci::CCardHandle card, const QString& kind)
+std::function<RUDEdi::Collection::Objects()> RealLoader(cci::CCardHandle card, const QString& kind,
+                                                        std::function<bool()> privateReadable)
 {
-    return [card, kind] { return Load(card, kind); };
+    return [card, kind, privateReadable] { return Load(card, kind, privateReadable); };
 }
 
 } // namespace cardobjects::detail

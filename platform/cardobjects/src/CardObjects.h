@@ -9,7 +9,9 @@
 
 namespace cardobjects::detail {
 
-// Reads the card's collection of the kind (as RUDEdi::Card::CollectionOf names them).
-std::function<RUDEdi::Collection::Objects()> RealLoader(cci::CCardHandle card, const QString& kind);
+// Reads the card's collection of the kind (as RUDEdi::Card::CollectionOf names
+// them); the private zones 2 and 4 only while privateReadable answers True.
+std::function<RUDEdi::Collection::Objects()> RealLoader(cci::CCardHandle card, const QString& kind,
+                                                        std::function<bool()> privateReadable);
 
 } // namespace cardobjects::detail
