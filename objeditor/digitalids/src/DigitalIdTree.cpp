@@ -5,6 +5,7 @@
 
 #include "vrlZeph/Zeph.h"
 
+#include "ax/Error.h"
 #include "ax/Runtime.h"
 #include "cardobjects/CSILib.h"
 
@@ -70,6 +71,8 @@ void Zeph::RefreshDigIDPane()
             return !cardGone();
         };
 
+        if (!m_cciCard)
+            throw ax::RuntimeError(91, kModuleName, "Object variable not set");
         if (NodeExists(kCardKey))
             DeleteNodesChildren(tvwDigIDs->Nodes().Item(kCardKey));
         else

@@ -298,6 +298,17 @@ TEST(TreeHelpers, NodeExistsNeverFailsAndAStoreThatDoesNotOpenStaysEmpty)
     zeph.RefreshRegistryStore(&odd, nullptr);
     zeph.DeleteNodesChildren(zeph.tvwDigIDs->Nodes().Item("storeMy"));
     EXPECT_TRUE(zeph.NodeExists("storeMy"));
+
+    // Without a card object (the system's status failed) the refresh reports error 91.
+    std::vector<long> trapped;
+    auto previous = errortrap::SetDialogHook([&](const errortrap::Report& r) { trapped.push_back(r.number); });
+    zeph.m_cciCard.reset();
+    zeph.m_bConnected = true;
+    zeph.RefreshDigIDPane();
+    zeph.m_bConnected = false;
+    errortrap::SetDialogHook(previous);
+    EXPECT_EQ(trapped, std::vector<long>{91});
+    EXPECT_FALSE(zeph.NodeExists("Card"));
 }
 
 } // namespace

@@ -314,7 +314,7 @@ protected:
         return cardobjects::detail::RealLoader(Cci(), kind, [weak] {
             ConnectionPtr c = weak.lock();
             return !c || PrivateZonesReadable(*c);
-        });
+        }, Changes());
     }
 
     std::function<void()> CacheDropper() override

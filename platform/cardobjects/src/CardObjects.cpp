@@ -46,14 +46,21 @@ int CciPair(int pair)
 template <class Base, class Handle>
 class Labelled : public Base {
 public:
-    explicit Labelled(Handle handle) : m_handle(std::move(handle)) {}
+    Labelled(Handle handle, std::shared_ptr<std::uint64_t> changes)
+        : m_handle(std::move(handle)), m_changes(std::move(changes))
+    {
+    }
     QString Label() override { return Guarded<QString>([&] { return Text(m_handle->Label()); }); }
     void SetLabel(const QString& label) override { Guarded([&] { m_handle->SetLabel(label.toStdString()); }); }
-    void Delete() override { Guarded([&] { m_handle->Delete(); }); }
-    const Handle& Held() const { return m_handle; }
+    void Delete() override
+    {
+        ++*m_changes;
+        Guarded([&] { m_handle->Delete(); });
+    }
 
 protected:
     Handle m_handle;
+    std::shared_ptr<std::uint64_t> m_changes;
 };
 
 class RealPublicKey final : public Labelled<RUDEdi::PublicKey, cci::CPublicKeyHandle> {
@@ -93,7 +100,10 @@ public:
 
 class RealContainer final : public RUDEdi::Container {
 public:
-    explicit RealContainer(cci::CContainerHandle handle) : m_handle(std::move(handle)) {}
+    RealContainer(cci::CContainerHandle handle, std::shared_ptr<std::uint64_t> changes)
+        : m_handle(std::move(handle)), m_changes(std::move(changes))
+    {
+    }
 
     QString Label() override { return Guarded<QString>([&] { return Text(m_handle->Name()); }); }
     void SetLabel(const QString& label) override { Guarded([&] { m_handle->SetName(label.toStdString()); }); }
@@ -122,7 +132,7 @@ public:
         const int index = CciPair(pair);
         return Guarded<RUDEdi::CertPtr>([&]() -> RUDEdi::CertPtr {
             if (cci::CCertificateHandle held = m_handle->KeyPair(index)->Certificate())
-                return std::make_shared<RealCert>(held);
+                return std::make_shared<RealCert>(held, m_changes);
             return nullptr;
         });
     }
@@ -131,7 +141,7 @@ public:
         const int index = CciPair(pair);
         return Guarded<RUDEdi::PublicKeyPtr>([&]() -> RUDEdi::PublicKeyPtr {
             if (cci::CPublicKeyHandle held = m_handle->KeyPair(index)->PublicKey())
-                return std::make_shared<RealPublicKey>(held);
+                return std::make_shared<RealPublicKey>(held, m_changes);
             return nullptr;
         });
     }
@@ -140,25 +150,30 @@ public:
         const int index = CciPair(pair);
         return Guarded<RUDEdi::PrivateKeyPtr>([&]() -> RUDEdi::PrivateKeyPtr {
             if (cci::CPrivateKeyHandle held = m_handle->KeyPair(index)->PrivateKey())
-                return std::make_shared<RealPrivateKey>(held);
+                return std::make_shared<RealPrivateKey>(held, m_changes);
             return nullptr;
         });
     }
-    void Delete() override { Guarded([&] { m_handle->Delete(); }); }
+    void Delete() override
+    {
+        ++*m_changes;
+        Guarded([&] { m_handle->Delete(); });
+    }
 
 private:
     cci::CContainerHandle m_handle;
+    std::shared_ptr<std::uint64_t> m_changes;
 };
 
 // The zones to read: all four, or the public ones 1 and 3.
 std::vector<int> Zones(bool privateReadable) { return privateReadable ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{1, 3}; }
 
 template <class Object, class Handle>
-RUDEdi::Collection::Objects Wrap(const std::vector<Handle>& handles)
+RUDEdi::Collection::Objects Wrap(const std::vector<Handle>& handles, const std::shared_ptr<std::uint64_t>& changes)
 {
     RUDEdi::Collection::Objects objects;
     for (const Handle& handle : handles)
-        objects.push_back(std::make_shared<Object>(handle));
+        objects.push_back(std::make_shared<Object>(handle, changes));
     return objects;
 }
 
@@ -185,7 +200,8 @@ std::vector<Handle> Listed(cci::CCard& card, List list, Reference reference, boo
 }
 
 RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& kind,
-                                 const std::function<bool()>& privateReadable)
+                                 const std::function<bool()>& privateReadable,
+                                 const std::shared_ptr<std::uint64_t>& changes)
 {
     RUDEdi::Collection::Objects objects;
     Guard(kSource, true, nullptr, [&] {
@@ -193,23 +209,23 @@ RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& ki
         const bool homeless = kind.startsWith("Homeless");
         const QString base = homeless ? kind.mid(8) : kind;
         if (kind == "Containers")
-            objects = Wrap<RealContainer>(card->ContainerList());
+            objects = Wrap<RealContainer>(card->ContainerList(), changes);
         else if (kind == "DataObjects") {
             cci::CCardLock lock(card);
             std::vector<cci::CDataObjectHandle> found;
             for (int zone : zones)
                 for (const cci::CDataObjectHandle& object : card->DataObjects(zone))
                     found.push_back(object);
-            objects = Wrap<RealDataObj>(found);
+            objects = Wrap<RealDataObj>(found, changes);
         } else if (base == "Certificates")
             objects = Wrap<RealCert>(Listed<cci::CCertificateHandle>(
-                *card, &cci::CCard::Certificates, [](cci::CKeyPair& p) { return p.Certificate(); }, homeless, zones));
+                *card, &cci::CCard::Certificates, [](cci::CKeyPair& p) { return p.Certificate(); }, homeless, zones), changes);
         else if (base == "PublicKeys")
             objects = Wrap<RealPublicKey>(Listed<cci::CPublicKeyHandle>(
-                *card, &cci::CCard::PublicKeys, [](cci::CKeyPair& p) { return p.PublicKey(); }, homeless, zones));
+                *card, &cci::CCard::PublicKeys, [](cci::CKeyPair& p) { return p.PublicKey(); }, homeless, zones), changes);
         else if (base == "PrivateKeys")
             objects = Wrap<RealPrivateKey>(Listed<cci::CPrivateKeyHandle>(
-                *card, &cci::CCard::PrivateKeys, [](cci::CKeyPair& p) { return p.PrivateKey(); }, homeless, zones));
+                *card, &cci::CCard::PrivateKeys, [](cci::CKeyPair& p) { return p.PrivateKey(); }, homeless, zones), changes);
     });
     return objects;
 }
@@ -217,9 +233,10 @@ RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& ki
 } // namespace
 
 std::function<RUDEdi::Collection::Objects()> RealLoader(cci::CCardHandle card, const QString& kind,
-                                                        std::function<bool()> privateReadable)
+                                                        std::function<bool()> privateReadable,
+                                                        std::shared_ptr<std::uint64_t> changes)
 {
-    return [card, kind, privateReadable] { return Load(card, kind, privateReadable); };
+    return [card, kind, privateReadable, changes] { return Load(card, kind, privateReadable, changes); };
 }
 
 } // namespace cardobjects::detail

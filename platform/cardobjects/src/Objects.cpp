@@ -53,9 +53,11 @@ int Collection::Position(const QVariant& position)
 
 const Collection::Objects& Collection::Items()
 {
-    if (!m_loaded) {
+    const std::uint64_t now = m_changes ? *m_changes : 0;
+    if (!m_loaded || now != m_loadedAt) {
         m_items = m_load();
         m_loaded = true;
+        m_loadedAt = now;
     }
     return m_items;
 }
@@ -89,7 +91,8 @@ CollectionPtr Card::CollectionOf(const QString& kind)
         throw ax::RuntimeError(5, kSource, "Unknown collection " + kind.toStdString());
     CollectionPtr& kept = m_keptCollections[kind];
     if (!kept)
-        kept = std::make_shared<Collection>(Loader(kind), kind == "PrivateKeys" ? CacheDropper() : nullptr);
+        kept = std::make_shared<Collection>(Loader(kind), kind == "PrivateKeys" ? CacheDropper() : nullptr,
+                                            m_changes);
     return kept;
 }
 

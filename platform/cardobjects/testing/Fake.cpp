@@ -365,6 +365,7 @@ void FakeCard::RemoveObject(const QObject* object)
 {
     if (!object)
         return;
+    ++*Changes();
     for (const auto& container : containers)
         for (auto& pair : container->pairs) {
             if (pair.cert.get() == object)

@@ -128,6 +128,9 @@ void DeleteByName(Subject& s)
     ax::CallMethod(*Member(*Member(*s.card, "HomelessCertificates"), "Item", {2.0}), "Delete");
     ax::CallMethod(*Member(*Member(*s.card, "DataObjects"), "Item", {1.0}), "Delete");
     ax::CallMethod(*Member(*Member(*s.card, "Containers"), "Item", {3.0}), "Delete");
+    // The same connection's collections read the card again after a deletion.
+    EXPECT_EQ(Labels(*s.card, "Containers"), QStringList({"", "empty"}));
+    EXPECT_EQ(Labels(*s.card, "HomelessCertificates"), QStringList({"Issuer"}));
     RUDEdi::CardPtr fresh = s.fresh();
     EXPECT_EQ(Labels(*fresh, "HomelessCertificates"), QStringList({"Issuer"}));
     EXPECT_EQ(Labels(*fresh, "DataObjects"), QStringList({"data two"}));

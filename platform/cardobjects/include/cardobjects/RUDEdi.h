@@ -167,12 +167,16 @@ protected:
     virtual std::function<void()> CacheDropper() = 0;
     // Forgets the kept collections (those handed out keep their objects).
     void DropCollections() { m_keptCollections.clear(); }
+    // Counts the deletions of the card's objects; a kept collection reads the
+    // card again after one.
+    const std::shared_ptr<std::uint64_t>& Changes() const { return m_changes; }
 
 private:
     std::map<QString, long> m_raises;
     IOPLib::CardPtr m_keptIop;
     PinPolicyPtr m_keptPolicy;
     std::map<QString, CollectionPtr> m_keptCollections;
+    std::shared_ptr<std::uint64_t> m_changes = std::make_shared<std::uint64_t>(0);
 };
 using CardPtr = std::shared_ptr<Card>;
 

@@ -124,19 +124,20 @@ public:
 
 public slots:
     virtual bool HasKeyPair(int pair) = 0;
-    QObject* Certificate(int pair) { return Keep(CertificateOf(pair)); }
-    QObject* PublicKey(int pair) { return Keep(PublicKeyOf(pair)); }
-    QObject* PrivateKey(int pair) { return Keep(PrivateKeyOf(pair)); }
+    QObject* Certificate(int pair) { return Keep(0, pair, CertificateOf(pair)); }
+    QObject* PublicKey(int pair) { return Keep(1, pair, PublicKeyOf(pair)); }
+    QObject* PrivateKey(int pair) { return Keep(2, pair, PrivateKeyOf(pair)); }
     // Removes the container with every object of its key pairs.
     virtual void Delete() = 0;
 
 private:
-    QObject* Keep(std::shared_ptr<QObject> object)
+    // Keeps what a by-name call handed out alive, one object per member and pair.
+    QObject* Keep(int member, int pair, std::shared_ptr<QObject> object)
     {
-        m_kept.push_back(object);
+        m_kept[static_cast<std::size_t>(member * 2 + (pair & 1))] = object;
         return object.get();
     }
-    std::vector<std::shared_ptr<QObject>> m_kept;
+    std::shared_ptr<QObject> m_kept[6];
 };
 using ContainerPtr = std::shared_ptr<Container>;
 
@@ -150,9 +151,12 @@ class Collection : public QObject {
 
 public:
     using Objects = std::vector<std::shared_ptr<QObject>>;
-    // load reads the objects; refresh, when given, runs before Refresh drops them.
-    explicit Collection(std::function<Objects()> load, std::function<void()> refresh = {})
-        : m_load(std::move(load)), m_refresh(std::move(refresh))
+    // load reads the objects; refresh, when given, runs before Refresh drops
+    // them; changes, when given, counts the card's deletions: the objects are
+    // read again once it moved.
+    explicit Collection(std::function<Objects()> load, std::function<void()> refresh = {},
+                        std::shared_ptr<const std::uint64_t> changes = {})
+        : m_load(std::move(load)), m_refresh(std::move(refresh)), m_changes(std::move(changes))
     {
     }
 
@@ -179,6 +183,8 @@ public slots:
 private:
     std::function<Objects()> m_load;
     std::function<void()> m_refresh;
+    std::shared_ptr<const std::uint64_t> m_changes;
+    std::uint64_t m_loadedAt = 0;
     Objects m_items;
     bool m_loaded = false;
 };
