@@ -131,9 +131,7 @@ void Zeph::StartUp()
     });
     step([&] { tvwDigIDs->SetImageList(&imlMain); });
     step([&] { m_CardState = 0; });
-    step([&] { tvwDigIDs->Nodes().Clear(); });
-    step([&] { tvwDigIDs->Nodes().Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer"); });
-    step([&] { RefreshRegistryCerts(); });
+    step([&] { ResetDigIDTree(); });
     step([&] {
         connect(tvwDigIDs, &CTreeView::NodeClick, this, [this](CNode* node) { tvwDigIDs_NodeClick(node); });
     });
@@ -522,6 +520,7 @@ void Zeph::SetInterfaceStyle(std::int32_t style)
     Procedure("InterfaceStyle", [&] {
         m_interfaceStyle = style;
         PropertyChanged("InterfaceStyle");
+        ResetDigIDTree();
     });
 }
 
@@ -611,45 +610,6 @@ void Zeph::vsTabMain_Switch(std::int16_t& OldTab, std::int16_t&, std::int16_t&)
         }
         QString empty;
         emit StatusMsg(empty);
-    });
-}
-
-bool Zeph::NodeExists(const QString& key) const
-{
-    try {
-        tvwDigIDs->Nodes().Item(key); // error 35601 when there is none
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void Zeph::DeleteNodesChildren(CNode& ndParent)
-{
-    Procedure("DeleteNodesChildren", [&] {
-        while (CNode* child = ndParent.Child())
-            tvwDigIDs->Nodes().Remove(child->Index());
-    });
-}
-
-void Zeph::RefreshDigIDPane()
-{
-    Procedure("RefreshDigIDPane", [&] {
-        // The card branch is rebuilt from the card object with the reader connection.
-        for (const char* text : {"Adding Containers", "Adding Certificates", "Adding Public Keys",
-                                 "Adding Private Keys", "Adding Data Objects", ""}) {
-            QString status = text;
-            emit StatusMsg(status);
-        }
-    });
-}
-
-void Zeph::RefreshRegistryCerts()
-{
-    Procedure("RefreshRegistryCerts", [&] {
-        CNode& root = tvwDigIDs->Nodes().Add("MyComputer", "registryRoot", "Registry", "registry");
-        root.SetSorted(true);
-        root.EnsureVisible();
     });
 }
 

@@ -44,7 +44,7 @@ TEST_F(StartUpTest, ObjectsTreeTabsAndStartValues)
     ASSERT_NE(zeph.m_sys, nullptr);
     ASSERT_NE(zeph.m_cciCard, nullptr);
     EXPECT_EQ(zeph.m_cciCard->State(), 1);
-    ASSERT_EQ(zeph.tvwDigIDs->Nodes().Count(), 2); // "MyComputer" and "registryRoot"
+    ASSERT_EQ(zeph.tvwDigIDs->Nodes().Count(), 10); // "MyComputer", "registryRoot" and the eight empty system stores
     EXPECT_EQ(zeph.tvwDigIDs->Nodes().Item("MyComputer").Text(), "My Computer");
     EXPECT_FALSE(zeph.vsTabMain->TabEnabled(Zeph::TabPersonalize));
     EXPECT_EQ(zeph.m_NumIDs, "1");
@@ -278,7 +278,7 @@ TEST_F(StartUpTest, TheComputerBranchAndTheTreeHelpers)
     zeph.DeleteNodesChildren(nodes.Item("Card"));
     EXPECT_EQ(nodes.Item("Card").Children(), 0);
     EXPECT_FALSE(zeph.NodeExists("cert1"));
-    EXPECT_EQ(nodes.Count(), 3);
+    EXPECT_EQ(nodes.Count(), 11); // the computer branch of ten nodes and "Card"
 }
 
 TEST_F(StartUpTest, AContainerNodeEnablesTheButtonsByStyleAndSwitches)
@@ -310,6 +310,10 @@ TEST_F(StartUpTest, TheDigitalIdPaneReportsItsSteps)
     Zeph zeph;
     QStringList texts;
     QObject::connect(&zeph, &Zeph::StatusMsg, [&](QString& text) { texts << text; });
+    auto card = std::static_pointer_cast<FakeCard>(zeph.m_cciCard);
+    card->readers << "Reader 0";
+    ASSERT_TRUE(card->Connect("Reader 0"));
+    zeph.m_bConnected = true;
     zeph.RefreshDigIDPane();
     EXPECT_EQ(texts, (QStringList{"Adding Containers", "Adding Certificates", "Adding Public Keys",
                                   "Adding Private Keys", "Adding Data Objects", ""}));

@@ -31,6 +31,8 @@ QMetaProperty PropertyOf(QObject& object, const QString& name)
 
 QVariant Converted(const QVariant& value, QMetaType type)
 {
+    if (type.id() == QMetaType::QVariant) // a Variant parameter takes the value as it is
+        return QVariant::fromValue(value);
     QVariant converted = value;
     if (converted.metaType() != type && !converted.convert(type))
         throw RuntimeError(errTypeMismatch);

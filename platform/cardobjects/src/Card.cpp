@@ -1,5 +1,6 @@
 #include "cardobjects/RUDEdi.h"
 
+#include "CardObjects.h"
 #include "Connection.h"
 #include "Errors.h"
 
@@ -23,13 +24,6 @@ void Card::Enter(const char* member) const
     auto it = m_raises.find(member);
     if (it != m_raises.end())
         throw ax::RuntimeError(it->second, kSource, "Simulated failure");
-}
-
-QObject* Card::Kept(const QString& kind)
-{
-    auto& kept = m_keptCollections[kind];
-    kept = std::make_shared<Collection>(CountOf(kind));
-    return kept.get();
 }
 
 namespace {
@@ -256,37 +250,18 @@ public:
         return std::make_shared<RealPinPolicy>(Cci());
     }
 
-    std::int32_t CountOf(const QString& kind) override
-    {
-        Enter(kind.toUtf8().constData());
-        cci::CCardHandle card = Cci();
-        std::size_t count = 0;
-        Guard(kSource, true, nullptr, [&] {
-            const bool privateReadable = PrivateZonesReadable();
-            for (int zone = 1; zone <= 4; ++zone) {
-                if ((zone == 2 || zone == 4) && !privateReadable)
-                    continue;
-                if (kind == "Certificates")
-                    count += card->Certificates(zone).size();
-                else if (kind == "Containers")
-                    count += card->Containers(zone).size();
-                else if (kind == "DataObjects")
-                    count += card->DataObjects(zone).size();
-                else if (kind == "PrivateKeys")
-                    count += card->PrivateKeys(zone).size();
-                else if (kind == "PublicKeys")
-                    count += card->PublicKeys(zone).size();
-                else
-                    throw ax::RuntimeError(5, kSource, "Unknown collection " + kind.toStdString());
-            }
-        });
-        return static_cast<std::int32_t>(count);
-    }
-
     void Refresh() override
     {
         Enter("Refresh");
+        DropCollections();
         Guard(kSource, false, nullptr, [&] { Cci()->ClearCache(); });
+    }
+
+    void Clear() override
+    {
+        Enter("Clear");
+        DropCollections();
+        Guard(kSource, true, nullptr, [&] { Cci()->Erase(); });
     }
 
     bool VerifyPin(const QString& pin, int pinNumber) override
@@ -347,9 +322,27 @@ public:
         return status;
     }
 
+protected:
+    std::function<Collection::Objects()> Loader(const QString& kind) override
+    {
+        // The private zones of a native file-system card count once the user PIN opened them.
+        std::weak_ptr<Connection> weak = m_c;
+        return cardobjects::detail::RealLoader(Cci(), kind, [weak] {
+            ConnectionPtr c = weak.lock();
+            return !c || PrivateZonesReadable(*c);
+        }, Changes());
+    }
+
+    std::function<void()> CacheDropper() override
+    {
+        cci::CCardHandle card = Cci();
+        return [card] { Guard(kSource, false, nullptr, [&] { card->ClearCache(); }); };
+    }
+
 private:
     void Drop()
     {
+        DropCollections();
         m_iop.reset();
         m_c.reset();
     }
@@ -423,11 +416,12 @@ private:
     }
 
     // Files of the native layout on a file-system card.
-    bool Exists(const char* path) const
+    bool Exists(const char* path) const { return Exists(*m_c, path); }
+    static bool Exists(const Connection& c, const char* path)
     {
         try {
             iop::CFileInfo info;
-            m_c->Card().SelectFile(path, &info);
+            c.Card().SelectFile(path, &info);
             return true;
         } catch (const iop::CSmartCard::Exception&) {
             return false;
@@ -452,14 +446,15 @@ private:
     // Zone 2's file answers a read on a native file-system card (where the
     // private zones need the user PIN); other formats guard their own.
     // Asked each time, so nothing stays unreadable once the PIN is verified.
-    bool PrivateZonesReadable() const
+    bool PrivateZonesReadable() const { return PrivateZonesReadable(*m_c); }
+    static bool PrivateZonesReadable(const Connection& c)
     {
-        if (!IsNativeFileSystemLayout())
+        if (!Exists(c, "/3F00/3F11/0020"))
             return true;
         try {
             BYTE byte = 0;
-            m_c->Card().SelectFile("/3F00/3F11/0031");
-            m_c->Card().ReadBinary(0, 1, &byte);
+            c.Card().SelectFile("/3F00/3F11/0031");
+            c.Card().ReadBinary(0, 1, &byte);
             return true;
         } catch (const iop::CSmartCard::Exception& e) {
             if (e.Status() == 0x6982)

@@ -42,9 +42,12 @@ QString Hex(const unsigned char* bytes, int length, const char* separator = "")
     return pairs.join(QLatin1String(separator));
 }
 
+// One RDN a line (the values of a multi-valued RDN joined by " + "), as
+// "-nameopt sep_multiline,sname,utf8" prints them.
 QString Name(const X509_NAME* name)
 {
     QStringList parts;
+    int lastSet = -1;
     for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
         const ASN1_OBJECT* object = X509_NAME_ENTRY_get_object(entry);
@@ -59,7 +62,13 @@ QString Name(const X509_NAME* name)
         const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
         const QString value = length >= 0 ? QString::fromUtf8(reinterpret_cast<char*>(utf8), length) : QString();
         OPENSSL_free(utf8);
-        parts << QString::fromLatin1(shortName) + "=" + value;
+        const QString part = QString::fromLatin1(shortName) + "=" + value;
+        const int set = X509_NAME_ENTRY_set(entry);
+        if (set == lastSet && !parts.isEmpty())
+            parts.back() += " + " + part;
+        else
+            parts << part;
+        lastSet = set;
     }
     return parts.join("\r\n");
 }
@@ -70,7 +79,8 @@ QDateTime Time(const ASN1_TIME* time)
     if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
         return {};
     return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
-                     QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), QTimeZone::utc());
+                     QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), QTimeZone::utc())
+        .toLocalTime();
 }
 
 QString ExtensionName(const ASN1_OBJECT* object)

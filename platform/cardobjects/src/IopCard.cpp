@@ -229,6 +229,12 @@ public:
     bool CanGenerateKeys() override
     {
         Enter("CanGenerateKeys");
+        // The card's format answers; a card without one (blank) answers from the card table.
+        if (m_c->cci) {
+            bool can = false;
+            Guard(kSource, false, nullptr, [&] { can = m_c->cci->IsOperationSupported(cci::coRsaKeyGeneration); });
+            return can;
+        }
         return m_c->Card().Properties().CanGenerateKeys();
     }
 

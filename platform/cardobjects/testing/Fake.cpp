@@ -152,6 +152,7 @@ bool FakeCard::Connect(const QString& reader)
 bool FakeCard::Disconnect()
 {
     Enter("Disconnect");
+    DropCollections();
     m_reader.clear();
     pinVerified = false;
     return true;
@@ -214,14 +215,6 @@ RUDEdi::PinPolicyPtr FakeCard::GetPinPolicy()
 {
     Enter("PinPolicy");
     throw ax::RuntimeError(438, RUDEdi::kSource);
-}
-
-std::int32_t FakeCard::CountOf(const QString& kind)
-{
-    Enter(kind.toUtf8().constData());
-    Connected();
-    auto it = counts.find(kind);
-    return it == counts.end() ? 0 : it->second;
 }
 
 bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
@@ -288,6 +281,242 @@ bool FakeCard::InvalidatePin(int number)
         pinStatus = 0;
     }
     return true;
+}
+
+// The digital-ID objects --------------------------------------------------------
+
+template <class Base>
+QString FakeLabelled<Base>::Label()
+{
+    m_card.Enter("Label");
+    return label;
+}
+
+template <class Base>
+void FakeLabelled<Base>::SetLabel(const QString& value)
+{
+    m_card.Enter("Label");
+    label = value;
+}
+
+template <class Base>
+void FakeLabelled<Base>::Delete()
+{
+    m_card.Enter("Delete");
+    m_card.RemoveObject(this);
+}
+
+template class FakeLabelled<RUDEdi::PublicKey>;
+template class FakeLabelled<RUDEdi::PrivateKey>;
+template class FakeLabelled<RUDEdi::DataObj>;
+template class FakeLabelled<RUDEdi::Cert>;
+
+bool FakeCert::ExportToRegistry()
+{
+    m_card.Enter("ExportToRegistry");
+    CSILib::CertPtr decoded = Decoded();
+    if (!decoded)
+        return false;
+    for (int i = 0; i < decoded->ExtensionCount(); ++i) {
+        const CSILib::ExtensionPtr& extension = decoded->ExtensionAt(i);
+        if (extension->Name() == "X509v3 Basic Constraints" && extension->Value().contains("CA:TRUE"))
+            return true;
+    }
+    for (const auto& container : m_card.containers)
+        for (const auto& pair : container->pairs)
+            if (pair.present && pair.cert.get() == this)
+                return true;
+    return false;
+}
+
+QString FakeContainer::Label()
+{
+    m_card.Enter("Label");
+    return label;
+}
+
+void FakeContainer::SetLabel(const QString& value)
+{
+    m_card.Enter("Label");
+    label = value;
+}
+
+bool FakeContainer::IsDefault()
+{
+    m_card.Enter("IsDefault");
+    return m_card.defaultContainer == this;
+}
+
+void FakeContainer::SetIsDefault(bool value)
+{
+    m_card.Enter("IsDefault");
+    if (!value)
+        throw ax::RuntimeError(380, RUDEdi::kSource, "Another container is made the default instead.");
+    m_card.defaultContainer = this;
+}
+
+const FakeContainer::Pair& FakeContainer::At(int pair) const
+{
+    if (pair != 0 && pair != 1)
+        throw ax::RuntimeError(5, RUDEdi::kSource, "Key pair 0 (exchange) or 1 (signature) expected.");
+    return pairs[static_cast<std::size_t>(pair)];
+}
+
+bool FakeContainer::HasKeyPair(int pair)
+{
+    m_card.Enter("HasKeyPair");
+    return At(pair).present;
+}
+
+void FakeContainer::Delete()
+{
+    m_card.Enter("Delete");
+    for (const Pair& pair : pairs) {
+        m_card.RemoveObject(pair.cert.get());
+        m_card.RemoveObject(pair.publicKey.get());
+        m_card.RemoveObject(pair.privateKey.get());
+    }
+    m_card.RemoveObject(this);
+}
+
+std::shared_ptr<FakeContainer> FakeCard::AddContainer(const QString& text)
+{
+    containers.push_back(std::make_shared<FakeContainer>(*this, text));
+    return containers.back();
+}
+
+std::shared_ptr<FakeCert> FakeCard::AddCert(const QString& text, const QByteArray& der)
+{
+    certificates.push_back(std::make_shared<FakeCert>(*this, text, der));
+    return certificates.back();
+}
+
+std::shared_ptr<FakePublicKey> FakeCard::AddPublicKey(const QString& text)
+{
+    publicKeys.push_back(std::make_shared<FakePublicKey>(*this, text));
+    return publicKeys.back();
+}
+
+std::shared_ptr<FakePrivateKey> FakeCard::AddPrivateKey(const QString& text)
+{
+    privateKeys.push_back(std::make_shared<FakePrivateKey>(*this, text));
+    return privateKeys.back();
+}
+
+std::shared_ptr<FakeDataObj> FakeCard::AddDataObject(const QString& text)
+{
+    dataObjects.push_back(std::make_shared<FakeDataObj>(*this, text));
+    return dataObjects.back();
+}
+
+namespace {
+
+template <class T>
+void EraseFrom(std::vector<std::shared_ptr<T>>& list, const QObject* object)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& held) { return held.get() == object; }),
+               list.end());
+}
+
+} // namespace
+
+void FakeCard::RemoveObject(const QObject* object)
+{
+    if (!object)
+        return;
+    ++*Changes();
+    for (const auto& container : containers)
+        for (auto& pair : container->pairs) {
+            if (pair.cert.get() == object)
+                pair.cert.reset();
+            if (pair.publicKey.get() == object)
+                pair.publicKey.reset();
+            if (pair.privateKey.get() == object)
+                pair.privateKey.reset();
+        }
+    if (defaultContainer == object)
+        defaultContainer = nullptr;
+    EraseFrom(containers, object);
+    EraseFrom(certificates, object);
+    EraseFrom(publicKeys, object);
+    EraseFrom(privateKeys, object);
+    EraseFrom(dataObjects, object);
+}
+
+void FakeCard::Refresh()
+{
+    Enter("Refresh");
+    Connected();
+    DropCollections();
+}
+
+void FakeCard::Clear()
+{
+    Enter("Clear");
+    Connected();
+    DropCollections();
+    containers.clear();
+    certificates.clear();
+    publicKeys.clear();
+    privateKeys.clear();
+    dataObjects.clear();
+    defaultContainer = nullptr;
+}
+
+namespace {
+
+template <class T>
+RUDEdi::Collection::Objects Objects(const std::vector<std::shared_ptr<T>>& list)
+{
+    return RUDEdi::Collection::Objects(list.begin(), list.end());
+}
+
+// Those of the list that no present key pair refers to.
+template <class T, class Member>
+RUDEdi::Collection::Objects Homeless(const FakeCard& card, const std::vector<std::shared_ptr<T>>& list,
+                                     Member member)
+{
+    RUDEdi::Collection::Objects found;
+    for (const auto& object : list) {
+        bool referred = false;
+        for (const auto& container : card.containers)
+            for (const auto& pair : container->pairs)
+                referred = referred || (pair.present && (pair.*member).get() == object.get());
+        if (!referred)
+            found.push_back(object);
+    }
+    return found;
+}
+
+} // namespace
+
+std::function<RUDEdi::Collection::Objects()> FakeCard::Loader(const QString& kind)
+{
+    Connected();
+    return [this, kind]() -> RUDEdi::Collection::Objects {
+        Enter(kind.toUtf8().constData());
+        Connected();
+        if (kind == "Containers")
+            return Objects(containers);
+        if (kind == "Certificates")
+            return Objects(certificates);
+        if (kind == "PublicKeys")
+            return Objects(publicKeys);
+        if (kind == "PrivateKeys")
+            return Objects(privateKeys);
+        if (kind == "DataObjects")
+            return Objects(dataObjects);
+        if (kind == "HomelessCertificates")
+            return Homeless(*this, certificates, &FakeContainer::Pair::cert);
+        if (kind == "HomelessPublicKeys")
+            return Homeless(*this, publicKeys, &FakeContainer::Pair::publicKey);
+        return Homeless(*this, privateKeys, &FakeContainer::Pair::privateKey);
+    };
+}
+
+std::function<void()> FakeCard::CacheDropper()
+{
+    return [this] { Enter("PrivateKeys.Refresh"); };
 }
 
 } // namespace cardobjects::testing

@@ -2,13 +2,19 @@
 // pcscd (the card bridge plugs the image in). Needs the pcscd test fixture;
 // skips otherwise.
 #include "BridgedCard.h"
+#include "DigitalIdCard.h"
+#include "DigitalIdContract.h"
 
 #include "cardobjects/IOPLib.h"
 #include "cardobjects/RUDEdi.h"
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
+#include "cci/Card.h"
+#include "cci/Container.h"
+#include "cci/Pin.h"
 #include "qttesting/Application.h"
 
 #include <QCoreApplication>
@@ -149,5 +155,60 @@ TEST_F(LoaderPcscTest, TheCardManagerLoadsInstallsAndDeletesThroughPcscd)
     EXPECT_TRUE(loader->ReadCardData(data));
     EXPECT_EQ(data.size(), 42);
 }
+
+} // namespace
+
+// The digital-ID contract on a personalised applet card through pcscd.
+namespace {
+
+class DigitalIdsPcscTest : public iop::testing::CBridgedCardTest {
+protected:
+    void InsertCard() override
+    {
+        qttesting::Application();
+        Insert(cardsim::PersonalisedAppletCard(0x0107));
+        {
+            cci::CCardHandle card(kVirtualReader);
+            card->Pin(0)->Verify(Pin());
+            digitalid_testing::WriteObjects(card);
+        }
+        m_subject.card = Connected();
+        m_subject.fresh = [] { return Connected(); };
+        m_subject.addElsewhere = [](const QString& label) {
+            cci::CCardHandle other(kVirtualReader);
+            other->Pin(0)->Verify(Pin());
+            cci::CContainerHandle container(other, 1);
+            container->SetName(label.toStdString());
+        };
+    }
+
+    static scu::SecureBytes Pin()
+    {
+        return scu::SecureBytes(cardsim::kAppletUserPin.data(), cardsim::kAppletUserPin.size());
+    }
+
+    static RUDEdi::CardPtr Connected()
+    {
+        RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+        EXPECT_TRUE(card->Connect(kVirtualReader));
+        EXPECT_TRUE(card->VerifyPin("1234"));
+        return card;
+    }
+
+    digitalid_testing::Subject m_subject;
+};
+
+#define DIGITAL_ID_CASE(name) \
+    TEST_F(DigitalIdsPcscTest, name) { digitalid_testing::name(m_subject); }
+
+DIGITAL_ID_CASE(ItemTakesANumberOrDecimalText)
+DIGITAL_ID_CASE(ContainersAndTheirPairs)
+DIGITAL_ID_CASE(HomelessListsHoldWhatNoPairRefersTo)
+DIGITAL_ID_CASE(LabelsSetByNameReadBackOnAFreshConnection)
+DIGITAL_ID_CASE(DeleteByName)
+DIGITAL_ID_CASE(MovingTheDefault)
+DIGITAL_ID_CASE(ClearEmptiesTheCard)
+DIGITAL_ID_CASE(RefreshSeesAnotherConnectionsContainer)
+DIGITAL_ID_CASE(DecodedCertificatesAnswerTheStoreMembers)
 
 } // namespace

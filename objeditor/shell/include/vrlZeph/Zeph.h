@@ -14,6 +14,7 @@
 #include "ax/FileControls.h"
 #include "ax/PictureBox.h"
 #include "ax/StdControls.h"
+#include "cardobjects/CSILib.h"
 #include "ax/UpDown.h"
 #include "cardobjects/IOPLib.h"
 #include "cardobjects/RUDEdi.h"
@@ -252,12 +253,21 @@ public:
     bool NodeExists(const QString& key) const;
     void DeleteNodesChildren(CNode& ndParent);
     void RefreshDigIDPane();
-    // The computer branch below "MyComputer": the node "registryRoot" (the
-    // stores below it come with the certificate-store library).
+    // The computer branch below "MyComputer": the node "registryRoot" with
+    // one node per certificate store.
     void RefreshRegistryCerts();
     // The enable rules of the digital-ID buttons for the selected node.
     void tvwDigIDs_Click();
     void tvwDigIDs_NodeClick(CNode* Node);
+    // The digital-ID tree's reset, store refill and card-object nodes (objeditor/digitalids).
+    void ResetDigIDTree();
+    void RefreshRegistryStore(CNode* ndStore, CSILib::Stores* csiTemp);
+    void AddCertToTree(CNode& ndParent, const RUDEdi::CertPtr& cert, std::int16_t& iCount, bool fHomeless = false);
+    void AddPublicKeyToTree(CNode& ndParent, const RUDEdi::PublicKeyPtr& pubkey, std::int16_t& iCount,
+                            bool fHomeless = false);
+    void AddPrivateKeyToTree(CNode& ndParent, const RUDEdi::PrivateKeyPtr& prikey, std::int16_t& iCount,
+                             bool fHomeless = false);
+    void AddDataObjectToTree(CNode& ndParent, const RUDEdi::DataObjPtr& dataobj, std::int16_t& iCount);
 
     // Personalisation profiles.
     bool SaveProfile();

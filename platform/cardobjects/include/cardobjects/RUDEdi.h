@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdiObjects.h"
 
 #include <QObject>
 #include <QString>
@@ -28,19 +29,6 @@ inline constexpr long kDeviceError = 57;           // a card gone silent (LastEr
 inline constexpr long kCardRefusalBase = static_cast<std::int32_t>(0x80040000U); // + SW1SW2
 inline constexpr long kCardLibraryBase = static_cast<std::int32_t>(0x80041000U); // + the card library's cause
 inline constexpr long kIoLayerBase = static_cast<std::int32_t>(0x80042000U);     // + the card I/O layer's own cause
-
-// The number of objects of one kind on the card.
-class Collection : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int Count READ Count)
-
-public:
-    explicit Collection(int count) : m_count(count) {}
-    std::int32_t Count() const { return m_count; }
-
-private:
-    std::int32_t m_count;
-};
 
 // The rules of one PIN; SelectPin (0 user, 2 unblock) reads them.
 class PinPolicy : public QObject {
@@ -131,8 +119,11 @@ public:
     virtual std::int16_t MaxPinLength() = 0;
     virtual IOPLib::CardPtr GetIOPCard() = 0;
     virtual PinPolicyPtr GetPinPolicy() = 0;
-    // "Certificates", "Containers", "DataObjects", "PrivateKeys", "PublicKeys".
-    virtual std::int32_t CountOf(const QString& kind) = 0;
+    // The collection of one kind: "Certificates", "Containers" (in the card
+    // library's container order), "DataObjects", "PrivateKeys", "PublicKeys",
+    // and "HomelessCertificates", "HomelessPublicKeys", "HomelessPrivateKeys"
+    // (the objects that no key pair refers to). Kept until Refresh or Clear.
+    CollectionPtr CollectionOf(const QString& kind);
 
     // Tests: the named member raises this error number from now on.
     void RaiseOn(const QString& member, long number) { m_raises[member] = number; }
@@ -142,7 +133,11 @@ public slots:
     virtual bool Connect(const QString& reader) = 0;
     // True also for an unconnected object.
     virtual bool Disconnect() = 0;
+    // Drops what the card library and this object keep of the card, so that
+    // the next collection reads the card again.
     virtual void Refresh() = 0;
+    // Deletes every digital credential of the card.
+    virtual void Clear() = 0;
     // pinNumber 0 user, 1 personalisation, 2 unblock. A refused PIN answers
     // False; one the card cannot take raises 0x8010002A.
     virtual bool VerifyPin(const QString& pin, int pinNumber = 0) = 0;
@@ -158,23 +153,35 @@ public slots:
 
     QObject* IOPCard() { m_keptIop = GetIOPCard(); return m_keptIop.get(); }
     QObject* PinPolicy() { m_keptPolicy = GetPinPolicy(); return m_keptPolicy.get(); }
-    QObject* Certificates() { return Kept("Certificates"); }
-    QObject* Containers() { return Kept("Containers"); }
-    QObject* DataObjects() { return Kept("DataObjects"); }
-    QObject* PrivateKeys() { return Kept("PrivateKeys"); }
-    QObject* PublicKeys() { return Kept("PublicKeys"); }
+    QObject* Certificates() { return CollectionOf("Certificates").get(); }
+    QObject* Containers() { return CollectionOf("Containers").get(); }
+    QObject* DataObjects() { return CollectionOf("DataObjects").get(); }
+    // Its Refresh drops the card library's cache and the list.
+    QObject* PrivateKeys() { return CollectionOf("PrivateKeys").get(); }
+    QObject* PublicKeys() { return CollectionOf("PublicKeys").get(); }
+    QObject* HomelessCertificates() { return CollectionOf("HomelessCertificates").get(); }
+    QObject* HomelessPublicKeys() { return CollectionOf("HomelessPublicKeys").get(); }
+    QObject* HomelessPrivateKeys() { return CollectionOf("HomelessPrivateKeys").get(); }
 
 protected:
     // Raises the error set by RaiseOn for the member.
     void Enter(const char* member) const;
+    // What reads the objects of a kind (named as in CollectionOf), and what
+    // drops the card library's cache; both may outlive this object.
+    virtual std::function<Collection::Objects()> Loader(const QString& kind) = 0;
+    virtual std::function<void()> CacheDropper() = 0;
+    // Forgets the kept collections (those handed out keep their objects).
+    void DropCollections() { m_keptCollections.clear(); }
+    // Counts the deletions of the card's objects; a kept collection reads the
+    // card again after one.
+    const std::shared_ptr<std::uint64_t>& Changes() const { return m_changes; }
 
 private:
-    QObject* Kept(const QString& kind);
-
     std::map<QString, long> m_raises;
     IOPLib::CardPtr m_keptIop;
     PinPolicyPtr m_keptPolicy;
-    std::map<QString, std::shared_ptr<Collection>> m_keptCollections;
+    std::map<QString, CollectionPtr> m_keptCollections;
+    std::shared_ptr<std::uint64_t> m_changes = std::make_shared<std::uint64_t>(0);
 };
 using CardPtr = std::shared_ptr<Card>;
 

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <array>
 #include <map>
 
 namespace cardobjects::testing {
@@ -93,6 +94,70 @@ protected:
     IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader); }
 };
 
+class FakeCard;
+
+// A labelled object of the fake card; it records its members in the card's calls
+// and raises what the card's raises name ("Label", "Delete").
+template <class Base>
+class FakeLabelled : public Base {
+public:
+    FakeLabelled(FakeCard& card, QString text) : label(std::move(text)), m_card(card) {}
+    QString label;
+    QString Label() override;
+    void SetLabel(const QString& value) override;
+    void Delete() override;
+
+protected:
+    FakeCard& m_card;
+};
+
+class FakePublicKey final : public FakeLabelled<RUDEdi::PublicKey> {
+    using FakeLabelled::FakeLabelled;
+};
+class FakePrivateKey final : public FakeLabelled<RUDEdi::PrivateKey> {
+    using FakeLabelled::FakeLabelled;
+};
+class FakeDataObj final : public FakeLabelled<RUDEdi::DataObj> {
+    using FakeLabelled::FakeLabelled;
+};
+
+class FakeCert final : public FakeLabelled<RUDEdi::Cert> {
+public:
+    FakeCert(FakeCard& card, QString text, QByteArray der) : FakeLabelled(card, std::move(text)), value(std::move(der)) {}
+    QByteArray value;
+    QByteArray Value() override { return value; }
+    // As the real one decides, without writing a store: a decoded CA
+    // certificate, or a decoded one of a key pair, answers True.
+    bool ExportToRegistry() override;
+};
+
+class FakeContainer final : public RUDEdi::Container {
+public:
+    FakeContainer(FakeCard& card, QString text) : label(std::move(text)), m_card(card) {}
+    struct Pair {
+        bool present = false;
+        std::shared_ptr<FakeCert> cert;
+        std::shared_ptr<FakePublicKey> publicKey;
+        std::shared_ptr<FakePrivateKey> privateKey;
+    };
+    QString label;
+    std::array<Pair, 2> pairs;
+
+    QString Label() override;
+    void SetLabel(const QString& value) override;
+    bool IsDefault() override;
+    void SetIsDefault(bool value) override;
+    bool HasKeyPair(int pair) override;
+    RUDEdi::CertPtr CertificateOf(int pair) override { return At(pair).cert; }
+    RUDEdi::PublicKeyPtr PublicKeyOf(int pair) override { return At(pair).publicKey; }
+    RUDEdi::PrivateKeyPtr PrivateKeyOf(int pair) override { return At(pair).privateKey; }
+    void Delete() override;
+
+private:
+    const Pair& At(int pair) const;
+    FakeCard& m_card;
+};
+
 class FakeCard final : public RUDEdi::Card {
 public:
     QStringList readers;                   // the readers that answer Connect with True
@@ -110,7 +175,22 @@ public:
     std::int16_t maxPinLength = 8;
     std::int32_t pinStatus = 0;
     bool pinVerified = false;
-    std::map<QString, std::int32_t> counts;  // collection kind -> Count
+    // The card's objects, in the order the collections give them; a
+    // container's pairs refer to objects of these lists.
+    std::vector<std::shared_ptr<FakeContainer>> containers;
+    std::vector<std::shared_ptr<FakeCert>> certificates;
+    std::vector<std::shared_ptr<FakePublicKey>> publicKeys;
+    std::vector<std::shared_ptr<FakePrivateKey>> privateKeys;
+    std::vector<std::shared_ptr<FakeDataObj>> dataObjects;
+    FakeContainer* defaultContainer = nullptr;
+
+    std::shared_ptr<FakeContainer> AddContainer(const QString& label);
+    std::shared_ptr<FakeCert> AddCert(const QString& label, const QByteArray& der);
+    std::shared_ptr<FakePublicKey> AddPublicKey(const QString& label);
+    std::shared_ptr<FakePrivateKey> AddPrivateKey(const QString& label);
+    std::shared_ptr<FakeDataObj> AddDataObject(const QString& label);
+    // Removes the object from the lists and from every key pair.
+    void RemoveObject(const QObject* object);
 
     std::int32_t State() const override { return m_reader.isEmpty() ? 1 : 0; }
     bool Connect(const QString& reader) override;
@@ -132,8 +212,8 @@ public:
     std::int16_t MaxPinLength() override { Enter("MaxPinLength"); return maxPinLength; }
     IOPLib::CardPtr GetIOPCard() override;
     RUDEdi::PinPolicyPtr GetPinPolicy() override;
-    std::int32_t CountOf(const QString& kind) override;
-    void Refresh() override { Enter("Refresh"); }
+    void Refresh() override;
+    void Clear() override;
     bool VerifyPin(const QString& pin, int pinNumber = 0) override;
     bool ChangePin(const QString& oldPin, const QString& newPin) override;
     bool UnblockPin(const QString& unblockPin, const QString& newPin) override;
@@ -143,9 +223,15 @@ public:
 
     std::shared_ptr<FakeIopCard> iop = std::make_shared<FakeIopCard>();
 
-private:
+    // Records the member and raises what raises names for it.
     void Enter(const char* member);
     void Connected() const;
+
+protected:
+    std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override;
+    std::function<void()> CacheDropper() override;
+
+private:
     QString m_reader;
 };
 
