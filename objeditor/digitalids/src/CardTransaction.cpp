@@ -6,18 +6,12 @@ namespace vrlZeph {
 
 void BeginCardTransaction(Zeph& zeph)
 {
-    if (zeph.m_bConnected && zeph.m_cciCard)
-        zeph.m_cciCard->GetIOPCard()->BeginTransaction();
+    zeph.BeginTransaction();
 }
 
 void EndCardTransaction(Zeph& zeph)
 {
-    try {
-        if (zeph.m_bConnected && zeph.m_cciCard)
-            zeph.m_cciCard->GetIOPCard()->EndTransaction();
-    } catch (...) {
-        // a card gone meanwhile holds no transaction
-    }
+    zeph.EndTransaction();
 }
 
 } // namespace vrlZeph

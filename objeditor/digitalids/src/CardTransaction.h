@@ -1,7 +1,6 @@
-// The control's nested card transaction as the digital-ID tree opens and
-// closes it. Until the control has its own BeginTransaction and
-// EndTransaction (with the nesting count, the tab strip and the pointer),
-// these go straight to the connected card's I/O object.
+// The control's nested card transaction (Zeph::BeginTransaction and
+// EndTransaction: the nesting count, the tab strip and the pointer) as the
+// digital-ID tree opens and closes it.
 #pragma once
 
 namespace vrlZeph {
