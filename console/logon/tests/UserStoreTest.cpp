@@ -6,10 +6,13 @@
 #include "cci/Errors.h"
 #include "iop/IOP.h"
 #include "iop/SmartCard.h"
+#include "win/root.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -332,6 +335,43 @@ TEST(FileStore, LongPinSendsNothing) {
     EXPECT_EQ(CauseOf([&] { connection.store->VerifyUserPin(Pin("123456789")); }), gina::ccWrongPin);
     EXPECT_TRUE(cardsim::ReadTrace(image).empty());
     EXPECT_EQ(CauseOf([&] { connection.store->VerifyUnblockPin(Pin("5678")); }), 0u);  // CHV 2
+}
+
+} // namespace
+
+namespace {
+
+// vrlMakeCard's cards hold the store in both formats.
+TEST(MadeCards, HoldTheStore) {
+    const struct {
+        const char* model;
+        const char* format;
+        bool applet;
+    } cases[] = {{"fs-16k", "1", false},      {"fs-morvalis", "2", false}, {"java-dev-32k", "1", true},
+                 {"java-dev-32k", "2", true}, {"java-32k", "1", true},     {"java-32k", "2", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " format " + c.format);
+        const std::string reader = "Made Reader " + std::to_string(n);
+        const auto image = videvov::RootDir() / ("made" + std::to_string(n++) + ".img");
+        const std::string command = std::string(VRL_MAKE_CARD) + " logon " + c.model + " " + image.string() +
+                                    " --format " + c.format + " --user alice WORK a-secret --user bob HOME b-secret";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::filesystem::create_directories(videvov::RootDir() / "iop");
+        std::ofstream(videvov::RootDir() / "iop" / "readers.conf", std::ios::app) << reader << " = " << image.string() << "\n";
+        gina::CStoreConnection connection(reader);
+        ASSERT_NE(connection.store, nullptr);
+        EXPECT_EQ(dynamic_cast<gina::CAppletUserStore*>(connection.store) != nullptr, c.applet);
+        EXPECT_EQ(connection.store->Format(), c.format[0] - '0');
+        EXPECT_EQ(connection.GetUserCount(), 2);
+        std::string user, domain;
+        gina::Password password;
+        connection.VerifyUserPin(storetest::Pin("1234"));
+        connection.ReadUser(user, domain, password, 1);
+        EXPECT_EQ(user, "bob");
+        EXPECT_EQ(domain, "HOME");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data())), "b-secret");
+    }
 }
 
 } // namespace
