@@ -57,6 +57,20 @@ inline std::filesystem::path AddStoreCard(Kind kind, std::uint8_t format = gina:
     return iop::testing::AddSimulatedCard(*card, reader);
 }
 
+// A file-system card with both stores: "files" identities in the files,
+// "applet" ones in the applet.
+inline std::filesystem::path AddBothStoresCard(const std::string& reader = iop::testing::kReader) {
+    auto pwd = [](const char* text) { return gina::Password(reinterpret_cast<const unsigned char*>(text), std::char_traits<char>::length(text)); };
+    const gina::StoreFiles files = gina::BuildStoreFiles(gina::kPlainFormat, {{"files", "F", pwd("f")}}, Filler);
+    const gina::StoreFiles applet =
+        gina::BuildStoreFiles(gina::kPlainFormat, {{"applet", "A", pwd("a")}, {"applet2", "A", pwd("b")}}, Filler);
+    cardsim::CFileSystemCard fs = iop::testing::StandardFileSystemCard();
+    cardsim::AddLogonStoreFiles(fs, files.userList, files.passwords);
+    cardsim::CCryptoAppletCard card = cardsim::PersonalisedAppletCard(0x0101);
+    card.AddLogonStore(0x0101, applet.userList, applet.passwords);
+    return iop::testing::AddSimulatedCard(cardsim::CFileSystemStoreCard(std::move(fs), std::move(card)), reader);
+}
+
 inline gina::Password Pin(const std::string& text) {
     return gina::Password(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }

@@ -264,6 +264,23 @@ TEST(StoreConnection, SharedConnectionIsCountedAndFindsTheReader) {
     EXPECT_EQ(gina::GetSharedConnection("no such reader"), nullptr);
 }
 
+TEST(StoreConnection, BothStoresMeanTheApplet) {
+    const auto image = AddBothStoresCard();
+    gina::CStoreConnection connection(iop::testing::kReader);
+    ASSERT_NE(dynamic_cast<gina::CAppletUserStore*>(connection.store), nullptr);
+    EXPECT_EQ(connection.GetUserCount(), 2);
+    std::string user, domain;
+    gina::Password password;
+    connection.VerifyUserPin(Pin(kUserPin));
+    connection.WriteUser("applet3", "B", Pin("c"), 1);
+    connection.ReadUser(user, domain, password, 1);
+    EXPECT_EQ(user, "applet3");
+    // The image keeps the applet's change.
+    gina::CStoreConnection again(iop::testing::kReader);
+    again.ReadUserRecord(user, domain, 1);
+    EXPECT_EQ(user, "applet3");
+}
+
 TEST(StoreConnection, CardWithoutStore) {
     iop::testing::AddSimulatedCard();
     gina::CStoreConnection connection(iop::testing::kReader);

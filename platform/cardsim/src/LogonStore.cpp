@@ -133,4 +133,58 @@ ResponseApdu CCryptoAppletCard::StoreVerify(const CommandApdu& command, bool sec
     return swOk;
 }
 
+// ---- a file-system card with the applet too ------------------------------------
+
+CFileSystemStoreCard::CFileSystemStoreCard(CFileSystemCard files, CCryptoAppletCard applet)
+    : CFileSystemCard(std::move(files)), m_applet(std::move(applet)) {}
+
+ResponseApdu CFileSystemStoreCard::Execute(const CommandApdu& command) {
+    if (command.ins == 0xA4 && command.p1 == 0x04 && (command.cla & 0xF0) == 0x00) {
+        if (command.data == kLogonStoreAid || command.data == kLogonStoreName) {
+            ResponseApdu answer = m_applet.Exchange(command);
+            m_appletSelected = answer.sw == swOk;
+            return answer;
+        }
+        m_appletSelected = false;
+        return CFileSystemCard::Execute(command);
+    }
+    const bool appletClass = command.cla == 0xC0 || (command.cla & 0xFC) == 0xA4;
+    if (m_appletSelected && appletClass) {
+        ResponseApdu answer = m_applet.Exchange(command);
+        if (m_applet.TakeChanged())
+            MarkChanged();
+        return answer;
+    }
+    if (!appletClass && command.ins == 0xA4)
+        m_appletSelected = false;
+    return CFileSystemCard::Execute(command);
+}
+
+void CFileSystemStoreCard::OnReset() {
+    CFileSystemCard::OnReset();
+    m_applet.Reset();
+    m_appletSelected = false;
+}
+
+void CFileSystemStoreCard::StoreLines(std::vector<CImageLine>& lines) const {
+    CFileSystemCard::StoreLines(lines);
+    for (const CImageLine& line : m_applet.Store().lines)
+        lines.push_back(CImageLine::Parse("applet." + line.Format(), "the applet"));
+}
+
+void CFileSystemStoreCard::RestoreLines(const std::vector<CImageLine>& lines) {
+    std::vector<CImageLine> files;
+    CCardImage applet;
+    applet.model = CCryptoAppletCard::kModelName;
+    applet.atr = CCryptoAppletCard::kAtr;
+    for (const CImageLine& line : lines) {
+        if (line.Keyword().rfind("applet.", 0) == 0)
+            applet.lines.push_back(CImageLine::Parse(line.Format().substr(7), "the applet"));
+        else
+            files.push_back(line);
+    }
+    CFileSystemCard::RestoreLines(files);
+    m_applet.Restore(applet);
+}
+
 } // namespace cardsim

@@ -6,6 +6,7 @@
 #include "cardsim/GscisPkiCard.h"
 #include "cardsim/IsoApplicationCard.h"
 #include "cardsim/IsoPkiCard.h"
+#include "cardsim/LogonStore.h"
 
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@ const std::map<std::string, Factory>& Models()
         {CIsoApplicationCard::kModelName, [] { return std::make_unique<CIsoApplicationCard>(); }},
         {CIsoPkiCard::kModelName, [] { return std::make_unique<CIsoPkiCard>(false); }},
         {CIsoPkiCard::kSecureModelName, [] { return std::make_unique<CIsoPkiCard>(true); }},
+        {CFileSystemStoreCard::kModelName, [] { return std::make_unique<CFileSystemStoreCard>(); }},
     };
     return models;
 }

@@ -13,13 +13,13 @@
 #pragma once
 
 #include "cardsim/Apdu.h"
+#include "cardsim/CryptoAppletCard.h"
+#include "cardsim/FileSystemCard.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace cardsim {
-
-class CFileSystemCard;
 
 // The provider id A0 00 00 01 16 and "RIZIVODUS".
 extern const Bytes kLogonStoreAid;
@@ -39,5 +39,31 @@ extern const Bytes kLogonStoreChv2;
 // EF 2001 (read and update after CHV 1), their contents the given bytes
 // (filled with zeros to their sizes), and CHV 2. CHV 1 is the caller's.
 void AddLogonStoreFiles(CFileSystemCard& card, const Bytes& userList, const Bytes& passwords);
+
+// A file-system card that also carries the logon-store applet (and so both
+// stores): SELECT by the store's AID or name, and the class C0 and A4
+// commands while it is selected, go to an applet card inside; everything
+// else is the file system's. The applet's image lines are kept with an
+// "applet." prefix.
+class CFileSystemStoreCard : public CFileSystemCard {
+public:
+    static constexpr const char* kModelName = "iso7816-fs-logon";
+
+    CFileSystemStoreCard() = default;
+    CFileSystemStoreCard(CFileSystemCard files, CCryptoAppletCard applet);
+
+    std::string ModelName() const override { return kModelName; }
+    CCryptoAppletCard& Applet() { return m_applet; }
+
+protected:
+    ResponseApdu Execute(const CommandApdu& command) override;
+    void OnReset() override;
+    void StoreLines(std::vector<CImageLine>& lines) const override;
+    void RestoreLines(const std::vector<CImageLine>& lines) override;
+
+private:
+    CCryptoAppletCard m_applet;
+    bool m_appletSelected = false;
+};
 
 } // namespace cardsim
