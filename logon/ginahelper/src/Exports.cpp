@@ -189,7 +189,8 @@ GINA_EXPORT WCHAR* BuildTrustListString(const WCHAR* serverName) {
         joined += name;
     }
     if (joined.empty()) {
-        SetLastError(error);
+        if (error)
+            SetLastError(error);
         return nullptr;
     }
     auto* text = static_cast<WCHAR*>(std::malloc((joined.size() + 1) * sizeof(WCHAR)));
@@ -199,7 +200,9 @@ GINA_EXPORT WCHAR* BuildTrustListString(const WCHAR* serverName) {
     }
     std::memcpy(text, joined.data(), joined.size() * sizeof(WCHAR));
     text[joined.size()] = 0;
-    SetLastError(error);
+    // The last error is touched only on a failure: a success leaves it as it was.
+    if (error)
+        SetLastError(error);
     return text;
 }
 
@@ -211,7 +214,8 @@ GINA_EXPORT BOOL BuildTrustList(const WCHAR* serverName, std::int32_t comboBox) 
     if (auto* combo = qobject_cast<QComboBox*>(gdi::WidgetOf(static_cast<gdi::HWND>(comboBox))))
         for (const std::u16string& name : names)
             combo->addItem(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
-    SetLastError(error);
+    if (error)
+        SetLastError(error);
     return complete ? TRUE : FALSE;
 }
 
