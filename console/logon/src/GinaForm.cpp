@@ -369,6 +369,9 @@ Gina_Form::Gina_Form(QWidget* parent, const char* name, bool modal, Qt::WindowFl
     : QDialog(parent, flags), m_settingsKey(SettingsKey()), m_dialog(std::make_unique<ImplAddGinaUserForm>()) {
     setObjectName(name ? name : "Gina_Form");
     setModal(modal);
+    // Given a parent (the main window's page stack), the page is a child widget, not a window.
+    if (parent && !(flags & Qt::Window))
+        setWindowFlags(Qt::Widget);
     auto* layout = new QGridLayout(this);
     layout->setObjectName("Gina_FormLayout");
     layout->setContentsMargins(11, 11, 11, 11);

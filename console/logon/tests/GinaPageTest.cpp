@@ -404,7 +404,9 @@ TEST_F(GinaPage, TabAppearsAfterLogin) {
     EXPECT_EQ(window.MainWin_TabWidget->tabText(tab), "GINA/PAM");
     ASSERT_NE(window.GinaForm(), nullptr);
     EXPECT_EQ(window.GinaForm()->listBoxUserIdentities->count(), 3);
+    EXPECT_FALSE(window.GinaForm()->isWindow());  // inside the tab
     window.MainWin_TabWidget->setCurrentIndex(tab);
+    window.GinaForm()->listBoxUserIdentities->setCurrentRow(1);
     window.resize(640, 480);
     window.show();
     window.grab().save("ksv-gina-page.png");
