@@ -9,6 +9,7 @@
 #include "iop/Lock.h"
 #include "iop/SmartCard.h"
 #include "pki/DesCipher.h"
+#include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/text.h"
 
@@ -195,7 +196,7 @@ GINA_EXPORT WCHAR* BuildTrustListString(const WCHAR* serverName) {
     }
     auto* text = static_cast<WCHAR*>(std::malloc((joined.size() + 1) * sizeof(WCHAR)));
     if (!text) {
-        SetLastError(8);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     std::memcpy(text, joined.data(), joined.size() * sizeof(WCHAR));

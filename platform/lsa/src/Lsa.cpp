@@ -1,5 +1,6 @@
 #include "win/lsa.h"
 
+#include "win/errors.h"
 #include "win/root.h"
 #include "win/text.h"
 
@@ -255,10 +256,10 @@ NTSTATUS LsaClose(LSA_HANDLE handle) {
 ULONG LsaNtStatusToWinError(NTSTATUS status) {
     switch (status) {
     case STATUS_SUCCESS: return 0;
-    case STATUS_NO_MORE_ENTRIES: return ERROR_NO_MORE_ITEMS_LSA;
-    case STATUS_INVALID_PARAMETER: return 87;
-    case STATUS_INVALID_HANDLE: return 6;
-    case STATUS_NO_MEMORY: return 8;
+    case STATUS_NO_MORE_ENTRIES: return ERROR_NO_MORE_ITEMS;
+    case STATUS_INVALID_PARAMETER: return ERROR_INVALID_PARAMETER;
+    case STATUS_INVALID_HANDLE: return ERROR_INVALID_HANDLE;
+    case STATUS_NO_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
     case STATUS_INTERNAL_DB_CORRUPTION: return ERROR_INTERNAL_DB_CORRUPTION;
     case RPC_NT_SERVER_UNAVAILABLE: return RPC_S_SERVER_UNAVAILABLE;
     default: return 317;  // ERROR_MR_MID_NOT_FOUND
@@ -267,7 +268,7 @@ ULONG LsaNtStatusToWinError(NTSTATUS status) {
 
 DWORD DsRoleGetPrimaryDomainInformation(LPCWSTR server, DSROLE_PRIMARY_DOMAIN_INFO_LEVEL level, BYTE** buffer) {
     if (!buffer || level != DsRolePrimaryDomainInfoBasic)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     *buffer = nullptr;
     if (server && *server) {
         const std::string name = ServerName(server, win::WideLength(server));
@@ -284,7 +285,7 @@ DWORD DsRoleGetPrimaryDomainInformation(LPCWSTR server, DSROLE_PRIMARY_DOMAIN_IN
         win::ToWide(role == DsRole_RoleStandaloneWorkstation ? std::string("WORKGROUP") : config.primaryDomain);
     auto* info = Allocate<DSROLE_PRIMARY_DOMAIN_INFO_BASIC>((flat.size() + 1) * sizeof(WCHAR));
     if (!info)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     info->MachineRole = role;
     info->DomainNameFlat = reinterpret_cast<WCHAR*>(info + 1);
     PutText(info->DomainNameFlat, flat);
@@ -296,7 +297,7 @@ void DsRoleFreeMemory(void* buffer) { std::free(buffer); }
 
 NET_API_STATUS NetGetDCName(LPCWSTR server, LPCWSTR domain, BYTE** buffer) {
     if (!buffer)
-        return 87;
+        return ERROR_INVALID_PARAMETER;
     *buffer = nullptr;
     if (server && *server) {
         const std::string name = ServerName(server, win::WideLength(server));
@@ -314,7 +315,7 @@ NET_API_STATUS NetGetDCName(LPCWSTR server, LPCWSTR domain, BYTE** buffer) {
     const std::u16string name = win::ToWide("\\\\" + config.controller);
     auto* text = static_cast<WCHAR*>(std::calloc(name.size() + 1, sizeof(WCHAR)));
     if (!text)
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     PutText(text, name);
     *buffer = reinterpret_cast<BYTE*>(text);
     return NERR_Success;
