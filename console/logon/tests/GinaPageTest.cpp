@@ -85,7 +85,7 @@ protected:
     }
     // Runs the dialog with these texts (domain: the entry to choose, empty for the current one).
     void AnswerDialog(const QString& user, const QString& password, const QString& domain = {}, bool ok = true) {
-        qttesting::WhenModal([=](QWidget*) {
+        qttesting::WhenModal([=, this](QWidget*) {
             ImplAddGinaUserForm* dialog = page->Dialog();
             if (!user.isNull())
                 dialog->lineEditUserName->setText(user);
