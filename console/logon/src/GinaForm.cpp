@@ -1,3 +1,616 @@
 #include "GinaForm.h"
 
-ImplGina_Form::ImplGina_Form(QWidget* parent) : QWidget(parent) { setObjectName("Gina_Form"); }
+#include "Helpers.h"
+#include "MyApp.h"
+
+#include "scu/SecureArray.h"
+#include "win/module.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <optional>
+
+// ---- the trust list ------------------------------------------------------------
+
+namespace {
+
+// Process-wide, GUI thread only; the string is kept to the end.
+HMODULE g_helper = nullptr;
+using BuildTrustListString = WCHAR* (*)(const WCHAR*);
+BuildTrustListString g_build = nullptr;
+bool g_looked = false;
+const WCHAR* g_trustList = nullptr;
+
+} // namespace
+
+const WCHAR* LoadTrustListString(const WCHAR* serverName) {
+    if (g_trustList)
+        return g_trustList;
+    if (!g_helper) {
+        g_helper = LoadLibraryExA("vrlHGina.dll", nullptr, 0);
+        if (!g_helper)
+            return nullptr;
+    }
+    if (!g_looked) {
+        g_build = reinterpret_cast<BuildTrustListString>(GetProcAddress(g_helper, "BuildTrustListString"));
+        g_looked = true;
+    }
+    if (!g_build)
+        return nullptr;
+    const WCHAR* list = g_build(serverName);
+    if (list) {
+        g_trustList = list;
+        FreeLibrary(g_helper);
+        g_helper = nullptr;
+    }
+    return list;
+}
+
+// ---- the store client ------------------------------------------------------------
+
+namespace {
+
+std::string ReaderName() {
+    CMyApp* app = CMyApp::Instance();
+    return app ? app->m_qtstrReader.toLatin1().toStdString() : std::string();
+}
+
+} // namespace
+
+CUserStoreClient::CUserStoreClient() {
+    m_connection = gina::GetSharedConnection(ReaderName());
+    m_connected = m_connection != nullptr;
+}
+
+CUserStoreClient::~CUserStoreClient() {
+    if (m_connected)
+        gina::ReleaseSharedConnection();
+}
+
+bool CUserStoreClient::VerifyPin() {
+    if (!m_connected)
+        return false;
+    CMyApp* app = CMyApp::Instance();
+    if (!app)
+        return false;
+    const std::string reader = ReaderName();
+    scu::SecureBytes pin;
+    try {
+        pin = app->m_pinCacheClient.GetPin(reader, 1, 0);
+    } catch (...) {
+        pin.clear();
+    }
+    const bool typed = pin.empty();
+    if (typed)
+        pin = app->GetPin();
+    if (pin.empty())
+        return false;
+    try {
+        m_connection->VerifyUserPin(gina::Password(pin.data(), pin.size()));
+    } catch (const gina::Exception& error) {
+        if (error.Cause() == gina::ccWrongPin && !typed) {
+            try {
+                app->m_pinCacheClient.ClearPin(reader, 1);
+            } catch (...) {
+            }
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+    if (typed) {
+        try {
+            app->m_pinCacheClient.SetPin(reader, 1, pin, true);
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+int CUserStoreClient::GetUserCount() {
+    if (!m_connected)
+        return 0;
+    try {
+        return m_connection->GetUserCount();
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool CUserStoreClient::ReadUserRecord(int index, scu::stringEx& user, scu::stringEx& domain) {
+    if (!m_connected || index < 0 || index > 255)
+        return false;
+    try {
+        m_connection->ReadUserRecord(user, domain, static_cast<std::uint8_t>(index));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CUserStoreClient::WithPin(const std::function<void(gina::CStoreConnection&)>& operation) {
+    if (!m_connected || !VerifyPin())
+        return false;
+    bool done = false;
+    try {
+        operation(*m_connection);
+        done = true;
+    } catch (...) {
+    }
+    try {
+        m_connection->Logout();
+    } catch (...) {
+    }
+    return done;
+}
+
+bool CUserStoreClient::ReadUser(int index, scu::stringEx& user, gina::Password& password, scu::stringEx& domain) {
+    return WithPin([&](gina::CStoreConnection& store) {
+        if (index < 0 || index > 255)
+            throw gina::Exception(gina::ccBadArgument);
+        store.ReadUser(user, domain, password, static_cast<std::uint8_t>(index));
+    });
+}
+
+bool CUserStoreClient::AddUser(const scu::stringEx& user, const gina::Password& password, const scu::stringEx& domain) {
+    return WithPin([&](gina::CStoreConnection& store) { store.AddUser(user, domain, password); });
+}
+
+bool CUserStoreClient::UpdateUser(int index, const scu::stringEx& user, const gina::Password& password,
+                                  const scu::stringEx& domain) {
+    return WithPin([&](gina::CStoreConnection& store) {
+        if (index < 0 || index > 255)
+            throw gina::Exception(gina::ccBadArgument);
+        store.WriteUser(user, domain, password, static_cast<std::uint8_t>(index));
+    });
+}
+
+bool CUserStoreClient::RemoveUser(int index) {
+    return WithPin([&](gina::CStoreConnection& store) {
+        if (index < 0 || index > 255)
+            throw gina::Exception(gina::ccBadArgument);
+        store.RemoveUser(static_cast<std::uint8_t>(index));
+    });
+}
+
+const WCHAR* CUserStoreClient::GetTrustList() { return LoadTrustListString(nullptr); }
+
+// ---- the dialog ----------------------------------------------------------------------
+
+AddGinaUserForm::AddGinaUserForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
+    : QDialog(parent, flags) {
+    setObjectName(name ? name : "AddGinaUserForm");
+    setModal(modal);
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(11, 11, 11, 11);
+    layout->setSpacing(6);
+    textLabelCaption = new QLabel(this);
+    textLabelCaption->setObjectName("textLabelCaption");
+    textLabelCaption->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    textLabelUserName = new QLabel(this);
+    textLabelUserName->setObjectName("textLabelUserName");
+    lineEditUserName = new QLineEdit(this);
+    lineEditUserName->setObjectName("lineEditUserName");
+    textLabelPassword = new QLabel(this);
+    textLabelPassword->setObjectName("textLabelPassword");
+    lineEditPassword = new QLineEdit(this);
+    lineEditPassword->setObjectName("lineEditPassword");
+    lineEditPassword->setEchoMode(QLineEdit::Password);
+    textLabelConfirmPassword = new QLabel(this);
+    textLabelConfirmPassword->setObjectName("textLabelConfirmPassword");
+    lineEditConfirmPassword = new QLineEdit(this);
+    lineEditConfirmPassword->setObjectName("lineEditConfirmPassword");
+    lineEditConfirmPassword->setEchoMode(QLineEdit::Password);
+    textLabelDomain = new QLabel(this);
+    textLabelDomain->setObjectName("textLabelDomain");
+    comboBoxDomain = new QComboBox(this);
+    comboBoxDomain->setObjectName("comboBoxDomain");
+    comboBoxDomain->setEditable(false);
+    pushButtonOK = new QPushButton(this);
+    pushButtonOK->setObjectName("pushButtonOK");
+    pushButtonOK->setEnabled(false);
+    pushButtonOK->setDefault(true);
+    pushButtonCancel = new QPushButton(this);
+    pushButtonCancel->setObjectName("pushButtonCancel");
+
+    layout->addWidget(textLabelCaption, 0, 0, 1, 2);
+    layout->addWidget(textLabelUserName, 1, 0);
+    layout->addWidget(lineEditUserName, 1, 1);
+    layout->addWidget(textLabelPassword, 2, 0);
+    layout->addWidget(lineEditPassword, 2, 1);
+    layout->addWidget(textLabelConfirmPassword, 3, 0);
+    layout->addWidget(lineEditConfirmPassword, 3, 1);
+    layout->addWidget(textLabelDomain, 4, 0);
+    layout->addWidget(comboBoxDomain, 4, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    buttons->addWidget(pushButtonOK);
+    buttons->addWidget(pushButtonCancel);
+    layout->addLayout(buttons, 5, 0, 1, 2);
+
+    setTabOrder(lineEditUserName, lineEditPassword);
+    setTabOrder(lineEditPassword, lineEditConfirmPassword);
+    setTabOrder(lineEditConfirmPassword, comboBoxDomain);
+    setTabOrder(comboBoxDomain, pushButtonOK);
+    setTabOrder(pushButtonOK, pushButtonCancel);
+
+    connect(pushButtonOK, &QPushButton::clicked, this, [this] { OnOkClicked(); });
+    connect(pushButtonCancel, &QPushButton::clicked, this, [this] { OnCancelClicked(); });
+    for (QLineEdit* edit : {lineEditUserName, lineEditPassword, lineEditConfirmPassword})
+        connect(edit, &QLineEdit::textChanged, this, [this] { OnTextChanged(); });
+    AddGinaUserForm::languageChange();
+}
+
+void AddGinaUserForm::languageChange() {
+    setWindowTitle(tr("Adding a user identify to smart card"));
+    textLabelCaption->setText(
+        tr("You need to enter user name, password, and domain information \nfor each identity you want to use on the card."));
+    textLabelUserName->setText(tr("UserName"));
+    textLabelPassword->setText(tr("Password"));
+    textLabelConfirmPassword->setText(tr("Confirm Password"));
+    textLabelDomain->setText(tr("Domain"));
+    pushButtonOK->setText(tr("&Ok"));
+    pushButtonOK->setShortcut(QKeySequence(tr("Alt+O")));
+    pushButtonCancel->setText(tr("&Cancel"));
+    pushButtonCancel->setShortcut(QKeySequence(tr("Alt+C")));
+}
+
+namespace {
+
+// The last accepted texts, shared by every dialog of the process.
+QString& LastUser() {
+    static QString text;
+    return text;
+}
+QString& LastPassword() {
+    static QString text;
+    return text;
+}
+QString& LastConfirmation() {
+    static QString text;
+    return text;
+}
+
+// Overwrites the bytes before they go.
+void Wipe(QByteArray& bytes) {
+    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.clear();
+}
+
+} // namespace
+
+ImplAddGinaUserForm::ImplAddGinaUserForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
+    : AddGinaUserForm(parent, name, modal, flags) {
+    lineEditUserName->setMaxLength(kUserNameBytes);
+    lineEditPassword->setMaxLength(kPasswordBytes);
+    lineEditConfirmPassword->setMaxLength(kPasswordBytes);
+}
+
+ImplAddGinaUserForm::~ImplAddGinaUserForm() {
+    lineEditPassword->clear();
+    lineEditConfirmPassword->clear();
+}
+
+void ImplAddGinaUserForm::Reset() {
+    lineEditUserName->clear();
+    lineEditPassword->clear();
+    lineEditConfirmPassword->clear();
+    comboBoxDomain->clear();
+    OnTextChanged();
+}
+
+void ImplAddGinaUserForm::OnTextChanged() {
+    struct Field {
+        QLineEdit* edit;
+        int limit;
+        const char* name;
+        QString& last;
+    } fields[] = {{lineEditUserName, kUserNameBytes, "user name", LastUser()},
+                  {lineEditPassword, kPasswordBytes, "password", LastPassword()},
+                  {lineEditConfirmPassword, kPasswordBytes, "password", LastConfirmation()}};
+    for (Field& field : fields) {
+        QByteArray bytes = field.edit->text().toUtf8();
+        const int length = static_cast<int>(bytes.size());
+        Wipe(bytes);
+        if (length > field.limit) {
+            const QString name = tr(field.name);
+            ShowErrMsgBox(tr("The %1 cannot contain more than %2 bytes, please use a shorter %1.")
+                              .arg(name)
+                              .arg(field.limit),
+                          mkWarning, this);
+            field.edit->setText(field.last);
+            return;
+        }
+    }
+    for (Field& field : fields)
+        field.last = field.edit->text();
+    const QString user = lineEditUserName->text(), password = lineEditPassword->text(),
+                  confirmation = lineEditConfirmPassword->text();
+    pushButtonOK->setEnabled(!user.isEmpty() && !password.isEmpty() && !confirmation.isEmpty() &&
+                             confirmation == password);
+}
+
+void ImplAddGinaUserForm::OnOkClicked() {
+    QByteArray user = lineEditUserName->text().toLatin1(), password = lineEditPassword->text().toLatin1(),
+               confirmation = lineEditConfirmPassword->text().toLatin1(), domain = comboBoxDomain->currentText().toLatin1();
+    const bool empty = user.isEmpty() || password.isEmpty() || confirmation.isEmpty() || domain.isEmpty();
+    const bool differ = password != confirmation;
+    Wipe(password);
+    Wipe(confirmation);
+    if (empty) {
+        ImplGina_Form::ShowInfo(this, "KSV", "No field allows empty string.");
+        return;
+    }
+    if (differ) {
+        lineEditPassword->clear();
+        lineEditConfirmPassword->clear();
+        return;
+    }
+    accept();
+}
+
+void ImplAddGinaUserForm::OnCancelClicked() { reject(); }
+
+void ImplAddGinaUserForm::languageChange() { AddGinaUserForm::languageChange(); }
+
+// ---- the page ---------------------------------------------------------------------------
+
+Gina_Form::Gina_Form(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_settingsKey(SettingsKey()), m_dialog(std::make_unique<ImplAddGinaUserForm>()) {
+    setObjectName(name ? name : "Gina_Form");
+    setModal(modal);
+    // Given a parent (the main window's page stack), the page is a child widget, not a window.
+    if (parent && !(flags & Qt::Window))
+        setWindowFlags(Qt::Widget);
+    auto* layout = new QGridLayout(this);
+    layout->setObjectName("Gina_FormLayout");
+    layout->setContentsMargins(11, 11, 11, 11);
+    layout->setSpacing(6);
+    buttonGroup10 = new QGroupBox(this);
+    buttonGroup10->setObjectName("buttonGroup10");
+    auto* groupLayout = new QHBoxLayout(buttonGroup10);
+    groupLayout->setContentsMargins(11, 11, 11, 11);
+    groupLayout->setSpacing(6);
+
+    auto* layout6 = new QHBoxLayout;
+    layout6->setObjectName("layout6");
+    listBoxUserIdentities = new QListWidget(buttonGroup10);
+    listBoxUserIdentities->setObjectName("listBoxUserIdentities");
+    listBoxUserIdentities->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout6->addWidget(listBoxUserIdentities);
+    groupLayout->addLayout(layout6);
+
+    auto* layout4 = new QVBoxLayout;
+    layout4->setObjectName("layout4");
+    auto button = [this](const char* objectName) {
+        auto* b = new QPushButton(buttonGroup10);
+        b->setObjectName(objectName);
+        return b;
+    };
+    pushButtonMoveUp = button("pushButtonMoveUp");
+    pushButtonMoveDown = button("pushButtonMoveDown");
+    pushButtonAddUser = button("pushButtonAddUser");
+    pushButtonEditUser = button("pushButtonEditUser");
+    pushButtonRemoveUser = button("pushButtonRemoveUser");
+    layout4->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    layout4->addWidget(pushButtonMoveUp);
+    layout4->addWidget(pushButtonMoveDown);
+    layout4->addItem(new QSpacerItem(20, 30, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    layout4->addWidget(pushButtonAddUser);
+    layout4->addWidget(pushButtonEditUser);
+    layout4->addWidget(pushButtonRemoveUser);
+    groupLayout->addLayout(layout4);
+    layout->addWidget(buttonGroup10, 0, 0);
+
+    connect(pushButtonMoveUp, &QPushButton::clicked, this, [this] { OnMoveUpClicked(); });
+    connect(pushButtonMoveDown, &QPushButton::clicked, this, [this] { OnMoveDownClicked(); });
+    connect(pushButtonAddUser, &QPushButton::clicked, this, [this] { OnAddUserClicked(); });
+    connect(pushButtonEditUser, &QPushButton::clicked, this, [this] { OnEditUserClicked(); });
+    connect(pushButtonRemoveUser, &QPushButton::clicked, this, [this] { OnRemoveUserClicked(); });
+    Gina_Form::languageChange();
+}
+
+Gina_Form::~Gina_Form() = default;
+
+void Gina_Form::languageChange() {
+    setWindowTitle(tr("Gina"));
+    buttonGroup10->setTitle(tr("Stored Identities"));
+    pushButtonMoveUp->setText(tr("Move Up"));
+    pushButtonMoveDown->setText(tr("Move Down"));
+    pushButtonAddUser->setText(tr("&Add User"));
+    pushButtonAddUser->setShortcut(QKeySequence(tr("Alt+A")));
+    pushButtonEditUser->setText(tr("Edit User"));
+    pushButtonRemoveUser->setText(tr("Remove User"));
+}
+
+namespace {
+
+ImplGina_Form::InfoBoxHook& InfoHook() {
+    static ImplGina_Form::InfoBoxHook hook;
+    return hook;
+}
+
+QString Decoded(const scu::stringEx& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+scu::stringEx Utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return scu::stringEx(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The UTF-8 bytes of a password field, in a wiping buffer.
+gina::Password Utf8Password(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    gina::Password password(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size()));
+    Wipe(bytes);
+    return password;
+}
+
+} // namespace
+
+void ImplGina_Form::SetInfoBoxHook(InfoBoxHook hook) { InfoHook() = std::move(hook); }
+
+void ImplGina_Form::ShowInfo(QWidget* parent, const QString& caption, const QString& text) {
+    if (InfoHook()) {
+        InfoHook()(caption, text);
+        return;
+    }
+    QMessageBox::information(parent, caption, text);
+}
+
+ImplGina_Form::ImplGina_Form(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
+    : Gina_Form(parent, name, modal, flags) {
+    const struct {
+        const char* value;
+        QWidget* control;
+    } settings[] = {{"UserIdentityListBox", listBoxUserIdentities}, {"PushButtonAddUser", pushButtonAddUser},
+                    {"PushButtonEditUser", pushButtonEditUser},     {"PushButtonMoveDown", pushButtonMoveDown},
+                    {"PushButtonMoveUp", pushButtonMoveUp},         {"PushButtonRemoveUser", pushButtonRemoveUser}};
+    for (const auto& setting : settings) {
+        switch (GetGinaTabSetting(m_settingsKey, setting.value)) {
+        case 0: setting.control->setVisible(false); break;
+        case 2: setting.control->setEnabled(false); break;
+        case 3: setting.control->setEnabled(true); break;
+        default: break;
+        }
+    }
+    RefreshList();
+}
+
+bool ImplGina_Form::IsStoreAvailable() const { return m_client.IsConnected(); }
+
+void ImplGina_Form::languageChange() { Gina_Form::languageChange(); }
+
+void ImplGina_Form::RefreshList() {
+    listBoxUserIdentities->clear();
+    const int count = m_client.GetUserCount();
+    for (int i = 0; i < count; ++i) {
+        scu::stringEx user, domain;
+        // An unreadable record keeps its place, so that positions stay record indices.
+        const QString text = m_client.ReadUserRecord(i, user, domain) ? Decoded(domain) + "\\" + Decoded(user)
+                                                                       : tr("<unreadable identity>");
+        listBoxUserIdentities->insertItem(i, text);
+    }
+}
+
+QStringList ImplGina_Form::TrustNames() {
+    QStringList names;
+    const WCHAR* list = m_client.GetTrustList();
+    if (!list)
+        return names;
+    const QString text = QString::fromUtf16(list);
+    for (const QString& name : text.split('\\'))
+        if (!name.isEmpty())
+            names.append(name);
+    return names;
+}
+
+void ImplGina_Form::OnAddUserClicked() {
+    std::optional<CWaitCursor> wait(std::in_place);
+    const QStringList names = TrustNames();
+    m_dialog->Reset();
+    m_dialog->comboBoxDomain->addItems(names);
+    wait.reset();
+    if (m_dialog->exec() != QDialog::Accepted)
+        return;
+    const scu::stringEx user = Utf8(m_dialog->lineEditUserName->text());
+    gina::Password password = Utf8Password(m_dialog->lineEditPassword->text());
+    const scu::stringEx domain = Utf8(m_dialog->comboBoxDomain->currentText());
+    wait.emplace();
+    const bool added = m_client.AddUser(user, password, domain);
+    password.clear();
+    if (added) {
+        RefreshList();
+        wait.reset();
+        ShowInfo(this, "KSV", tr("User Added"));
+    }
+}
+
+void ImplGina_Form::OnEditUserClicked() {
+    std::optional<CWaitCursor> wait(std::in_place);
+    if (m_client.GetUserCount() == 0)
+        return;
+    const int index = listBoxUserIdentities->currentRow();
+    m_dialog->Reset();
+    scu::stringEx storedUser, storedDomain;
+    if (!m_client.ReadUserRecord(index, storedUser, storedDomain))
+        return;
+    const QString domain = Decoded(storedDomain);
+    const QStringList names = TrustNames();
+    m_dialog->comboBoxDomain->addItems(names);
+    int entry = names.indexOf(domain);
+    m_dialog->lineEditUserName->setText(Decoded(storedUser));
+    if (entry < 0) {
+        m_dialog->comboBoxDomain->addItem(domain);
+        entry = m_dialog->comboBoxDomain->count() - 1;
+    }
+    m_dialog->comboBoxDomain->setCurrentIndex(entry);
+    wait.reset();
+    if (m_dialog->exec() != QDialog::Accepted)
+        return;
+    const scu::stringEx user = Utf8(m_dialog->lineEditUserName->text());
+    gina::Password password = Utf8Password(m_dialog->lineEditPassword->text());
+    const scu::stringEx newDomain = Utf8(m_dialog->comboBoxDomain->currentText());
+    wait.emplace();
+    const bool updated = m_client.UpdateUser(index, user, password, newDomain);
+    password.clear();
+    if (updated) {
+        RefreshList();
+        wait.reset();
+        ShowInfo(this, "KSV", tr("User Updated"));
+    }
+}
+
+void ImplGina_Form::OnRemoveUserClicked() {
+    std::optional<CWaitCursor> wait(std::in_place);
+    if (m_client.RemoveUser(listBoxUserIdentities->currentRow())) {
+        RefreshList();
+        wait.reset();
+        ShowInfo(this, "KSV", tr("User Removed"));
+    }
+}
+
+void ImplGina_Form::OnMoveUpClicked() { Move(-1); }
+
+void ImplGina_Form::OnMoveDownClicked() { Move(1); }
+
+void ImplGina_Form::Move(int offset) {
+    std::optional<CWaitCursor> wait(std::in_place);
+    const int count = listBoxUserIdentities->count();
+    const int i = listBoxUserIdentities->currentRow();
+    const int j = i + offset;
+    if (count <= 1 || i < 0 || j < 0 || j >= count)
+        return;
+    scu::stringEx userI, domainI, userJ, domainJ;
+    gina::Password passwordI, passwordJ;
+    // The passwords move as the 16 bytes stored, terminator and filler included.
+    bool done = m_client.ReadUser(i, userI, passwordI, domainI) && m_client.ReadUser(j, userJ, passwordJ, domainJ) &&
+                m_client.UpdateUser(j, userI, passwordI, domainI);
+    if (done && !m_client.UpdateUser(i, userJ, passwordJ, domainJ)) {
+        // Identity j would be lost: it goes back to its place.
+        m_client.UpdateUser(j, userJ, passwordJ, domainJ);
+        done = false;
+    }
+    passwordI.clear();
+    passwordJ.clear();
+    if (!done) {
+        wait.reset();
+        RefreshList();
+        ShowInfo(this, "KSV", tr("User Reordering Error"));
+        return;
+    }
+    RefreshList();
+    listBoxUserIdentities->setCurrentRow(j);
+}

@@ -1,5 +1,7 @@
 #include "cardsim/CryptoAppletCard.h"
 
+#include "cardsim/LogonStore.h"
+
 #include "Rsa.h"
 
 #include <openssl/bn.h>
@@ -222,6 +224,8 @@ void CCryptoAppletCard::OnReset() {
     m_keyInput.clear();
     m_keyWrite.reset();
     m_keyParts.clear();
+    m_storeFile.reset();
+    m_storeVerified.clear();
 }
 
 // ---- dispatch ------------------------------------------------------------
@@ -234,6 +238,13 @@ ResponseApdu CCryptoAppletCard::Execute(const CommandApdu& command) {
         return swClaNotSupported;
     if (m_applet == Applet::CardKey && !secure)
         return CardKeyCommand(command);
+    if (m_applet == Applet::LogonStore) {
+        if (!secure)
+            return StoreCommand(command, false);
+        std::uint16_t status = swOk;
+        std::optional<CommandApdu> plain = Unprotect(command, status);
+        return plain ? StoreCommand(*plain, true) : ResponseApdu(status);
+    }
     if (m_applet != Applet::Crypto)
         return swConditionsNotSatisfied;
     if (!secure)
@@ -253,10 +264,13 @@ ResponseApdu CCryptoAppletCard::SelectApplication(const CommandApdu& command) {
         selected = Applet::Crypto;
     else if (command.data == kCardKeyAid && m_version >= 0x0107 && m_cardKey)
         selected = Applet::CardKey;
+    else if (m_storeVersion && (command.data == kLogonStoreAid || command.data == kLogonStoreName))
+        selected = Applet::LogonStore;
     else
         return swFileNotFound;
     m_applet = selected;
     m_file.reset();
+    m_storeFile.reset();
     m_keyInput.clear();
     return swOk;
 }
@@ -789,6 +803,11 @@ void CCryptoAppletCard::StoreLines(std::vector<CImageLine>& lines) const {
     for (const auto& [handle, key] : m_secretKeys)
         lines.push_back(CImageLine("secret", {ToHex(handle)}).SetNumber("kind", static_cast<unsigned long>(key.kind))
                             .SetHex("value", key.value));
+    if (m_storeVersion) {
+        lines.push_back(CImageLine("store").Set("version", Hex4(m_storeVersion)).SetNumber("forms", m_storeForms));
+        for (const auto& [id, content] : m_storeFiles)
+            lines.push_back(CImageLine("storefile", {Hex4(id)}).SetHex("data", content));
+    }
 }
 
 void CCryptoAppletCard::RestoreLines(const std::vector<CImageLine>& lines) {
@@ -800,6 +819,9 @@ void CCryptoAppletCard::RestoreLines(const std::vector<CImageLine>& lines) {
     m_policies.clear();
     m_cardKey.reset();
     m_secretKeys.clear();
+    m_storeVersion = 0;
+    m_storeForms = kStoreSelectBoth;
+    m_storeFiles.clear();
     auto number = [](const CImageLine& line, std::size_t arg, unsigned long max) {
         const std::string& text = line.Arg(arg);
         std::size_t used = 0;
@@ -852,6 +874,14 @@ void CCryptoAppletCard::RestoreLines(const std::vector<CImageLine>& lines) {
             if (!handle)
                 line.Fail("bad handle");
             m_secretKeys[*handle] = SecretKey{static_cast<int>(line.NumberAttr("kind", 255)), line.HexAttr("value")};
+        } else if (keyword == "store") {
+            std::optional<Bytes> version = FromHex(line.Attr("version"));
+            if (!version || version->size() != 2 || (!(*version)[0] && !(*version)[1]))
+                line.Fail("bad version");
+            m_storeVersion = static_cast<std::uint16_t>((*version)[0] << 8 | (*version)[1]);
+            m_storeForms = static_cast<std::uint8_t>(line.NumberAttr("forms", kStoreSelectBoth));
+        } else if (keyword == "storefile") {
+            m_storeFiles[static_cast<std::uint16_t>(number(line, 0, 0xFFFF))] = line.HexAttr("data");
         } else {
             line.Fail("unknown line " + keyword);
         }

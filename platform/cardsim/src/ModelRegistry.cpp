@@ -7,6 +7,7 @@
 #include "cardsim/IsoApplicationCard.h"
 #include "cardsim/IsoPkiCard.h"
 #include "cardsim/JavaCard.h"
+#include "cardsim/LogonStore.h"
 
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@ const std::map<std::string, Factory>& Models()
         {CIsoPkiCard::kModelName, [] { return std::make_unique<CIsoPkiCard>(false); }},
         {CIsoPkiCard::kSecureModelName, [] { return std::make_unique<CIsoPkiCard>(true); }},
         {CJavaCard::kModelName, [] { return std::make_unique<CJavaCard>(); }},
+        {CFileSystemStoreCard::kModelName, [] { return std::make_unique<CFileSystemStoreCard>(); }},
     };
     return models;
 }

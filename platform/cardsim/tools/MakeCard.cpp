@@ -4,6 +4,8 @@
 //   vrlMakeCard iso7816-15-pki|iso7816-15-pki-sm IMAGE
 //   vrlMakeCard gscis-blank IMAGE [--keys AUTH MAC KEK] [--no-packages] [--read-only]
 //   vrlMakeCard fs-morvalis|fs-morvalis-4k|fs-16k|java-dev-32k|java-32k IMAGE [--blank] [--atr HEX]
+//   vrlMakeCard logon fs-morvalis|fs-16k|java-dev-32k|java-32k IMAGE [--format 1|2] [--store-version HEX]
+//               [--select data|parameters] [--user USER DOMAIN PASSWORD]...
 //
 // VERSION is the applet version in hexadecimal (0100, 0101, 0103, 0107);
 // --by-name makes a card whose applet answers only its name, not its AID.
@@ -12,18 +14,29 @@
 // others are given (32 hexadecimal digits each), and the GSC-IS packages
 // unless --no-packages; a --read-only card refuses every DELETE. The object
 // editor's models (cardsim/EditorCards.h) come personalised unless --blank;
-// --atr gives the card another ATR.
+// --atr gives the card another ATR. "logon" adds the logon user store to a
+// personalised card of the object editor's models: the files 3F12/2000 and
+// 2001 on a file-system card, the logon-store applet (by default version
+// 0101 on java-dev-32k, 0103 on java-32k; --select makes it take one SELECT
+// FILE form only) on a Java card, with the identities given, in plain
+// (format 1, the default) or enciphered records (format 2, under the record
+// key of the machine's settings).
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/IsoPkiCard.h"
+#include "cardsim/LogonStore.h"
 #include "cardsim/SimulatedCard.h"
+#include "gina/Records.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,7 +44,9 @@ const char* const kUsage = "usage: vrlMakeCard applet VERSION IMAGE [--by-name]\
                            "       vrlMakeCard iso7816-15-pki|iso7816-15-pki-sm IMAGE\n"
                            "       vrlMakeCard gscis-blank IMAGE [--keys AUTH MAC KEK] [--no-packages] [--read-only]\n"
                            "       vrlMakeCard fs-morvalis|fs-morvalis-4k|fs-16k|java-dev-32k|java-32k IMAGE "
-                           "[--blank] [--atr HEX]\n";
+                           "[--blank] [--atr HEX]\n"
+                           "       vrlMakeCard logon fs-morvalis|fs-16k|java-dev-32k|java-32k IMAGE [--format 1|2]\n"
+                           "               [--store-version HEX] [--select data|parameters] [--user USER DOMAIN PASSWORD]...\n";
 
 // 0 once the image is written, else 1 with the reason.
 template <typename Write> int Written(Write write) {
@@ -96,9 +111,64 @@ int MakeEditorCard(const cardsim::EditorModel& model, int argc, char** argv) {
     return Written([&] { cardsim::CSimulatedCard::Create(argv[2], *cardsim::MakeEditorCard(model, personalised, atr)); });
 }
 
+int MakeLogonCard(int argc, char** argv) {
+    const cardsim::EditorModel* model = argc >= 4 ? cardsim::FindEditorModel(argv[2]) : nullptr;
+    if (!model || model->name == std::string("fs-morvalis-4k")) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::uint8_t format = gina::kPlainFormat;
+    std::uint16_t version = model->name == std::string("java-dev-32k") ? 0x0101 : 0x0103;
+    std::uint8_t forms = cardsim::CCryptoAppletCard::kStoreSelectBoth;
+    std::vector<gina::Identity> identities;
+    for (int i = 4; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--format" && i + 1 < argc && (argv[i + 1] == std::string("1") || argv[i + 1] == std::string("2"))) {
+            format = static_cast<std::uint8_t>(argv[++i][0] - '0');
+        } else if (option == "--store-version" && i + 1 < argc) {
+            std::optional<cardsim::Bytes> bytes = cardsim::FromHex(argv[++i]);
+            if (!bytes || bytes->size() != 2 || (!(*bytes)[0] && !(*bytes)[1])) {
+                std::fputs("vrlMakeCard: a store version is four hexadecimal digits\n", stderr);
+                return 2;
+            }
+            version = static_cast<std::uint16_t>((*bytes)[0] << 8 | (*bytes)[1]);
+        } else if (option == "--select" && i + 1 < argc && argv[i + 1] == std::string("data")) {
+            forms = cardsim::CCryptoAppletCard::kStoreSelectIdInData;
+            ++i;
+        } else if (option == "--select" && i + 1 < argc && argv[i + 1] == std::string("parameters")) {
+            forms = cardsim::CCryptoAppletCard::kStoreSelectIdInParameters;
+            ++i;
+        } else if (option == "--user" && i + 3 < argc) {
+            const std::string password = argv[i + 3];
+            identities.push_back({argv[i + 1], argv[i + 2],
+                                  scu::SecureBytes(reinterpret_cast<const unsigned char*>(password.data()), password.size())});
+            i += 3;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (identities.size() > cardsim::kLogonStoreCapacity) {
+        std::fprintf(stderr, "vrlMakeCard: the store holds %zu identities\n", cardsim::kLogonStoreCapacity);
+        return 2;
+    }
+    return Written([&] {
+        const gina::StoreFiles files =
+            gina::BuildStoreFiles(format, identities, [] { return static_cast<unsigned char>(std::rand() % 256); });
+        std::unique_ptr<cardsim::CCardModel> card = cardsim::MakeEditorCard(*model, true, std::nullopt);
+        if (auto* applet = dynamic_cast<cardsim::CCryptoAppletCard*>(card.get()))
+            applet->AddLogonStore(version, files.userList, files.passwords, forms);
+        else
+            cardsim::AddLogonStoreFiles(dynamic_cast<cardsim::CFileSystemCard&>(*card), files.userList, files.passwords);
+        cardsim::CSimulatedCard::Create(argv[3], *card);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && argv[1] == std::string("logon"))
+        return MakeLogonCard(argc, argv);
     if (argc >= 3)
         if (const cardsim::EditorModel* model = cardsim::FindEditorModel(argv[1]))
             return MakeEditorCard(*model, argc, argv);

@@ -57,6 +57,16 @@ public:
     // A fresh card key of 1024 bits (version 0x0107 on).
     void GenerateCardKey();
 
+    // The logon-store applet beside the crypto applet (LogonStore.h).
+    void AddLogonStore(std::uint16_t version, Bytes userList, Bytes passwords,
+                       std::uint8_t selectForms = kStoreSelectBoth);
+    bool HasLogonStore() const { return m_storeVersion != 0; }
+    const Bytes& LogonStoreFile(std::uint16_t id) const { return m_storeFiles.at(id); }
+    // SELECT FILE forms the logon-store applet takes.
+    static constexpr std::uint8_t kStoreSelectIdInData = 1;        // C0 A4 00 00 02 id
+    static constexpr std::uint8_t kStoreSelectIdInParameters = 2;  // C0 A4 id-high id-low
+    static constexpr std::uint8_t kStoreSelectBoth = 3;
+
 protected:
     ResponseApdu Execute(const CommandApdu& command) override;
     void OnReset() override;
@@ -70,7 +80,7 @@ private:
         int kind = 0;
         Bytes value;
     };
-    enum class Applet { None, Crypto, CardKey };
+    enum class Applet { None, Crypto, CardKey, LogonStore };
     using Reference = std::uint16_t;
 
     ResponseApdu SelectApplication(const CommandApdu& command);
@@ -99,6 +109,10 @@ private:
     ResponseApdu OpenChannel(const CommandApdu& command);
     ResponseApdu ObjectCommand(const CommandApdu& command);
     ResponseApdu ReadValue(const CommandApdu& command);
+    ResponseApdu StoreCommand(const CommandApdu& command, bool secure);
+    ResponseApdu StoreSelectFile(const CommandApdu& command);
+    ResponseApdu StoreBinary(const CommandApdu& command);
+    ResponseApdu StoreVerify(const CommandApdu& command, bool secure);
 
     Slot* UsedSlot(int sizeIndex, unsigned slot);
     bool UserVerified() const;
@@ -126,6 +140,14 @@ private:
     Bytes m_keyInput;        // private-key input parts so far
     std::optional<std::pair<int, unsigned>> m_keyWrite;  // (size index, slot) of E8
     std::vector<Bytes> m_keyParts;
+
+    // The logon-store applet: version (0 none), SELECT FILE forms, files;
+    // its PIN references are the crypto applet's, its verifications its own.
+    std::uint16_t m_storeVersion = 0;
+    std::uint8_t m_storeForms = kStoreSelectBoth;
+    std::map<std::uint16_t, Bytes> m_storeFiles;
+    std::optional<std::uint16_t> m_storeFile;
+    std::set<Reference> m_storeVerified;
 };
 
 } // namespace cardsim

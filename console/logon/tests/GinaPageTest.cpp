@@ -1,0 +1,429 @@
+// The logon identities page on simulated cards in process.
+#include "StoreCards.h"
+
+#include "GinaForm.h"
+#include "Helpers.h"
+#include "MainWin.h"
+#include "MyApp.h"
+#include "PwdDlg.h"
+#include "Registry.h"
+
+#include "cardsim/SimulatedCard.h"
+#include "qttesting/Application.h"
+#include "qttesting/Modal.h"
+#include "win/root.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace storetest;
+using namespace ksvtest;
+
+namespace {
+
+const std::string kReader = iop::testing::kReader;
+
+struct Box {
+    QString text;
+    int kind;
+};
+
+class GinaPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qttesting::Application();
+        SetCommandLineText("");
+        PutDword(kUserKey, "InterfaceStyle", 1);  // Admin: every control as built
+        SetMessageBoxHook([this](const QString& text, int kind, QWidget*) { boxes.push_back({text, kind}); });
+        ImplGina_Form::SetInfoBoxHook([this](const QString& caption, const QString& text) {
+            EXPECT_EQ(caption, "KSV");
+            infos.push_back(text);
+        });
+        std::filesystem::create_directories(videvov::RootDir() / "lib");
+        std::filesystem::create_symlink(VRL_HGINA, videvov::RootDir() / "lib" / "libvrlHGina.so");
+        Domains("role = member\nprimary-domain = CORP\ncontroller = DC1\ncontroller-trusts = SALES\n");
+        app = std::make_unique<CMyApp>();
+        app->CreateMainWindow();
+        app->SetReader(QString::fromStdString(kReader));
+    }
+    void TearDown() override {
+        page.reset();
+        app.reset();
+        ImplGina_Form::SetInfoBoxHook({});
+        SetMessageBoxHook({});
+    }
+
+    void Domains(const std::string& conf) {
+        std::filesystem::create_directories(videvov::RootDir() / "lsa");
+        std::ofstream(videvov::RootDir() / "lsa" / "domains.conf") << conf;
+    }
+    // The PIN as the user types it in the PIN dialog.
+    void TypePin(const QString& pin) { app->MainWindow()->PinDialog()->PwdDlg_LineEdit->setText(pin); }
+    void CachePin(const std::string& pin) { app->m_pinCacheClient.SetPin(kReader, 1, Pin(pin), true); }
+    std::string CachedPin() {
+        const scu::SecureBytes pin = app->m_pinCacheClient.GetPin(kReader, 1, 0);
+        return std::string(pin.begin(), pin.end());
+    }
+
+    ImplGina_Form& Open() {
+        page = std::make_unique<ImplGina_Form>();
+        return *page;
+    }
+    QStringList Items() {
+        QStringList items;
+        for (int i = 0; i < page->listBoxUserIdentities->count(); ++i)
+            items << page->listBoxUserIdentities->item(i)->text();
+        return items;
+    }
+    // Runs the dialog with these texts (domain: the entry to choose, empty for the current one).
+    void AnswerDialog(const QString& user, const QString& password, const QString& domain = {}, bool ok = true) {
+        qttesting::WhenModal([=, this](QWidget*) {
+            ImplAddGinaUserForm* dialog = page->Dialog();
+            if (!user.isNull())
+                dialog->lineEditUserName->setText(user);
+            dialog->lineEditPassword->setText(password);
+            dialog->lineEditConfirmPassword->setText(password);
+            if (!domain.isEmpty())
+                dialog->comboBoxDomain->setCurrentText(domain);
+            (ok ? dialog->pushButtonOK : dialog->pushButtonCancel)->click();
+        });
+    }
+    std::string HostDomain() {
+        const WCHAR* list = LoadTrustListString(nullptr);
+        return list ? QString::fromUtf16(list).split('\\').front().toStdString() : std::string();
+    }
+
+    std::unique_ptr<CMyApp> app;
+    std::unique_ptr<ImplGina_Form> page;
+    std::vector<Box> boxes;
+    std::vector<QString> infos;
+};
+
+class GinaPageVariants : public GinaPage, public ::testing::WithParamInterface<std::tuple<Kind, bool>> {};
+
+INSTANTIATE_TEST_SUITE_P(StoresAndPins, GinaPageVariants,
+                         ::testing::Combine(::testing::Values(Kind::Files, Kind::Applet0101, Kind::Applet0103),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             const Kind kind = std::get<0>(info.param);
+                             return std::string(kind == Kind::Files        ? "Files"
+                                                : kind == Kind::Applet0101 ? "Applet0101"
+                                                                           : "Applet0103") +
+                                    (std::get<1>(info.param) ? "Cached" : "Typed");
+                         });
+
+TEST_P(GinaPageVariants, ListAddEditRemoveAndMove) {
+    AddStoreCard(std::get<0>(GetParam()));
+    if (std::get<1>(GetParam()))
+        CachePin("1234");
+    else
+        TypePin("1234");
+    ImplGina_Form& form = Open();
+    ASSERT_TRUE(form.IsStoreAvailable());
+    EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "HOME\\bob", "WORK\\carol"}));
+
+    AnswerDialog("dave", "d-pass", "SALES");
+    form.pushButtonAddUser->click();
+    EXPECT_EQ(Items().back(), "SALES\\dave");
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos.back(), "User Added");
+    EXPECT_EQ(CachedPin(), "1234");  // a typed PIN that was verified is cached
+
+    form.listBoxUserIdentities->setCurrentRow(1);
+    AnswerDialog("bobby", "b2", "CORP");
+    form.pushButtonEditUser->click();
+    EXPECT_EQ(Items()[1], "CORP\\bobby");
+    EXPECT_EQ(infos.back(), "User Updated");
+
+    form.listBoxUserIdentities->setCurrentRow(0);
+    form.pushButtonMoveDown->click();
+    EXPECT_EQ(Items(), (QStringList{"CORP\\bobby", "WORK\\alice", "WORK\\carol", "SALES\\dave"}));
+    EXPECT_EQ(form.listBoxUserIdentities->currentRow(), 1);
+    form.listBoxUserIdentities->setCurrentRow(3);
+    form.pushButtonMoveUp->click();
+    EXPECT_EQ(Items(), (QStringList{"CORP\\bobby", "WORK\\alice", "SALES\\dave", "WORK\\carol"}));
+    EXPECT_EQ(form.listBoxUserIdentities->currentRow(), 2);
+
+    form.listBoxUserIdentities->setCurrentRow(0);
+    form.pushButtonRemoveUser->click();
+    EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "SALES\\dave", "WORK\\carol"}));
+    EXPECT_EQ(infos.back(), "User Removed");
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+
+    // The moved identities keep their passwords.
+    gina::CStoreConnection check(kReader);
+    std::string user, domain;
+    gina::Password password;
+    check.VerifyUserPin(Pin("1234"));
+    check.ReadUser(user, domain, password, 1);
+    EXPECT_EQ(user, "dave");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data())), "d-pass");
+    check.ReadUser(user, domain, password, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data())), "a-secret");
+}
+
+TEST_F(GinaPage, MovesAtTheEndsAndWithOneItemDoNothing) {
+    AddStoreCard(Kind::Applet0101, gina::kPlainFormat, {gina::Identity{"solo", "WORK", Pin("x")}});
+    TypePin("1234");
+    ImplGina_Form& form = Open();
+    form.listBoxUserIdentities->setCurrentRow(0);
+    form.pushButtonMoveUp->click();
+    form.pushButtonMoveDown->click();
+    EXPECT_EQ(Items(), QStringList{"WORK\\solo"});
+    EXPECT_TRUE(infos.empty());
+}
+
+TEST_F(GinaPage, EditAddsAStoredDomainMissingFromTheTrustList) {
+    AddStoreCard(Kind::Applet0101);
+    TypePin("1234");
+    ImplGina_Form& form = Open();
+    form.listBoxUserIdentities->setCurrentRow(1);  // HOME\bob
+    QStringList entries;
+    QString current, user;
+    qttesting::WhenModal([&](QWidget*) {
+        ImplAddGinaUserForm* dialog = form.Dialog();
+        for (int i = 0; i < dialog->comboBoxDomain->count(); ++i)
+            entries << dialog->comboBoxDomain->itemText(i);
+        current = dialog->comboBoxDomain->currentText();
+        user = dialog->lineEditUserName->text();
+        EXPECT_TRUE(dialog->lineEditPassword->text().isEmpty());
+        dialog->pushButtonCancel->click();
+    });
+    form.pushButtonEditUser->click();
+    EXPECT_EQ(entries, (QStringList{QString::fromStdString(HostDomain()), "CORP", "SALES", "HOME"}));
+    EXPECT_EQ(current, "HOME");
+    EXPECT_EQ(user, "bob");
+    EXPECT_TRUE(infos.empty());
+}
+
+TEST_F(GinaPage, TrustListIsFetchedOnce) {
+    AddStoreCard(Kind::Applet0101);
+    ImplGina_Form& form = Open();
+    EXPECT_EQ(form.Dialog()->comboBoxDomain->count(), 0);
+    AnswerDialog("x", "y", {}, false);
+    form.pushButtonAddUser->click();
+    EXPECT_EQ(form.Dialog()->comboBoxDomain->count(), 3);
+    Domains("role = controller\nprimary-domain = OTHER\n");
+    AnswerDialog("x", "y", {}, false);
+    form.pushButtonAddUser->click();
+    EXPECT_EQ(form.Dialog()->comboBoxDomain->itemText(1), "CORP");  // still the first list
+}
+
+TEST_F(GinaPage, ByteLimitsOfTheDialog) {
+    ImplAddGinaUserForm dialog;
+    const QString twoByte(QChar(0x00E9));
+    dialog.lineEditUserName->setText(twoByte.repeated(11));  // 22 bytes
+    EXPECT_TRUE(boxes.empty());
+    dialog.lineEditUserName->setText(twoByte.repeated(17));  // 34 bytes
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The user name cannot contain more than 32 bytes, please use a shorter user name.");
+    EXPECT_EQ(boxes[0].kind, mkWarning);
+    EXPECT_EQ(dialog.lineEditUserName->text(), twoByte.repeated(11));
+    dialog.lineEditUserName->setText(QString(32, 'a'));
+    EXPECT_EQ(boxes.size(), 1u);
+
+    for (QLineEdit* field : {dialog.lineEditPassword, dialog.lineEditConfirmPassword}) {
+        boxes.clear();
+        field->setText(twoByte.repeated(9));  // 18 bytes
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "The password cannot contain more than 16 bytes, please use a shorter password.");
+        EXPECT_TRUE(field->text().isEmpty());
+    }
+}
+
+TEST_F(GinaPage, OkRules) {
+    ImplAddGinaUserForm dialog;
+    EXPECT_FALSE(dialog.pushButtonOK->isEnabled());
+    dialog.lineEditUserName->setText("u");
+    dialog.lineEditPassword->setText("p");
+    EXPECT_FALSE(dialog.pushButtonOK->isEnabled());
+    dialog.lineEditConfirmPassword->setText("q");
+    EXPECT_FALSE(dialog.pushButtonOK->isEnabled());
+    dialog.lineEditConfirmPassword->setText("p");
+    EXPECT_TRUE(dialog.pushButtonOK->isEnabled());
+    dialog.lineEditUserName->clear();
+    EXPECT_FALSE(dialog.pushButtonOK->isEnabled());
+    dialog.lineEditUserName->setText("u");
+
+    // No domain to choose.
+    dialog.OnOkClicked();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0], "No field allows empty string.");
+    EXPECT_EQ(dialog.result(), 0);
+
+    // Differing passwords empty both fields and show nothing.
+    dialog.comboBoxDomain->addItem("CORP");
+    dialog.lineEditConfirmPassword->blockSignals(true);
+    dialog.lineEditConfirmPassword->setText("other");
+    dialog.lineEditConfirmPassword->blockSignals(false);
+    dialog.OnOkClicked();
+    EXPECT_TRUE(dialog.lineEditPassword->text().isEmpty());
+    EXPECT_TRUE(dialog.lineEditConfirmPassword->text().isEmpty());
+    EXPECT_EQ(infos.size(), 1u);
+
+    dialog.Reset();
+    EXPECT_FALSE(dialog.pushButtonOK->isEnabled());
+    EXPECT_EQ(dialog.comboBoxDomain->count(), 0);
+}
+
+TEST_F(GinaPage, AddWithAnEmptyDomainListShowsTheEmptyFieldMessage) {
+    AddStoreCard(Kind::Applet0101);
+    std::filesystem::remove(videvov::RootDir() / "lib" / "libvrlHGina.so");  // no domain list
+    TypePin("1234");
+    ImplGina_Form& form = Open();
+    qttesting::WhenModal([&](QWidget*) {
+        ImplAddGinaUserForm* dialog = form.Dialog();
+        dialog->lineEditUserName->setText("u");
+        dialog->lineEditPassword->setText("p");
+        dialog->lineEditConfirmPassword->setText("p");
+        dialog->pushButtonOK->click();
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->pushButtonCancel->click();
+    });
+    form.pushButtonAddUser->click();
+    EXPECT_EQ(infos, std::vector<QString>{"No field allows empty string."});
+    EXPECT_EQ(Items().size(), 3);
+}
+
+TEST_F(GinaPage, WrongCachedPinIsCleared) {
+    AddStoreCard(Kind::Applet0101);
+    CachePin("9999");
+    ImplGina_Form& form = Open();
+    form.listBoxUserIdentities->setCurrentRow(0);
+    form.pushButtonRemoveUser->click();
+    EXPECT_EQ(Items().size(), 3);
+    EXPECT_TRUE(infos.empty());
+    EXPECT_EQ(CachedPin(), "");
+    // A typed wrong PIN stays out of the cache.
+    TypePin("8888");
+    form.pushButtonRemoveUser->click();
+    EXPECT_EQ(CachedPin(), "");
+    EXPECT_EQ(Items().size(), 3);
+}
+
+TEST_F(GinaPage, RemoveWithoutSelectionChangesNothing) {
+    AddStoreCard(Kind::Applet0101);
+    TypePin("1234");
+    ImplGina_Form& form = Open();
+    form.listBoxUserIdentities->setCurrentRow(-1);
+    form.pushButtonRemoveUser->click();
+    EXPECT_EQ(Items().size(), 3);
+    EXPECT_TRUE(infos.empty());
+    EXPECT_TRUE(boxes.empty());
+    // An empty PIN (the prompt cancelled) ends the operation.
+    app->m_pinCacheClient.ClearPin(kReader, 1);
+    TypePin("");
+    form.listBoxUserIdentities->setCurrentRow(0);
+    form.pushButtonRemoveUser->click();
+    EXPECT_EQ(Items().size(), 3);
+}
+
+TEST_F(GinaPage, UserModeWithoutSettingsHidesEverything) {
+    PutDword(kUserKey, "InterfaceStyle", 0);
+    AddStoreCard(Kind::Applet0101);
+    ImplGina_Form& form = Open();
+    for (QWidget* control : std::initializer_list<QWidget*>{form.listBoxUserIdentities, form.pushButtonAddUser,
+                                                            form.pushButtonEditUser, form.pushButtonMoveDown,
+                                                            form.pushButtonMoveUp, form.pushButtonRemoveUser})
+        EXPECT_TRUE(control->isHidden()) << control->objectName().toStdString();
+    // Settings: 2 disables, 3 enables.
+    page.reset();
+    PutDword(kUserKey + "\\GinaTab", "PushButtonAddUser", 2);
+    PutDword(kUserKey + "\\GinaTab", "UserIdentityListBox", 3);
+    Open();
+    EXPECT_FALSE(page->pushButtonAddUser->isHidden());
+    EXPECT_FALSE(page->pushButtonAddUser->isEnabled());
+    EXPECT_FALSE(page->listBoxUserIdentities->isHidden());
+    EXPECT_TRUE(page->pushButtonEditUser->isHidden());
+}
+
+TEST_F(GinaPage, FailedSecondWriteOfAMoveLosesNoIdentity) {
+    AddStoreCard(Kind::Files);
+    CachePin("1234");
+    TypePin("1234");
+    ImplGina_Form& form = Open();
+    // After the first write's last UPDATE BINARY the cached PIN goes wrong,
+    // so the second write fails; the typed PIN serves afterwards.
+    int writes = 0;
+    gina::CStoreConnection* connection = gina::GetSharedConnection(kReader);
+    connection->card->SetCommandObserver([&](const scu::Blob&) {
+        if (++writes == 2)
+            CachePin("9999");
+    });
+    form.listBoxUserIdentities->setCurrentRow(1);
+    form.pushButtonMoveUp->click();
+    connection->card->SetCommandObserver({});
+    gina::ReleaseSharedConnection();
+    EXPECT_EQ(infos, std::vector<QString>{"User Reordering Error"});
+    EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "HOME\\bob", "WORK\\carol"}));
+    gina::CStoreConnection check(kReader);
+    std::string user, domain;
+    gina::Password password;
+    check.VerifyUserPin(Pin("1234"));
+    for (int i = 0; i < 3; ++i) {
+        check.ReadUser(user, domain, password, static_cast<std::uint8_t>(i));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data())), std::string(1, "abc"[i]) + "-secret");
+    }
+}
+
+TEST_F(GinaPage, UnreadableRecordKeepsItsPlace) {
+    const auto image = AddStoreCard(Kind::Applet0101);
+    ImplGina_Form& form = Open();
+    // The count and the last record are cached: the next READ BINARY is record 0's.
+    cardsim::InjectFault(image, cardsim::Fault{0xB0, cardsim::Fault::fkStatus, 0x6581});
+    form.RefreshList();
+    EXPECT_EQ(Items(), (QStringList{"<unreadable identity>", "HOME\\bob", "WORK\\carol"}));
+    // Positions stay record indices: removing the second removes bob.
+    TypePin("1234");
+    form.listBoxUserIdentities->setCurrentRow(1);
+    form.pushButtonRemoveUser->click();
+    EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "WORK\\carol"}));
+}
+
+TEST_F(GinaPage, TabAppearsAfterLogin) {
+    AddStoreCard(Kind::Applet0101);
+    PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+    ImplGscisZephMainWin& window = *app->MainWindow();
+    window.setRdrs();
+    qttesting::WhenModal([&](QWidget*) {
+        window.PinDialog()->PwdDlg_LineEdit->setText("1234");
+        window.PinDialog()->PwdDlg_buttonOk->click();
+    });
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_TRUE(window.IsConnected());
+    const int tab = window.MainWin_TabWidget->indexOf(window.MainWin_PageGina);
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(window.MainWin_TabWidget->tabText(tab), "GINA/PAM");
+    ASSERT_NE(window.GinaForm(), nullptr);
+    EXPECT_EQ(window.GinaForm()->listBoxUserIdentities->count(), 3);
+    EXPECT_FALSE(window.GinaForm()->isWindow());  // inside the tab
+    window.MainWin_TabWidget->setCurrentIndex(tab);
+    window.GinaForm()->listBoxUserIdentities->setCurrentRow(1);
+    window.resize(640, 480);
+    window.show();
+    window.grab().save("ksv-gina-page.png");
+}
+
+TEST_F(GinaPage, DialogPicture) {
+    AddStoreCard(Kind::Applet0101);
+    ImplGina_Form& form = Open();
+    form.listBoxUserIdentities->setCurrentRow(1);
+    qttesting::WhenModal([&](QWidget*) {
+        ImplAddGinaUserForm* dialog = form.Dialog();
+        dialog->lineEditPassword->setText("secret");
+        dialog->lineEditConfirmPassword->setText("secret");
+        dialog->grab().save("ksv-gina-dialog.png");
+        dialog->pushButtonCancel->click();
+    });
+    form.pushButtonEditUser->click();
+}
+
+} // namespace
