@@ -215,32 +215,28 @@ public:
     bool SelectLoader(const std::vector<std::uint8_t>& aid) override
     {
         QByteArray bytes(reinterpret_cast<const char*>(aid.data()), static_cast<qsizetype>(aid.size()));
-        return ax::CallMethod(Loader(), "SelectAID", {bytes}).toBool();
+        return Loader().SelectAID(bytes);
     }
 
     bool ReadCardData(std::vector<std::uint8_t>& data) override
     {
-        QObject& loader = Loader();
-        bool ok = false;
         QByteArray bytes;
-        if (!QMetaObject::invokeMethod(&loader, "ReadCardData", Qt::DirectConnection, Q_RETURN_ARG(bool, ok),
-                                       Q_ARG(QByteArray&, bytes)))
-            throw ax::RuntimeError(ax::errNoMember);
+        const bool ok = Loader().ReadCardData(bytes);
         data.assign(bytes.begin(), bytes.end());
         return ok;
     }
 
 private:
-    // The applet-management object, fetched anew for each use.
-    QObject& Loader()
+    // The card manager object, one for the selection and the read.
+    IOPLib::Loader& Loader()
     {
-        auto* loader = ax::CallMethod(*m_card, "Loader").value<QObject*>();
-        if (!loader)
-            throw ax::RuntimeError(ax::errNoMember);
-        return *loader;
+        if (!m_loader)
+            m_loader = m_card->NewLoader();
+        return *m_loader;
     }
 
     IOPLib::CardPtr m_card;
+    IOPLib::LoaderPtr m_loader;
 };
 
 } // namespace

@@ -10,7 +10,11 @@
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 #include "cardobjects/Fake.h"
+#include "cardobjects/RUDEdi.h"
+#include "cardsim/EditorCards.h"
+#include "cardsim/SimulatedCard.h"
 #include "errortrap/ErrorTrap.h"
+#include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "win/root.h"
 
@@ -25,72 +29,6 @@ const QString kMasters[3] = {"0123456789ABCDEFFEDCBA9876543210", "00112233445566
 constexpr const char* kTitle = "Zeph -Get Diversified Keys";
 
 QString Fixture(const char* name) { return QString(FIXTURES) + "/" + name; }
-
-// A card manager that answers SELECT of its AID and GET DATA with its block.
-class ScriptedLoader : public QObject {
-    Q_OBJECT
-public:
-    QByteArray aid, data;
-    QStringList* apdus = nullptr;
-
-public slots:
-    bool SelectAID(const QByteArray& selected)
-    {
-        *apdus << "SELECT " + selected.toHex().toUpper();
-        return selected == aid;
-    }
-    bool ReadCardData(QByteArray& block)
-    {
-        *apdus << "GET DATA";
-        block = data;
-        return true;
-    }
-};
-
-// A card I/O object whose "Loader" is the scripted card manager, new at each fetch.
-class LoaderCard : public IOPLib::Card {
-    Q_OBJECT
-public:
-    QStringList apdus;
-    QByteArray aid, data;
-    int depth = 0;
-
-    QString CardName() override { return "Java card"; }
-    QByteArray ATR() override { return {}; }
-    std::int32_t CardType() override { return 4; }
-    bool RsaCryptoPublKeyNeeded() override { return false; }
-    bool RsaKeyGenPublKeyNeeded() override { return false; }
-    bool CanGenerateKeys() override { return true; }
-    IOPLib::StatusPtr GetLastError() override { return std::make_shared<IOPLib::Status>(true, 0, ""); }
-    IOPLib::FileSystemPtr GetFileSystem() override { return nullptr; }
-    IOPLib::SecurityPtr GetSecurity() override { return nullptr; }
-    bool BeginTransaction() override
-    {
-        apdus << "begin";
-        ++depth;
-        return true;
-    }
-    bool EndTransaction() override
-    {
-        apdus << "end";
-        return depth-- > 0;
-    }
-    bool KeySizeSupported(int) override { return true; }
-    bool SendCommand(int, int, int, int, const QByteArray&, int) override { return true; }
-
-public slots:
-    QObject* Loader()
-    {
-        m_loader = std::make_unique<ScriptedLoader>();
-        m_loader->aid = aid;
-        m_loader->data = data;
-        m_loader->apdus = &apdus;
-        return m_loader.get();
-    }
-
-private:
-    std::unique_ptr<ScriptedLoader> m_loader;
-};
 
 struct Logged {
     QString title, message, action;
@@ -177,46 +115,71 @@ TEST_F(ZephDiversifyTest, MessagesGoThroughTheMessageRoutine)
 
 TEST_F(ZephDiversifyTest, ReadsTheCardOfItsCardObjectThroughTheLoader)
 {
-    auto iop = std::make_shared<LoaderCard>();
-    iop->aid = QByteArray::fromHex("A000000003000000");
-    iop->data = QByteArray::fromHex("D0D1D2D3D4D5");
-    auto card = std::make_shared<cardobjects::testing::FakeCard>();
+    // A blank simulated Java card: its card manager answers GET DATA with its block.
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(card->Connect(iop::testing::kReader));
+    IOPLib::CardPtr iop = card->GetIOPCard();
+    QByteArray block;
+    {
+        IOPLib::LoaderPtr loader = iop->NewLoader();
+        ASSERT_TRUE(loader->SelectAID(QByteArray::fromHex("A000000003000000")));
+        ASSERT_TRUE(loader->ReadCardData(block));
+        ASSERT_GE(block.size(), 5);
+    }
+    zeph->m_cciCard = card;
     zeph->SetLoaderAID("a000000003000000");
 
-    // The core over the card I/O object: one SELECT and one GET DATA in one transaction.
-    QString core[3] = {kMasters[0], kMasters[1], kMasters[2]};
-    ASSERT_TRUE(vrlZeph::DeriveDiversifiedKeys(
-        Fixture("kek-card.dkf"), zeph->LoaderAID(), [&] { return vrlZeph::DiversifyCardOf(iop); },
-        [](const QString&) {}, core[0], core[1], core[2]));
-    EXPECT_EQ(iop->apdus, (QStringList{"begin", "SELECT A000000003000000", "GET DATA", "end"}));
-    EXPECT_EQ(core[2], openssl::CardKey(kMasters[2], "0001020304050607D3D40A0B0C0D0E0F"));
+    // Setting3 takes the block's bytes 3 and 4.
+    ASSERT_TRUE(Derive(Fixture("kek-card.dkf")));
+    EXPECT_EQ(keys[2], openssl::CardKey(kMasters[2], "0001020304050607" + block.mid(3, 2).toHex().toUpper() +
+                                                          "0A0B0C0D0E0F"));
+    EXPECT_FALSE(iop->EndTransaction()) << "the derivation left its transaction open";
+    EXPECT_TRUE(Box().shown.empty());
 
-    // A wrong loader AID: no GET DATA, no message, the transaction ended.
-    iop->apdus.clear();
-    iop->aid = QByteArray::fromHex("A0000000030000");
-    ASSERT_FALSE(vrlZeph::DeriveDiversifiedKeys(
-        Fixture("kek-card.dkf"), zeph->LoaderAID(), [&] { return vrlZeph::DiversifyCardOf(iop); },
-        [](const QString&) { ADD_FAILURE() << "a message"; }, core[0], core[1], core[2]));
-    EXPECT_EQ(iop->apdus, (QStringList{"begin", "SELECT A000000003000000", "end"}));
-    EXPECT_EQ(iop->depth, 0);
+    // A wrong loader AID: the card step fails quietly, the transaction ended.
+    zeph->SetLoaderAID("a0000000030000");
+    EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));
+    EXPECT_FALSE(iop->EndTransaction());
+    EXPECT_TRUE(Box().shown.empty());
+    EXPECT_TRUE(trapped.empty());
 
-    // The control's own card: without a card object the card step fails quietly.
+    // Without a card object the card step fails quietly too.
     zeph->m_cciCard.reset();
     EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));
     EXPECT_TRUE(Box().shown.empty());
     EXPECT_TRUE(trapped.empty());
+}
 
-    // A card I/O object without a loader raises: the error goes to the trap,
-    // after the transaction was ended.
+TEST_F(ZephDiversifyTest, ARefusedOrFailingCardManagerEndsTheTransactionAndShowsNothing)
+{
+    auto card = std::make_shared<cardobjects::testing::FakeCard>();
     card->readers = {"Reader"};
     ASSERT_TRUE(card->Connect("Reader"));
     zeph->m_cciCard = card;
+    zeph->SetLoaderAID("a000000003000000");
+
+    // One SELECT and one GET DATA of one card manager object.
+    card->iop->loader->cardData = QByteArray::fromHex("D0D1D2D3D4D5");
+    ASSERT_TRUE(Derive(Fixture("kek-card.dkf")));
+    EXPECT_EQ(card->iop->loader->calls, (QStringList{"SelectAID", "ReadCardData"}));
+    EXPECT_EQ(keys[2], openssl::CardKey(kMasters[2], "0001020304050607D3D40A0B0C0D0E0F"));
+    EXPECT_EQ(card->iop->transactionDepth, 0);
+
+    // A refused read: false without a message.
+    card->iop->loader->refused = {"ReadCardData"};
     EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));
-    EXPECT_EQ(trapped, std::vector<long>{ax::errNoMember});
     EXPECT_EQ(card->iop->transactionDepth, 0);
     EXPECT_TRUE(Box().shown.empty());
-    auto handles = vrlZeph::modCryptoAPI::CurrentHandles();
-    EXPECT_EQ(handles.context, 0u);
+    EXPECT_TRUE(trapped.empty());
+
+    // A card manager that raises: the error goes to the trap, after the transaction was ended.
+    card->iop->RaiseOn("SelectAID", 0x8010000C);
+    EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));
+    EXPECT_EQ(trapped, std::vector<long>{static_cast<long>(static_cast<std::int32_t>(0x8010000C))});
+    EXPECT_EQ(card->iop->transactionDepth, 0);
+    EXPECT_TRUE(Box().shown.empty());
+    EXPECT_EQ(vrlZeph::modCryptoAPI::CurrentHandles().context, 0u);
 }
 
 TEST_F(ZephDiversifyTest, LoaderAidIsAPropertyOfTheInterface)
@@ -229,4 +192,3 @@ TEST_F(ZephDiversifyTest, LoaderAidIsAPropertyOfTheInterface)
 
 } // namespace
 
-#include "ZephDiversifyTest.moc"

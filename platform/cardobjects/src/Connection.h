@@ -6,6 +6,7 @@
 
 #include "cci/Card.h"
 #include "cci/Handles.h"
+#include "iop/CardHandles.h"
 #include "iop/SmartCard.h"
 
 #include <memory>
@@ -19,6 +20,16 @@ struct Connection {
     iop::CMarker cardMarker;               // marker type 3 at connect
     IOPLib::StatusPtr lastError;
     int loaderSession = 0;                 // the open card-manager channel's number, 0 none
+    iop::CardHandle handle = 0;            // the card's number in the card-handle table, 0 none yet
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection()
+    {
+        if (handle)
+            iop::ReleaseCardHandle(handle);
+    }
 
     iop::CSmartCard& Card() const { return cci ? *cci->SmartCard() : *own; }
 };

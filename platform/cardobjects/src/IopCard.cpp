@@ -223,6 +223,14 @@ public:
         return static_cast<std::int32_t>(m_c->Card().Properties().Kind());
     }
 
+    std::int32_t NativeCard() override
+    {
+        Enter("NativeCard");
+        if (!m_c->handle)
+            m_c->handle = iop::RegisterCardHandle(&m_c->Card());
+        return static_cast<std::int32_t>(m_c->handle);
+    }
+
     bool RsaCryptoPublKeyNeeded() override { return m_c->Card().Properties().RsaCryptoPublKeyNeeded(); }
     bool RsaKeyGenPublKeyNeeded() override { return m_c->Card().Properties().RsaKeyGenPublKeyNeeded(); }
 

@@ -11,6 +11,7 @@
 #include "cardsim/EditorCards.h"
 #include "cardsim/FileSystemLayouts.h"
 #include "cardsim/SimulatedCard.h"
+#include "iop/CardHandles.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
@@ -489,6 +490,24 @@ TEST_F(RealCard, TheIoObjectKeepsItsCardAfterTheCardObjectGoes)
     fs->FindFile("/3F00/0000", info, found);
     EXPECT_TRUE(found);
     EXPECT_EQ(iop->CardName(), "Videvov File System Card");
+}
+
+TEST_F(RealCard, NativeCardIsOneHandleOfTheConnectionReleasedWithIt)
+{
+    Connect(iop::testing::StandardFileSystemCard());
+    const std::int32_t handle = ax::GetProperty(*iop, "NativeCard").toInt();
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(iop->NativeCard(), handle);
+    EXPECT_EQ(card->GetIOPCard()->NativeCard(), handle); // another I/O object of the same connection
+    iop::CSmartCard* native = iop::CardFromHandle(static_cast<iop::CardHandle>(handle));
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->getCardName(), "Videvov File System Card");
+
+    card.reset(); // the I/O objects still hold the connection
+    EXPECT_EQ(iop::CardFromHandle(static_cast<iop::CardHandle>(handle)), native);
+    fs.reset();
+    iop.reset();
+    EXPECT_EQ(iop::CardFromHandle(static_cast<iop::CardHandle>(handle)), nullptr);
 }
 
 } // namespace

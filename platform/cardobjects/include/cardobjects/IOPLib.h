@@ -228,6 +228,7 @@ class Card : public QObject {
     Q_PROPERTY(bool RsaCryptoPublKeyNeeded READ RsaCryptoPublKeyNeeded)
     Q_PROPERTY(bool RsaKeyGenPublKeyNeeded READ RsaKeyGenPublKeyNeeded)
     Q_PROPERTY(bool CanGenerateKeys READ CanGenerateKeys)
+    Q_PROPERTY(std::int32_t NativeCard READ NativeCard)
 
 public:
     virtual QString CardName() = 0;
@@ -238,6 +239,10 @@ public:
     virtual bool RsaKeyGenPublKeyNeeded() = 0;
     // From the card table: a blank card answers too.
     virtual bool CanGenerateKeys() = 0;
+    // The connected card as a 32-bit handle of the process's card-handle
+    // table (iop/CardHandles.h), which the logon helper takes; the same
+    // number for the life of the connection, released with it.
+    virtual std::int32_t NativeCard() = 0;
     virtual StatusPtr GetLastError() = 0;
     virtual FileSystemPtr GetFileSystem() = 0;
     virtual SecurityPtr GetSecurity() = 0;

@@ -74,6 +74,8 @@ public:
     bool RsaKeyGenPublKeyNeeded() override { return false; }
     bool canGenerateKeys = true;
     bool CanGenerateKeys() override { Enter("CanGenerateKeys"); return canGenerateKeys; }
+    std::int32_t nativeCard = 0;
+    std::int32_t NativeCard() override { Enter("NativeCard"); return nativeCard; }
     // Answers True, recording the command.
     QList<QByteArray> commands;
     bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override;
