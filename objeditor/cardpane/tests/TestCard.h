@@ -97,8 +97,12 @@ public:
     }
     bool KeySizeSupported(int index) override { return index <= 4; }
     bool SendCommand(int, int, int, int, const QByteArray&, int) override { return true; }
+    std::int32_t NativeCard() override { return 0; }
 
     void RaiseDataSent(const QByteArray& data) { emit DataSent(data); }
+
+protected:
+    IOPLib::LoaderPtr MakeLoader() override { throw ax::RuntimeError(438, IOPLib::kSource); }
 
 private:
     CardState& m;
@@ -128,6 +132,7 @@ public:
     void SetChangeAllowed(bool) override {}
     void SetUnblockCount(std::int32_t) override {}
     void SetAllowedClasses(std::int32_t) override {}
+    void SetRequiredClasses(const QVariantList&) override {}
     void SetFlags(std::int32_t) override {}
     void SelectPin(int number) override
     {
@@ -188,8 +193,8 @@ public:
     }
     IOPLib::CardPtr GetIOPCard() override { return m_iop; }
     RUDEdi::PinPolicyPtr GetPinPolicy() override { return std::make_shared<TestPolicy>(m); }
-    std::int32_t CountOf(const QString&) override { return 0; }
     void Refresh() override {}
+    void Clear() override {}
     bool VerifyPin(const QString& pin, int pinNumber = 0) override
     {
         Enter("VerifyPin");
@@ -235,6 +240,13 @@ public:
     }
 
     TestIop& Iop() { return *m_iop; }
+
+protected:
+    std::function<RUDEdi::Collection::Objects()> Loader(const QString&) override
+    {
+        return [] { return RUDEdi::Collection::Objects{}; };
+    }
+    std::function<void()> CacheDropper() override { return [] {}; }
 
 private:
     void Enter(const char* member)
