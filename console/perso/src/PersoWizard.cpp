@@ -765,9 +765,3 @@ bool PersoWizard::event(QEvent* event)
         return true;
     return QWizard::event(event);
 }
-
-// The summary page's slots come with the summary.
-void PersoWizard::aidDetailEdit(QTreeWidgetItem*) {}
-void PersoWizard::editSelected() {}
-void PersoWizard::addSelected() {}
-void PersoWizard::removeSelected() {}

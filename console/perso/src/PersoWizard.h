@@ -180,6 +180,12 @@ private:
     gscinit::CProfileItem* m_item = nullptr;
 };
 
+class PersoWizard;
+
+// Opens the detail dialog of a container row (rules and sizes editable), then
+// refreshes the row and its applet's; other rows: nothing.
+void EditProfileObject(QTreeWidgetItem* item, PersoWizard* wizard, const QString& ridText);
+
 class PersoWizard : public PersoWizardBase {
     Q_OBJECT
 public:
@@ -248,6 +254,9 @@ private:
                            std::uint8_t gscinit::CGSCPinPolicy::*field, int value);
     void CountPki(bool was, bool now);
     bool ReadProfile(const QString& path);
+    QString RidText() const;
+    void Warn(const QString& caption, const QString& text);
+    void AddContainer();
 
     int m_noDataModelId = 0;
     ImplAdvPinPolicy* m_advPolicy = nullptr;

@@ -1,7 +1,10 @@
 // The profile wizard's summary page: the profile as a tree with sizes.
 #include "PersoWizard.h"
 
+#include "HelpDesk.h"
 #include "Helpers.h"
+#include "ObjectDetail.h"
+#include "ProfileGuard.h"
 
 #include "gscinit/CardProfile.h"
 
@@ -12,7 +15,10 @@
 #include <QSpinBox>
 #include <QTreeWidgetItemIterator>
 
+#include <memory>
+
 using gscinit::CGSCACApplet;
+using gscinit::CGSCCardProfile;
 using gscinit::CGSCDataElement;
 using gscinit::CGSCObject;
 using gscinit::CGSCSrvApplet;
@@ -154,4 +160,141 @@ void PersoWizard::MasterListClicked(QTreeWidgetItem* treeItem)
         AddButton->setEnabled(false);
         EditButton->setEnabled(false);
     }
+}
+
+QString PersoWizard::RidText() const { return m_profile ? BlobToHexString(m_profile->getRid()) : QString(); }
+
+void PersoWizard::Warn(const QString& caption, const QString& text)
+{
+    ShowHelpDeskBox({caption, text, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, this});
+}
+
+void PersoWizard::addSelected()
+{
+    perso::Guarded(this, [this] { AddContainer(); });
+}
+
+void PersoWizard::AddContainer()
+{
+    QTreeWidgetItem* selected = MasterList->currentItem();
+    if (!selected || !selected->isSelected() || !m_profile) {
+        Warn(tr("Container Add Error"), tr("Select a parent for the container you want to create."));
+        return;
+    }
+    auto* row = dynamic_cast<CProfileListItem*>(selected);
+    CProfileItem* parent = row ? row->ProfileItem() : nullptr;
+    const QString type = comboBoxItemType->currentText();
+    if (!parent || (type != "Generic Object" && type != "PKI Object")) {
+        Warn(tr("Container Add Error"),
+             tr("You can select an ACA or an Srv as parent, selecting others as parent is not supported."));
+        return;
+    }
+    auto* aca = parent->isACA() ? static_cast<CGSCACApplet*>(parent) : nullptr;
+    std::unique_ptr<CGSCSrvApplet> newApplet(aca ? new CGSCSrvApplet : nullptr);
+    CGSCSrvApplet* applet = aca ? newApplet.get() : static_cast<CGSCSrvApplet*>(parent);
+    const scu::BlobEx aidBefore = applet->getInstanceAid();
+    auto object = std::make_unique<CGSCObject>();
+    object->accessRules = CGSCCardProfile::getDefaultPkiAcrs();
+    if (type == "PKI Object") {
+        object->type = gscinit::otPki;
+        object->setName(QStringToStdString(tr("Pki Object")));
+    } else {
+        object->setName(QStringToStdString(tr("Generic Object")));
+    }
+
+    ObjectDetail dialog(this, RidText(), applet, object.get(), true, true, true, true);
+    for (;;) {
+        if (dialog.exec() == 0) {
+            applet->instanceAid = aidBefore; // the dialog may have written it before a refused try
+            return;
+        }
+        // Any other applet with that AID: for a new applet, every applet.
+        bool taken = false;
+        if (aca)
+            taken = m_profile->isSrvAppletPresent(applet->getInstanceAid());
+        else if (applet->getInstanceAid() != aidBefore)
+            for (const auto& acaApplet : m_profile->acas)
+                for (const auto& srv : acaApplet->srvApplets)
+                    taken = taken || (srv.get() != applet && srv->getInstanceAid() == applet->getInstanceAid());
+        if (taken) {
+            Warn(tr("Applet Add Error"), tr("The AID already exists, the AID must be unique in the profile."));
+            continue;
+        }
+        if (m_profile->isObjectPresent(object->oid)) {
+            Warn(tr("Object Add Error"), tr("The OID already exists, the OID must be unique in the profile."));
+            continue;
+        }
+        break;
+    }
+    applet->addObject(object.release());
+    if (aca) {
+        newApplet->setName(QStringToStdString(tr("Service Applet")));
+        aca->addSrvApplet(newApplet.release());
+    }
+    FillSummaryTree();
+}
+
+void PersoWizard::removeSelected()
+{
+    perso::Guarded(this, [this] {
+        QTreeWidgetItem* selected = MasterList->currentItem();
+        if (!selected || !selected->isSelected() || !m_profile) {
+            Warn(tr("Container Delete Error"), tr("Select the container you wish to delete."));
+            return;
+        }
+        auto* row = dynamic_cast<CProfileListItem*>(selected);
+        CProfileItem* item = row ? row->ProfileItem() : nullptr;
+        if (!item)
+            return;
+        if (item->isObject()) {
+            m_profile->RemoveObject(static_cast<CGSCObject*>(item)->oid);
+        } else if (item->isDataElement()) {
+            auto* parentRow = dynamic_cast<CProfileListItem*>(selected->parent());
+            if (!parentRow || !parentRow->ProfileItem() || !parentRow->ProfileItem()->isObject())
+                return;
+            m_profile->RemoveDataElement(static_cast<CGSCObject*>(parentRow->ProfileItem())->oid,
+                                         static_cast<CGSCDataElement*>(item)->tag);
+        } else if (item->isSrv() || item->isNonGsc()) {
+            m_profile->RemoveApplet(static_cast<gscinit::CSCApplet*>(item)->getInstanceAid());
+        } else if (item->isACA()) {
+            Warn(tr("Container Delete Error"), tr("You can't delete the access control applet -- it is required."));
+            return;
+        } else {
+            return;
+        }
+        FillSummaryTree();
+    });
+}
+
+void PersoWizard::editSelected()
+{
+    perso::Guarded(this, [this] {
+        if (QTreeWidgetItem* item = MasterList->currentItem())
+            EditProfileObject(item, this, RidText());
+        UpdateTotalSize();
+    });
+}
+
+void PersoWizard::aidDetailEdit(QTreeWidgetItem* item)
+{
+    perso::Guarded(this, [this, item] {
+        EditProfileObject(item, this, RidText());
+        UpdateTotalSize();
+    });
+}
+
+void EditProfileObject(QTreeWidgetItem* item, PersoWizard* wizard, const QString& ridText)
+{
+    auto* row = dynamic_cast<CProfileListItem*>(item);
+    if (!row || !row->ProfileItem() || !row->ProfileItem()->isObject())
+        return;
+    auto* parent = dynamic_cast<CProfileListItem*>(item->parent());
+    if (!parent || !parent->ProfileItem() || !parent->ProfileItem()->isSrv())
+        return;
+    auto* dialog = new ObjectDetail(wizard, ridText, static_cast<CGSCSrvApplet*>(parent->ProfileItem()),
+                                    static_cast<CGSCObject*>(row->ProfileItem()), false, false, true, true);
+    dialog->exec();
+    row->UpdateTexts();
+    parent->UpdateTexts();
+    delete dialog;
 }
