@@ -113,6 +113,7 @@ void PersoWizard::FillSummaryTree()
     }
     if (last)
         last->setExpanded(true);
+    MasterList->resizeColumnToContents(0);
     UpdateTotalSize();
 }
 

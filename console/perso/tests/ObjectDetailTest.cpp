@@ -404,7 +404,10 @@ TEST_F(Detail, DeleteAndEdit)
     ASSERT_NE(key, nullptr);
     Select(*wizard, key);
     EXPECT_TRUE(wizard->EditButton->isEnabled());
+    wizard->resize(760, 560);
+    wizard->grab().save("ksv-wizard-summary.png");
     m_answers = {[](ObjectDetail& shown) {
+        shown.grab().save("ksv-container-detail.png");
         EXPECT_FALSE(shown.NameEdit->isEnabled());
         EXPECT_FALSE(shown.AidEdit->isEnabled());
         EXPECT_FALSE(shown.OidEdit->isEnabled());
