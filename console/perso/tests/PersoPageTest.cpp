@@ -11,6 +11,7 @@
 #include "cci/Handles.h"
 #include "cci/Pin.h"
 #include "gscinit/Errors.h"
+#include "iop/IOP.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -606,6 +607,34 @@ TEST_F(PersoPage, CreateFinishLoadsTheNewProfileWhichPersonalisesTheBlankCard)
     page.PersoPersonalizePB->click();
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0], std::make_pair(QString("Your card was successfully personalized."), int(mkNone)));
+
+    // The card's capability container: the profile's containers with their applets' ids.
+    std::vector<std::pair<int, int>> wanted;
+    for (const auto& aca : page.Wizard()->Profile()->acas)
+        for (const auto& srv : aca->srvApplets)
+            for (const auto& object : srv->objects)
+                wanted.emplace_back(object->oid, srv->getAppletId());
+    ASSERT_EQ(wanted.size(), 2u);
+    m_app->ReleaseSmartCard();
+    std::vector<std::pair<int, int>> listed;
+    {
+        std::unique_ptr<iop::CSmartCard> card = iop::CIOP::Connect(iop::testing::kReader);
+        cci::CGscProxyCardPtr proxy = cci::MakeGscProxyCard(*card);
+        gsc::ICard& edge = proxy->Card();
+        edge.SelectApplet(gscinit::CProfileDefaultData::sblbACInstanceAID);
+        edge.SelectContainer({0xDB, 0x00});
+        const scu::Blob header = edge.ReadBuffer(gsc::btValue, 0, 2);
+        const scu::Blob cc = edge.ReadBuffer(gsc::btValue, 2, static_cast<std::uint16_t>(header[0] | header[1] << 8));
+        ASSERT_GE(cc.size(), 2u);
+        EXPECT_EQ(cc[0], 0) << "no data model";
+        for (std::size_t at = 2; at + 4 <= cc.size(); at += 4) {
+            const int oid = cc[at] << 8 | cc[at + 1];
+            if (oid != 0xDB00 && (oid & 0xFFF0) != 0xA000) // the card edge's own containers
+                listed.emplace_back(oid, cc[at + 2] << 8 | cc[at + 3]);
+        }
+    }
+    cci::UnloadGscProxy();
+    EXPECT_EQ(listed, wanted);
 }
 
 } // namespace
