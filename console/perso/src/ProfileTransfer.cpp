@@ -128,6 +128,8 @@ void PersoWizard::ApplyPkiContainerCount()
 
 void PersoWizard::accept()
 {
+    if (!m_profile)
+        return;
     const QString folder = GetAppDataFolder();
     QString file;
     for (;;) {
@@ -173,6 +175,10 @@ bool PersoWizard::ReadProfileFile(QString& path)
 bool PersoWizard::ReadProfile(const QString& path)
 {
     m_reading = true;
+    // The working policies stay the wizard's when an earlier profile goes.
+    if (CGSCACApplet* old = m_profile ? m_profile->getDefaultACA() : nullptr)
+        for (CGSCPinPolicy* policy : {m_userPolicy, m_pukPolicy})
+            old->removePin(policy);
     delete m_profile;
     m_profile = new CGSCCardProfile;
     if (!m_profile->initFromDom(QStringToStdString(path))) {
