@@ -765,13 +765,3 @@ bool PersoWizard::event(QEvent* event)
         return true;
     return QWizard::event(event);
 }
-
-// Reading a profile file, Finish and the summary page come with the profile
-// transfer; until then an editing wizard reads nothing.
-bool PersoWizard::ReadProfileFile(QString&) { return false; }
-void PersoWizard::PageChanged(const QString&) {}
-void PersoWizard::aidDetailEdit(QTreeWidgetItem*) {}
-void PersoWizard::editSelected() {}
-void PersoWizard::addSelected() {}
-void PersoWizard::removeSelected() {}
-void PersoWizard::MasterListClicked(QTreeWidgetItem*) {}

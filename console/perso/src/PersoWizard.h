@@ -22,6 +22,7 @@ class QSpinBox;
 class ImplAdvPinPolicy;
 
 namespace gscinit {
+class CProfileItem;
 class CDataModelSet;
 class CGSCCardProfile;
 class CGSCDataElement;
@@ -165,6 +166,26 @@ private:
     gscinit::CGSCDataElement* m_element = nullptr;
 };
 
+// A row of the summary tree: one item of the profile (not owned).
+class CProfileListItem : public QTreeWidgetItem {
+public:
+    CProfileListItem(QTreeWidget* view, gscinit::CProfileItem* item, const QString& name);
+    CProfileListItem(QTreeWidgetItem* parent, gscinit::CProfileItem* item, const QString& name);
+
+    // "Type" and "Size" from the profile item.
+    void UpdateTexts();
+    gscinit::CProfileItem* ProfileItem() const { return m_item; }
+
+private:
+    gscinit::CProfileItem* m_item = nullptr;
+};
+
+class PersoWizard;
+
+// Opens the detail dialog of a container row (rules and sizes editable), then
+// refreshes the row and its applet's; other rows: nothing.
+void EditProfileObject(QTreeWidgetItem* item, PersoWizard* wizard, const QString& ridText);
+
 class PersoWizard : public PersoWizardBase {
     Q_OBJECT
 public:
@@ -178,6 +199,15 @@ public:
     QString GetProfilePath() const { return m_profilePath; }
 
     int nextId() const override;
+    // Finish: asks for the file, writes the profile and closes.
+    void accept() override;
+    // The pages into the profile (run on each arrival at the last page).
+    void ApplyPagesToProfile();
+    void ApplyPkiContainerCount();
+    void FillSummaryTree();
+    void UpdateTotalSize();
+    // Card bytes of the API settings and the key tables.
+    int ApiSpaceSize() const;
 
     gscinit::CGSCCardProfile* Profile() const { return m_profile; }
     gscinit::CDataModelSet* DataModels() const { return m_dataModels; }
@@ -223,6 +253,10 @@ private:
     void AllocationChanged(QSpinBox* box, int (gscinit::CGSCPinPolicy::*setter)(int),
                            std::uint8_t gscinit::CGSCPinPolicy::*field, int value);
     void CountPki(bool was, bool now);
+    bool ReadProfile(const QString& path);
+    QString RidText() const;
+    void Warn(const QString& caption, const QString& text);
+    void AddContainer();
 
     int m_noDataModelId = 0;
     ImplAdvPinPolicy* m_advPolicy = nullptr;

@@ -11,14 +11,19 @@
 #include "cci/Handles.h"
 #include "cci/Pin.h"
 #include "gscinit/Errors.h"
+#include "iop/IOP.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
+#include <QWizard>
 
 using namespace persotest;
 
@@ -539,24 +544,97 @@ TEST_F(PersoPage, EditOpensTheLoadedProfileAndCreateRunsANewWizard)
     ChooseProfile(page, profile);
     m_fileDialogs.clear();
     m_boxes.clear();
+    QTimer closer;
+    bool shown = false;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* wizard = qobject_cast<PersoWizard*>(QApplication::activeModalWidget())) {
+            shown = true;
+            wizard->reject();
+        }
+    });
+    closer.start(5);
     page.Perso_EditPushButton->click();
     EXPECT_TRUE(m_fileDialogs.empty()) << "the field names the file";
     ASSERT_NE(page.Wizard(), nullptr);
-    EXPECT_FALSE(page.Wizard()->IsValid()) << "an editing wizard cannot read profiles yet";
+    EXPECT_TRUE(page.Wizard()->IsValid());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(page.Wizard()->EnabledPUKCheckBox->isChecked());
+    EXPECT_EQ(page.Wizard()->MaxRsaKeysBox->value(), 1);
     EXPECT_EQ(page.Perso_ProfilePathLineEdit->text(), profile);
 
     // Create: the wizard runs; cancelled, the page keeps its profile.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* wizard = qobject_cast<PersoWizard*>(QApplication::activeModalWidget()))
-            wizard->reject();
-    });
-    closer.start(5);
+    shown = false;
     page.Perso_Advanced_PushButton->click();
     ASSERT_NE(page.Wizard(), nullptr);
     EXPECT_TRUE(page.Wizard()->IsValid());
+    EXPECT_TRUE(shown);
     EXPECT_EQ(page.Perso_ProfilePathLineEdit->text(), profile);
     EXPECT_NE(page.Profile(), nullptr);
+}
+
+TEST_F(PersoPage, CreateFinishLoadsTheNewProfileWhichPersonalisesTheBlankCard)
+{
+    PutText(kUserKey, "DataModel", GSCINIT_DATAMODEL);
+    ImplPersoForm& page = Start(Blank());
+    const QString path = QString::fromStdString((Root() / "created.xml").string());
+    QTimer driver;
+    bool driven = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* wizard = qobject_cast<PersoWizard*>(QApplication::activeModalWidget());
+        if (!wizard || driven)
+            return;
+        driven = true;
+        wizard->MaxRsaKeysBox->setValue(2);
+        for (int i = 0; i < 10 && wizard->currentId() != PersoWizard::pLast; ++i)
+            wizard->next();
+        m_files.push_back(QString::fromStdString((Root() / "created").string()));
+        wizard->button(QWizard::FinishButton)->click();
+    });
+    driver.start(5);
+    page.Perso_Advanced_PushButton->click();
+    driver.stop();
+    ASSERT_TRUE(driven);
+    ASSERT_NE(page.Wizard(), nullptr);
+    EXPECT_EQ(page.Wizard()->result(), QDialog::Accepted);
+    EXPECT_EQ(page.Wizard()->GetProfilePath(), path);
+    EXPECT_EQ(QDir::fromNativeSeparators(page.Perso_ProfilePathLineEdit->text()), path);
+    ASSERT_NE(page.Profile(), nullptr);
+
+    m_boxes.clear();
+    page.PersoForm_LabelLineEdit->setText("Typed label");
+    page.Perso_UserPinLineEdit->setText("2468");
+    PickKeys(page, 0);
+    page.PersoPersonalizePB->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], std::make_pair(QString("Your card was successfully personalized."), int(mkNone)));
+
+    // The card's capability container: the profile's containers with their applets' ids.
+    std::vector<std::pair<int, int>> wanted;
+    for (const auto& aca : page.Wizard()->Profile()->acas)
+        for (const auto& srv : aca->srvApplets)
+            for (const auto& object : srv->objects)
+                wanted.emplace_back(object->oid, srv->getAppletId());
+    ASSERT_EQ(wanted.size(), 2u);
+    m_app->ReleaseSmartCard();
+    std::vector<std::pair<int, int>> listed;
+    {
+        std::unique_ptr<iop::CSmartCard> card = iop::CIOP::Connect(iop::testing::kReader);
+        cci::CGscProxyCardPtr proxy = cci::MakeGscProxyCard(*card);
+        gsc::ICard& edge = proxy->Card();
+        edge.SelectApplet(gscinit::CProfileDefaultData::sblbACInstanceAID);
+        edge.SelectContainer({0xDB, 0x00});
+        const scu::Blob header = edge.ReadBuffer(gsc::btValue, 0, 2);
+        const scu::Blob cc = edge.ReadBuffer(gsc::btValue, 2, static_cast<std::uint16_t>(header[0] | header[1] << 8));
+        ASSERT_GE(cc.size(), 2u);
+        EXPECT_EQ(cc[0], 0) << "no data model";
+        for (std::size_t at = 2; at + 4 <= cc.size(); at += 4) {
+            const int oid = cc[at] << 8 | cc[at + 1];
+            if (oid != 0xDB00 && (oid & 0xFFF0) != 0xA000) // the card edge's own containers
+                listed.emplace_back(oid, cc[at + 2] << 8 | cc[at + 3]);
+        }
+    }
+    cci::UnloadGscProxy();
+    EXPECT_EQ(listed, wanted);
 }
 
 } // namespace

@@ -435,7 +435,7 @@ TEST_F(Wizard, FormPagesRangesAndNoFinishYet)
     while (wizard->currentId() != PersoWizard::pLast && shown.size() < 10)
         wizard->next();
     EXPECT_EQ(shown, (std::vector<QString>{"Chose Data Model", "PIN Policy", "Cryptography", "API Support", "Finish"}));
-    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled()) << "Finish comes with the profile transfer";
+    EXPECT_TRUE(wizard->button(QWizard::FinishButton)->isEnabled());
 
     QString path = QString::fromStdString(GSCINIT_DATAMODEL);
     PersoWizard editing(path, nullptr);
