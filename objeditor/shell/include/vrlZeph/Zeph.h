@@ -281,6 +281,8 @@ public:
     // Stands in for the file-card space display until it is built; counts its calls.
     void UpdateTotalGraph() { ++m_totalGraphUpdates; }
     int m_totalGraphUpdates = 0;
+    // Whether the connected card takes 2048-bit keys; set by the connection code.
+    bool m_bSupports2048 = false;
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
@@ -314,6 +316,7 @@ private:
     void BuildProfilePanes(QWidget& filePage, QWidget& javaPage);
     void ProfileListClick(bool javaCard);
     void ProfileCommand(std::int16_t Index, bool javaCard);
+    void JavaProfileAdvanced();
     void StartUp();
     void SetSwitch(bool& value, bool b, const char* name);
     void ApplyGINAStyle();
