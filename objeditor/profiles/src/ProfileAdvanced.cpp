@@ -18,6 +18,12 @@ JavaProfileDialogFactory& Factory()
     return factory;
 }
 
+FileProfileDialogFactory& FileFactory()
+{
+    static FileProfileDialogFactory factory;
+    return factory;
+}
+
 // The classes of a PIN policy in dialog order: allow and require members.
 struct ClassMembers {
     std::int16_t ProfileRecord::*allow;
@@ -44,9 +50,10 @@ constexpr ClassMembers kUnblock[8] = {
     {&ProfileRecord::m_NonAsciiAllowUnblock, &ProfileRecord::m_NonAsciiRequireUnblock},
 };
 
-// The dialog's controls: texts through "Text", check boxes through "Value".
+// The dialog's controls: texts through "Text", check boxes and options through "Value".
+template <class Dialog>
 struct Reader {
-    JavaProfileDialog& dialog;
+    Dialog& dialog;
     QObject& Find(const char* name, int index)
     {
         QObject* control = dialog.Control(name, index);
@@ -66,11 +73,71 @@ struct Reader {
         QObject& control = Find(name, index);
         if (auto* box = qobject_cast<ax::CheckBox*>(&control))
             return box->Value();
+        if (auto* option = qobject_cast<ax::OptionButton*>(&control))
+            return option->Value() ? 1 : 0;
         return ax::ToInt16(ax::GetProperty(control, "Value").toDouble());
     }
 };
 
 } // namespace
+
+FileProfileDialogFactory SetFileProfileDialogFactory(FileProfileDialogFactory factory)
+{
+    FileProfileDialogFactory previous = std::move(FileFactory());
+    FileFactory() = std::move(factory);
+    return previous;
+}
+
+void Zeph::FileProfileAdvanced()
+{
+    // The dialog writes these while it is open; Cancel puts them back.
+    const QString numIDs = m_NumIDs, numIDs2048 = m_NumIDs_2048, pubSpace = m_PubSpace, priSpace = m_PriSpace;
+    const std::int16_t keyGen = m_KeyGen;
+    const bool wide = m_bSupports2048;
+    const std::int32_t favorSpeed = m_FavorSpeed;
+    QString fileName = fileSelectFile->FileName();
+    QString total = shpSpace.size() > 5 ? shpSpace[5]->Tag() : QString("0");
+    FileProfileArgs args{this,         &fileName,     &m_NumIDs,          wide ? &m_NumIDs_2048 : nullptr,
+                         &m_PubSpace,  &m_PriSpace,   &m_CAPI,            &m_PKCS11,
+                         &m_KeyGen,    &m_ProtectedMode, &m_SetTransPort, &m_TransPort,
+                         &total,       &m_PINAttempts, &m_UnblockAttempts, wide ? &m_FavorSpeed : nullptr};
+    std::unique_ptr<FileProfileDialog> dialog = FileFactory() ? FileFactory()(wide) : nullptr;
+    if (!dialog)
+        throw ax::RuntimeError(ax::errNoObject, kModuleName);
+    dialog->Init(args);
+    dialog->ShowModal(this);
+    if (dialog->bOK()) {
+        m_bProfileChanged = true;
+        Reader<FileProfileDialog> r{*dialog};
+        m_NumIDs = r.Text("txtPerso", 0);
+        if (wide)
+            m_NumIDs_2048 = r.Text("txtPerso", 6);
+        m_PriSpace = r.Text("txtPerso", 1);
+        m_PubSpace = r.Text("txtPerso", 2);
+        m_CAPI = r.Value("chkPerso", 0);
+        m_PKCS11 = r.Value("chkPerso", 1);
+        m_KeyGen = r.Value("chkPerso", 2);
+        m_ProtectedMode = r.Value("chkPerso", 3);
+        m_PINAttempts = r.Text("txtPerso", 4);
+        m_UnblockAttempts = r.Text("txtPerso", 5);
+        m_SetTransPort = r.Value("chkPerso", 4);
+        m_TransPort = r.Text("txtPerso", 7);
+        if (wide)
+            m_FavorSpeed = r.Value("optOptimizations", 0) ? Signing_Speed : Card_Space;
+    } else {
+        m_NumIDs = numIDs;
+        if (wide)
+            m_NumIDs_2048 = numIDs2048;
+        m_PubSpace = pubSpace;
+        m_PriSpace = priSpace;
+        m_KeyGen = keyGen;
+        if (wide)
+            m_FavorSpeed = favorSpeed;
+    }
+    dialog.reset();
+    if (m_bConnected)
+        UpdateTotalGraph();
+}
 
 JavaProfileDialogFactory SetJavaProfileDialogFactory(JavaProfileDialogFactory factory)
 {
@@ -127,7 +194,7 @@ void Zeph::JavaProfileAdvanced()
     if (!dialog->bOK())
         return;
     m_bProfileChanged = true;
-    Reader r{*dialog};
+    Reader<JavaProfileDialog> r{*dialog};
     m_NumIDs = r.Text("txtPerso", 0);
     if (m_bSupports2048)
         m_NumIDs_2048 = r.Text("txtPerso", 4);

@@ -100,9 +100,8 @@ void Zeph::ProfileCommand(std::int16_t Index, bool javaCard)
             }
             break;
         }
-        case 3: // Advanced: the file card's dialogs are still to come.
-            if (javaCard)
-                JavaProfileAdvanced();
+        case 3: // Advanced
+            javaCard ? JavaProfileAdvanced() : FileProfileAdvanced();
             break;
         case 4: // Save: the mark goes only when the profile was written.
             if (write(m_strProfileFile))

@@ -207,4 +207,106 @@ TEST_F(ProfileAdvancedTest, PinBoxesFollowTheNewPolicy)
     EXPECT_TRUE(trapped.empty());
 }
 
+// A file-card dialog: edits write through the arguments while it is open.
+class FakeFileDialog : public vrlZeph::FileProfileDialog {
+public:
+    void Init(const vrlZeph::FileProfileArgs& a) override { args = a; }
+    void ShowModal(QWidget*) override
+    {
+        if (edit)
+            edit(*this);
+    }
+    bool bOK() const override { return ok; }
+    QObject* Control(const QString& name, int index) override { return controls.Control(name, index); }
+
+    bool ok = true;
+    std::function<void(FakeFileDialog&)> edit;
+    vrlZeph::FileProfileArgs args;
+    FakeJavaDialog controls; // its controls made on demand
+};
+
+TEST_F(ProfileAdvancedTest, FileCardDialogs)
+{
+    struct Case {
+        const char* name;
+        bool wide, ok, connected;
+        int graphs;
+    } cases[] = {
+        {"OK", false, true, true, 1},
+        {"Cancel", false, false, true, 1},
+        {"2048-bit OK, not connected", true, true, false, 0},
+        {"2048-bit Cancel", true, false, true, 1},
+    };
+    QDir().mkpath(Path("f"));
+    Put(Path("f/fa.cpf"), kNewFile);
+    zeph->dirSelectFile->SetPath(Path("f"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeph->fileSelectFile->SetFileName("fa.cpf");
+        zeph->m_bSupports2048 = c.wide;
+        zeph->m_bConnected = c.connected;
+        zeph->shpSpace[5]->SetTag("32000");
+        zeph->m_NumIDs_2048 = "2";
+        zeph->m_FavorSpeed = vrlZeph::Card_Space;
+        zeph->m_bProfileChanged = false;
+        vrlZeph::FileProfileArgs seen;
+        std::vector<bool> wides;
+        vrlZeph::SetFileProfileDialogFactory([&](bool for2048) {
+            wides.push_back(for2048);
+            auto dialog = std::make_unique<FakeFileDialog>();
+            dialog->ok = c.ok;
+            dialog->edit = [&](FakeFileDialog& d) {
+                seen = d.args;
+                // Live writes, as the dialog's boxes do.
+                *d.args.newKeys = "9";
+                *d.args.newPubSpace = "5000";
+                *d.args.newGenKey = 1;
+                if (d.args.newKeys2048)
+                    *d.args.newKeys2048 = "7";
+                if (d.args.newFavorSpeed)
+                    *d.args.newFavorSpeed = vrlZeph::Signing_Speed;
+                d.controls.Text("txtPerso(0)").SetText("9");
+                d.controls.Text("txtPerso(7)").SetText("4142");
+                static_cast<ax::CheckBox*>(d.Control("chkPerso", 4))->SetValue(0);
+                auto* speed = new ax::OptionButton;
+                speed->SetValue(true);
+                d.controls.controls["optOptimizations(0)"].reset(speed);
+            };
+            return std::unique_ptr<vrlZeph::FileProfileDialog>(std::move(dialog));
+        });
+        const int graphs = zeph->m_totalGraphUpdates;
+        zeph->cmdProfileFile_Click(3);
+        ASSERT_EQ(wides, std::vector<bool>{c.wide});
+        EXPECT_EQ(seen.CV, zeph.get());
+        EXPECT_EQ(*seen.newFilename, "fa.cpf");
+        EXPECT_EQ(*seen.newTotalVal, "32000");
+        EXPECT_EQ(seen.newKeys, &zeph->m_NumIDs);
+        EXPECT_EQ(seen.newPriSpace, &zeph->m_PriSpace);
+        EXPECT_EQ(seen.newUnblockAttempts, &zeph->m_UnblockAttempts);
+        EXPECT_EQ(seen.newKeys2048, c.wide ? &zeph->m_NumIDs_2048 : nullptr);
+        EXPECT_EQ(seen.newFavorSpeed, c.wide ? &zeph->m_FavorSpeed : nullptr);
+        EXPECT_EQ(zeph->m_totalGraphUpdates - graphs, c.graphs);
+        EXPECT_EQ(zeph->m_bProfileChanged, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(zeph->m_NumIDs, "9");
+            EXPECT_EQ(zeph->m_PriSpace, "txtPerso(1)");
+            EXPECT_EQ(zeph->m_PINAttempts, "txtPerso(4)");
+            EXPECT_EQ(zeph->m_SetTransPort, 0);
+            EXPECT_EQ(zeph->m_TransPort, "4142");
+            EXPECT_EQ(zeph->m_NumIDs_2048, c.wide ? "txtPerso(6)" : "2");
+            EXPECT_EQ(zeph->m_FavorSpeed, c.wide ? vrlZeph::Signing_Speed : vrlZeph::Card_Space);
+        } else {
+            // The live writes are undone.
+            EXPECT_EQ(zeph->m_NumIDs, "1");
+            EXPECT_EQ(zeph->m_PubSpace, "1");
+            EXPECT_EQ(zeph->m_KeyGen, 0);
+            EXPECT_EQ(zeph->m_NumIDs_2048, "2");
+            EXPECT_EQ(zeph->m_FavorSpeed, vrlZeph::Card_Space);
+        }
+        vrlZeph::SetFileProfileDialogFactory({});
+        zeph->m_bConnected = false; // no card behind it: the next load asks none
+    }
+    EXPECT_TRUE(trapped.empty());
+}
+
 } // namespace

@@ -62,4 +62,32 @@ public:
 using JavaProfileDialogFactory = std::function<std::unique_ptr<JavaProfileDialog>(bool for2048)>;
 JavaProfileDialogFactory SetJavaProfileDialogFactory(JavaProfileDialogFactory factory);
 
+// The file-card dialogs' arguments: the members they may write while open,
+// and two values of their own. newKeys2048 and newFavorSpeed only for the
+// dialog of cards with 2048-bit keys (null otherwise).
+struct FileProfileArgs {
+    Zeph* CV = nullptr;
+    QString* newFilename = nullptr;
+    QString* newKeys = nullptr;
+    QString* newKeys2048 = nullptr;
+    QString *newPubSpace = nullptr, *newPriSpace = nullptr;
+    std::int16_t *newCAPI = nullptr, *newPKCS11 = nullptr, *newGenKey = nullptr, *newProtMode = nullptr,
+                 *newSetTransPort = nullptr;
+    QString *newTransPort = nullptr, *newTotalVal = nullptr, *newPINAttempts = nullptr,
+            *newUnblockAttempts = nullptr;
+    std::int32_t* newFavorSpeed = nullptr;
+};
+
+class FileProfileDialog {
+public:
+    virtual ~FileProfileDialog() = default;
+    virtual void Init(const FileProfileArgs& args) = 0;
+    virtual void ShowModal(QWidget* owner) = 0;
+    virtual bool bOK() const = 0;
+    virtual QObject* Control(const QString& name, int index) = 0;
+};
+
+using FileProfileDialogFactory = std::function<std::unique_ptr<FileProfileDialog>(bool for2048)>;
+FileProfileDialogFactory SetFileProfileDialogFactory(FileProfileDialogFactory factory);
+
 } // namespace vrlZeph

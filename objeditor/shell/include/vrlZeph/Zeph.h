@@ -317,6 +317,7 @@ private:
     void ProfileListClick(bool javaCard);
     void ProfileCommand(std::int16_t Index, bool javaCard);
     void JavaProfileAdvanced();
+    void FileProfileAdvanced();
     void StartUp();
     void SetSwitch(bool& value, bool b, const char* name);
     void ApplyGINAStyle();
