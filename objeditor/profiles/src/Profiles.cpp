@@ -1,5 +1,6 @@
 // The profile record's boxes, resets, writers and loaders of Zeph.
 #include "ProfileKeys.h"
+#include "Place.h"
 #include "Procedure.h"
 
 #include "vrlZeph/inifile.h"
@@ -18,19 +19,6 @@ namespace vrlZeph {
 namespace {
 
 constexpr std::int32_t kCritical = 16, kExclamation = 48;
-
-// Places a standard control in twips inside parent, under its form name.
-template <class T>
-T* Place(QWidget* parent, const char* name, int index, double left, double top, double width, double height,
-         const QString& caption = {})
-{
-    T* control = new T(parent);
-    control->SetName(name, index);
-    control->Move(left, top, width, height);
-    if constexpr (requires { control->SetCaption(caption); })
-        control->SetCaption(caption);
-    return control;
-}
 
 // Blanks removed at both ends, as the writers store every value.
 QString TrimBlanks(const QString& value)

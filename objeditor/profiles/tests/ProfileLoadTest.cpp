@@ -128,10 +128,13 @@ protected:
         log.clear();
         trapped.clear();
         QString path = name;
+        // As the file lists load: the panes' edit handlers stand aside.
+        zeph->m_bLoadingProfile = true;
         if (java)
             zeph->ReadCPFFile(path);
         else
             zeph->ReadCPFFileFile(path);
+        zeph->m_bLoadingProfile = false;
         EXPECT_EQ(path, name);
         // The Java card's loader leaves the changed mark; the file card's clears it.
         EXPECT_EQ(zeph->m_bProfileChanged, java);

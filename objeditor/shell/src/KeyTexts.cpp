@@ -51,19 +51,7 @@ DialogLookup SetDialogLookup(DialogLookup lookup)
 // transport key on the file-system card page.
 void Zeph::BuildKeyBoxes()
 {
-    // Boxes 0 to 2 are the profile record's (built with the page's boxes).
-    QWidget* javaPage = vsTabPerso->Page(2);
-    for (int i = static_cast<int>(txtPerso.size()); i < 6; ++i) {
-        auto* box = new ax::TextBox(javaPage);
-        box->SetName("txtPerso", i);
-        box->Move(1440, 3480 + (i % 3) * 420, 3960, 330);
-        box->SetVisible(i >= 3);
-        txtPerso.push_back(box);
-    }
-    for (int i = 3; i < 6; ++i) {
-        txtPerso[i]->SetMaxLength(32);
-        txtPerso[i]->SetPasswordChar("*");
-    }
+    // The Java card page's key boxes txtPerso(3) to (5) come with the profile pane.
     optAsciiHex[1]->SetValue(true);
     txtTransportKey[0]->SetMaxLength(16);
 }

@@ -380,6 +380,7 @@ void Zeph::BuildForm()
 
     // The profile record's boxes, partly in the profile pages' logon frames.
     BuildProfileBoxes(*filePage, *javaPage);
+    BuildProfilePanes(*filePage, *javaPage);
 
     // The message boxes: invisible at run time, each a control of its own.
     auto box = [this](int index) -> ax::Control* {

@@ -3,6 +3,7 @@
 #include "ax/Error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace ax {
@@ -27,18 +28,32 @@ QString LocalPath(const QString& path)
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent), StdControl(static_cast<QComboBox&>(*this))
 {
     addItem("c:");
+    connect(this, &QComboBox::activated, this, [this](int index) { SetDrive(itemText(index)); });
 }
 
 void DriveListBox::SetDrive(const QString& drive)
 {
     // A Linux path lies on the one drive.
     const QString name = drive.startsWith(u'/') ? QString("c:") : drive.left(2).toLower();
-    if (name != "c:")
+    int found = -1;
+    for (int i = 0; i < count() && found < 0; ++i)
+        if (itemText(i).left(2).toLower() == name)
+            found = i;
+    if (found < 0)
         throw RuntimeError(68, "", "Device unavailable");
-    if (name == m_drive)
+    setCurrentIndex(found);
+    if (itemText(found) == m_drive)
         return;
-    m_drive = name;
+    m_drive = itemText(found);
     emit Change();
+}
+
+void DriveListBox::AddDrive(const QString& entry) { addItem(entry); }
+
+void Kill(const QString& path)
+{
+    if (!QFile::remove(path))
+        throw RuntimeError(53, "", "File not found");
 }
 
 DirListBox::DirListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this)) {}
@@ -62,7 +77,25 @@ QString DirListBox::List(int index) const
     return QDir(m_path).filePath(item(index)->text());
 }
 
-FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this)) {}
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this))
+{
+    connect(this, &QListWidget::itemClicked, this, [this] { emit Click(); });
+}
+
+void FileListBox::SetFileName(const QString& name)
+{
+    const QList<QListWidgetItem*> found = findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    setCurrentItem(found.isEmpty() ? nullptr : found.front());
+    emit Click();
+}
+
+void FileListBox::SetListIndex(int index)
+{
+    if (index < -1 || index >= count())
+        throw RuntimeError(380, "", "Invalid property value");
+    setCurrentRow(index);
+    emit Click();
+}
 
 void FileListBox::SetPath(const QString& path)
 {
@@ -83,7 +116,7 @@ void FileListBox::SetPattern(const QString& pattern)
 
 QString FileListBox::FileName() const
 {
-    return currentItem() ? currentItem()->text() : QString();
+    return currentItem() && currentItem()->isSelected() ? currentItem()->text() : QString();
 }
 
 QString FileListBox::List(int index) const

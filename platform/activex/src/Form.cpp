@@ -116,6 +116,12 @@ void Form::SetDefaultSite(Site* site)
 
 bool Form::PressDefault()
 {
+    if (!m_default && m_defaultButton) {
+        if (!m_defaultButton->isEnabled())
+            return false;
+        m_defaultButton->click();
+        return true;
+    }
     if (!m_default || !m_default->Object().isEnabled())
         return false;
     m_default->Object().NotifyAccessKey(13);
@@ -164,7 +170,9 @@ void Form::keyPressEvent(QKeyEvent* event)
         PressDefault();
         return;
     case Qt::Key_Escape:
-        return; // no control has the cancel role
+        if (m_cancelButton && m_cancelButton->isEnabled())
+            m_cancelButton->click();
+        return;
     default:
         QDialog::keyPressEvent(event);
     }

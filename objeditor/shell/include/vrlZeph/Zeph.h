@@ -404,6 +404,30 @@ public slots:
     void SetSetInitPath(const QString& strNewPath);
 
     // txtPerso(3) to (5), the Java card page's key boxes: AUTH, MAC, KEK.
+    // The profile panes: the file lists' clicks, the edit handlers and the
+    // profile buttons New, Delete, Info, Advanced and Save of each pane.
+    std::vector<ax::CommandButton*> cmdProfile, cmdProfileFile;
+    void fileSelect_Click();
+    void fileSelectFile_Click();
+    void chkPerso_Click(std::int16_t Index);
+    void chkPersoFile_Click(std::int16_t Index);
+    void txtPerso_Change(std::int16_t Index);
+    void txtPersoFile_Change(std::int16_t Index);
+    void txtPerso_KeyPress(std::int16_t Index, std::int16_t& KeyAscii);
+    void txtPersoFile_KeyPress(std::int16_t Index, std::int16_t& KeyAscii);
+    void chkPersoGina_Click(std::int16_t Index);
+    void chkPersoGinaFile_Click(std::int16_t Index);
+    void txtNumUserID_Change(std::int16_t Index);
+    void txtNumUserIDFile_Change(std::int16_t Index);
+    void updGINA_Change(std::int16_t Index);
+    void updGINAFile_Change(std::int16_t Index);
+    void chkEncrypt_Click(std::int16_t Index);
+    void chkEncryptFile_Click(std::int16_t Index);
+    void cmdProfile_Click(std::int16_t Index);
+    void cmdProfileFile_Click(std::int16_t Index);
+    // Stands in for the file-card space display until it is built; counts its calls.
+    void UpdateTotalGraph() { ++m_totalGraphUpdates; }
+    int m_totalGraphUpdates = 0;
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
@@ -440,6 +464,11 @@ private:
     ax::Control* CreateAutoMsgBox(int index);
     void BuildProfileBoxes(QWidget& filePage, QWidget& javaPage);
     bool WriteProfile(QString& strFileName, bool javaCard);
+    void BuildProfilePanes(QWidget& filePage, QWidget& javaPage);
+    void ProfileListClick(bool javaCard);
+    void ProfileCommand(std::int16_t Index, bool javaCard);
+    void JavaProfileAdvanced();
+    void FileProfileAdvanced();
     void StartUp();
     void SetSwitch(bool& value, bool b, const char* name);
     void ApplyGINAStyle();

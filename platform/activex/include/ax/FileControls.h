@@ -13,14 +13,21 @@ namespace ax {
 // Error 76 "Path not found" for a folder that is not there or another drive.
 QString LocalPath(const QString& path);
 
+// Removes a file; error 53 "File not found" when it cannot be removed.
+void Kill(const QString& path);
+
 class DriveListBox : public QComboBox, public StdControl {
     Q_OBJECT
 public:
     explicit DriveListBox(QWidget* parent = nullptr);
+    // The selected entry as the list shows it.
     QString Drive() const { return m_drive; }
-    // The drive of a path ("c:\\dir", "c:", or a Linux path on "c:"); error 68
-    // "Device unavailable" for another drive; Change when it changes.
+    // Selects the entry whose first two characters ("x:") match, either case (a
+    // Linux path lies on "c:"); error 68 "Device unavailable" for a drive not in
+    // the list. Change when it changes.
     void SetDrive(const QString& drive);
+    // Adds an entry ("a:", "d: [label]"): drives other than "c:" have no folders (tests).
+    void AddDrive(const QString& entry);
 signals:
     void Change();
 
@@ -54,14 +61,23 @@ public:
     void SetPath(const QString& path);
     QString Pattern() const { return m_pattern; }
     void SetPattern(const QString& pattern);
+    // The selected file's name; "" with none.
     QString FileName() const;
+    // Selects the listed file of that name (none when it is not listed); Click.
+    void SetFileName(const QString& name);
+    // The selected entry's index; -1 with none. Setting it raises Click.
+    int ListIndex() const { return currentItem() && currentItem()->isSelected() ? currentRow() : -1; }
+    void SetListIndex(int index);
     int ListCount() const { return count(); }
     QString List(int index) const;
+    // Reads the folder again; no file is selected afterwards.
+    void Refresh();
 signals:
     void PathChange();
+    // A click on an entry, or a selection set from code.
+    void Click();
 
 private:
-    void Refresh();
     QString m_path;
     QString m_pattern = "*.*";
 };

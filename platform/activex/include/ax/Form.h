@@ -4,7 +4,9 @@
 #include "ax/PropertyBag.h"
 #include "ax/Site.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -29,6 +31,10 @@ public:
     void SetDefaultSite(Site* site);
     // Enter: the default button's access key. False without a default button.
     bool PressDefault();
+    // Standard buttons in the default role (Enter, when no control site has
+    // it) and the cancel role (Esc); null clears the role.
+    void SetDefaultButton(QAbstractButton* button) { m_defaultButton = button; }
+    void SetCancelButton(QAbstractButton* button) { m_cancelButton = button; }
 
     // The outer size in twips (borders and caption included) and the inner height.
     double Width() const;
@@ -57,6 +63,7 @@ private:
     QSize Frame() const;
     std::vector<std::unique_ptr<Site>> m_sites;
     Site* m_default = nullptr;
+    QPointer<QAbstractButton> m_defaultButton, m_cancelButton;
 };
 
 // Places and sizes an ordinary widget in twips.

@@ -1,0 +1,22 @@
+// Placing a standard control of the profile panes.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace vrlZeph {
+
+// Places a standard control in twips inside parent, under its form name.
+template <class T>
+T* Place(QWidget* parent, const char* name, int index, double left, double top, double width, double height,
+         const QString& caption = {})
+{
+    T* control = new T(parent);
+    control->SetName(name, index);
+    control->Move(left, top, width, height);
+    if constexpr (requires { control->SetCaption(caption); })
+        control->SetCaption(caption);
+    return control;
+}
+
+} // namespace vrlZeph
