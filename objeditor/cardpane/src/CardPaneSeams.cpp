@@ -1,24 +1,10 @@
-// The card pane's refresh, the size of a card directory and the space pie,
-// which the card pane's work builds: for now each records its call in
-// m_cardPaneCalls, and the directory size is 0.
+// The space pie, which later work draws: for now it records its call in
+// m_cardPaneCalls.
 #include "vrlZeph/Zeph.h"
 
 #include "Procedure.h"
 
 namespace vrlZeph {
-
-void Zeph::RefreshCardPane()
-{
-    Procedure("RefreshCardPane", [&] { m_cardPaneCalls << "RefreshCardPane"; });
-}
-
-std::int32_t Zeph::GetCardDirTotalSize(IOPLib::FileSystem&, const QString& strDir)
-{
-    return Procedure("GetCardDirTotalSize", [&] {
-        m_cardPaneCalls << "GetCardDirTotalSize " + strDir;
-        return std::int32_t{0};
-    });
-}
 
 void Zeph::DrawPie(QWidget* pic, ax::Shape* shp0, ax::Shape* shp1, float pctFree, bool fClear)
 {

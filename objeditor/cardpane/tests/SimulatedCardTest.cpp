@@ -59,11 +59,13 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
         EXPECT_GT(vrlZeph::g_iMaxUserPINLen, 0);
         EXPECT_EQ(zeph->txtChange[1]->MaxLength(), vrlZeph::g_iMaxUserPINLen);
         EXPECT_EQ(zeph->txtChange[model->javaCard ? 4 : 8]->MaxLength(), vrlZeph::g_iMaxUnblockPINLen);
-        EXPECT_EQ(zeph->m_cardPaneCalls.count("RefreshCardPane"), 1);
+        EXPECT_EQ(events.count("StatusMsg Getting Card Information"), 1);
+        EXPECT_TRUE(zeph->m_bCardSpaceRead);
+        EXPECT_TRUE(zeph->lblSpace[0]->Caption().endsWith(" bytes used")) << zeph->lblSpace[0]->Caption().toStdString();
     }
     if (admin && !model->javaCard) {
         const int available = zeph->shpSpace[5]->Tag().toInt();
-        // The root's size rounded up to a multiple of 4 (its directories' sizes come with the card pane);
+        // The root's size and its two directories' totals, each a multiple of 4;
         // a blank card starts 40 bytes down and never shows less than 1.
         if (c.personalised)
             EXPECT_EQ(available % 4, 0);

@@ -256,9 +256,10 @@ public:
     std::vector<QWidget*> m_forms;
     // The PIN check and its dialogs.
     bool VerifyPIN();
-    // The card pane's seams: their calls are recorded in m_cardPaneCalls.
+    // The card pane: label, flags, object chart and space figures.
     void RefreshCardPane();
     std::int32_t GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& strDir);
+    // The space pie's seam: its calls are recorded in m_cardPaneCalls.
     void DrawPie(QWidget* pic, ax::Shape* shp0, ax::Shape* shp1, float pctFree, bool fClear);
     QStringList m_cardPaneCalls;
     // The key and PIN-tab handlers.
@@ -270,6 +271,13 @@ public:
     std::map<int, ax::Label*> lblLabels;
     std::vector<ax::TextBox*> txtChange;
     std::map<int, ax::TextBox*> txtPersoFile;
+    // The card tab: the feature flags, the object chart ("vrlZeph.Chart",
+    // null when not available) and the older-format warning.
+    std::vector<ax::CheckBox*> chkEnableds;
+    std::vector<ax::Label*> lblCheckbox;
+    ax::Control* chartObjects = nullptr;
+    ax::Label* lblV1Warning = nullptr;
+    void comCardLabelApply_Click();
 
 public slots:
     bool ConnectToReader(const QString& strReader = {});
@@ -309,6 +317,8 @@ protected:
 private:
     void BuildForm();
     void BuildConnectionControls();
+    void BuildCardPaneControls();
+    void SetSizeBars();
     void WatchCardEvents();
     ax::Control* CreateAutoMsgBox(int index);
     void StartUp();
