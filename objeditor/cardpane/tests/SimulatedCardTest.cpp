@@ -8,6 +8,8 @@
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
 
+#include <string_view>
+
 namespace {
 
 using vrlZeph::AdminStyle;
@@ -62,6 +64,10 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
         EXPECT_EQ(events.count("StatusMsg Getting Card Information"), 1);
         EXPECT_TRUE(zeph->m_bCardSpaceRead);
         EXPECT_TRUE(zeph->lblSpace[0]->Caption().endsWith(" bytes used")) << zeph->lblSpace[0]->Caption().toStdString();
+        // The fixed layout of the 4K card has no public space: the older-format warning, no pies.
+        const bool olderFormat = std::string_view(c.model) == "fs-morvalis-4k";
+        EXPECT_EQ(zeph->lblV1Warning->Visible(), olderFormat);
+        EXPECT_EQ(zeph->m_cardPaneCalls.filter("picTabs(1)").size(), olderFormat ? 0 : 2);
     }
     if (admin && !model->javaCard) {
         const int available = zeph->shpSpace[5]->Tag().toInt();
