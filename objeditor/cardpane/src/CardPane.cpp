@@ -12,6 +12,7 @@
 #include "ax/Runtime.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 extern "C" ax::Control* AxCreateControl(const char* progId, QWidget* parent);
@@ -206,7 +207,7 @@ ChartFactory SetChartFactory(ChartFactory factory)
 void Zeph::BuildCardPaneControls()
 {
     QWidget* card = picTabs[TabCard];
-    lblLabels[4] = Place<ax::Label>(card, "lblLabels", 4, 60, 90, 1000, 255, "Card Label:");
+    lblLabels[4] = Place<ax::Label>(card, "lblLabels", 4, 60, 90, 1020, 255, "Card Label:");
     txtCardLabel->Move(1080, 60, 3675, 285);
     txtCardLabel->SetMaxLength(32);
     comCardLabelApply->Move(4800, 60, 675, 285);
@@ -225,14 +226,23 @@ void Zeph::BuildCardPaneControls()
                                                flagCaptions[i]));
     }
 
+    // The form's font, "MS Sans Serif" 8.25 (the nearest face the system has), on the tab's texts.
+    QFont formFont("MS Sans Serif");
+    formFont.setPointSizeF(8.25);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblLabels[4], txtCardLabel, comCardLabelApply})
+        w->setFont(formFont);
+    for (ax::Label* label : lblCheckbox) {
+        label->setFont(formFont);
+        label->setWordWrap(false);
+    }
+    lblLabels[4]->setWordWrap(false);
+
     chartObjects = CreateChart(card);
     if (chartObjects) {
         chartObjects->setObjectName("chartObjects");
         chartObjects->setGeometry(qRound(ax::TwipsToPixels(120)), qRound(ax::TwipsToPixels(1080)),
                                   qRound(ax::TwipsToPixels(5535)), qRound(ax::TwipsToPixels(2535)));
-        QFont font("MS Sans Serif");
-        font.setPointSizeF(8.25);
-        chartObjects->setFont(font);
+        chartObjects->setFont(formFont);
         chartObjects->InitProperties();
         chartObjects->show();
     }
@@ -261,6 +271,11 @@ void Zeph::BuildCardPaneControls()
     lblSpace[1]->Move(3030, 5610, 1875, 195);
     for (int i = 0; i < 2; ++i) {
         centred(lblSpace[i]);
+        // The system's face is wider than the form's: a smaller size keeps "n / m bytes used" in the box.
+        QFont small = formFont;
+        small.setPointSizeF(7.5);
+        lblSpace[i]->setFont(small);
+        lblSpace[i]->setWordWrap(false);
         lblSpace[i]->SetCaption("0 / 0 bytes");
     }
 
