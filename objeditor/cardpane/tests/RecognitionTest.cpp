@@ -97,12 +97,16 @@ TEST_P(FamilyTest, FitsThePinTabAndTellsTheState)
         ADD_FAILURE() << name;
         return nullptr;
     };
-    for (const auto& [name, visible] : c.visible)
-        if (auto* control = byName(name))
+    for (const auto& [name, visible] : c.visible) {
+        if (auto* control = byName(name)) {
             EXPECT_EQ(control->Visible(), visible) << name;
-    for (const auto& [name, enabled] : c.enabled)
-        if (auto* control = byName(name))
+        }
+    }
+    for (const auto& [name, enabled] : c.enabled) {
+        if (auto* control = byName(name)) {
             EXPECT_EQ(control->Enabled(), enabled) << name;
+        }
+    }
     EXPECT_EQ(zeph->vsTabMain->tabText(Zeph::TabPersonalize), c.tab3);
     if (c.userLength) {
         EXPECT_EQ(vrlZeph::g_iMaxUserPINLen, c.userLength);

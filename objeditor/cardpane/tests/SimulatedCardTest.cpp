@@ -73,10 +73,11 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
         const int available = zeph->shpSpace[5]->Tag().toInt();
         // The root's size and its two directories' totals, each a multiple of 4;
         // a blank card starts 40 bytes down and never shows less than 1.
-        if (c.personalised)
+        if (c.personalised) {
             EXPECT_EQ(available % 4, 0);
-        else
+        } else {
             EXPECT_GE(available, 1);
+        }
         EXPECT_EQ(zeph->lblSpace[2]->Caption(), "0 / " + zeph->shpSpace[5]->Tag() + " bytes");
         EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picTabs(3) shpSpace(4) shpSpace(5) 1 True"));
     }
