@@ -82,6 +82,11 @@ QString PercentText(float used)
 void Zeph::DrawPie(ax::PictureBox* pic, ax::Shape* shp0, ax::Shape* shp1, float pctFree, bool fClear)
 {
     Procedure("DrawPie", [&] {
+        m_cardPaneCalls << QString("DrawPie %1 %2 %3 %4 %5")
+                               .arg(pic ? pic->objectName() : QString(), shp0 ? shp0->objectName() : QString(),
+                                    shp1 ? shp1->objectName() : QString())
+                               .arg(static_cast<double>(pctFree))
+                               .arg(fClear ? "True" : "False");
         if (!pic || !shp0 || !shp1)
             throw ax::RuntimeError(ax::errNoObject);
         const float u = 1 - pctFree;

@@ -8,6 +8,8 @@
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
 
+#include <string_view>
+
 namespace {
 
 using vrlZeph::AdminStyle;
@@ -59,16 +61,23 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
         EXPECT_GT(vrlZeph::g_iMaxUserPINLen, 0);
         EXPECT_EQ(zeph->txtChange[1]->MaxLength(), vrlZeph::g_iMaxUserPINLen);
         EXPECT_EQ(zeph->txtChange[model->javaCard ? 4 : 8]->MaxLength(), vrlZeph::g_iMaxUnblockPINLen);
-        EXPECT_EQ(zeph->m_cardPaneCalls.count("RefreshCardPane"), 1);
+        EXPECT_EQ(events.count("StatusMsg Getting Card Information"), 1);
+        EXPECT_TRUE(zeph->m_bCardSpaceRead);
+        EXPECT_TRUE(zeph->lblSpace[0]->Caption().endsWith(" bytes used")) << zeph->lblSpace[0]->Caption().toStdString();
+        // The fixed layout of the 4K card has no public space: the older-format warning, no pies.
+        const bool olderFormat = std::string_view(c.model) == "fs-morvalis-4k";
+        EXPECT_EQ(zeph->lblV1Warning->Visible(), olderFormat);
+        EXPECT_EQ(zeph->m_cardPaneCalls.filter("picTabs(1)").size(), olderFormat ? 0 : 2);
     }
     if (admin && !model->javaCard) {
         const int available = zeph->shpSpace[5]->Tag().toInt();
-        // The root's size rounded up to a multiple of 4 (its directories' sizes come with the card pane);
+        // The root's size and its two directories' totals, each a multiple of 4;
         // a blank card starts 40 bytes down and never shows less than 1.
-        if (c.personalised)
+        if (c.personalised) {
             EXPECT_EQ(available % 4, 0);
-        else
+        } else {
             EXPECT_GE(available, 1);
+        }
         EXPECT_EQ(zeph->lblSpace[2]->Caption(), "0 / " + zeph->shpSpace[5]->Tag() + " bytes");
         EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picTabs(3) shpSpace(4) shpSpace(5) 1 True"));
     }

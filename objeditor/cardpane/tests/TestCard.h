@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <map>
+#include <vector>
 
 namespace testcard {
 
@@ -35,9 +36,37 @@ struct CardState {
     bool unblockPolicySelectable = true, unblockPolicyReadable = true;
     bool pinVerified = false;
     std::map<QString, long> raises; // member -> error number
+    // The card pane's figures: label, the four flags, the space figures and the object counts.
+    QString label = "Test";
+    bool flags[4] = {true, true, true, false};
+    std::int32_t privateFree = 0, privateTotal = 0, publicFree = 0, publicTotal = 0;
+    std::map<QString, std::int32_t> counts;
+    std::int32_t lastErrorCode = 0;
+    // Passing faults: the named call (member, or "FindFile <path>" / "FindEntry <n>") raises
+    // failNumber this many more times.
+    std::map<QString, int> failures;
+    long failNumber = 57;
+    // Directories by path, with their own size and their entries; other paths are found empty.
+    struct Entry {
+        int id, kind, size;
+    };
+    struct Dir {
+        int size = 0;
+        std::vector<Entry> entries;
+    };
+    std::map<QString, Dir> dirs;
     QStringList calls;
     int transactionDepth = 0;
 };
+
+inline void Fail(CardState& m, const QString& call)
+{
+    auto it = m.failures.find(call);
+    if (it != m.failures.end() && it->second > 0) {
+        --it->second;
+        throw ax::RuntimeError(m.failNumber, IOPLib::kSource, "Simulated fault");
+    }
+}
 
 class TestFileSystem final : public IOPLib::FileSystem {
 public:
@@ -45,14 +74,33 @@ public:
     void FindFile(const QString& path, IOPLib::FileInfo& info, bool& found) override
     {
         m.calls << "FindFile " + path;
+        Fail(m, "FindFile " + path);
         m_current = path;
         found = path != "/3F00" || m.rootFound;
         if (found && path == "/3F00") {
             info.SetFileSize(m.rootSize);
             info.SetFileKind(IOPLib::ftDirectory);
         }
+        auto dir = m.dirs.find(path);
+        if (found && dir != m.dirs.end()) {
+            info.SetFileSize(dir->second.size);
+            info.SetFileKind(IOPLib::ftDirectory);
+            info.SetNumFiles(static_cast<int>(dir->second.entries.size()));
+        }
     }
-    void FindEntry(int, IOPLib::FileInfo&, bool& found) override { found = false; }
+    void FindEntry(int number, IOPLib::FileInfo& info, bool& found) override
+    {
+        m.calls << QString("FindEntry %1").arg(number);
+        Fail(m, QString("FindEntry %1").arg(number));
+        auto dir = m.dirs.find(m_current);
+        found = dir != m.dirs.end() && number >= 1 && number <= static_cast<int>(dir->second.entries.size());
+        if (found) {
+            const CardState::Entry& e = dir->second.entries[static_cast<std::size_t>(number - 1)];
+            info.SetFileId(e.id);
+            info.SetFileKind(e.kind);
+            info.SetFileSize(e.size);
+        }
+    }
     bool ReadBinary(int offset, int length, QByteArray& buffer) override
     {
         m.calls << QString("ReadBinary %1 %2").arg(offset).arg(length);
@@ -80,7 +128,10 @@ public:
     bool RsaCryptoPublKeyNeeded() override { return false; }
     bool RsaKeyGenPublKeyNeeded() override { return false; }
     bool CanGenerateKeys() override { return true; }
-    IOPLib::StatusPtr GetLastError() override { return std::make_shared<IOPLib::Status>(true, 0, QString()); }
+    IOPLib::StatusPtr GetLastError() override
+    {
+        return std::make_shared<IOPLib::Status>(m.lastErrorCode == 0, m.lastErrorCode, QString());
+    }
     IOPLib::FileSystemPtr GetFileSystem() override { return std::make_shared<TestFileSystem>(m); }
     IOPLib::SecurityPtr GetSecurity() override { throw ax::RuntimeError(438, IOPLib::kSource); }
     bool BeginTransaction() override
@@ -166,21 +217,29 @@ public:
         m.pinVerified = false;
         return true;
     }
-    QString Label() override { return "Test"; }
-    void SetLabel(const QString&) override {}
-    std::int32_t PrivateFreeSpace() override { return 0; }
-    std::int32_t PublicFreeSpace() override { return 0; }
-    std::int32_t PrivateTotalSpace() override { return 0; }
-    std::int32_t PublicTotalSpace() override { return 0; }
+    QString Label() override
+    {
+        Enter("Label");
+        return m.label;
+    }
+    void SetLabel(const QString& label) override
+    {
+        Enter("SetLabel");
+        m.label = label;
+    }
+    std::int32_t PrivateFreeSpace() override { return m.privateFree; }
+    std::int32_t PublicFreeSpace() override { return m.publicFree; }
+    std::int32_t PrivateTotalSpace() override { return m.privateTotal; }
+    std::int32_t PublicTotalSpace() override { return m.publicTotal; }
     bool IsPersonalized() override
     {
         Enter("IsPersonalized");
         return m.personalized;
     }
-    bool CryptoAPIEnabled() override { return true; }
-    bool PKCS11Enabled() override { return true; }
-    bool KeyGenOnCard() override { return true; }
-    bool ProtectedMode() override { return false; }
+    bool CryptoAPIEnabled() override { return m.flags[0]; }
+    bool PKCS11Enabled() override { return m.flags[1]; }
+    bool KeyGenOnCard() override { return m.flags[2]; }
+    bool ProtectedMode() override { return m.flags[3]; }
     std::int32_t PersoCheck() override
     {
         Enter("PersoCheck");
@@ -242,9 +301,16 @@ public:
     TestIop& Iop() { return *m_iop; }
 
 protected:
-    std::function<RUDEdi::Collection::Objects()> Loader(const QString&) override
+    // As many plain objects as the state counts for the kind.
+    std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override
     {
-        return [] { return RUDEdi::Collection::Objects{}; };
+        return [this, kind] {
+            RUDEdi::Collection::Objects objects;
+            auto it = m.counts.find(kind);
+            for (int i = 0; it != m.counts.end() && i < it->second; ++i)
+                objects.push_back(std::make_shared<QObject>());
+            return objects;
+        };
     }
     std::function<void()> CacheDropper() override { return [] {}; }
 
@@ -252,6 +318,7 @@ private:
     void Enter(const char* member)
     {
         m.calls << member;
+        Fail(m, member);
         auto it = m.raises.find(member);
         if (it != m.raises.end())
             throw ax::RuntimeError(it->second, RUDEdi::kSource, "Simulated failure");

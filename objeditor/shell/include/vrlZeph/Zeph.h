@@ -321,9 +321,10 @@ public:
     std::vector<QWidget*> m_forms;
     // The PIN check and its dialogs.
     bool VerifyPIN();
-    // The card pane's seams: their calls are recorded in m_cardPaneCalls.
+    // The card pane: label, flags, object chart and space figures.
     void RefreshCardPane();
     std::int32_t GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& strDir);
+    // The pies drawn, one line each (picture, shapes, free share, clear): a trace for the host's checks.
     QStringList m_cardPaneCalls;
     // The key and PIN-tab handlers.
     void optAsciiHex_Click(std::int16_t Index);
@@ -333,6 +334,13 @@ public:
     std::vector<ax::Label*> lblSpace;
     std::map<int, ax::Label*> lblLabels;
     std::vector<ax::TextBox*> txtChange;
+    // The card tab: the feature flags, the object chart ("vrlZeph.Chart",
+    // null when not available) and the older-format warning.
+    std::vector<ax::CheckBox*> chkEnableds;
+    std::vector<ax::Label*> lblCheckbox;
+    ax::Control* chartObjects = nullptr;
+    ax::Label* lblV1Warning = nullptr;
+    void comCardLabelApply_Click();
 
 public slots:
     bool ConnectToReader(const QString& strReader = {});
@@ -460,6 +468,8 @@ protected:
 private:
     void BuildForm();
     void BuildConnectionControls();
+    void BuildCardPaneControls();
+    void SetSizeBars();
     void WatchCardEvents();
     ax::Control* CreateAutoMsgBox(int index);
     void BuildProfileBoxes(QWidget& filePage, QWidget& javaPage);
