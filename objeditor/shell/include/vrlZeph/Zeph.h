@@ -411,7 +411,7 @@ public slots:
     // Both profile choosers to the "*.cpf" files of a folder; not stored.
     void SetSetInitPath(const QString& strNewPath);
 
-    // txtPerso(3) to (5), the Java card page's key boxes: AUTH, MAC, KEK.
+public:
     // The profile panes: the file lists' clicks, the edit handlers and the
     // profile buttons New, Delete, Info, Advanced and Save of each pane.
     std::vector<ax::CommandButton*> cmdProfile, cmdProfileFile;
