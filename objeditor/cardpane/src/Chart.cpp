@@ -121,7 +121,8 @@ double Chart::ControlHeight() const
 void Chart::InitProperties()
 {
     Procedure("Chart.UserControl_InitProperties", [&] {
-        SetHostFont(std::make_shared<ole::Font>(Ambients().font->Value()));
+        // The container's font: its site's, or, placed inside another control, the one it was given.
+        SetHostFont(std::make_shared<ole::Font>(ControlSite() ? Ambients().font->Value() : font()));
     });
     Procedure("Chart.UserControl_InitProperties", [&] {
         m_Division = 0;

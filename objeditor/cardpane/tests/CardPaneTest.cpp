@@ -93,12 +93,11 @@ TEST_F(CardPaneTest, TheCardTabsControlsStandAtTheirPlaces)
         auto* widget = zeph->picTabs[Zeph::TabCard]->findChild<QWidget*>(p.name);
         auto* control = dynamic_cast<ax::StdControl*>(widget);
         ASSERT_NE(control, nullptr);
-        // Shown at the nearest pixel.
-        auto shown = [](double twips) { return std::round(twips / 15) * 15; };
-        EXPECT_EQ(control->Left(), shown(p.left));
-        EXPECT_EQ(control->Top(), shown(p.top));
-        EXPECT_EQ(control->Width(), shown(p.width));
-        EXPECT_EQ(control->Height(), shown(p.height));
+        // The twips as placed (shown at the nearest pixel).
+        EXPECT_EQ(control->Left(), p.left);
+        EXPECT_EQ(control->Top(), p.top);
+        EXPECT_EQ(control->Width(), p.width);
+        EXPECT_EQ(control->Height(), p.height);
     }
     EXPECT_EQ(zeph->txtCardLabel->MaxLength(), 32);
     EXPECT_EQ(zeph->comCardLabelApply->Caption(), "&Apply");

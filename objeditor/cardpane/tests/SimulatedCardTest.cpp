@@ -8,6 +8,8 @@
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
 
+#include <QCoreApplication>
+
 #include <string_view>
 
 namespace {
@@ -84,6 +86,24 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
     EXPECT_EQ(zeph->m_iTransCount, 0);
     EXPECT_TRUE(zeph->DisconnectFromReader());
     EXPECT_EQ(zeph->m_CardState, 0);
+}
+
+// What a person sees on the card tab of a personalised card: the object chart
+// and both space pies (saved beside the test as zeph-card-tab.png).
+TEST_F(EditorTest, TheCardTabOfAPersonalisedCardShowsTheChartAndBothPies)
+{
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), true));
+    RUDEdi::SetCardFactory({});
+    dialogs.actions.push_back(DialogScript::EnterPin("1234"));
+    MakeEditor(AdminStyle);
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    ASSERT_NE(zeph->chartObjects, nullptr);
+    EXPECT_EQ(zeph->m_cardPaneCalls.filter("picTabs(1)").size(), 2);
+    zeph->vsTabMain->SetCurrTab(Zeph::TabCard);
+    zeph->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(zeph->grab().save("zeph-card-tab.png"));
+    EXPECT_TRUE(zeph->DisconnectFromReader());
 }
 
 std::vector<ModelCase> AllModels()

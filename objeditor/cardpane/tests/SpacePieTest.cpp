@@ -208,6 +208,8 @@ TEST_F(SpacePieTest, AGrabOfTheCardPageShowsThePies)
     ax::Shape* other1 = Shape(3600, 2520);
     zeph->show();
     zeph->vsTabMain->SetCurrTab(Zeph::TabCard);
+    if (zeph->chartObjects) // the object chart stands where these pies are drawn
+        zeph->chartObjects->hide();
     zeph->DrawPie(pic, shp0, shp1, 0.75f, true);
     zeph->DrawPie(pic, other0, other1, 0.5f, false);
     QApplication::processEvents();

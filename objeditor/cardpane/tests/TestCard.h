@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cardobjects/IOPLib.h"
+#include "cardobjects/Fake.h"
 #include "cardobjects/RUDEdi.h"
 
 #include "ax/Error.h"
@@ -301,14 +302,26 @@ public:
     TestIop& Iop() { return *m_iop; }
 
 protected:
-    // As many plain objects as the state counts for the kind.
+    // As many objects of the kind as the state counts (fake objects, unlabelled beyond their number).
     std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override
     {
         return [this, kind] {
+            using namespace cardobjects::testing;
             RUDEdi::Collection::Objects objects;
             auto it = m.counts.find(kind);
-            for (int i = 0; it != m.counts.end() && i < it->second; ++i)
-                objects.push_back(std::make_shared<QObject>());
+            for (int i = 0; it != m.counts.end() && i < it->second; ++i) {
+                const QString label = kind + " " + QString::number(i + 1);
+                if (kind.endsWith("Containers"))
+                    objects.push_back(std::make_shared<FakeContainer>(m_anchor, label));
+                else if (kind.endsWith("Certificates"))
+                    objects.push_back(std::make_shared<FakeCert>(m_anchor, label, QByteArray()));
+                else if (kind.endsWith("PublicKeys"))
+                    objects.push_back(std::make_shared<FakePublicKey>(m_anchor, label));
+                else if (kind.endsWith("PrivateKeys"))
+                    objects.push_back(std::make_shared<FakePrivateKey>(m_anchor, label));
+                else
+                    objects.push_back(std::make_shared<FakeDataObj>(m_anchor, label));
+            }
             return objects;
         };
     }
@@ -326,6 +339,7 @@ private:
     CardState& m;
     std::shared_ptr<TestIop> m_iop;
     bool m_connected = false;
+    cardobjects::testing::FakeCard m_anchor; // the card the fake objects report to
 };
 
 } // namespace testcard

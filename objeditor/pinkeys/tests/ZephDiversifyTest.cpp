@@ -176,7 +176,7 @@ TEST_F(ZephDiversifyTest, ARefusedOrFailingCardManagerEndsTheTransactionAndShows
     // A card manager that raises: the error goes to the trap, after the transaction was ended.
     card->iop->RaiseOn("SelectAID", 0x8010000C);
     EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));
-    EXPECT_EQ(trapped, std::vector<long>{static_cast<long>(static_cast<std::int32_t>(0x8010000C))});
+    EXPECT_EQ(trapped, std::vector<long>{0x8010000CL});
     EXPECT_EQ(card->iop->transactionDepth, 0);
     EXPECT_TRUE(Box().shown.empty());
     EXPECT_EQ(vrlZeph::modCryptoAPI::CurrentHandles().context, 0u);

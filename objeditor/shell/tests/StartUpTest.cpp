@@ -307,8 +307,8 @@ TEST_F(StartUpTest, AContainerNodeEnablesTheButtonsByStyleAndSwitches)
 
 TEST_F(StartUpTest, TheDigitalIdPaneReportsItsSteps)
 {
+    QStringList texts; // outlives the control, whose teardown disconnects and reports too
     Zeph zeph;
-    QStringList texts;
     QObject::connect(&zeph, &Zeph::StatusMsg, [&](QString& text) { texts << text; });
     auto card = std::static_pointer_cast<FakeCard>(zeph.m_cciCard);
     card->readers << "Reader 0";
