@@ -4,14 +4,17 @@
 
 namespace vrlZeph {
 
+// Without a card object (the system status failed) there is no card to hold.
 void BeginCardTransaction(Zeph& zeph)
 {
-    zeph.BeginTransaction();
+    if (zeph.m_cciCard)
+        zeph.BeginTransaction();
 }
 
 void EndCardTransaction(Zeph& zeph)
 {
-    zeph.EndTransaction();
+    if (zeph.m_cciCard)
+        zeph.EndTransaction();
 }
 
 } // namespace vrlZeph

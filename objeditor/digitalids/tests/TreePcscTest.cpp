@@ -34,12 +34,12 @@ TEST_F(TreePcscTest, TheSameTreeAppearsInBothStyles)
     IOPLib::SetSystemFactory([] { return std::make_shared<cardobjects::testing::FakeSystem>(); });
     for (std::int32_t style : {vrlZeph::AdminStyle, vrlZeph::UserStyle}) {
         SCOPED_TRACE(style);
+        QStringList statuses; // outlives the control, whose teardown disconnects and reports too
         Zeph zeph;
         zeph.SetInterfaceStyle(style);
         ASSERT_TRUE(zeph.m_cciCard->Connect(kVirtualReader));
         zeph.m_bConnected = true;
         IOPLib::CardPtr iop = zeph.m_cciCard->GetIOPCard();
-        QStringList statuses;
         QObject::connect(&zeph, &Zeph::StatusMsg, [&](QString& text) { statuses << text; });
         zeph.RefreshDigIDPane();
         EXPECT_EQ(Branch(zeph, "Card"), WithCardName(style == vrlZeph::AdminStyle ? kAdminCard : kUserCard,
