@@ -4,6 +4,7 @@
 #include "vrlZeph/CardPane.h"
 #include "vrlZeph/Zeph.h"
 
+#include "Place.h"
 #include "Procedure.h"
 
 #include "ax/Convert.h"
@@ -25,18 +26,6 @@ ChartFactory g_chartFactory;
 constexpr int kTimeoutCode = 121;       // the card I/O layer's last error of a card gone silent
 constexpr int kSilentRetries = 5;       // failures below this count are retried without a word
 constexpr const char* kTimeoutQuestion = "Timeout on card.  Do you want to try again?";
-
-template <class T>
-T* Place(QWidget* parent, const QString& name, int index, double left, double top, double width, double height,
-         const QString& caption = {})
-{
-    T* control = new T(parent);
-    control->SetName(name, index);
-    control->Move(left, top, width, height);
-    if constexpr (requires { control->SetCaption(caption); })
-        control->SetCaption(caption);
-    return control;
-}
 
 void Status(Zeph& z, const QString& text)
 {

@@ -2,26 +2,12 @@
 // and the wiring of the card and reader events.
 #include "vrlZeph/Zeph.h"
 
+#include "Place.h"
 #include "Procedure.h"
 
 #include "ax/StdControls.h"
 
 namespace vrlZeph {
-namespace {
-
-template <class T>
-T* Place(QWidget* parent, const QString& name, int index, double left, double top, double width, double height,
-         const QString& caption = {})
-{
-    T* control = new T(parent);
-    control->SetName(name, index);
-    control->Move(left, top, width, height);
-    if constexpr (requires { control->SetCaption(caption); })
-        control->SetCaption(caption);
-    return control;
-}
-
-} // namespace
 
 void Zeph::BuildConnectionControls()
 {

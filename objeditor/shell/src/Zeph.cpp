@@ -1,6 +1,7 @@
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/Chart.h"
 
+#include "Place.h"
 #include "Procedure.h"
 
 #include "ax/Convert.h"
@@ -45,18 +46,6 @@ ax::Control* CreateMsgBox(QWidget* parent)
     return ax::LoadControl(Zeph::kMsgBoxProgId, folders, parent);
 }
 
-// Places a standard control in twips inside parent, under its form name.
-template <class T>
-T* Make(QWidget* parent, const QString& name, int index, double left, double top, double width, double height,
-        const QString& caption = {})
-{
-    T* control = new T(parent);
-    control->SetName(name, index);
-    control->Move(left, top, width, height);
-    if constexpr (requires { control->SetCaption(caption); })
-        control->SetCaption(caption);
-    return control;
-}
 
 // The logo: a small card with a chip, drawn at run time.
 QPixmap Logo()
@@ -282,7 +271,7 @@ void Zeph::BuildForm()
     tvwDigIDs->SetImageList(&imlMain);
     const char* digIdCaptions[] = {"", "Delete &Object", "C&lear Card", "", "", "S&et Default"};
     for (int i = 0; i < 6; ++i) {
-        auto* button = Make<CommandButton>(ids, "cmdDigID", i, 120 + (i % 3) * 1890, 5160 + (i / 3) * 480, 1800,
+        auto* button = Place<CommandButton>(ids, "cmdDigID", i, 120 + (i % 3) * 1890, 5160 + (i / 3) * 480, 1800,
                                            390, digIdCaptions[i]);
         button->SetVisible(*digIdCaptions[i] != 0);
         button->SetEnabled(false);
@@ -291,21 +280,21 @@ void Zeph::BuildForm()
 
     // Card.
     QWidget* card = picTabs[TabCard];
-    txtCardLabel = Make<TextBox>(card, "txtCardLabel", -1, 120, 180, 4200, 330);
-    comCardLabelApply = Make<CommandButton>(card, "comCardLabelApply", -1, 4440, 150, 1260, 390, "&Apply");
+    txtCardLabel = Place<TextBox>(card, "txtCardLabel", -1, 120, 180, 4200, 330);
+    comCardLabelApply = Place<CommandButton>(card, "comCardLabelApply", -1, 4440, 150, 1260, 390, "&Apply");
     for (int i = 0; i < 6; ++i)
-        shpSpace.push_back(Make<Shape>(card, "shpSpace", i, 120, 720 + i * 120, 1200, 90));
+        shpSpace.push_back(Place<Shape>(card, "shpSpace", i, 120, 720 + i * 120, 1200, 90));
 
     // PIN.
     QWidget* pin = picTabs[TabPIN];
     const char* frameCaptions[] = {"Change User PIN", "Change Unblock PIN", "Change Unblock PIN"};
     for (int i = 0; i < 3; ++i)
-        fraPINS.push_back(Make<Frame>(pin, "fraPINS", i, 120, 120 + i * 1500, 5580, 1380, frameCaptions[i]));
+        fraPINS.push_back(Place<Frame>(pin, "fraPINS", i, 120, 120 + i * 1500, 5580, 1380, frameCaptions[i]));
     fraPINS[1]->SetCaption("Change Unblock");
     fraPINS[2]->SetCaption("Change Unblock");
     const char* changeCaptions[] = {"", "&Unblock PIN...", "", "Change T&ransport Key...", "", ""};
     for (int i = 0; i < 6; ++i) {
-        auto* button = Make<CommandButton>(pin, "comChange", i, 120 + (i % 2) * 2850, 4680 + (i / 2) * 480, 2730,
+        auto* button = Place<CommandButton>(pin, "comChange", i, 120 + (i % 2) * 2850, 4680 + (i / 2) * 480, 2730,
                                            390, changeCaptions[i]);
         button->SetVisible(*changeCaptions[i] != 0);
         comChange.push_back(button);
@@ -320,19 +309,19 @@ void Zeph::BuildForm()
     vsTabPerso->SetTabRowVisible(false);
     QWidget* filePage = vsTabPerso->Page(0);
     QWidget* javaPage = vsTabPerso->Page(2);
-    cmdSelect.push_back(Make<CommandButton>(javaPage, "cmdSelect", 0, 120, 5520, 1800, 390, "Select &Keys..."));
-    cmdSelect.push_back(Make<CommandButton>(javaPage, "cmdSelect", 1, 2040, 5520, 1800, 390, "Settin&gs..."));
-    cmdSelect.push_back(Make<CommandButton>(filePage, "cmdSelect", 2, 120, 5520, 1800, 390, "Select &Key..."));
+    cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 0, 120, 5520, 1800, 390, "Select &Keys..."));
+    cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 1, 2040, 5520, 1800, 390, "Settin&gs..."));
+    cmdSelect.push_back(Place<CommandButton>(filePage, "cmdSelect", 2, 120, 5520, 1800, 390, "Select &Key..."));
     cmdSelect[2]->SetVisible(false);
-    optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 0, 120, 4920, 1200, 300, "&Ascii"));
-    optAsciiHex.push_back(Make<OptionButton>(filePage, "optAsciiHex", 1, 1380, 4920, 1500, 300, "He&xString"));
-    txtTransportKey.push_back(Make<TextBox>(filePage, "txtTransportKey", 0, 120, 4560, 3000, 330));
-    drvSelectFile = Make<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
-    dirSelectFile = Make<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
-    fileSelectFile = Make<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);
-    drvSelect = Make<ax::DriveListBox>(javaPage, "drvSelect", -1, 120, 1440, 2400, 315);
-    dirSelect = Make<ax::DirListBox>(javaPage, "dirSelect", -1, 120, 1800, 2400, 1500);
-    fileSelect = Make<ax::FileListBox>(javaPage, "fileSelect", -1, 2640, 1440, 2820, 1860);
+    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 0, 120, 4920, 1200, 300, "&Ascii"));
+    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 1, 1380, 4920, 1500, 300, "He&xString"));
+    txtTransportKey.push_back(Place<TextBox>(filePage, "txtTransportKey", 0, 120, 4560, 3000, 330));
+    drvSelectFile = Place<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
+    dirSelectFile = Place<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
+    fileSelectFile = Place<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);
+    drvSelect = Place<ax::DriveListBox>(javaPage, "drvSelect", -1, 120, 1440, 2400, 315);
+    dirSelect = Place<ax::DirListBox>(javaPage, "dirSelect", -1, 120, 1800, 2400, 1500);
+    fileSelect = Place<ax::FileListBox>(javaPage, "fileSelect", -1, 2640, 1440, 2820, 1860);
     fileSelect->SetPattern("*.cpf");
     fileSelectFile->SetPattern("*.cpf");
     connect(drvSelect, &ax::DriveListBox::Change, this, [this] { drvSelect_Change(); });
@@ -341,9 +330,9 @@ void Zeph::BuildForm()
     connect(dirSelectFile, &ax::DirListBox::Change, this, [this] { dirSelectFile_Change(); });
 
     // The PIN tab's transport key.
-    optAsciiHex.push_back(Make<OptionButton>(pin, "optAsciiHex", 2, 240, 6000 - 1560, 1200, 300, "&Ascii"));
-    optAsciiHex.push_back(Make<OptionButton>(pin, "optAsciiHex", 3, 1500, 6000 - 1560, 1500, 300, "H&exString"));
-    txtTransportKey.push_back(Make<TextBox>(pin, "txtTransportKey", 1, 3120, 6000 - 1575, 2580, 330));
+    optAsciiHex.push_back(Place<OptionButton>(pin, "optAsciiHex", 2, 240, 6000 - 1560, 1200, 300, "&Ascii"));
+    optAsciiHex.push_back(Place<OptionButton>(pin, "optAsciiHex", 3, 1500, 6000 - 1560, 1500, 300, "H&exString"));
+    txtTransportKey.push_back(Place<TextBox>(pin, "txtTransportKey", 1, 3120, 6000 - 1575, 2580, 330));
     for (ax::TextBox* key : txtTransportKey) {
         key->SetMaxLength(8);
         key->SetPasswordChar("*");
@@ -352,30 +341,30 @@ void Zeph::BuildForm()
     // GINA: frames 0 and 4 on the tab, 2 and 3 on the two profile pages.
     QWidget* gina = picTabs[TabGINA];
     freGINA.resize(5);
-    freGINA[0] = Make<Frame>(gina, "freGINA", 0, 120, 90, 5580, 2100, "Login Policy Settings");
-    freGINA[1] = Make<Frame>(gina, "freGINA", 1, 120, 90, 5580, 300);
+    freGINA[0] = Place<Frame>(gina, "freGINA", 0, 120, 90, 5580, 2100, "Login Policy Settings");
+    freGINA[1] = Place<Frame>(gina, "freGINA", 1, 120, 90, 5580, 300);
     freGINA[1]->SetVisible(false);
-    freGINA[2] = Make<Frame>(filePage, "freGINA", 2, 120, 120, 5460, 1200, "GINA");
-    freGINA[3] = Make<Frame>(javaPage, "freGINA", 3, 120, 120, 5460, 1200, "GINA");
-    freGINA[4] = Make<Frame>(gina, "freGINA", 4, 120, 2280, 5580, 3840);
+    freGINA[2] = Place<Frame>(filePage, "freGINA", 2, 120, 120, 5460, 1200, "GINA");
+    freGINA[3] = Place<Frame>(javaPage, "freGINA", 3, 120, 120, 5460, 1200, "GINA");
+    freGINA[4] = Place<Frame>(gina, "freGINA", 4, 120, 2280, 5580, 3840);
     const char* checkCaptions[] = {"Allo&w user to reset", "Require smartcard f&or login", ""};
     for (int i = 0; i < 3; ++i)
-        chkGina.push_back(Make<CheckBox>(freGINA[0], "chkGina", i, 180, 300 + i * 330, 3600, 300, checkCaptions[i]));
-    txtGina = Make<TextBox>(freGINA[0], "txtGina", -1, 4200, 300, 1200, 330);
+        chkGina.push_back(Place<CheckBox>(freGINA[0], "chkGina", i, 180, 300 + i * 330, 3600, 300, checkCaptions[i]));
+    txtGina = Place<TextBox>(freGINA[0], "txtGina", -1, 4200, 300, 1200, 330);
     const char* removalCaptions[] = {"&Logout", "Lock wor&kstation", "Do &nothing"};
     for (int i = 0; i < 3; ++i)
         optGinaCardRemoval.push_back(
-            Make<OptionButton>(freGINA[0], "optGinaCardRemoval", i, 180 + i * 1800, 1380, 1740, 300, removalCaptions[i]));
+            Place<OptionButton>(freGINA[0], "optGinaCardRemoval", i, 180 + i * 1800, 1380, 1740, 300, removalCaptions[i]));
     const char* ginaCaptions[] = {"Enable V&orlent Login", "&Apply", "", "", ""};
-    cmdGINA.push_back(Make<CommandButton>(freGINA[0], "cmdGINA", 0, 180, 1680, 2400, 360, ginaCaptions[0]));
-    cmdGINA.push_back(Make<CommandButton>(freGINA[0], "cmdGINA", 1, 4200, 1680, 1200, 360, ginaCaptions[1]));
-    lstGINA = Make<ListBox>(freGINA[4], "lstGINA", -1, 180, 300, 5220, 2880);
+    cmdGINA.push_back(Place<CommandButton>(freGINA[0], "cmdGINA", 0, 180, 1680, 2400, 360, ginaCaptions[0]));
+    cmdGINA.push_back(Place<CommandButton>(freGINA[0], "cmdGINA", 1, 4200, 1680, 1200, 360, ginaCaptions[1]));
+    lstGINA = Place<ListBox>(freGINA[4], "lstGINA", -1, 180, 300, 5220, 2880);
     for (int i = 2; i < 5; ++i) {
-        auto* button = Make<CommandButton>(freGINA[4], "cmdGINA", i, 180 + (i - 2) * 1770, 3300, 1680, 390);
+        auto* button = Place<CommandButton>(freGINA[4], "cmdGINA", i, 180 + (i - 2) * 1770, 3300, 1680, 390);
         button->SetVisible(false);
         cmdGINA.push_back(button);
     }
-    lblInstall = Make<Label>(gina, "lblInstall", -1, 120, 120, 5580, 600);
+    lblInstall = Place<Label>(gina, "lblInstall", -1, 120, 120, 5580, 600);
     lblInstall->SetVisible(false);
 
     // The profile record's boxes, partly in the profile pages' logon frames.

@@ -1,4 +1,4 @@
-// Placing a standard control of the profile panes.
+// Placing a standard control of the editor's form.
 #pragma once
 
 #include <QString>
@@ -8,7 +8,7 @@ namespace vrlZeph {
 
 // Places a standard control in twips inside parent, under its form name.
 template <class T>
-T* Place(QWidget* parent, const char* name, int index, double left, double top, double width, double height,
+T* Place(QWidget* parent, const QString& name, int index, double left, double top, double width, double height,
          const QString& caption = {})
 {
     T* control = new T(parent);
