@@ -10,10 +10,10 @@ frmInfo::frmInfo(QWidget* owner) : ax::Form(owner)
     SetWidth(4680);
     SetHeight(1140);
     setFixedSize(size());
-    Label1 = Place<ax::Label>(this, "Label1", -1, 60, 60, 795, 225, "Comment:");
-    txtPerso.push_back(Place<ax::TextBox>(this, "txtPerso", 0, 30, 300, 4605, 315));
-    cmdOK.push_back(Place<ax::CommandButton>(this, "cmdOK", 0, 1148, 690, 1155, 375, "&OK"));
-    cmdOK.push_back(Place<ax::CommandButton>(this, "cmdOK", 1, 2378, 690, 1155, 375, "&Cancel"));
+    Label1 = vrlZeph::Place<ax::Label>(this, "Label1", -1, 60, 60, 795, 225, "Comment:");
+    txtPerso.push_back(vrlZeph::Place<ax::TextBox>(this, "txtPerso", 0, 30, 300, 4605, 315));
+    cmdOK.push_back(vrlZeph::Place<ax::CommandButton>(this, "cmdOK", 0, 1148, 690, 1155, 375, "&OK"));
+    cmdOK.push_back(vrlZeph::Place<ax::CommandButton>(this, "cmdOK", 1, 2378, 690, 1155, 375, "&Cancel"));
     for (std::int16_t i = 0; i < 2; ++i) {
         cmdOK[i]->setAutoDefault(false);
         connect(cmdOK[i], &ax::CommandButton::Click, this, [this, i] { cmdOK_Click(i); });

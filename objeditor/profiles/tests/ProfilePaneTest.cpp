@@ -318,9 +318,10 @@ TEST_F(ProfilePaneTest, InitialPinExcludesTheFileCardLabel)
             Answer({c.answer});
         zeph->chkPersoFile[1]->SetValue(1);
         ASSERT_EQ(box->shown.size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(box->shown[0].text,
                       "Card Label cannot be set with initial pin selected. Do you want to continue?");
+        }
         EXPECT_EQ(zeph->chkPersoFile[1]->Value(), c.initialTicked ? 1 : 0);
         EXPECT_EQ(zeph->chkPersoFile[0]->Value(), c.labelAfter ? 1 : 0);
         EXPECT_EQ(zeph->chkPersoFile[0]->Enabled(), c.labelEnabled);

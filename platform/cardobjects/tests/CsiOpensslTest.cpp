@@ -113,8 +113,9 @@ void Agree(const CSILib::Cert& cert, const QStringList& lines)
     EXPECT_GE(cert.Version(), 1);
     EXPECT_LE(cert.Version(), 3);
     const QString key = Field(lines, "@key ");
-    if (key != "<none>")
+    if (key != "<none>") {
         EXPECT_EQ(cert.PublicKey(), key.toUpper());
+    }
     EXPECT_EQ(cert.SignatureAlgorithm(), Field(lines, "    Signature Algorithm: ").trimmed());
 }
 
