@@ -250,6 +250,7 @@ TEST_F(ProfileAdvancedTest, FileCardDialogs)
         zeph->m_FavorSpeed = vrlZeph::Card_Space;
         zeph->m_bProfileChanged = false;
         vrlZeph::FileProfileArgs seen;
+        QString seenFilename, seenTotal;
         std::vector<bool> wides;
         vrlZeph::SetFileProfileDialogFactory([&](bool for2048) {
             wides.push_back(for2048);
@@ -257,6 +258,9 @@ TEST_F(ProfileAdvancedTest, FileCardDialogs)
             dialog->ok = c.ok;
             dialog->edit = [&](FakeFileDialog& d) {
                 seen = d.args;
+                // The texts the arguments point at live only while the dialog is open.
+                seenFilename = *d.args.newFilename;
+                seenTotal = *d.args.newTotalVal;
                 // Live writes, as the dialog's boxes do.
                 *d.args.newKeys = "9";
                 *d.args.newPubSpace = "5000";
@@ -278,8 +282,8 @@ TEST_F(ProfileAdvancedTest, FileCardDialogs)
         zeph->cmdProfileFile_Click(3);
         ASSERT_EQ(wides, std::vector<bool>{c.wide});
         EXPECT_EQ(seen.CV, zeph.get());
-        EXPECT_EQ(*seen.newFilename, "fa.cpf");
-        EXPECT_EQ(*seen.newTotalVal, "32000");
+        EXPECT_EQ(seenFilename, "fa.cpf");
+        EXPECT_EQ(seenTotal, "32000");
         EXPECT_EQ(seen.newKeys, &zeph->m_NumIDs);
         EXPECT_EQ(seen.newPriSpace, &zeph->m_PriSpace);
         EXPECT_EQ(seen.newUnblockAttempts, &zeph->m_UnblockAttempts);
