@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-// What the one monitor of the process and its thread share. The thread holds
-// it too, so that a monitor destroyed while its thread ends frees nothing that
-// the thread still uses.
+// What a monitor and its thread share. The thread holds it too, so that a
+// monitor destroyed while its thread ends frees nothing that the thread still
+// uses.
 struct CCardMonitor::State {
     State() : stopEvent(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
     ~State()
@@ -56,16 +56,16 @@ struct CCardMonitor::State {
 namespace {
 
 std::mutex g_stateLock;
-std::weak_ptr<CCardMonitor::State> g_state;  // one monitor state per process
+std::weak_ptr<CCardMonitor::State> g_state;  // the state of the process's current monitor
 
-std::shared_ptr<CCardMonitor::State> SharedState()
+// Each monitor gets a state of its own: the thread of a monitor destroyed
+// before (and the cancels sent after it) may still hold the previous one, and
+// must neither run on nor cancel the new monitor's thread.
+std::shared_ptr<CCardMonitor::State> NewState()
 {
+    auto state = std::make_shared<CCardMonitor::State>();
     std::lock_guard guard(g_stateLock);
-    auto state = g_state.lock();
-    if (!state) {
-        state = std::make_shared<CCardMonitor::State>();
-        g_state = state;
-    }
+    g_state = state;
     return state;
 }
 
@@ -301,12 +301,10 @@ unsigned ThreadProc(void* argument)
 
 } // namespace
 
-CCardMonitor::CCardMonitor(HANDLE userToken) : m_userToken(userToken), m_state(SharedState())
+CCardMonitor::CCardMonitor(HANDLE userToken) : m_userToken(userToken), m_state(NewState())
 {
     certprop::CLogScope scope(u"CCardMonitor::CCardMonitor");
     LogTrace(u"hUserToken = 0x%0.8x", static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(userToken)));
-    std::lock_guard guard(m_state->observersLock);
-    m_state->observers.clear();
 }
 
 CCardMonitor::~CCardMonitor()

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -310,6 +311,41 @@ TEST(EmbeddedMonitorTest, RemovalAndInsertionOfASimulatedCardReachEveryObserverO
         EXPECT_EQ(events[1], "remove " + reader);
         EXPECT_EQ(events[2].rfind("insert " + reader + " 3B", 0), 0u) << events[2];
     }
+}
+
+// A monitor destroyed while its thread still ends leaves the next one alone:
+// the cancels that follow the first stop reach only the first thread.
+TEST(EmbeddedMonitorTest, TheNextMonitorWatchesOnWhileThePreviousThreadEnds)
+{
+    InstallWinscard(REAL_WINSCARD);
+    const std::string reader = iop::testing::kReader;
+    iop::testing::AddSimulatedCard();
+    std::promise<void> release;
+    struct Releaser {
+        std::promise<void>& promise;
+        ~Releaser() { promise.set_value(); }
+    } releaser{release};
+    CRecordingObserver firstObserver, secondObserver;
+    {
+        CCardMonitor first(nullptr);
+        first.AddObserver(&firstObserver);
+        // The first thread's end is held in what it keeps alive, so the stop
+        // without waiting goes on cancelling beside it.
+        std::shared_future<void> released = release.get_future().share();
+        first.SetKeepAlive(std::shared_ptr<void>(static_cast<void*>(nullptr), [released](void*) { released.wait(); }));
+        first.Start();
+        first.SetKeepAlive({}); // the thread holds the only reference
+        ASSERT_TRUE(firstObserver.WaitFor(1, reader));
+    }
+    CCardMonitor second(nullptr);
+    second.AddObserver(&secondObserver);
+    HANDLE thread = second.Start();
+    ASSERT_TRUE(secondObserver.WaitFor(1, reader));
+    // A cancel meant for the first thread ends this one within a tenth of a second.
+    EXPECT_EQ(WaitForSingleObject(thread, 1000), WAIT_TIMEOUT);
+    iop::CSimulatedReaders::RemoveCard(reader);
+    EXPECT_TRUE(secondObserver.WaitFor(2, reader));
+    EXPECT_EQ(second.Stop(true), WAIT_OBJECT_0);
 }
 
 } // namespace
