@@ -311,15 +311,20 @@ private:
     std::string m_buffer;
 };
 
-// The user's store folder: SHA-1 (file stem) to DER.
+// The user's store folder: SHA-1 (file stem) to DER. The package may delete a
+// file between the listing and the read: a file gone by then is not counted.
 inline std::map<std::string, scu::Blob> StoreFiles(const std::string& store, uid_t uid = getuid())
 {
     std::map<std::string, scu::Blob> files;
     const auto folder = Root() / "certstore" / "users" / std::to_string(uid) / store;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().extension() == ".cer")
-            files[entry.path().stem().string()] = openssl::Read(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".cer")
+            continue;
+        scu::Blob der = openssl::Read(entry.path());
+        if (!der.empty() || std::filesystem::exists(entry.path()))
+            files[entry.path().stem().string()] = std::move(der);
+    }
     return files;
 }
 
@@ -330,6 +335,10 @@ inline std::set<std::string> Subjects(const std::string& store, uid_t uid = getu
     for (const auto& [hash, der] : StoreFiles(store, uid)) {
         const unsigned char* data = der.data();
         X509* certificate = d2i_X509(nullptr, &data, static_cast<long>(der.size()));
+        if (!certificate) {
+            ADD_FAILURE() << "the store file " << hash << " holds no certificate";
+            continue;
+        }
         char cn[256] = {};
         X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, cn, sizeof cn);
         names.insert(cn);
