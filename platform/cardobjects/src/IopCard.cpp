@@ -71,6 +71,16 @@ void Fill(IOPLib::FileInfo& info, const iop::CFileInfo& from)
     info.SetAccessConditions(Hex(from.conditions, sizeof from.conditions));
 }
 
+// Hex in either case; a path that begins with 3F00, with or without its
+// leading "/", goes from the MF (the layer would take "3F00/..." relative).
+QByteArray FromMf(const QString& path)
+{
+    QByteArray bytes = path.toUtf8().toUpper();
+    if (bytes.startsWith("3F00"))
+        bytes.prepend('/');
+    return bytes;
+}
+
 class RealFileSystem final : public IOPLib::FileSystem {
 public:
     explicit RealFileSystem(ConnectionPtr connection) : m_c(std::move(connection)) {}
@@ -78,7 +88,8 @@ public:
     void FindFile(const QString& path, IOPLib::FileInfo& info, bool& found) override
     {
         iop::CFileInfo fcp;
-        found = GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().SelectFile(path.toUtf8().constData(), &fcp); });
+        const QByteArray absolute = FromMf(path);
+        found = GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().SelectFile(absolute.constData(), &fcp); });
         if (found)
             Fill(info, fcp);
     }
