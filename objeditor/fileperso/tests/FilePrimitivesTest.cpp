@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,12 +97,14 @@ protected:
     }
 
     bool Kind2() const { return std::string(GetParam()) == "fs-16k"; }
+    // An elementary file's rule text: the ACL on kind 2, the access conditions on kind 1.
+    QString EfRule() const { return Kind2() ? "0000000000000000" : "00000000000000"; }
 
-    IOPLib::FileInfo Info(const QString& path)
+    std::shared_ptr<IOPLib::FileInfo> Info(const QString& path)
     {
-        IOPLib::FileInfo info;
+        auto info = std::make_shared<IOPLib::FileInfo>();
         bool found = false;
-        fs->FindFile(path, info, found);
+        fs->FindFile(path, *info, found);
         EXPECT_TRUE(found) << path.toStdString();
         return info;
     }
@@ -135,22 +138,22 @@ TEST_P(FilePrimitives, CreatePutsTheRuleTextIntoTheFieldOfTheCardKind)
     ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 200, "0163010000000000", IOPLib::ftDirectory));
     ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0020", 48, acl, IOPLib::ftFile));
 
-    const IOPLib::FileInfo dir = Info("/3F00/3F11");
-    EXPECT_EQ(dir.FileKind(), IOPLib::ftDirectory);
-    EXPECT_EQ(dir.ACL(), "0163010000000000");
-    EXPECT_EQ(dir.AccessConditions(), "00000000000000");
-    const IOPLib::FileInfo file = Info("/3F00/3F11/0020");
-    EXPECT_EQ(file.FileId(), 0x20);
-    EXPECT_EQ(file.FileSize(), 48);
-    EXPECT_EQ(file.FileStatus(), 1);
-    EXPECT_EQ(file.ACL(), Kind2() ? acl : "0000000000000000");
-    EXPECT_EQ(file.AccessConditions(), Kind2() ? "00000000000000" : acl);
+    const auto dir = Info("/3F00/3F11");
+    EXPECT_EQ(dir->FileKind(), IOPLib::ftDirectory);
+    EXPECT_EQ(dir->ACL(), "0163010000000000");
+    EXPECT_EQ(dir->AccessConditions(), "00000000000000");
+    const auto file = Info("/3F00/3F11/0020");
+    EXPECT_EQ(file->FileId(), 0x20);
+    EXPECT_EQ(file->FileSize(), 48);
+    EXPECT_EQ(file->FileStatus(), 1);
+    EXPECT_EQ(file->ACL(), Kind2() ? acl : "0000000000000000");
+    EXPECT_EQ(file->AccessConditions(), Kind2() ? "00000000000000" : acl);
     EXPECT_EQ(fs->creates, (std::vector<int>{0x3F11, 0x20}));
 }
 
 TEST_P(FilePrimitives, CreateLeavesAnExistingFileAndNeedsParentAndKey)
 {
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 32, "00000000000000", IOPLib::ftFile));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 32, EfRule(), IOPLib::ftFile));
     fs->creates.clear();
 
     struct Case {
@@ -171,8 +174,8 @@ TEST_P(FilePrimitives, CreateLeavesAnExistingFileAndNeedsParentAndKey)
         EXPECT_EQ(Exists(c.path), c.exists);
         EXPECT_TRUE(fs->creates.empty());
     }
-    EXPECT_EQ(Info("/3F00/0015").FileSize(), 32);
-    EXPECT_EQ(Info("/3F00/0015").FileKind(), IOPLib::ftFile);
+    EXPECT_EQ(Info("/3F00/0015")->FileSize(), 32);
+    EXPECT_EQ(Info("/3F00/0015")->FileKind(), IOPLib::ftFile);
 }
 
 TEST_P(FilePrimitives, DeleteFilesEmptiesDepthFirstAndKeepsIdZero)
@@ -180,15 +183,17 @@ TEST_P(FilePrimitives, DeleteFilesEmptiesDepthFirstAndKeepsIdZero)
     const char* tree[][2] = {{"/3F00/3F11", "dir"},      {"/3F00/3F11/0000", "ef"}, {"/3F00/3F11/0001", "ef"},
                              {"/3F00/3F11/0002", "dir"}, {"/3F00/3F11/0002/0021", "ef"},
                              {"/3F00/3F11/0002/0022", "ef"}, {"/3F00/3F11/0003", "ef"}};
+    const int sizes[] = {200, 16, 16, 80, 16, 16, 16};  // 3F11 just holds its children
+    int n = 0;
     for (const auto& [path, type] : tree)
-        ASSERT_TRUE(zeph->CreateFile(fs, path, 16, std::string(type) == "dir" ? "0000000000000000" : "00000000000000",
+        ASSERT_TRUE(zeph->CreateFile(fs, path, sizes[n++], std::string(type) == "dir" ? QString("0000000000000000") : EfRule(),
                                      std::string(type) == "dir" ? IOPLib::ftDirectory : IOPLib::ftFile));
 
     EXPECT_TRUE(zeph->DeleteFiles(fs, "/3F00/3F11"));
     EXPECT_EQ(fs->deletes, (std::vector<int>{0x0003, 0x0022, 0x0021, 0x0002, 0x0001}));
     EXPECT_TRUE(Exists("/3F00/3F11/0000"));
-    const IOPLib::FileInfo dir = Info("/3F00/3F11");
-    EXPECT_EQ(dir.NumDirs() + dir.NumFiles(), 1);
+    const auto dir = Info("/3F00/3F11");
+    EXPECT_EQ(dir->NumDirs() + dir->NumFiles(), 1);
 
     // A directory that cannot be selected: True, nothing deleted.
     fs->deletes.clear();
@@ -198,9 +203,9 @@ TEST_P(FilePrimitives, DeleteFilesEmptiesDepthFirstAndKeepsIdZero)
 
 TEST_P(FilePrimitives, DeleteFilesStopsAtTheFirstRefusedDelete)
 {
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 16, "0000000000000000", IOPLib::ftDirectory));
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0001", 16, "00000000000000", IOPLib::ftFile));
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0002", 16, "00000000000000", IOPLib::ftFile));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 100, "0000000000000000", IOPLib::ftDirectory));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0001", 16, EfRule(), IOPLib::ftFile));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0002", 16, EfRule(), IOPLib::ftFile));
     zeph->txtTransportKey[0]->setText("0807060504030201");
     EXPECT_FALSE(zeph->DeleteFiles(fs, "/3F00/3F11"));
     EXPECT_EQ(fs->deletes, (std::vector<int>{0x0002}));
@@ -209,11 +214,11 @@ TEST_P(FilePrimitives, DeleteFilesStopsAtTheFirstRefusedDelete)
 
 TEST_P(FilePrimitives, UserStyleLeavesCreateAndDeleteButNotTheWrite)
 {
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 4, "00000000000000", IOPLib::ftFile));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 4, EfRule(), IOPLib::ftFile));
     fs->creates.clear();
     zeph->SetInterfaceStyle(vrlZeph::UserStyle);
-    EXPECT_FALSE(zeph->CreateFile(fs, "/3F00/0016", 4, "00000000000000", IOPLib::ftFile));
-    EXPECT_FALSE(zeph->CreateFile(fs, "/3F00/0015", 4, "00000000000000", IOPLib::ftFile));
+    EXPECT_FALSE(zeph->CreateFile(fs, "/3F00/0016", 4, EfRule(), IOPLib::ftFile));
+    EXPECT_FALSE(zeph->CreateFile(fs, "/3F00/0015", 4, EfRule(), IOPLib::ftFile));
     EXPECT_FALSE(zeph->DeleteFiles(fs, "/3F00"));
     EXPECT_TRUE(fs->creates.empty());
     EXPECT_TRUE(fs->deletes.empty());
@@ -227,7 +232,8 @@ TEST_P(FilePrimitives, UserStyleLeavesCreateAndDeleteButNotTheWrite)
 
 TEST_P(FilePrimitives, WriteBinaryChecksDigitsAndLength)
 {
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 8, "00000000000000", IOPLib::ftFile));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 8, EfRule(), IOPLib::ftFile));
+    Info("/3F00/0015");
     struct Case {
         const char* data;
         int length;
@@ -259,7 +265,7 @@ TEST_P(FilePrimitives, WriteBinaryChecksDigitsAndLength)
 
 TEST_P(FilePrimitives, ALongWriteGoesIn255ByteCommandsEachThroughDataSent)
 {
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 600, "00000000000000", IOPLib::ftFile));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0015", 600, EfRule(), IOPLib::ftFile));
     Info("/3F00/0015");
     QString data = QString("A5").repeated(600);
     ASSERT_TRUE(zeph->WriteBinary(iop.get(), 0, data));
@@ -276,6 +282,90 @@ TEST_P(FilePrimitives, CreateFile2ChecksItsDigitsBeforeTheRawCommand)
     QString empty = "  ";
     EXPECT_FALSE(zeph->CreateFile2(iop, 0xFF, 0, empty));
     EXPECT_EQ(messages.size(), 1);
+}
+
+// What the card objects answer the primitives' commands in each card state:
+// ok, LastError's code and the sizes of the commands DataSent brought.
+TEST_P(FilePrimitives, CardStatesGiveOkLastStatusAndDataSent)
+{
+    IOPLib::SecurityPtr security = iop->GetSecurity();
+    const QByteArray transportKey = QByteArray::fromHex("0102030405060708");
+    auto info = [](int id, int size, int kind) {
+        auto file = std::make_shared<IOPLib::FileInfo>();
+        file->SetFileId(id);
+        file->SetFileSize(size);
+        file->SetFileKind(kind);
+        return file;
+    };
+    auto select = [this](const char* path) {
+        IOPLib::FileInfo found;
+        bool ok = false;
+        fs->FindFile(path, found, ok);
+        return ok;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> operation;
+        bool ok;
+        int lastStatus;
+        std::vector<int> dataSent;
+    } cases[] = {
+        {"create without the key", [&] { return select("/3F00") && fs->CreateFile(info(0x3F11, 400, 0).get()); },
+         false, 0x6982, {}},
+        {"the transport key", [&] { return security->VerifyKey(255, transportKey); }, true, 0, {}},
+        {"create a directory", [&] { return fs->CreateFile(info(0x3F11, 400, 0).get()); }, true, 0, {}},
+        {"create an existing id", [&] { return fs->CreateFile(info(0x3F11, 10, 0).get()); }, false, 0x6A89, {}},
+        {"create past the card's memory", [&] { return fs->CreateFile(info(0x3F12, 0x7000, 0).get()); }, false,
+         0x6A84, {}},
+        {"create in the directory", [&] { return select("/3F00/3F11") && fs->CreateFile(info(0x0001, 600, 1).get()); },
+         false, 0x6A84, {}},
+        {"create what fits", [&] { return fs->CreateFile(info(0x0001, 300, 1).get()); }, true, 0, {}},
+        {"a 300-byte write", [&] { return select("/3F00/3F11/0001") && fs->WriteBinary(0, QByteArray(300, 'x')); },
+         true, 0, {260, 50}},
+        {"a wrong key", [&] { return security->VerifyKey(255, QByteArray(8, '\0')); }, false, 0x63C9, {}},
+        {"delete without the key", [&] { return select("/3F00") && fs->DeleteFile(0x3F11); }, false, 0x6982, {}},
+        {"the key again", [&] { return security->VerifyKey(255, transportKey); }, true, 0, {}},
+        {"delete a directory with files", [&] { return fs->DeleteFile(0x3F11); }, false, 0x6985, {}},
+        {"delete an absent file", [&] { return fs->DeleteFile(0x0099); }, false, 0x6A82, {}},
+        {"delete its file, then it", [&] { return select("/3F00/3F11") && fs->DeleteFile(1) && select("/3F00") &&
+                                                  fs->DeleteFile(0x3F11); }, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        EXPECT_EQ(c.operation(), c.ok);
+        const IOPLib::StatusPtr status = iop->GetLastError();
+        EXPECT_EQ(status->Code(), c.lastStatus);
+        EXPECT_EQ(status->Succeeded(), c.ok);
+        EXPECT_EQ(sent, c.dataSent);
+    }
+}
+
+TEST_P(FilePrimitives, TheRawCreateOfTheOlderCardIsKindOnesAlone)
+{
+    ASSERT_TRUE(iop->GetSecurity()->VerifyKey(255, QByteArray::fromHex("0102030405060708")));
+    IOPLib::FileInfo root;
+    bool found = false;
+    fs->FindFile("/3F00", root, found);
+    ASSERT_TRUE(found);
+    QString header = "00 00 00 17 00 00 01 00 F4 FF 44 01 03 11 11 11";
+    EXPECT_EQ(zeph->CreateFile2(iop, 0xFF, 0x00, header), !Kind2());
+    EXPECT_EQ(iop->GetLastError()->Code(), Kind2() ? 0x6D00 : 0);
+    EXPECT_EQ(Exists("3F00/0000"), !Kind2());
+    if (!Kind2()) {
+        const auto chv = Info("/3F00/0000");
+        EXPECT_EQ(chv->FileSize(), 23);
+        EXPECT_EQ(chv->AccessConditions(), "00F4FF44111111");
+        // A header too short leaves the card as it was.
+        QString shortHeader = "00 00 00 17 00 01 01 00 F4 FF 44 01 03 11 11";
+        EXPECT_FALSE(zeph->CreateFile2(iop, 0xFF, 0x00, shortHeader));
+        EXPECT_EQ(iop->GetLastError()->Code(), 0x6A80);
+        EXPECT_FALSE(Exists("/3F00/0001"));
+        QString dirHeader = "00 00 03 D4 3F 11 38 00 00 10 00 01 03 00 00 00";
+        fs->FindFile("/3F00", root, found);
+        EXPECT_TRUE(zeph->CreateFile2(iop, 0xFF, 0x00, dirHeader));
+        EXPECT_EQ(Info("/3F00/3F11")->ACL(), "0100000067000000");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, FilePrimitives, testing::Values("fs-morvalis", "fs-16k"),

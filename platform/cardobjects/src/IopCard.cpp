@@ -167,16 +167,20 @@ public:
         if (number != 255 && (number < 1 || number > 63))
             throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
         scu::SecureBytes block = Block(key);
-        return KeyCommand([&] { m_c->Card().VerifyKey(number == 255 ? 0 : static_cast<BYTE>(number), block.data()); });
+        return KeyCommand(
+            [&] { m_c->Card().VerifyKey(number == 255 ? TransportKey() : static_cast<BYTE>(number), block.data()); });
     }
 
     bool ChangeTransportKey(const QByteArray& key) override
     {
         scu::SecureBytes block = Block(key);
-        return KeyCommand([&] { m_c->Card().ChangeKey(0, block.data()); });
+        return KeyCommand([&] { m_c->Card().ChangeKey(TransportKey(), block.data()); });
     }
 
 private:
+    // The transport key's number: key 1 on the Morvalis cards (kind 1), key 0 on the others.
+    BYTE TransportKey() const { return m_c->Card().Properties().Kind() == 1 ? 1 : 0; }
+
     static scu::SecureBytes Block(const QByteArray& key)
     {
         if (key.size() != 8)
