@@ -368,6 +368,33 @@ TEST_P(FilePrimitives, TheRawCreateOfTheOlderCardIsKindOnesAlone)
     }
 }
 
+// 3F00/0000 as the PIN store: CHV 1 at bytes 3-10, its tries at 11 (kind 2
+// two above the count), the unblocking key at 13-20.
+TEST_P(FilePrimitives, APinVerifyReadsAndWritesThePinStore)
+{
+    if (Kind2()) {
+        ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/0000", 23, EfRule(), IOPLib::ftFile));
+    } else {
+        ASSERT_TRUE(zeph->PresentTransportKey());
+        Info("/3F00");
+        QString header = "00 00 00 17 00 00 01 00 F4 FF 44 01 03 11 11 11";
+        ASSERT_TRUE(zeph->CreateFile2(iop, 0xFF, 0x00, header));
+    }
+    const QString tries = Kind2() ? "0C0C" : "0A0A";
+    Info("/3F00/0000");
+    QString content = "01FFFF" + QString(QByteArray("24681357").toHex()) + tries +
+                      QString(QByteArray("87654321").toHex()) + tries;
+    ASSERT_TRUE(zeph->WriteBinary(iop.get(), 0, content, 23));
+
+    sent.clear();
+    EXPECT_FALSE(zeph->m_cciCard->VerifyPin("11111111"));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(static_cast<std::uint8_t>(Read("/3F00/0000", 23)[11]), Kind2() ? 0x0B : 0x09);
+    EXPECT_TRUE(zeph->m_cciCard->VerifyPin("24681357"));
+    EXPECT_EQ(static_cast<std::uint8_t>(Read("/3F00/0000", 23)[11]), Kind2() ? 0x0C : 0x0A);
+    EXPECT_TRUE(sent.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, FilePrimitives, testing::Values("fs-morvalis", "fs-16k"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;

@@ -358,6 +358,21 @@ ResponseApdu CFileSystemCard::Execute(const CommandApdu& c)
 {
     if (m_editorKind && c.cla == 0xF0)
         return RawCreate(c);
+    if (m_editorKind && !m_inPinStore && UsesPinStore(c)) {
+        // CHV 1 and its unblocking key live in the PIN store while it is there.
+        m_inPinStore = true;
+        LoadPinStore();
+        ResponseApdu result;
+        try {
+            result = Execute(c);
+        } catch (...) {
+            m_inPinStore = false;
+            throw;
+        }
+        SavePinStore();
+        m_inPinStore = false;
+        return result;
+    }
     if (c.cla & 0x0C)
         return swSecureMessagingUnsupported;
     if (c.cla == 0x80)
@@ -1047,6 +1062,67 @@ Bytes CFileSystemCard::BlankMfAcl() const
     acl[0] = 0x01;
     acl[m_editorKind == 2 ? 3 : 4] = 0x67;
     return acl;
+}
+
+// The PIN store 3F00/0000: CHV 1 at bytes 3-10 with its tries and limit at
+// 11 and 12, its unblocking key at 13-20 with 21 and 22. Kind 2 keeps each
+// attempt byte 2 above the count.
+namespace {
+constexpr std::size_t kPinStoreSize = 23;
+}
+
+bool CFileSystemCard::UsesPinStore(const CommandApdu& c) const
+{
+    if (c.cla != 0x00 || (c.ins != 0x20 && c.ins != 0x24 && c.ins != 0x2C))
+        return false;
+    if (c.p2 != 0x01 && c.p2 != (kUnblock | 0x01))
+        return false;
+    return PinStore() != nullptr;
+}
+
+CFileSystemCard::File* CFileSystemCard::PinStore() const
+{
+    File* file = Child(*m_mf, 0x0000);
+    return file && !file->isDf && file->data.size() >= kPinStoreSize ? file : nullptr;
+}
+
+void CFileSystemCard::LoadPinStore()
+{
+    const Bytes& d = PinStore()->data;
+    const int offset = m_editorKind == 2 ? 2 : 0;
+    auto count = [offset](std::uint8_t byte) {
+        return static_cast<std::uint8_t>(byte >= offset ? byte - offset : 0);
+    };
+    auto load = [&](std::uint8_t reference, std::size_t at) {
+        Secret& secret = m_secrets[reference];
+        secret.value.assign(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + 8));
+        secret.maxTries = count(d[at + 9]);
+        secret.tries = std::min(count(d[at + 8]), secret.maxTries);
+    };
+    load(0x01, 3);
+    load(kUnblock | 0x01, 13);
+}
+
+void CFileSystemCard::SavePinStore()
+{
+    File* file = PinStore();
+    if (!file)
+        return;
+    Bytes d = file->data;
+    const int offset = m_editorKind == 2 ? 2 : 0;
+    auto save = [&](std::uint8_t reference, std::size_t at) {
+        const Secret& secret = m_secrets[reference];
+        if (secret.value.size() != 8)
+            return;
+        std::copy(secret.value.begin(), secret.value.end(), d.begin() + static_cast<long>(at));
+        d[at + 8] = static_cast<std::uint8_t>(secret.tries + offset);
+    };
+    save(0x01, 3);
+    save(kUnblock | 0x01, 13);
+    if (d != file->data) {
+        file->data = std::move(d);
+        MarkChanged();
+    }
 }
 
 } // namespace cardsim

@@ -77,7 +77,10 @@ public:
     // children is not deleted (69 85). Kind 1 takes the older card's raw
     // create F0 E0 FF 00 (16-byte header); kind 2 answers it 6D 00. The
     // blank MF's ACL lets anyone list and the transport key do the rest.
-    // Kept in the image.
+    // While 3F00/0000 holds 23 bytes or more it is the PIN store: CHV 1 at
+    // bytes 3-10 (tries and limit at 11, 12), its unblocking key at 13-20
+    // (21, 22), read and written by every CHV command of CHV 1; kind 2 keeps
+    // each attempt byte 2 above the count. Kept in the image.
     void SetEditorRules(std::uint8_t kind, std::size_t memory);
     // The memory a DF has left for creates (editor rules only).
     std::size_t FreeMemory(const std::string& dfPath) const;
@@ -131,6 +134,11 @@ private:
     std::int64_t Free(const File& df) const;
     ResponseApdu RawCreate(const CommandApdu& c);
     Bytes BlankMfAcl() const;
+    bool m_inPinStore = false;
+    bool UsesPinStore(const CommandApdu& c) const;
+    File* PinStore() const;
+    void LoadPinStore();
+    void SavePinStore();
 };
 
 } // namespace cardsim
