@@ -38,8 +38,11 @@ std::unique_ptr<CCardModel> MakeEditorCard(const EditorModel& model, bool person
     if (model.javaCard) {
         if (personalised)
             card = std::make_unique<CCryptoAppletCard>(PersonalisedAppletCard(name == "java-dev-32k" ? 0x0101 : 0x0107));
-        else
-            card = std::make_unique<CJavaCard>();
+        else {
+            auto java = std::make_unique<CJavaCard>();
+            java->SetEditorRules(32768);
+            card = std::move(java);
+        }
     } else {
         auto fs = std::make_unique<CFileSystemCard>();
         if (personalised) {
