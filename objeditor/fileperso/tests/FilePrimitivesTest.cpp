@@ -2,6 +2,8 @@
 // the real card objects: creates with their access fields, the depth-first
 // emptying of a directory, the raw create of the older card and the hex-text
 // write with its messages.
+#include "CardStateTable.h"
+
 #include "vrlZeph/Zeph.h"
 
 #include "cardobjects/Fake.h"
@@ -284,61 +286,10 @@ TEST_P(FilePrimitives, CreateFile2ChecksItsDigitsBeforeTheRawCommand)
     EXPECT_EQ(messages.size(), 1);
 }
 
-// What the card objects answer the primitives' commands in each card state:
-// ok, LastError's code and the sizes of the commands DataSent brought.
+// What the card objects answer the primitives' commands in each card state.
 TEST_P(FilePrimitives, CardStatesGiveOkLastStatusAndDataSent)
 {
-    IOPLib::SecurityPtr security = iop->GetSecurity();
-    const QByteArray transportKey = QByteArray::fromHex("0102030405060708");
-    auto info = [](int id, int size, int kind) {
-        auto file = std::make_shared<IOPLib::FileInfo>();
-        file->SetFileId(id);
-        file->SetFileSize(size);
-        file->SetFileKind(kind);
-        return file;
-    };
-    auto select = [this](const char* path) {
-        IOPLib::FileInfo found;
-        bool ok = false;
-        fs->FindFile(path, found, ok);
-        return ok;
-    };
-    struct Case {
-        const char* what;
-        std::function<bool()> operation;
-        bool ok;
-        int lastStatus;
-        std::vector<int> dataSent;
-    } cases[] = {
-        {"create without the key", [&] { return select("/3F00") && fs->CreateFile(info(0x3F11, 400, 0).get()); },
-         false, 0x6982, {}},
-        {"the transport key", [&] { return security->VerifyKey(255, transportKey); }, true, 0, {}},
-        {"create a directory", [&] { return fs->CreateFile(info(0x3F11, 400, 0).get()); }, true, 0, {}},
-        {"create an existing id", [&] { return fs->CreateFile(info(0x3F11, 10, 0).get()); }, false, 0x6A89, {}},
-        {"create past the card's memory", [&] { return fs->CreateFile(info(0x3F12, 0x7000, 0).get()); }, false,
-         0x6A84, {}},
-        {"create in the directory", [&] { return select("/3F00/3F11") && fs->CreateFile(info(0x0001, 600, 1).get()); },
-         false, 0x6A84, {}},
-        {"create what fits", [&] { return fs->CreateFile(info(0x0001, 300, 1).get()); }, true, 0, {}},
-        {"a 300-byte write", [&] { return select("/3F00/3F11/0001") && fs->WriteBinary(0, QByteArray(300, 'x')); },
-         true, 0, {260, 50}},
-        {"a wrong key", [&] { return security->VerifyKey(255, QByteArray(8, '\0')); }, false, 0x63C9, {}},
-        {"delete without the key", [&] { return select("/3F00") && fs->DeleteFile(0x3F11); }, false, 0x6982, {}},
-        {"the key again", [&] { return security->VerifyKey(255, transportKey); }, true, 0, {}},
-        {"delete a directory with files", [&] { return fs->DeleteFile(0x3F11); }, false, 0x6985, {}},
-        {"delete an absent file", [&] { return fs->DeleteFile(0x0099); }, false, 0x6A82, {}},
-        {"delete its file, then it", [&] { return select("/3F00/3F11") && fs->DeleteFile(1) && select("/3F00") &&
-                                                  fs->DeleteFile(0x3F11); }, true, 0, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sent.clear();
-        EXPECT_EQ(c.operation(), c.ok);
-        const IOPLib::StatusPtr status = iop->GetLastError();
-        EXPECT_EQ(status->Code(), c.lastStatus);
-        EXPECT_EQ(status->Succeeded(), c.ok);
-        EXPECT_EQ(sent, c.dataSent);
-    }
+    RunCardStateTable(zeph->m_cciCard, sent);
 }
 
 TEST_P(FilePrimitives, TheRawCreateOfTheOlderCardIsKindOnesAlone)
@@ -395,7 +346,7 @@ TEST_P(FilePrimitives, APinVerifyReadsAndWritesThePinStore)
     EXPECT_TRUE(sent.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, FilePrimitives, testing::Values("fs-morvalis", "fs-16k"),
+INSTANTIATE_TEST_SUITE_P(Cards, FilePrimitives, testing::Values("fs-morvalis", "fs-16k", "fs-morvalis-4k"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)
