@@ -71,6 +71,16 @@ void Fill(IOPLib::FileInfo& info, const iop::CFileInfo& from)
     info.SetAccessConditions(Hex(from.conditions, sizeof from.conditions));
 }
 
+// Hex in either case; a path that begins with 3F00, with or without its
+// leading "/", goes from the MF (the layer would take "3F00/..." relative).
+QByteArray FromMf(const QString& path)
+{
+    QByteArray bytes = path.toUtf8().toUpper();
+    if (bytes.startsWith("3F00"))
+        bytes.prepend('/');
+    return bytes;
+}
+
 class RealFileSystem final : public IOPLib::FileSystem {
 public:
     explicit RealFileSystem(ConnectionPtr connection) : m_c(std::move(connection)) {}
@@ -78,7 +88,8 @@ public:
     void FindFile(const QString& path, IOPLib::FileInfo& info, bool& found) override
     {
         iop::CFileInfo fcp;
-        found = GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().SelectFile(path.toUtf8().constData(), &fcp); });
+        const QByteArray absolute = FromMf(path);
+        found = GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().SelectFile(absolute.constData(), &fcp); });
         if (found)
             Fill(info, fcp);
     }
@@ -156,16 +167,20 @@ public:
         if (number != 255 && (number < 1 || number > 63))
             throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
         scu::SecureBytes block = Block(key);
-        return KeyCommand([&] { m_c->Card().VerifyKey(number == 255 ? 0 : static_cast<BYTE>(number), block.data()); });
+        return KeyCommand(
+            [&] { m_c->Card().VerifyKey(number == 255 ? TransportKey() : static_cast<BYTE>(number), block.data()); });
     }
 
     bool ChangeTransportKey(const QByteArray& key) override
     {
         scu::SecureBytes block = Block(key);
-        return KeyCommand([&] { m_c->Card().ChangeKey(0, block.data()); });
+        return KeyCommand([&] { m_c->Card().ChangeKey(TransportKey(), block.data()); });
     }
 
 private:
+    // The transport key's number: key 1 on the Morvalis cards (kind 1), key 0 on the others.
+    BYTE TransportKey() const { return m_c->Card().Properties().Kind() == 1 ? 1 : 0; }
+
     static scu::SecureBytes Block(const QByteArray& key)
     {
         if (key.size() != 8)

@@ -204,11 +204,16 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
         int kind;
         const char* name;
         bool olderFormat;
+        bool bits2048;
+        bool keyGen;          // the card table's answer, which a blank card gives
+        bool cryptoNeedsPub;
+        bool keyGenNeedsPub;
     };
-    for (const Case& c : {Case{"fs-morvalis", 1, "Morvalis 8K", false}, Case{"fs-morvalis-4k", 1, "Morvalis 4K", true},
-                          Case{"fs-16k", 2, "Tandrel Videvov 16K", false},
-                          Case{"java-dev-32k", 3, "Tandrel Videvov Developer 32K", false},
-                          Case{"java-32k", 4, "Tandrel Videvov 32K", false}}) {
+    for (const Case& c : {Case{"fs-morvalis", 1, "Morvalis 8K", false, false, false, true, false},
+                          Case{"fs-morvalis-4k", 1, "morvalis 4k", true, false, false, true, false},
+                          Case{"fs-16k", 2, "Tandrel Videvov 16K", false, true, true, false, true},
+                          Case{"java-dev-32k", 3, "Tandrel Videvov Developer 32K", false, false, true, false, false},
+                          Case{"java-32k", 4, "Tandrel Videvov 32K", false, true, true, false, false}}) {
         SCOPED_TRACE(c.model);
         const cardsim::EditorModel& model = *cardsim::FindEditorModel(c.model);
         auto personalised = cardsim::MakeEditorCard(model, true);
@@ -217,7 +222,11 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
         EXPECT_EQ(ax::GetProperty(*iop, "Name").toString(), c.name);
         const cardsim::Bytes atr = personalised->Atr();
         EXPECT_EQ(iop->ATR(), QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr.size())));
-        EXPECT_TRUE(iop->KeySizeSupported(4));
+        EXPECT_TRUE(iop->KeySizeSupported(3));
+        EXPECT_EQ(iop->KeySizeSupported(4), c.bits2048);
+        EXPECT_FALSE(iop->KeySizeSupported(2));
+        EXPECT_EQ(iop->RsaCryptoPublKeyNeeded(), c.cryptoNeedsPub);
+        EXPECT_EQ(iop->RsaKeyGenPublKeyNeeded(), c.keyGenNeedsPub);
         EXPECT_TRUE(card->IsPersonalized());
         EXPECT_EQ(card->PersoCheck(), 0);
         EXPECT_EQ(card->PublicTotalSpace() == 0, c.olderFormat);
@@ -228,7 +237,7 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
 
         Connect(*cardsim::MakeEditorCard(model, false));
         EXPECT_EQ(iop->CardType(), c.kind);
-        EXPECT_EQ(iop->CanGenerateKeys(), true);
+        EXPECT_EQ(iop->CanGenerateKeys(), c.keyGen);
         EXPECT_FALSE(card->IsPersonalized());
         Connect(*cardsim::MakeEditorCard(model, false, cardsim::MakeAtr("OTHER CARD")));
         EXPECT_EQ(iop->CardType(), 0);
@@ -511,3 +520,23 @@ TEST_F(RealCard, NativeCardIsOneHandleOfTheConnectionReleasedWithIt)
 }
 
 } // namespace
+
+TEST_F(RealCard, PathsFromTheMasterFileSelectOneFileWhateverTheirForm)
+{
+    Connect(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-morvalis"), true));
+    IOPLib::FileInfo expected;
+    bool found = false;
+    fs->FindFile("/3F00/0000", expected, found);
+    ASSERT_TRUE(found);
+    for (const char* path : {"3F00/0000", "/3f00/0000", "3f00/0000"}) {
+        SCOPED_TRACE(path);
+        // Another directory current first: a relative select would miss.
+        IOPLib::FileInfo other, info;
+        fs->FindFile("/3F00/3F11", other, found);
+        ASSERT_TRUE(found);
+        fs->FindFile(path, info, found);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(info.FileId(), 0x0000);
+        EXPECT_EQ(info.FileSize(), expected.FileSize());
+    }
+}

@@ -56,7 +56,8 @@ TEST_F(CardObjectsPcscTest, TheContractHoldsThroughPcscd)
     IOPLib::CardPtr iop = card->GetIOPCard();
     EXPECT_EQ(iop->CardType(), 1);
     EXPECT_EQ(iop->CardName(), "Morvalis 8K");
-    EXPECT_TRUE(iop->KeySizeSupported(4));
+    EXPECT_TRUE(iop->KeySizeSupported(3));
+    EXPECT_FALSE(iop->KeySizeSupported(4)) << "the card table's 1024-bit card";
     EXPECT_TRUE(card->IsPersonalized());
     EXPECT_EQ(card->PersoCheck(), 0);
 

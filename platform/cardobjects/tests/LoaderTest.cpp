@@ -11,12 +11,15 @@
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/JavaCard.h"
+#include "cardsim/LoadFiles.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
 #include <QCoreApplication>
+
+#include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
@@ -49,10 +52,9 @@ long ErrorOf(const std::function<void()>& action)
 
 long Hr(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 
-std::unique_ptr<cardsim::CCardModel> BlankJavaCard()
-{
-    return cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false);
-}
+// The card manager alone, without the editor's load-file and memory rules
+// (its ATR is the 32K Java card's).
+std::unique_ptr<cardsim::CCardModel> BlankJavaCard() { return std::make_unique<cardsim::CJavaCard>(); }
 
 struct Objects {
     const char* name;
@@ -198,6 +200,95 @@ TEST_F(RealLoader, LoadsInBlocksInstallsInBothFormsAndDeletes)
     EXPECT_TRUE(Stored().Packages().empty());
     EXPECT_FALSE(loader->SelectAID(kInstance));
     EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);
+}
+
+// The editor's blank 32K Java card: load files checked by their header
+// component, memory counted, the editor's status words.
+class EditorLoader : public RealLoader {
+protected:
+    void SetUp() override
+    {
+        qttesting::Application();
+        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+        card = RUDEdi::CreateRealCard();
+        ASSERT_TRUE(card->Connect(kReader));
+        iop = card->GetIOPCard();
+        loader = iop->NewLoader();
+    }
+
+    static QByteArray LoadFile(const QByteArray& package, std::size_t size, std::vector<cardsim::Bytes> applets = {
+                                   cardsim::Bytes(kApplet.begin(), kApplet.end())})
+    {
+        const cardsim::Bytes file = cardsim::MakeLoadFile(
+            {cardsim::Bytes(package.begin(), package.end()), 2, 1, std::move(applets), size});
+        return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+    }
+};
+
+TEST_F(EditorLoader, LoadFilesAreCheckedAndCountAgainstTheMemory)
+{
+    int session = 0;
+    ASSERT_TRUE(Open(kFactory, &session));
+    const QByteArray good = LoadFile(kPackage, 1000);
+    QByteArray truncated = good.left(30);
+    truncated[2] = 0x40;  // the header component claims more than the file holds
+    struct Case {
+        const char* what;
+        std::function<bool()> operation;
+        bool ok;
+        int lastStatus;
+        std::size_t packages, instances;
+    } cases[] = {
+        {"no header component", [&] { return loader->Load(QByteArray(40, '\x5A'), kPackage); }, false, 0x6A80, 0, 0},
+        {"another package's header", [&] { return loader->Load(LoadFile(kInstance, 100), kPackage); }, false, 0x6A80,
+         0, 0},
+        {"a truncated header", [&] { return loader->Load(truncated, kPackage); }, false, 0x6A80, 0, 0},
+        {"past the card's memory", [&] { return loader->Load(LoadFile(kPackage, 33000), kPackage); }, false, 0x6A84,
+         0, 0},
+        {"a suite load file", [&] { return loader->Load(good, kPackage); }, true, 0, 1, 0},
+        {"loaded already", [&] { return loader->Load(good, kPackage); }, false, 0x6985, 1, 0},
+        {"an applet the package lacks",
+         [&] { return loader->InstallEx(kPackage, kInstance, kInstance, {}, -1, 0, {}, session); }, false, 0x6A88, 1,
+         0},
+        {"an unknown package", [&] { return loader->InstallEx(kInstance, kApplet, kInstance, {}, -1, 0, {}, session); },
+         false, 0x6A88, 1, 0},
+        {"a quota past the memory",
+         [&] { return loader->InstallEx(kPackage, kApplet, kInstance, {}, 40000, 0, {}, session); }, false, 0x6A84, 1,
+         0},
+        {"an instance with a quota",
+         [&] { return loader->InstallEx(kPackage, kApplet, kInstance, Hex("01"), 0x1234, 2, {}, session); }, true, 0,
+         1, 1},
+        {"the instance again", [&] { return loader->InstallEx(kPackage, kApplet, kInstance, {}, -1, 0, {}, session); },
+         false, 0x6985, 1, 1},
+        {"an instance without a quota", [&] { return loader->Install(kPackage, kApplet, {}, -1); }, true, 0, 1, 2},
+        {"the package with instances", [&] { return loader->Delete(kPackage); }, false, 0x6985, 1, 2},
+        {"the instances, then the package",
+         [&] { return loader->Delete(kInstance) && loader->Delete(kApplet) && loader->Delete(kPackage); }, true, 0, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.operation(), c.ok);
+        EXPECT_EQ(iop->GetLastError()->Code(), c.lastStatus);
+        const cardsim::CJavaCard java = Stored();
+        EXPECT_EQ(java.Packages().size(), c.packages);
+        EXPECT_EQ(java.Instances().size(), c.instances);
+        if (std::string(c.what) == "an instance without a quota") {
+            const cardsim::CJavaCard::Package& package = java.Packages()[0];
+            EXPECT_EQ(package.size, 1000u);
+            EXPECT_EQ(package.major, 2);
+            EXPECT_EQ(package.minor, 1);
+            ASSERT_EQ(package.applets.size(), 1u);
+            EXPECT_EQ(cardsim::ToHex(package.applets[0]), cardsim::ToHex(cardsim::Bytes(kApplet.begin(), kApplet.end())));
+            cardsim::Bytes digest(SHA256_DIGEST_LENGTH);
+            SHA256(reinterpret_cast<const unsigned char*>(good.constData()), static_cast<std::size_t>(good.size()),
+                   digest.data());
+            EXPECT_EQ(package.sha256, digest);
+            EXPECT_EQ(java.Instances()[0].size, 0x1234u);
+            EXPECT_EQ(java.Instances()[1].size, 0u);
+            EXPECT_EQ(java.FreeMemory(), 32768u - 1000u - 0x1234u);
+        }
+    }
 }
 
 TEST_F(RealLoader, TheShortFormAndAReplacedKeySetAfterWhichTheOldKeysFail)

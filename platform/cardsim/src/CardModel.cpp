@@ -26,7 +26,7 @@ ResponseApdu Portion(Bytes& pending, std::size_t ne, std::uint16_t status)
 
 ResponseApdu CCardModel::Exchange(const CommandApdu& command)
 {
-    if (command.ins == kGetResponse && !(command.cla & kChaining)) {
+    if (command.ins == kGetResponse && !IsChainPart(command)) {
         if (m_pending.empty())
             return swConditionsNotSatisfied;
         if (command.p1 || command.p2)
@@ -35,7 +35,7 @@ ResponseApdu CCardModel::Exchange(const CommandApdu& command)
     }
     m_pending.clear();
 
-    if (command.cla & kChaining) {
+    if (IsChainPart(command)) {
         if (m_chaining && (m_chain.ins != command.ins || m_chain.p1 != command.p1 || m_chain.p2 != command.p2)) {
             m_chaining = false;
             return swLastCommandExpected;

@@ -38,8 +38,11 @@ std::unique_ptr<CCardModel> MakeEditorCard(const EditorModel& model, bool person
     if (model.javaCard) {
         if (personalised)
             card = std::make_unique<CCryptoAppletCard>(PersonalisedAppletCard(name == "java-dev-32k" ? 0x0101 : 0x0107));
-        else
-            card = std::make_unique<CJavaCard>();
+        else {
+            auto java = std::make_unique<CJavaCard>();
+            java->SetEditorRules(32768);
+            card = std::move(java);
+        }
     } else {
         auto fs = std::make_unique<CFileSystemCard>();
         if (personalised) {
@@ -51,6 +54,11 @@ std::unique_ptr<CCardModel> MakeEditorCard(const EditorModel& model, bool person
         fs->SetChv(1, kEditorChv1, 3);
         fs->SetUnblockKey(1, kEditorUnblockKey1, 10);
         fs->SetTransportKey(kEditorTransportKey, 10);
+        // Kind 1 (the Morvalis cards) or 2 (the 16K card), with the card's memory.
+        if (name == "fs-16k")
+            fs->SetEditorRules(2, 16384);
+        else
+            fs->SetEditorRules(1, name == "fs-morvalis-4k" ? 4096 : 8192);
         fs->SetSerialNumber({0x56, 0x44, 0x56, 0x00, 0x45, 0x44, 0x00, 0x01});
         card = std::move(fs);
     }

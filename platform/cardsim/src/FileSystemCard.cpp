@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -21,6 +22,8 @@ struct CFileSystemCard::File {
     std::uint8_t status = 0;  // the one-byte field of FCP tag C3
     Bytes acl = Bytes(8, 0);  // FCP tag C4, stored as given
     Bytes conditions = Bytes(7, 0);  // FCP tag C5, stored as given
+    // A DF created under the editor's rules: its size, what its children may take.
+    std::optional<std::size_t> memory;
     File* parent = nullptr;
     std::vector<std::unique_ptr<File>> children;
 };
@@ -93,6 +96,8 @@ void StoreFields(CImageLine& line, const File& file)
         line.SetHex("acl", file.acl);
     if (file.conditions != Bytes(7, 0))
         line.SetHex("conditions", file.conditions);
+    if (file.memory)
+        line.SetNumber("memory", *file.memory);
 }
 
 void RestoreFields(const CImageLine& line, File& file)
@@ -109,6 +114,8 @@ void RestoreFields(const CImageLine& line, File& file)
         if (file.conditions.size() != 7)
             line.Fail("conditions are not 7 bytes");
     }
+    if (line.HasAttr("memory"))
+        file.memory = static_cast<std::size_t>(line.NumberAttr("memory", 0xFFFF));
 }
 
 Bytes Random(std::size_t count)
@@ -349,6 +356,23 @@ void CFileSystemCard::OnReset()
 
 ResponseApdu CFileSystemCard::Execute(const CommandApdu& c)
 {
+    if (m_editorKind && c.cla == 0xF0)
+        return RawCreate(c);
+    if (m_editorKind && !m_inPinStore && UsesPinStore(c)) {
+        // CHV 1 and its unblocking key live in the PIN store while it is there.
+        m_inPinStore = true;
+        LoadPinStore();
+        ResponseApdu result;
+        try {
+            result = Execute(c);
+        } catch (...) {
+            m_inPinStore = false;
+            throw;
+        }
+        SavePinStore();
+        m_inPinStore = false;
+        return result;
+    }
     if (c.cla & 0x0C)
         return swSecureMessagingUnsupported;
     if (c.cla == 0x80)
@@ -637,7 +661,7 @@ ResponseApdu CFileSystemCard::RoleCommand(const CommandApdu& c)
     case 0x20: {  // VERIFY KEY P2 (0: the transport key)
         if (c.p2 > kMaxCardKey)
             return swWrongParameters;
-        const std::uint8_t reference = KeyReference(c.p2);
+        const std::uint8_t reference = SecretOfKey(c.p2);
         Secret* secret = FindSecret(reference);
         if (!secret)
             return swDataNotFound;
@@ -650,7 +674,7 @@ ResponseApdu CFileSystemCard::RoleCommand(const CommandApdu& c)
     case 0x24: {  // CHANGE KEY P2: the new value, after the key itself
         if (c.p2 > kMaxCardKey)
             return swWrongParameters;
-        const std::uint8_t reference = KeyReference(c.p2);
+        const std::uint8_t reference = SecretOfKey(c.p2);
         Secret* secret = FindSecret(reference);
         if (!secret)
             return swDataNotFound;
@@ -705,6 +729,8 @@ ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
         return swWrongData;
     if (Child(*m_currentDf, fid))
         return 0x6A89;  // file already exists
+    if (m_editorKind && static_cast<std::int64_t>(size + (d[4] == 0 ? 24 : 16)) > Free(*m_currentDf))
+        return swNotEnoughMemory;
     auto file = std::make_unique<File>();
     file->fid = fid;
     file->isDf = d[4] == 0;
@@ -713,6 +739,8 @@ ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
         file->options.read = acAlways;
         file->options.update = acAlways;
     }
+    if (file->isDf && m_editorKind)
+        file->memory = size;
     file->status = d[5];
     file->acl.assign(d.begin() + 6, d.begin() + 14);
     file->conditions.assign(d.begin() + 14, d.end());
@@ -735,6 +763,8 @@ ResponseApdu CFileSystemCard::DeleteFile(const CommandApdu& c)
     auto it = std::find_if(children.begin(), children.end(), [fid](const auto& f) { return f->fid == fid; });
     if (it == children.end())
         return swFileNotFound;
+    if (m_editorKind && !(*it)->children.empty())
+        return swConditionsNotSatisfied;
     if (m_currentEf == it->get())
         m_currentEf = nullptr;
     children.erase(it);
@@ -877,6 +907,11 @@ void CFileSystemCard::StoreLines(std::vector<CImageLine>& lines) const
         for (auto it = f->children.rbegin(); it != f->children.rend(); ++it)
             todo.push_back(it->get());
     }
+    if (m_editorKind) {
+        CImageLine rules("editor", {});
+        rules.SetNumber("kind", m_editorKind).SetNumber("memory", m_memory);
+        lines.push_back(rules);
+    }
     for (const auto& [reference, secret] : m_secrets) {
         CImageLine line("secret", {ToHex({reference})});
         line.SetHex("value", secret.value).SetNumber("tries", secret.tries).SetNumber("max", secret.maxTries);
@@ -919,6 +954,9 @@ void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
                 RsaKey key{line.HexAttr("n"), line.HexAttr("e"), line.HexAttr("d"), line.HexAttr("p"),
                            line.HexAttr("q"), line.HexAttr("dp"), line.HexAttr("dq"), line.HexAttr("qinv")};
                 file.keys[static_cast<std::uint8_t>(line.NumberAttr("slot", 255))] = key;
+            } else if (keyword == "editor") {
+                fresh.m_editorKind = static_cast<std::uint8_t>(line.NumberAttr("kind", 2));
+                fresh.m_memory = static_cast<std::size_t>(line.NumberAttr("memory", 0x100000));
             } else if (keyword == "secret") {
                 auto reference = FromHex(line.Arg(0));
                 if (!reference || reference->size() != 1)
@@ -943,11 +981,148 @@ void CFileSystemCard::RestoreLines(const std::vector<CImageLine>& lines)
 
     m_mf = std::move(fresh.m_mf);
     m_secrets = std::move(fresh.m_secrets);
+    m_editorKind = fresh.m_editorKind;
+    m_memory = fresh.m_memory;
     File* currentDf = Find(df);
     m_currentDf = currentDf && currentDf->isDf ? currentDf : m_mf.get();
     m_currentEf = ef.empty() ? nullptr : Find(ef);
     if (m_currentEf && (m_currentEf->isDf || m_currentEf->parent != m_currentDf))
         m_currentEf = nullptr;
+}
+
+// ---- the object editor's rules ---------------------------------------------
+
+void CFileSystemCard::SetEditorRules(std::uint8_t kind, std::size_t memory)
+{
+    m_editorKind = kind;
+    m_memory = memory;
+    if (m_mf->children.empty() && m_mf->acl == Bytes(8, 0))
+        m_mf->acl = BlankMfAcl();
+    MarkChanged();
+}
+
+std::uint8_t CFileSystemCard::SecretOfKey(std::uint8_t number) const
+{
+    if (m_editorKind == 1 && number == 1)
+        return kTransportKey;
+    return KeyReference(number);
+}
+
+std::int64_t CFileSystemCard::Free(const File& df) const
+{
+    // A DF the card was built with (not created by command) has no limit of its own.
+    if (&df != m_mf.get() && !df.memory)
+        return std::numeric_limits<std::int64_t>::max();
+    std::int64_t free = static_cast<std::int64_t>(&df == m_mf.get() ? m_memory : *df.memory);
+    for (const auto& child : df.children)
+        free -= static_cast<std::int64_t>(child->isDf ? child->memory.value_or(0) + 24 : child->data.size() + 16);
+    return free;
+}
+
+std::size_t CFileSystemCard::FreeMemory(const std::string& dfPath) const
+{
+    const std::int64_t free = Free(Require(dfPath));
+    return free > 0 ? static_cast<std::size_t>(free) : 0;
+}
+
+// F0 E0 FF 00 with the older card's 16-byte header: reserved (2), size (2),
+// id (2), type (01 EF, 38 DF), 00, access conditions 1-3, 01, 03, access
+// conditions 4-6. Kind 1 only; a DF gets the blank MF's rights.
+ResponseApdu CFileSystemCard::RawCreate(const CommandApdu& c)
+{
+    if (m_editorKind != 1 || c.ins != 0xE0)
+        return swInsNotSupported;
+    if (c.p1 != 0xFF || c.p2 != 0x00)
+        return swWrongParameters;
+    const Bytes& h = c.data;
+    if (h.size() != 16 || (h[6] != 0x01 && h[6] != 0x38))
+        return swWrongData;
+    const bool df = h[6] == 0x38;
+    CommandApdu create{0x80, 0xE0, 0, 0, {}, 0};
+    create.data = {h[4], h[5], h[2], h[3], static_cast<std::uint8_t>(df ? 0 : 1), 0x01};
+    const Bytes acl = df ? BlankMfAcl() : Bytes(8, 0);
+    create.data.insert(create.data.end(), acl.begin(), acl.end());
+    const Bytes conditions = {0x00, h[8], h[9], h[10], h[13], h[14], h[15]};
+    create.data.insert(create.data.end(), conditions.begin(), conditions.end());
+    return CreateFile(create);
+}
+
+bool CFileSystemCard::IsChainPart(const CommandApdu& command) const
+{
+    // The older card's class F0 is its own, not a chained class 00.
+    if (m_editorKind && command.cla == 0xF0)
+        return false;
+    return CCardModel::IsChainPart(command);
+}
+
+Bytes CFileSystemCard::BlankMfAcl() const
+{
+    // Anyone lists; the transport key (principal 4 on kind 1, 3 on kind 2) does all five operations.
+    Bytes acl(8, 0);
+    acl[0] = 0x01;
+    acl[m_editorKind == 2 ? 3 : 4] = 0x67;
+    return acl;
+}
+
+// The PIN store 3F00/0000: CHV 1 at bytes 3-10 with its tries and limit at
+// 11 and 12, its unblocking key at 13-20 with 21 and 22. Kind 2 keeps each
+// attempt byte 2 above the count.
+namespace {
+constexpr std::size_t kPinStoreSize = 23;
+}
+
+bool CFileSystemCard::UsesPinStore(const CommandApdu& c) const
+{
+    if (c.cla != 0x00 || (c.ins != 0x20 && c.ins != 0x24 && c.ins != 0x2C))
+        return false;
+    if (c.p2 != 0x01 && c.p2 != (kUnblock | 0x01))
+        return false;
+    return PinStore() != nullptr;
+}
+
+CFileSystemCard::File* CFileSystemCard::PinStore() const
+{
+    File* file = Child(*m_mf, 0x0000);
+    return file && !file->isDf && file->data.size() >= kPinStoreSize ? file : nullptr;
+}
+
+void CFileSystemCard::LoadPinStore()
+{
+    const Bytes& d = PinStore()->data;
+    const int offset = m_editorKind == 2 ? 2 : 0;
+    auto count = [offset](std::uint8_t byte) {
+        return static_cast<std::uint8_t>(byte >= offset ? byte - offset : 0);
+    };
+    auto load = [&](std::uint8_t reference, std::size_t at) {
+        Secret& secret = m_secrets[reference];
+        secret.value.assign(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + 8));
+        secret.maxTries = count(d[at + 9]);
+        secret.tries = std::min(count(d[at + 8]), secret.maxTries);
+    };
+    load(0x01, 3);
+    load(kUnblock | 0x01, 13);
+}
+
+void CFileSystemCard::SavePinStore()
+{
+    File* file = PinStore();
+    if (!file)
+        return;
+    Bytes d = file->data;
+    const int offset = m_editorKind == 2 ? 2 : 0;
+    auto save = [&](std::uint8_t reference, std::size_t at) {
+        const Secret& secret = m_secrets[reference];
+        if (secret.value.size() != 8)
+            return;
+        std::copy(secret.value.begin(), secret.value.end(), d.begin() + static_cast<long>(at));
+        d[at + 8] = static_cast<std::uint8_t>(secret.tries + offset);
+    };
+    save(0x01, 3);
+    save(kUnblock | 0x01, 13);
+    if (d != file->data) {
+        file->data = std::move(d);
+        MarkChanged();
+    }
 }
 
 } // namespace cardsim

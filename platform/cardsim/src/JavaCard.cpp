@@ -3,7 +3,11 @@
 #include "cardsim/OpSecureChannel.h"
 #include "TripleDes.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 namespace cardsim {
 
@@ -57,6 +61,31 @@ Bytes CheckValue(const Bytes& key)
 }
 
 bool ValidAid(const Bytes& aid) { return aid.size() >= 5 && aid.size() <= 16; }
+
+// The memory quota of install parameters (C9 l block, then EF l with C8 02
+// or C8 04 size): 0 without one; none for malformed parameters.
+std::optional<std::size_t> InstanceQuota(const Bytes& parameters)
+{
+    std::size_t at = 0;
+    std::size_t quota = 0;
+    while (at < parameters.size()) {
+        if (parameters.size() - at < 2 || parameters.size() - at - 2 < parameters[at + 1])
+            return std::nullopt;
+        const std::uint8_t tag = parameters[at];
+        const Bytes value(parameters.begin() + static_cast<long>(at + 2),
+                          parameters.begin() + static_cast<long>(at + 2 + parameters[at + 1]));
+        if (tag == 0xEF) {
+            if (value.size() < 2 || value[0] != 0xC8 || (value[1] != 2 && value[1] != 4) ||
+                value.size() != 2u + value[1])
+                return std::nullopt;
+            quota = 0;
+            for (std::size_t i = 2; i < value.size(); ++i)
+                quota = quota << 8 | value[i];
+        }
+        at += 2 + parameters[at + 1];
+    }
+    return quota;
+}
 
 } // namespace
 
@@ -229,7 +258,7 @@ ResponseApdu CJavaCard::Install(const CommandApdu& c, const Bytes& data)
         if (!domain->empty() && *domain != kManagerAid)
             return swDataNotFound;
         if (KnowsPackage(*package))
-            return swWrongData;
+            return m_memory ? swConditionsNotSatisfied : swWrongData;
         m_loadingPackage = *package;
         m_loadFile.clear();
         m_nextBlock = 0;
@@ -252,6 +281,20 @@ ResponseApdu CJavaCard::Install(const CommandApdu& c, const Bytes& data)
     if (!KnowsPackage(*package))
         return swDataNotFound;
     Instance instance{aid->empty() ? *applet : *aid, *package, *applet, (*privileges)[0], *parameters};
+    if (m_memory) {
+        const Package& loaded = *std::find_if(m_packages.begin(), m_packages.end(),
+                                              [&](const Package& p) { return p.aid == *package; });
+        if (std::find(loaded.applets.begin(), loaded.applets.end(), *applet) == loaded.applets.end())
+            return swDataNotFound;
+        if (KnowsInstance(instance.aid))
+            return swConditionsNotSatisfied;
+        std::optional<std::size_t> quota = InstanceQuota(*parameters);
+        if (!quota)
+            return swWrongData;
+        if (*quota > FreeMemory())
+            return swNotEnoughMemory;
+        instance.size = *quota;
+    }
     if (KnowsInstance(instance.aid) || KnowsPackage(instance.aid) || instance.aid == kManagerAid)
         return swWrongData;
     m_instances.push_back(std::move(instance));
@@ -278,7 +321,15 @@ ResponseApdu CJavaCard::Load(const CommandApdu& c, const Bytes& data)
         m_loadFile.clear();
         return swWrongData;
     }
-    m_packages.push_back({package, length->first});
+    Package loaded{package, length->first};
+    if (m_memory) {
+        ResponseApdu checked = CheckLoadFile(m_loadFile, length->second, loaded);
+        if (checked.sw != swOk) {
+            m_loadFile.clear();
+            return checked;
+        }
+    }
+    m_packages.push_back(std::move(loaded));
     m_loadFile.clear();
     MarkChanged();
     return swOk;
@@ -320,14 +371,30 @@ void CJavaCard::StoreLines(std::vector<CImageLine>& lines) const
                         .SetHex("mac", m_keys->mac)
                         .SetHex("kek", m_keys->kek)
                         .SetHex("data", m_cardData));
-    for (const Package& package : m_packages)
-        lines.push_back(CImageLine("package", {ToHex(package.aid)}).SetNumber("size", package.size));
-    for (const Instance& instance : m_instances)
-        lines.push_back(CImageLine("instance", {ToHex(instance.aid)})
-                            .SetHex("package", instance.package)
-                            .SetHex("applet", instance.applet)
-                            .SetNumber("privileges", instance.privileges)
-                            .SetHex("parameters", instance.parameters));
+    if (m_memory)
+        lines.push_back(CImageLine("editor").SetNumber("memory", m_memory));
+    for (const Package& package : m_packages) {
+        CImageLine line("package", {ToHex(package.aid)});
+        line.SetNumber("size", package.size);
+        if (!package.sha256.empty()) {
+            line.Set("version", std::to_string(package.major) + "." + std::to_string(package.minor));
+            std::string applets;
+            for (const Bytes& applet : package.applets)
+                applets += (applets.empty() ? "" : ",") + ToHex(applet);
+            line.Set("applets", applets.empty() ? "-" : applets).SetHex("sha256", package.sha256);
+        }
+        lines.push_back(line);
+    }
+    for (const Instance& instance : m_instances) {
+        CImageLine line("instance", {ToHex(instance.aid)});
+        line.SetHex("package", instance.package)
+            .SetHex("applet", instance.applet)
+            .SetNumber("privileges", instance.privileges)
+            .SetHex("parameters", instance.parameters);
+        if (instance.size)
+            line.SetNumber("size", instance.size);
+        lines.push_back(line);
+    }
 }
 
 void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
@@ -337,6 +404,7 @@ void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
     Bytes cardData;
     std::vector<Package> packages;
     std::vector<Instance> instances;
+    std::size_t memory = 0;
     bool manager = false;
     auto aidOf = [](const CImageLine& line, const std::string& text) {
         std::optional<Bytes> aid = FromHex(text);
@@ -356,13 +424,30 @@ void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
             if (cardData.size() != kCardDataLength)
                 line.Fail("a card data block of the wrong size");
             manager = true;
+        } else if (line.Keyword() == "editor") {
+            memory = line.NumberAttr("memory", 0xFFFFFF);
         } else if (line.Keyword() == "package") {
-            packages.push_back({aidOf(line, line.Arg(0)), line.NumberAttr("size", 0xFFFFFF)});
+            Package package{aidOf(line, line.Arg(0)), line.NumberAttr("size", 0xFFFFFF)};
+            if (line.HasAttr("sha256")) {
+                package.sha256 = line.HexAttr("sha256");
+                unsigned major = 0, minor = 0;
+                if (std::sscanf(line.Attr("version").c_str(), "%u.%u", &major, &minor) != 2 || major > 255 ||
+                    minor > 255)
+                    line.Fail("bad package version");
+                package.major = static_cast<std::uint8_t>(major);
+                package.minor = static_cast<std::uint8_t>(minor);
+                std::istringstream list(line.Attr("applets"));
+                for (std::string applet; std::getline(list, applet, ',');)
+                    if (applet != "-")
+                        package.applets.push_back(aidOf(line, applet));
+            }
+            packages.push_back(std::move(package));
         } else if (line.Keyword() == "instance") {
             instances.push_back({aidOf(line, line.Arg(0)), aidOf(line, line.Attr("package")),
                                  aidOf(line, line.Attr("applet")),
                                  static_cast<std::uint8_t>(line.NumberAttr("privileges", 0xFF)),
-                                 line.HexAttr("parameters")});
+                                 line.HexAttr("parameters"),
+                                 line.HasAttr("size") ? line.NumberAttr("size", 0xFFFFFF) : 0});
         } else if (line.Keyword() != "serial") {
             line.Fail("unknown line");
         }
@@ -374,6 +459,76 @@ void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
     m_cardData = std::move(cardData);
     m_packages = std::move(packages);
     m_instances = std::move(instances);
+    m_memory = memory;
+}
+
+// ---- the object editor's rules ---------------------------------------------
+
+void CJavaCard::SetEditorRules(std::size_t memory)
+{
+    m_memory = memory;
+    MarkChanged();
+}
+
+std::size_t CJavaCard::FreeMemory() const
+{
+    std::size_t used = 0;
+    for (const Package& package : m_packages)
+        used += package.size;
+    for (const Instance& instance : m_instances)
+        used += instance.size;
+    return used < m_memory ? m_memory - used : 0;
+}
+
+// The load file (after its C4 header at bodyAt) as components: tag, size
+// (2), body. The header component names the package and its version; the
+// applet component lists the applets (count, then length, AID and a 2-byte
+// install offset each).
+ResponseApdu CJavaCard::CheckLoadFile(const Bytes& file, std::size_t bodyAt, Package& package) const
+{
+    bool header = false;
+    for (std::size_t at = bodyAt; at < file.size();) {
+        if (file.size() - at < 3)
+            break;  // filler
+        const std::uint8_t tag = file[at];
+        const std::size_t size = static_cast<std::size_t>(file[at + 1] << 8 | file[at + 2]);
+        if (tag != 0x01 && tag != 0x03)
+            break;  // the rest is of no concern to the card manager
+        if (file.size() - at - 3 < size)
+            return swWrongData;
+        const Bytes body(file.begin() + static_cast<long>(at + 3), file.begin() + static_cast<long>(at + 3 + size));
+        if (tag == 0x01) {
+            static const Bytes kMagic = {0xDE, 0xCA, 0xFF, 0xED};
+            if (body.size() < 10 || !std::equal(kMagic.begin(), kMagic.end(), body.begin()))
+                return swWrongData;
+            const std::size_t aidLength = body[9];
+            if (body.size() < 10 + aidLength ||
+                Bytes(body.begin() + 10, body.begin() + static_cast<long>(10 + aidLength)) != package.aid)
+                return swWrongData;
+            package.minor = body[7];
+            package.major = body[8];
+            header = true;
+        } else {
+            if (body.empty())
+                return swWrongData;
+            std::size_t p = 1;
+            for (std::uint8_t n = 0; n < body[0]; ++n) {
+                if (p >= body.size() || p + 1 + body[p] + 2 > body.size())
+                    return swWrongData;
+                package.applets.emplace_back(body.begin() + static_cast<long>(p + 1),
+                                             body.begin() + static_cast<long>(p + 1 + body[p]));
+                p += 1 + body[p] + 2;
+            }
+        }
+        at += 3 + size;
+    }
+    if (!header)
+        return swWrongData;
+    if (package.size > FreeMemory())
+        return swNotEnoughMemory;
+    package.sha256.resize(SHA256_DIGEST_LENGTH);
+    SHA256(file.data() + bodyAt, file.size() - bodyAt, package.sha256.data());
+    return swOk;
 }
 
 } // namespace cardsim

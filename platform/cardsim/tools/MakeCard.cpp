@@ -6,6 +6,7 @@
 //   vrlMakeCard fs-morvalis|fs-morvalis-4k|fs-16k|java-dev-32k|java-32k IMAGE [--blank] [--atr HEX]
 //   vrlMakeCard logon fs-morvalis|fs-16k|java-dev-32k|java-32k IMAGE [--format 1|2] [--store-version HEX]
 //               [--select data|parameters] [--user USER DOMAIN PASSWORD]...
+//   vrlMakeCard dump IMAGE
 //
 // VERSION is the applet version in hexadecimal (0100, 0101, 0103, 0107);
 // --by-name makes a card whose applet answers only its name, not its AID.
@@ -20,7 +21,10 @@
 // 0101 on java-dev-32k, 0103 on java-32k; --select makes it take one SELECT
 // FILE form only) on a Java card, with the identities given, in plain
 // (format 1, the default) or enciphered records (format 2, under the record
-// key of the machine's settings).
+// key of the machine's settings). "dump" checks an image and prints it for
+// golden files: the model, the ATR and every model line in the image's own
+// stable order (files from the MF down with their sizes, access bytes and
+// contents, the secrets, the packages and instances), without the checksum.
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
@@ -46,7 +50,8 @@ const char* const kUsage = "usage: vrlMakeCard applet VERSION IMAGE [--by-name]\
                            "       vrlMakeCard fs-morvalis|fs-morvalis-4k|fs-16k|java-dev-32k|java-32k IMAGE "
                            "[--blank] [--atr HEX]\n"
                            "       vrlMakeCard logon fs-morvalis|fs-16k|java-dev-32k|java-32k IMAGE [--format 1|2]\n"
-                           "               [--store-version HEX] [--select data|parameters] [--user USER DOMAIN PASSWORD]...\n";
+                           "               [--store-version HEX] [--select data|parameters] [--user USER DOMAIN PASSWORD]...\n"
+                           "       vrlMakeCard dump IMAGE\n";
 
 // 0 once the image is written, else 1 with the reason.
 template <typename Write> int Written(Write write) {
@@ -166,7 +171,20 @@ int MakeLogonCard(int argc, char** argv) {
 
 } // namespace
 
+// Prints the image; 1 for an image that does not load.
+int Dump(const char* file) {
+    return Written([&] {
+        const cardsim::CCardImage image = cardsim::CCardImage::Load(file);
+        cardsim::CSimulatedCard card(file);  // the model accepts every line
+        std::printf("model %s\natr %s\n", image.model.c_str(), cardsim::ToHex(image.atr).c_str());
+        for (const cardsim::CImageLine& line : image.lines)
+            std::printf("%s\n", line.Format().c_str());
+    });
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && argv[1] == std::string("dump"))
+        return Dump(argv[2]);
     if (argc >= 2 && argv[1] == std::string("logon"))
         return MakeLogonCard(argc, argv);
     if (argc >= 3)

@@ -60,16 +60,18 @@ const std::vector<KnownCard>& KnownCards()
          .cardSize = 65536, .rsaSizes = {1024, 2048}},
         // The object editor's cards (platform/cardsim EditorCards.h), kinds 1 to 4.
         {.atrHex = "3B8B80015644562D4D4F525620384B36", .name = "Morvalis 8K", .manufacturer = "Morvalis",
-         .type = 7, .cardSize = 8192, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 1},
-        {.atrHex = "3B8B80015644562D4D4F525620344B3A", .name = "Morvalis 4K", .manufacturer = "Morvalis",
-         .type = 8, .cardSize = 4096, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 1},
+         .type = 7, .cardSize = 8192, .cryptoNeedsPublicKey = true, .kind = 1},
+        // The older 4K card: the editor tells it by "morvalis 4k" (lower case) in its name.
+        {.atrHex = "3B8B80015644562D4D4F525620344B3A", .name = "morvalis 4k", .manufacturer = "Morvalis",
+         .type = 8, .cardSize = 4096, .cryptoNeedsPublicKey = true, .kind = 1},
         {.atrHex = "3B8A80015644562D46532031364B1B", .name = "Tandrel Videvov 16K", .manufacturer = "Tandrel",
-         .type = 9, .cardSize = 16384, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 2},
+         .type = 9, .cardSize = 16384, .rsaSizes = {1024, 2048}, .keyGenNeedsPublicKey = true,
+         .keyGeneration = true, .kind = 2},
         {.atrHex = "3B8C80015644562D4A4445562033324B13", .name = "Tandrel Videvov Developer 32K",
-         .manufacturer = "Tandrel", .type = 10, .cardSize = 32768, .rsaSizes = {512, 768, 1024, 2048},
-         .keyGeneration = true, .kind = 3},
+         .manufacturer = "Tandrel", .type = 10, .cardSize = 32768, .rsaSizes = {1024}, .keyGeneration = true,
+         .kind = 3},
         {.atrHex = "3B8C80015644562D4A4156412033324B12", .name = "Tandrel Videvov 32K", .manufacturer = "Tandrel",
-         .type = 11, .cardSize = 32768, .rsaSizes = {512, 768, 1024, 2048}, .keyGeneration = true, .kind = 4},
+         .type = 11, .cardSize = 32768, .rsaSizes = {1024, 2048}, .keyGeneration = true, .kind = 4},
     };
     return cards;
 }

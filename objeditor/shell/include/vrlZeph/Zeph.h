@@ -437,12 +437,27 @@ public:
     void UpdateTotalGraph() { ++m_totalGraphUpdates; }
     int m_totalGraphUpdates = 0;
 
+    // The card file primitives (objeditor/fileperso). CreateFile and
+    // DeleteFiles act in AdminStyle only; paths are "/3F00/3F11/0020".
+    bool CreateFile(const IOPLib::FileSystemPtr& fs, const QString& strPath, std::int32_t iSize, const QString& acl,
+                    std::int32_t newType);
+    bool DeleteFiles(const IOPLib::FileSystemPtr& fs, const QString& strPath);
+    // A raw create-file command F0 E0 bInitType bNumRecords; strFileInfo gets its blank-free form.
+    bool CreateFile2(const IOPLib::CardPtr& card, std::uint8_t bInitType, std::uint8_t bNumRecords,
+                     QString& strFileInfo);
+    // The transport key of txtTransportKey(0) presented before each create
+    // and delete (the key half of the PIN road's VerifyPersKey(False)).
+    bool PresentTransportKey();
+
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
     void UpdateMsgRecordProc(int& msgPS, short& MsgID, short& recVal);
     // Derives the card keys of m_cciCard's card from the diversified key file
     // and the three master keys, which it replaces (objeditor/pinkeys).
     bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
+    // Writes the hex text (blanks ignored; strFileData gets its blank-free
+    // form) at iOffset into the file selected last of card, an IOPLib.Card.
+    bool WriteBinary(QObject* card, std::int16_t iOffset, QString& strFileData, std::int16_t iDataLength = -1);
 
 signals:
     void StatusMsg(QString& statMsg);

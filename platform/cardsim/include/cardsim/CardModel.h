@@ -55,6 +55,9 @@ protected:
     virtual void StoreLines(std::vector<CImageLine>& lines) const = 0;
     // Raises ImageError (through CImageLine::Fail) on a malformed line.
     virtual void RestoreLines(const std::vector<CImageLine>& lines) = 0;
+    // Whether a command with CLA bit 0x10 is a part of a chain (a model whose
+    // own class byte has that bit, such as F0, answers false for it).
+    virtual bool IsChainPart(const CommandApdu& command) const { return (command.cla & 0x10) != 0; }
 
     void MarkChanged() { m_changed = true; }
 

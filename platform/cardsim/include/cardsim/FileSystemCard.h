@@ -69,6 +69,22 @@ public:
     std::uint8_t TriesLeft(std::uint8_t reference) const;
     static constexpr std::uint8_t kTransportKey = 0x20;
 
+    // The object editor's file-card rules for kind 1 (the Morvalis cards) or
+    // 2 (the 16K card); kind 0, the default, keeps none. On kind 1 card key 1
+    // is the transport key (80 20 00 01, 80 24 00 01). A create takes its
+    // cost from its DF's memory (an EF its size + 16, a DF its size + 24;
+    // the MF holds `memory`): 6A 84 when it does not fit. A DF that has
+    // children is not deleted (69 85). Kind 1 takes the older card's raw
+    // create F0 E0 FF 00 (16-byte header); kind 2 answers it 6D 00. The
+    // blank MF's ACL lets anyone list and the transport key do the rest.
+    // While 3F00/0000 holds 23 bytes or more it is the PIN store: CHV 1 at
+    // bytes 3-10 (tries and limit at 11, 12), its unblocking key at 13-20
+    // (21, 22), read and written by every CHV command of CHV 1; kind 2 keeps
+    // each attempt byte 2 above the count. Kept in the image.
+    void SetEditorRules(std::uint8_t kind, std::size_t memory);
+    // The memory a DF has left for creates (editor rules only).
+    std::size_t FreeMemory(const std::string& dfPath) const;
+
     struct File;
     struct Secret;
 
@@ -77,6 +93,7 @@ protected:
     void OnReset() override;
     void StoreLines(std::vector<CImageLine>& lines) const override;
     void RestoreLines(const std::vector<CImageLine>& lines) override;
+    bool IsChainPart(const CommandApdu& command) const override;
 
 private:
     ResponseApdu Select(const CommandApdu& c);
@@ -109,6 +126,19 @@ private:
     File* m_currentDf = nullptr;
     File* m_currentEf = nullptr;
     std::set<std::uint8_t> m_verified;
+
+    // The editor's rules (SetEditorRules).
+    std::uint8_t m_editorKind = 0;
+    std::size_t m_memory = 0;
+    std::uint8_t SecretOfKey(std::uint8_t number) const;
+    std::int64_t Free(const File& df) const;
+    ResponseApdu RawCreate(const CommandApdu& c);
+    Bytes BlankMfAcl() const;
+    bool m_inPinStore = false;
+    bool UsesPinStore(const CommandApdu& c) const;
+    File* PinStore() const;
+    void LoadPinStore();
+    void SavePinStore();
 };
 
 } // namespace cardsim

@@ -41,11 +41,16 @@ public:
     struct Package {
         Bytes aid;
         std::size_t size = 0;  // bytes of the load file
+        // Under the editor's rules, from the load file's header and applet components.
+        std::uint8_t major = 0, minor = 0;
+        std::vector<Bytes> applets;
+        Bytes sha256;
     };
     struct Instance {
         Bytes aid, package, applet;
         std::uint8_t privileges = 0;
         Bytes parameters;
+        std::size_t size = 0;  // the memory quota of its parameters (EF C8); 0 for none
     };
 
     // Keys 40 41 .. 4F each, key set version 01, the 32K Java card's ATR
@@ -67,6 +72,17 @@ public:
     const Bytes& CardData() const { return m_cardData; }
     const std::vector<Package>& Packages() const { return m_packages; }
     const std::vector<Instance>& Instances() const { return m_instances; }
+
+    // The object editor's Java-card rules, for a card of `memory` bytes (0:
+    // none, the default). A load file's last block must hold a header
+    // component (01, size, DE CA FF ED, format, flags, package minor and
+    // major, AID) naming the package of INSTALL for load, else 6A 80 and
+    // nothing is kept; its applet component (03) lists the applets. Load
+    // files and instance quotas count against the memory (6A 84). INSTALL
+    // for load of a loaded package and INSTALL for install of an existing
+    // instance answer 69 85; an applet the package lacks 6A 88. Kept in the image.
+    void SetEditorRules(std::size_t memory);
+    std::size_t FreeMemory() const;
 
 protected:
     ResponseApdu Execute(const CommandApdu& command) override;
@@ -98,6 +114,10 @@ private:
     Bytes m_loadingPackage;  // after INSTALL for load
     std::uint8_t m_nextBlock = 0;
     Bytes m_loadFile;
+
+    // The editor's rules (SetEditorRules).
+    std::size_t m_memory = 0;
+    ResponseApdu CheckLoadFile(const Bytes& file, std::size_t bodyAt, Package& package) const;
 };
 
 } // namespace cardsim
