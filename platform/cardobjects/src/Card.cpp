@@ -322,6 +322,13 @@ public:
         return status;
     }
 
+    bool ChangeUnblockPin(const QString& current, const QString& newPin) override
+    {
+        Enter("ChangeUnblockPin");
+        scu::SecureBytes oldValue = PinBytes(current), newValue = PinBytes(newPin);
+        return PinCommand([&] { Cci()->Pin(2)->Change(oldValue, newValue); }, oldValue.empty() || newValue.empty());
+    }
+
 protected:
     std::function<Collection::Objects()> Loader(const QString& kind) override
     {

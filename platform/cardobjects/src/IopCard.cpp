@@ -154,6 +154,42 @@ public:
         });
     }
 
+    bool VerifyTransportKey(int number, const QByteArray& key) override
+    {
+        if (number != 255 && (number < 1 || number > 63))
+            throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
+        scu::SecureBytes block = EightBytes(key, "A card key is 8 bytes.");
+        return GuardRefusal(kSource, m_c->lastError, [&] {
+            m_c->Card().VerifyKey(number == 255 ? 0 : static_cast<BYTE>(number), block.data());
+        });
+    }
+
+    bool VerifyCHV(int number, const QByteArray& pin) override
+    {
+        if (number < 1 || number > 2)
+            throw ax::RuntimeError(5, kSource, "CHV numbers are 1 and 2.");
+        scu::SecureBytes block = EightBytes(pin, "A PIN block is 8 bytes.");
+        return GuardRefusal(kSource, m_c->lastError,
+                            [&] { m_c->Card().VerifyCHV(static_cast<BYTE>(number), block.data()); });
+    }
+
+    bool ChangeUnblockKey(int number, const QByteArray& newKey) override
+    {
+        if (number < 1 || number > 2)
+            throw ax::RuntimeError(5, kSource, "CHV numbers are 1 and 2.");
+        scu::SecureBytes block = EightBytes(newKey, "An unblocking key is 8 bytes.");
+        return GuardRefusal(kSource, m_c->lastError,
+                            [&] { m_c->Card().SetUnblockKey(static_cast<BYTE>(number), block.data()); });
+    }
+
+private:
+    static scu::SecureBytes EightBytes(const QByteArray& bytes, const char* text)
+    {
+        if (bytes.size() != 8)
+            throw ax::RuntimeError(kPinUnusable, kSource, text);
+        return scu::SecureBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), 8);
+    }
+
 private:
     ConnectionPtr m_c;
 };

@@ -1,6 +1,7 @@
 #include "cardobjects/Fake.h"
 
 #include "ax/Error.h"
+#include "scu/OsException.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ IOPLib::StatusPtr FakeSystem::GetStatus()
 
 IOPLib::StatusPtr FakeIopCard::GetLastError()
 {
-    return std::make_shared<IOPLib::Status>(true, 0, "The operation completed successfully.");
+    return std::make_shared<IOPLib::Status>(lastErrorCode == 0, lastErrorCode, lastErrorText);
 }
 
 IOPLib::FileSystemPtr FakeIopCard::GetFileSystem()
@@ -129,8 +130,18 @@ void FakeCard::Enter(const char* member)
 {
     calls << member;
     auto it = raises.find(member);
-    if (it != raises.end())
-        throw ax::RuntimeError(it->second, RUDEdi::kSource, "Simulated failure");
+    if (it != raises.end()) {
+        std::string text = "Simulated failure";
+        if (auto own = raiseTexts.find(member); own != raiseTexts.end())
+            text = own->second.toStdString();
+        else if ((static_cast<std::uint32_t>(it->second) & 0xFFFF0000U) == 0x80100000U)
+        {
+            const scu::OsException error(it->second);
+            const char* description = error.DescriptionA();
+            text = description ? description : "";
+        }
+        throw ax::RuntimeError(it->second, RUDEdi::kSource, text);
+    }
     RUDEdi::Card::Enter(member);
 }
 
@@ -214,6 +225,8 @@ IOPLib::CardPtr FakeCard::GetIOPCard()
 RUDEdi::PinPolicyPtr FakeCard::GetPinPolicy()
 {
     Enter("PinPolicy");
+    if (hasPolicy)
+        return std::make_shared<FakePinPolicy>(*this);
     throw ax::RuntimeError(438, RUDEdi::kSource);
 }
 
@@ -252,7 +265,10 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
 {
     Enter("UnblockPin");
     Connected();
-    (void)unblockPin;
+    if (unblockPin.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    if (unblockPin != this->unblockPin)
+        return false;
     userPin = newPin;
     triesLeft = 3;
     return true;
@@ -517,6 +533,32 @@ std::function<RUDEdi::Collection::Objects()> FakeCard::Loader(const QString& kin
 std::function<void()> FakeCard::CacheDropper()
 {
     return [this] { Enter("PrivateKeys.Refresh"); };
+}
+
+bool FakeCard::ChangeUnblockPin(const QString& current, const QString& newPin)
+{
+    Enter("ChangeUnblockPin");
+    Connected();
+    if (current.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    if (current != unblockPin)
+        return false;
+    unblockPin = newPin;
+    return true;
+}
+
+std::int32_t FakePinPolicy::MaxLength() { return m_card.maxPinLength; }
+
+QStringList FakePinPolicy::Description()
+{
+    m_card.Enter("Description");
+    return m_card.policyLines[m_selected];
+}
+
+void FakePinPolicy::SelectPin(int number)
+{
+    m_card.Enter("SelectPin");
+    m_selected = number;
 }
 
 } // namespace cardobjects::testing

@@ -150,6 +150,16 @@ public slots:
     virtual bool DeleteFile(int id) = 0;
     // Into the current file.
     virtual bool WriteBinary(int offset, const QByteArray& data) = 0;
+
+    // The PIN and key doors of the file-card dialogs. Keys and PIN blocks are
+    // 8 bytes (else 0x8010002A); a refusal answers False. By default (an
+    // object without them) each raises 438.
+    // Security.VerifyKey's operation: 255 the transport key, 1..63 a card key.
+    virtual bool VerifyTransportKey(int number, const QByteArray& key);
+    // Card-holder verification number (1 or 2): 00 20 00 n.
+    virtual bool VerifyCHV(int number, const QByteArray& pin);
+    // CHV number's unblocking key, after the transport key: 00 2C 02 80+n.
+    virtual bool ChangeUnblockKey(int number, const QByteArray& newKey);
 };
 using FileSystemPtr = std::shared_ptr<FileSystem>;
 

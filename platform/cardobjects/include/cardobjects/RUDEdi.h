@@ -150,6 +150,10 @@ public slots:
     virtual bool InvalidatePin(int number) = 0;
     // The card library's PIN status (1: the initial PIN is set).
     virtual std::int32_t PinStatus(int number) = 0;
+    // Changes the unblock PIN (PIN 2) from current to newPin. A refused
+    // current PIN answers False; one the card cannot take raises 0x8010002A.
+    // By default (an object without it) it raises 438.
+    virtual bool ChangeUnblockPin(const QString& current, const QString& newPin);
 
     QObject* IOPCard() { m_keptIop = GetIOPCard(); return m_keptIop.get(); }
     QObject* PinPolicy() { m_keptPolicy = GetPinPolicy(); return m_keptPolicy.get(); }

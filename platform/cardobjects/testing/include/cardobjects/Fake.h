@@ -92,8 +92,46 @@ public:
 
     std::shared_ptr<FakeLoaderScript> loader = std::make_shared<FakeLoaderScript>();
 
+    // The last-error record LastError answers.
+    QString lastErrorText = "The operation completed successfully.";
+    std::int32_t lastErrorCode = 0;
+
 protected:
     IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader); }
+};
+
+class FakeCard;
+
+// The PIN policy of a FakeCard whose hasPolicy is set: the selected PIN and
+// its description lines; SelectPin is recorded in the card's calls.
+class FakePinPolicy final : public RUDEdi::PinPolicy {
+public:
+    explicit FakePinPolicy(FakeCard& card) : m_card(card) {}
+    std::int32_t MinLength() override { return 4; }
+    std::int32_t MaxLength() override;
+    std::int32_t RepeatLimit() override { return 0; }
+    std::int32_t HistoryLength() override { return 0; }
+    bool ChangeAllowed() override { return true; }
+    std::int32_t UnblockCount() override { return 0; }
+    std::int32_t AllowedClasses() override { return 0xFF; }
+    std::int32_t Flags() override { return 0; }
+    QStringList Description() override;
+    void SetMinLength(std::int32_t) override {}
+    void SetMaxLength(std::int32_t) override {}
+    void SetRepeatLimit(std::int32_t) override {}
+    void SetHistoryLength(std::int32_t) override {}
+    void SetChangeAllowed(bool) override {}
+    void SetUnblockCount(std::int32_t) override {}
+    void SetAllowedClasses(std::int32_t) override {}
+    void SetFlags(std::int32_t) override {}
+    void SelectPin(int number) override;
+    std::int32_t RequiredClasses(int, bool) override { return 0; }
+    void Write() override {}
+    void SetRequiredClasses(const QVariantList&) override {}
+
+private:
+    FakeCard& m_card;
+    int m_selected = 0;
 };
 
 class FakeCard;
@@ -224,6 +262,17 @@ public:
     std::int32_t PinStatus(int number) override { Enter("PinStatus"); (void)number; return pinStatus; }
 
     std::shared_ptr<FakeIopCard> iop = std::make_shared<FakeIopCard>();
+
+    // The unblock PIN (PIN 2), and ChangeUnblockPin, which changes it after it.
+    QString unblockPin = "87654321";
+    bool ChangeUnblockPin(const QString& current, const QString& newPin) override;
+    // The description a raised number carries, by member; without one a
+    // PC/SC code carries pcsc-lite's text, any other "Simulated failure".
+    std::map<QString, QString> raiseTexts;
+    // With hasPolicy, PinPolicy answers a FakePinPolicy: policyLines[n] are
+    // the description of PIN n (0 user, 2 unblock).
+    bool hasPolicy = false;
+    std::map<int, QStringList> policyLines;
 
     // Records the member and raises what raises names for it.
     void Enter(const char* member);
