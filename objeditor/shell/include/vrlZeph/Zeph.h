@@ -443,6 +443,10 @@ public slots:
     // Derives the card keys of m_cciCard's card from the diversified key file
     // and the three master keys, which it replaces (objeditor/pinkeys).
     bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
+    // Opens the remove-personalisation dialog for the reader (administrator
+    // style only); raises PersoRemoved (objeditor/pinkeys).
+    void RemovePerso(const QString& strReader);
+    void PersoRemovedProc();
 
 signals:
     void StatusMsg(QString& statMsg);
