@@ -17,9 +17,7 @@ void Zeph::RemovePerso(const QString& strReader)
         QPointer<frmRemovePerso> dialog = &frmRemovePerso::Instance(*this);
         if (dialog->Init(strReader, *this) && dialog)
             dialog->ShowModal();
-        // A dialog that unloaded itself is gone already.
-        if (dialog && dialog == frmRemovePerso::Current())
-            frmRemovePerso::Release();
+        frmRemovePerso::Release();
     });
 }
 

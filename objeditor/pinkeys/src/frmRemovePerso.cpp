@@ -22,6 +22,7 @@ constexpr const char* kTitle = "Remove Personalization";
 constexpr const char* kRoot = "/3f00";
 
 frmRemovePerso* g_instance = nullptr; // the shared instance, null when none
+frmRemovePerso* g_unloaded = nullptr; // a dialog that unloaded itself, until Release
 
 QString Hex(std::int64_t number) { return QString::number(static_cast<std::uint32_t>(number), 16).toUpper(); }
 
@@ -133,8 +134,10 @@ bool frmRemovePerso::IsLoaded() { return g_instance && g_instance->Loaded(); }
 void frmRemovePerso::Release()
 {
     frmRemovePerso* dialog = g_instance;
-    g_instance = nullptr;
+    frmRemovePerso* unloaded = g_unloaded;
+    g_instance = g_unloaded = nullptr;
     delete dialog;
+    delete unloaded;
 }
 
 frmRemovePerso::frmRemovePerso(Zeph& owner) : ZephDialog(owner, "frmRemovePerso", kTitle, 5040, 4980)
@@ -153,6 +156,8 @@ frmRemovePerso::~frmRemovePerso()
 {
     if (g_instance == this)
         g_instance = nullptr;
+    if (g_unloaded == this)
+        g_unloaded = nullptr;
     for (ax::TextBox* box : txtKey)
         box->clear();
     for (ax::TextBox* box : txtTransportKey)
@@ -590,7 +595,10 @@ void frmRemovePerso::UnloadSelf()
     }
     m_card.reset();
     m_sys.reset();
-    deleteLater();
+    // Deleted by Release, outside the handler that runs now.
+    if (g_unloaded && g_unloaded != this)
+        delete g_unloaded;
+    g_unloaded = this;
 }
 
 } // namespace vrlZeph

@@ -39,7 +39,7 @@ public:
     static frmRemovePerso* Current();
     // The shared instance's Loaded, false when there is none.
     static bool IsLoaded();
-    // Unloads and releases the shared instance (nothing when there is none).
+    // Unloads and releases the shared instance, and deletes one that unloaded itself.
     static void Release();
 
     ~frmRemovePerso() override;
