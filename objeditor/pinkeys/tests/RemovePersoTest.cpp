@@ -8,6 +8,7 @@
 #include "vrlZeph/frmRemovePerso.h"
 
 #include "Openssl.h"
+#include "RemovalCards.h"
 
 #include "ax/CommonDialog.h"
 #include "ax/Runtime.h"
@@ -41,8 +42,8 @@ using vrlZeph::Zeph;
 
 const QString kReader = iop::testing::kReader;
 const QString kTransportHex = "0102030405060708";
-const QString kManager = "A000000003000000";
-const QString kFactoryKey = "404142434445464748494A4B4C4D4E4F";
+using removal::kFactoryKey;
+using removal::kManager;
 constexpr const char* kTitle = "Remove Personalization";
 constexpr const char* kConfirm = "Are you sure you wish to remove card personalization?";
 constexpr const char* kRemoved = "Personalization removed";
@@ -330,22 +331,9 @@ TEST_F(RemovePersoTest, CancelRaisesOnlyDisconnectedAndTheCloseBoxNothing)
 // ---------------------------------------------------------------------------
 // File cards.
 
-// A file card with the suite's directories and files at the root, and others beside them.
 std::filesystem::path AddFileCard(const char* model, const cardsim::Bytes& transportKey = cardsim::kEditorTransportKey)
 {
-    auto card = cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), false);
-    auto& fs = dynamic_cast<cardsim::CFileSystemCard&>(*card);
-    for (const char* ef : {"3F00/0000", "3F00/0002", "3F00/0005", "3F00/0015"})
-        fs.AddEf(ef, 8);
-    fs.AddDf("3F00/3F11");
-    fs.AddEf("3F00/3F11/0012", 8);
-    fs.AddDf("3F00/3F11/3F21");
-    fs.AddEf("3F00/3F11/3F21/0001", 8);
-    fs.AddDf("3F00/3F12");
-    fs.AddEf("3F00/3F12/0020", 8);
-    fs.AddDf("3F00/3F13");
-    fs.SetTransportKey(transportKey, 10);
-    return iop::testing::AddSimulatedCard(*card);
+    return iop::testing::AddSimulatedCard(*removal::FileCard(model, transportKey));
 }
 
 bool Exists(const QString& path)
@@ -393,8 +381,7 @@ TEST_P(FileCardTest, RemovesTheSuitesFilesDeepestFirstAfterTheTransportKey)
     EXPECT_EQ(events, (QStringList{"PersoRemoved", "Disconnected"}));
     EXPECT_FALSE(frmRemovePerso::IsLoaded());
     bool verified = false;
-    EXPECT_EQ(Deletes(image, verified),
-              (QStringList{"0020", "3F12", "0001", "3F21", "0012", "3F11", "0015", "0005"}));
+    EXPECT_EQ(Deletes(image, verified), removal::kFileDeletes);
     EXPECT_TRUE(verified) << "a DELETE FILE without the transport key just before it";
     for (const char* kept : {"/3f00/0000", "/3f00/0002", "/3f00/3F13"})
         EXPECT_TRUE(Exists(kept)) << kept;
@@ -468,7 +455,7 @@ TEST_F(RemovePersoTest, AFailedDeleteIsReportedWithoutEventsAfterTheWholeWalk)
     EXPECT_TRUE(frmRemovePerso::IsLoaded());
     // The emptying of 3F12 stopped, the rest of the walk went on.
     bool verified = false;
-    EXPECT_EQ(Deletes(image, verified), (QStringList{"0020", "3F12", "0001", "3F21", "0012", "3F11", "0015", "0005"}));
+    EXPECT_EQ(Deletes(image, verified), removal::kFileDeletes);
     EXPECT_FALSE(Exists("/3f00/3F11"));
     EXPECT_TRUE(Exists("/3f00/0000"));
     EXPECT_TRUE(trapped.empty());
@@ -499,30 +486,17 @@ TEST_F(RemovePersoTest, OkRunsThePageShownNotTheCardsModel)
 // ---------------------------------------------------------------------------
 // Java cards.
 
-const QString kPkiPackage = "A0000001160201";
-const QString kPkiInstance = "A000000116020101";
+using removal::Bytes;
+using removal::Installed;
+using removal::kPkiInstance;
+using removal::kPkiPackage;
 
-QByteArray Bytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
-
-// A blank 32K Java card with its keys, and a personalisation installed over its card manager.
-std::filesystem::path AddJavaCard(const QString& keyHex = kFactoryKey)
+// A personalised Java card in the simulated reader.
+std::filesystem::path AddJavaCard()
 {
-    auto card = std::make_unique<cardsim::CJavaCard>();
-    const QByteArray key = Bytes(keyHex);
-    const cardsim::Bytes k(key.begin(), key.end());
-    card->SetKeys(k, k, k, 1);
-    const std::filesystem::path image = iop::testing::AddSimulatedCard(*card);
+    const std::filesystem::path image = iop::testing::AddSimulatedCard(*removal::JavaCard());
     IOPLib::CardPtr iop = IOPLib::CreateRealSystem()->Connect(kReader, 0);
-    IOPLib::LoaderPtr loader = iop->NewLoader();
-    EXPECT_TRUE(loader->SelectAID(Bytes(kManager)));
-    EXPECT_TRUE(loader->OpenSecureChannel(0, key, key, key));
-    const QByteArray loadFile(32, '\x5A');
-    EXPECT_TRUE(loader->Load(loadFile, Bytes(vrlZeph::kOldPackageName)));
-    for (const char* applet : {vrlZeph::kOldLogonStoreName, vrlZeph::kOldLogonStoreAid, vrlZeph::kOldCryptoAppletAid})
-        EXPECT_TRUE(loader->Install(Bytes(vrlZeph::kOldPackageName), Bytes(applet), {}, -1)) << applet;
-    EXPECT_TRUE(loader->Load(loadFile, Bytes(kPkiPackage)));
-    EXPECT_TRUE(loader->Install(Bytes(kPkiPackage), Bytes(kPkiInstance), {}, -1));
-    loader->EndSession();
+    removal::Personalise(*iop);
     return image;
 }
 
@@ -553,11 +527,6 @@ protected:
         zeph->SetLoaderAID(kManager);
         zeph->SetPKIPackageAID(kPkiPackage);
         zeph->SetPKIInstanceAID(kPkiInstance);
-    }
-    QStringList Installed() const
-    {
-        return {vrlZeph::kOldLogonStoreName, vrlZeph::kOldLogonStoreAid, vrlZeph::kOldCryptoAppletAid, kPkiInstance,
-                vrlZeph::kOldPackageName, kPkiPackage};
     }
 };
 
@@ -763,6 +732,34 @@ TEST_F(RemovePersoTest, NoticesRaiseTheirEventsByTheirNumbers)
     zeph->cmdSelect_Click(2);
     zeph->cmdSelect_Click(0);
     EXPECT_EQ(events, (QStringList{"SelectKeyClick", "SelectKeyClick2"}));
+}
+
+TEST_F(RemovePersoTest, BothFrontEndsDeriveTheSameKeysFromTheSameCard)
+{
+    iop::testing::AddSimulatedCard(*removal::JavaCard());
+    frmRemovePerso& dialog = Open();
+    zeph->SetLoaderAID(kManager);
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(card->Connect(kReader));
+    zeph->m_cciCard = card;
+    const QString masters[3] = {"0123456789ABCDEFFEDCBA9876543210", "00112233445566778899AABBCCDDEEFF",
+                                "404142434445464748494A4B4C4D4E4F"};
+    for (const char* file : {"static.dkf", "multi.dkf", "kek-card.dkf"}) {
+        SCOPED_TRACE(file);
+        QString fromDialog[3] = {masters[0], masters[1], masters[2]};
+        QString fromControl[3] = {masters[0], masters[1], masters[2]};
+        QString path = Fixture(file);
+        ASSERT_TRUE(dialog.GetDiversifiedKeys(path, fromDialog[0], fromDialog[1], fromDialog[2]));
+        ASSERT_TRUE(zeph->GetDiversifiedKeys(path, fromControl[0], fromControl[1], fromControl[2]));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(fromDialog[i], fromControl[i]);
+            EXPECT_EQ(fromDialog[i].size(), 32);
+            EXPECT_NE(fromDialog[i], masters[i]);
+        }
+    }
+    EXPECT_FALSE(dialog.Card()->EndTransaction()) << "the derivation left its transaction open";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(trapped.empty());
 }
 
 // Both pages, for a look (VIDEVOV_SCREENSHOTS names a folder).
