@@ -461,6 +461,28 @@ TEST_F(RemovePersoTest, AFailedDeleteIsReportedWithoutEventsAfterTheWholeWalk)
     EXPECT_TRUE(trapped.empty());
 }
 
+TEST_F(RemovePersoTest, ARootThatCannotBeSelectedIsNoSuccess)
+{
+    const std::filesystem::path image = AddFileCard("fs-16k");
+    frmRemovePerso& dialog = Open();
+    dialog.txtTransportKey[0]->SetText(kTransportHex);
+    events.clear();
+    cardsim::StartTrace(image);
+    // Both selections of the root are refused: the one before the key and the one after it.
+    cardsim::InjectFault(image, {0xA4, cardsim::Fault::fkStatus, 0x6A82});
+    cardsim::InjectFault(image, {0xA4, cardsim::Fault::fkStatus, 0x6A82});
+    dialog.cmdMain[0]->click();
+    ASSERT_EQ(boxes.size(), 2u) << (trapped.empty() ? 0 : trapped[0]);
+    EXPECT_TRUE(boxes[1].prompt.startsWith("Could not remove personalization: ")) << boxes[1].prompt.toStdString();
+    EXPECT_TRUE(boxes[1].prompt.endsWith(" (0x6A82)")) << boxes[1].prompt.toStdString();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(frmRemovePerso::IsLoaded());
+    bool verified = false;
+    EXPECT_TRUE(Deletes(image, verified).isEmpty());
+    EXPECT_TRUE(Exists("/3f00/3F11"));
+    EXPECT_TRUE(trapped.empty());
+}
+
 TEST_F(RemovePersoTest, OkRunsThePageShownNotTheCardsModel)
 {
     const std::filesystem::path image = AddFileCard("fs-morvalis");
