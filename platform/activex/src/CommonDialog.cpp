@@ -61,4 +61,29 @@ void CommonDialog::ShowSave()
     FileName = *chosen;
 }
 
+void CommonDialog::ShowOpen()
+{
+    const FileDialogRequest request{DialogTitle, Filter, InitDir, FileName, true};
+    std::optional<QString> chosen;
+    if (g_hook) {
+        chosen = g_hook(request);
+    } else {
+        QFileDialog dialog(m_owner, DialogTitle, InitDir);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(NameFilters(Filter));
+        if (!FileName.isEmpty())
+            dialog.selectFile(QFileInfo(FileName).fileName());
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
+    }
+    if (!chosen) {
+        if (CancelError)
+            throw RuntimeError(kErrDialogCancel, "CommonDialog", "Cancel was selected.");
+        return;
+    }
+    FileName = *chosen;
+}
+
 } // namespace ax

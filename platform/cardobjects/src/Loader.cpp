@@ -108,8 +108,13 @@ public:
     bool Delete(const QByteArray& aid) override
     {
         Enter("Delete");
-        const scu::Blob bytes = Aid(aid);
         RequireChannel();
+        if (aid.isEmpty()) {
+            // No applet or package has an empty AID: referenced data not found.
+            m_c->lastError = std::make_shared<IOPLib::Status>(false, 0x6A88, QStringLiteral("Referenced data not found."));
+            return false;
+        }
+        const scu::Blob bytes = Aid(aid);
         return Refusal([&] { Visa().DeleteAID(bytes); });
     }
 

@@ -244,6 +244,26 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
     }
 }
 
+TEST_F(RealCard, TheSystemObjectConnectsAnIoObjectOfItsOwn)
+{
+    // A personalised and a blank card alike, without the card library.
+    for (bool personalised : {true, false}) {
+        iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), personalised));
+        IOPLib::SystemPtr system = IOPLib::CreateRealSystem();
+        IOPLib::CardPtr own = system->Connect(kReader, 0);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->CardType(), 2);
+        IOPLib::FileInfo info;
+        bool found = false;
+        own->GetFileSystem()->FindFile("/3f00", info, found);
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(own->BeginTransaction());
+        EXPECT_TRUE(own->EndTransaction());
+        EXPECT_EQ(ErrorOf([&] { system->Connect(kReader, 1); }), 5);
+        EXPECT_NE(ErrorOf([&] { system->Connect("No Such Reader", 0); }), 0);
+    }
+}
+
 TEST_F(RealCard, ABlankCardAnswersItsIoObjectButNoLayoutMember)
 {
     Connect(WithSecrets(nullptr));

@@ -197,6 +197,9 @@ TEST_F(RealLoader, LoadsInBlocksInstallsInBothFormsAndDeletes)
     EXPECT_TRUE(loader->Delete(kPackage));
     EXPECT_FALSE(loader->Delete(kPackage));
     EXPECT_EQ(iop->GetLastError()->Code(), 0x6A88);
+    // No object has an empty AID.
+    EXPECT_FALSE(loader->Delete(QByteArray()));
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A88);
     EXPECT_TRUE(Stored().Packages().empty());
     EXPECT_FALSE(loader->SelectAID(kInstance));
     EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82);

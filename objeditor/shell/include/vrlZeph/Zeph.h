@@ -458,6 +458,10 @@ public slots:
     // Writes the hex text (blanks ignored; strFileData gets its blank-free
     // form) at iOffset into the file selected last of card, an IOPLib.Card.
     bool WriteBinary(QObject* card, std::int16_t iOffset, QString& strFileData, std::int16_t iDataLength = -1);
+    // Opens the remove-personalisation dialog for the reader (administrator
+    // style only); raises PersoRemoved (objeditor/pinkeys).
+    void RemovePerso(const QString& strReader);
+    void PersoRemovedProc();
 
 signals:
     void StatusMsg(QString& statMsg);

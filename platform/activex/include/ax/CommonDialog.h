@@ -29,6 +29,8 @@ public:
     bool CancelError = false;
 
     void ShowSave();
+    // The open-file box: an existing file; the same properties and Cancel.
+    void ShowOpen();
 
 private:
     QWidget* m_owner;
@@ -40,6 +42,7 @@ struct FileDialogRequest {
     QString filter;
     QString folder;
     QString fileName;
+    bool open = false; // ShowOpen
 };
 
 // Answers the dialog instead of a window (tests): a path, or no value for

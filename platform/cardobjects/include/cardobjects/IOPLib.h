@@ -17,6 +17,8 @@
 
 namespace IOPLib {
 
+class Card;
+
 inline constexpr const char* kSource = "IOPLib";
 inline constexpr const char* kSystemClsid = "1366B7C0-0D5D-4E3A-B423-BF8311F9D6D5";
 inline constexpr const char* kSystemIid = "B4724D25-4E0C-4F89-B345-C7CF8ACACD4D";
@@ -55,6 +57,9 @@ public:
     // Succeeded when simulated readers are configured or pcscd answers;
     // otherwise code 0x8010001D (SCARD_E_NO_SERVICE).
     virtual StatusPtr GetStatus() = 0;
+    // Connects to the card of a reader (mode 0, shared) and gives its card
+    // I/O object, which keeps the connection; errors as the card objects'.
+    virtual std::shared_ptr<Card> Connect(const QString& reader, int mode);
 
 public slots:
     QObject* Status() { m_lastStatus = GetStatus(); return m_lastStatus.get(); }
