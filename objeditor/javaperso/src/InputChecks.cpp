@@ -4,6 +4,7 @@
 
 #include "Procedure.h"
 
+#include "ax/Error.h"
 #include "ax/Runtime.h"
 
 namespace vrlZeph {
@@ -59,8 +60,12 @@ bool Zeph::ValidInputData()
             row(!(users > 0), "Number of User IDs for GINA must be greater than 0");
             row(users > 32, "Number of User IDs for GINA should be less than or equal to 32");
         }
-        if (m_KeyGen == 1)
-            row(!m_cciCard->GetIOPCard()->CanGenerateKeys(), "Generate Keys on Card is not supported by this card");
+        if (m_KeyGen == 1) {
+            IOPLib::CardPtr iop = m_cciCard ? m_cciCard->GetIOPCard() : nullptr;
+            if (!iop)
+                throw ax::RuntimeError(91, kModuleName); // no card object
+            row(!iop->CanGenerateKeys(), "Generate Keys on Card is not supported by this card");
+        }
         row(m_CAPI == 0 && m_PKCS11 == 0, "Either CryptoAPI or PKCS #11 must be enabled", kCritical);
         return ok;
     });

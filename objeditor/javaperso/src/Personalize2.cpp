@@ -90,8 +90,17 @@ bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
         cv.SetProgressVisible(false);
         cv.SetCardWriteEvents(nullptr);
         ErrorBox(cv, QString("Error loading %1 applet").arg(applet.name));
+        // These go without a session: the card objects refuse them (error 5), as a card would.
         for (const QByteArray& aid : applet.failureDeletes)
-            Pass([&] { return run.loader->Delete(aid); });
+            Pass([&] {
+                try {
+                    return run.loader->Delete(aid);
+                } catch (const ax::RuntimeError& error) {
+                    if (IsAnsweredCardError(error.Number()))
+                        throw;
+                    return false;
+                }
+            });
         cv.SetStatusText("");
         FinalSteps(cv);
         return false;
