@@ -377,8 +377,8 @@ void FinalSteps(Zeph& cv)
 void Zeph::BuildJavaPersoControls()
 {
     QWidget* javaPage = vsTabPerso->Page(2);
-    cmdPersonalize = Place<ax::CommandButton>(javaPage, "cmdPersonalize", -1, 3960, 5520, 1500, 390, "&Personalize");
-    chkDiversified = Place<ax::CheckBox>(javaPage, "chkDiversified", -1, 300, 5940, 2700, 210, "&Use Diversified Keys");
+    cmdPersonalize = Place<ax::CommandButton>(javaPage, "cmdPersonalize", -1, 4110, 5850, 1215, 375, "&Personalize");
+    chkDiversified = Place<ax::CheckBox>(javaPage, "chkDiversified", -1, 300, 5595, 2700, 240, "&Use Diversified Keys");
     connect(cmdPersonalize, &ax::CommandButton::Click, this, [this] { cmdPersonalize_Click(); });
 }
 

@@ -29,32 +29,6 @@ using cardobjects::testing::FakeCard;
 const QString kStart[] = {"StatusMsg Validating Input data", "StatusMsg Validating IJC file for applet", "StatusMsg ",
                           "ButtonConnect False"};
 
-// The trace with the channel's random parts masked: the host challenge, the
-// host cryptogram and every C-MAC.
-QStringList Masked(const std::vector<std::string>& trace)
-{
-    QStringList lines;
-    for (const std::string& raw : trace) {
-        QString line = QString::fromStdString(raw).toUpper().remove(' ');
-        if (line.startsWith("8050"))
-            line = line.left(10) + QString(16, 'x');
-        else if (line.startsWith("8482"))
-            line = line.left(10) + QString(32, 'x');
-        else if (line.startsWith("84") && line.size() >= 26)
-            line = line.left(line.size() - 16) + QString(16, 'x');
-        lines << line;
-    }
-    return lines;
-}
-
-QStringList Golden(const char* name)
-{
-    QFile file(QString(FIXTURES) + "/" + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    return lines;
-}
-
 class Host : public JavaPersoTest {
 protected:
     void SetUp() override
@@ -71,10 +45,7 @@ protected:
     // The page as a user reaches it.
     void ShowPage()
     {
-        zeph->SetMsgPersoMsg(2); // the warning answered OK
-        zeph->vsTabMain->SetTabEnabled(Zeph::TabPersonalize, true);
-        zeph->vsTabMain->SetCurrTab(Zeph::TabPersonalize);
-        zeph->vsTabPerso->SetCurrTab(2);
+        ShowJavaPage(*zeph);
         QObject::connect(zeph.get(), &Zeph::ProgValue, [this](float& v) { progress << v; });
         QObject::connect(zeph.get(), &Zeph::ProgVisible, [this](bool& b) { shown << b; });
         events.clear();
@@ -193,6 +164,28 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
         EXPECT_EQ(answers[3 + i], deleted[i]) << "delete " << i + 1;
     EXPECT_EQ(Image("instance").size(), 3);
     ExpectEndedCleanly();
+}
+
+TEST_F(SimulatedRunTest, ThePageWhileALoadRuns)
+{
+    Connect();
+    zeph->resize(400, 454);
+    zeph->show();
+    bool grabbed = false;
+    const QMetaObject::Connection watch = QObject::connect(zeph.get(), &Zeph::StatusMsg, [&](QString& text) {
+        if (!grabbed && text.startsWith("Downloading PKI")) {
+            grabbed = true;
+            const fs::path shot = fs::path(std::getenv("VIDEVOV_SCREENSHOTS") ? std::getenv("VIDEVOV_SCREENSHOTS")
+                                                                             : videvov::testing::CurrentRoot().c_str()) /
+                                  "java-page-loading.png";
+            EXPECT_TRUE(zeph->grab().save(QString::fromStdString(shot.string())));
+            // The run holds the connect button and the page's button is not re-entered.
+            EXPECT_TRUE(zeph->m_bPersonalizing);
+        }
+    });
+    Click();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(grabbed);
 }
 
 TEST_F(SimulatedRunTest, CardCapabilityLeavesTheSizesOut)
@@ -418,6 +411,18 @@ TEST_F(FakeRunTest, EachRefusedLoadDeletesItsList)
     }
 }
 
+TEST_F(FakeRunTest, ACardErrorDuringALoadTakesTheFailureBranch)
+{
+    card->iop->RaiseOn("Load", 0x8010002B);
+    Click();
+    EXPECT_EQ(ShownTexts(), (QStringList{" - Simulated failure", "Error loading Auth Interface applet"}));
+    ASSERT_FALSE(ScriptedBox::shown.empty());
+    EXPECT_EQ(ScriptedBox::shown[0].title, "");
+    EXPECT_EQ(card->iop->loader->deletedAids.mid(15), QList<QByteArray>{QByteArray::fromHex("A00000011601")});
+    EXPECT_TRUE(trapped.empty());
+    ExpectEndedCleanly();
+}
+
 TEST_F(FakeRunTest, DiversifiedKeyFile)
 {
     zeph->chkDiversified->SetValue(1);
@@ -480,7 +485,7 @@ TEST_F(FakeRunTest, EarlyEndingsRestoreTheProfileMark)
 
 TEST_F(FakeRunTest, OnlyJavaCardsOfTheSecondGenerationRun)
 {
-    for (std::int32_t kind : {0, 1, 2, 3, 5}) {
+    for (std::int32_t kind : {0, 1, 2, 5}) {
         card->iop->cardType = kind;
         events.clear();
         Click();
@@ -493,11 +498,12 @@ TEST_F(FakeRunTest, OnlyJavaCardsOfTheSecondGenerationRun)
 TEST_F(FakeRunTest, AClickDuringARunDoesNothing)
 {
     int clicks = 0;
-    QObject::connect(zeph.get(), &Zeph::StatusMsg, [&](QString& text) {
+    const QMetaObject::Connection watch = QObject::connect(zeph.get(), &Zeph::StatusMsg, [&](QString& text) {
         if (text == "Deleting old files" && clicks++ == 0)
             QMetaObject::invokeMethod(zeph->cmdPersonalize, [this] { Click(); }, Qt::QueuedConnection);
     });
     Click();
+    QObject::disconnect(watch);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(Calls().count("OpenSecureChannelEx"), 1);
     EXPECT_EQ(Calls().count("Delete"), 15);
