@@ -384,6 +384,7 @@ void Zeph::BuildForm()
     ksmMsgBox = box(-1);
     ksmMsgBoxAuto.push_back(box(0));
     BuildKeyBoxes();
+    BuildJavaPersoControls();
 }
 
 void Zeph::InitProperties()

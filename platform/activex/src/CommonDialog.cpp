@@ -35,24 +35,35 @@ QStringList NameFilters(const QString& filter)
     return filters;
 }
 
-void CommonDialog::ShowSave()
+namespace {
+
+std::optional<QString> Show(QWidget* owner, const FileDialogRequest& request)
 {
-    const FileDialogRequest request{DialogTitle, Filter, InitDir, FileName};
-    std::optional<QString> chosen;
-    if (g_hook) {
-        chosen = g_hook(request);
+    if (g_hook)
+        return g_hook(request);
+    QFileDialog dialog(owner, request.title, request.folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (request.open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
     } else {
-        QFileDialog dialog(m_owner, DialogTitle, InitDir);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters(NameFilters(Filter));
-        if (!FileName.isEmpty())
-            dialog.selectFile(QFileInfo(FileName).fileName());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().first();
     }
+    dialog.setNameFilters(NameFilters(request.filter));
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(QFileInfo(request.fileName).fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        return dialog.selectedFiles().first();
+    return std::nullopt;
+}
+
+} // namespace
+
+void CommonDialog::Answer(bool open)
+{
+    const std::optional<QString> chosen = Show(m_owner, {DialogTitle, Filter, InitDir, FileName, open});
     if (!chosen) {
         if (CancelError)
             throw RuntimeError(kErrDialogCancel, "CommonDialog", "Cancel was selected.");
@@ -61,29 +72,8 @@ void CommonDialog::ShowSave()
     FileName = *chosen;
 }
 
-void CommonDialog::ShowOpen()
-{
-    const FileDialogRequest request{DialogTitle, Filter, InitDir, FileName, true};
-    std::optional<QString> chosen;
-    if (g_hook) {
-        chosen = g_hook(request);
-    } else {
-        QFileDialog dialog(m_owner, DialogTitle, InitDir);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(NameFilters(Filter));
-        if (!FileName.isEmpty())
-            dialog.selectFile(QFileInfo(FileName).fileName());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().first();
-    }
-    if (!chosen) {
-        if (CancelError)
-            throw RuntimeError(kErrDialogCancel, "CommonDialog", "Cancel was selected.");
-        return;
-    }
-    FileName = *chosen;
-}
+void CommonDialog::ShowSave() { Answer(false); }
+
+void CommonDialog::ShowOpen() { Answer(true); }
 
 } // namespace ax

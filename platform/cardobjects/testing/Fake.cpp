@@ -71,7 +71,8 @@ bool FakeLoader::Answer(const char* member)
 {
     Enter(member);
     m_script->calls << member;
-    return !m_script->refused.contains(member);
+    const int earlier = m_script->answered[member]++;
+    return !m_script->refused.contains(member) || earlier < m_script->refusedAfter;
 }
 
 bool FakeLoader::OpenSecureChannelEx(const QByteArray&, const QByteArray&, const QByteArray&, int, int, int, int,
@@ -105,7 +106,12 @@ bool FakeLoader::OpenSecureChannel(int, const QByteArray&, const QByteArray&, co
 }
 
 bool FakeLoader::ReplaceKeySet(const QByteArray&, const QByteArray&, const QByteArray&) { return Answer("ReplaceKeySet"); }
-bool FakeLoader::Delete(const QByteArray&) { return Answer("Delete"); }
+bool FakeLoader::Delete(const QByteArray& aid)
+{
+    const bool ok = Answer("Delete");
+    m_script->deletedAids << aid;
+    return ok;
+}
 bool FakeLoader::Load(const QByteArray&, const QByteArray&) { return Answer("Load"); }
 
 bool FakeLoader::InstallEx(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, int, int,

@@ -436,6 +436,17 @@ public:
     // Stands in for the file-card space display until it is built; counts its calls.
     void UpdateTotalGraph() { ++m_totalGraphUpdates; }
     int m_totalGraphUpdates = 0;
+    // Java-card personalisation (objeditor/javaperso): the page's button and
+    // key-file switch, the input checks and the runs of both generations.
+    ax::CommandButton* cmdPersonalize = nullptr;
+    ax::CheckBox* chkDiversified = nullptr;
+    void cmdPersonalize_Click();
+    bool ValidInputData();
+    bool ValidCAPFileAIDData();
+    void PersonalizeVOPCard1();
+    void PersonalizeVOPCard2();
+    bool m_bPersonalizing = false; // a run is under way
+    void BuildJavaPersoControls();
 
     // The card file primitives (objeditor/fileperso). CreateFile and
     // DeleteFiles act in AdminStyle only; paths are "/3F00/3F11/0020".

@@ -29,20 +29,21 @@ public:
     bool CancelError = false;
 
     void ShowSave();
-    // The open-file box: an existing file; the same properties and Cancel.
+    // An existing file to open; the same rules for Cancel.
     void ShowOpen();
 
 private:
+    void Answer(bool open);
     QWidget* m_owner;
 };
 
-// What a save dialog is shown with.
+// What a save or open dialog is shown with.
 struct FileDialogRequest {
     QString title;
     QString filter;
     QString folder;
     QString fileName;
-    bool open = false; // ShowOpen
+    bool open = false;
 };
 
 // Answers the dialog instead of a window (tests): a path, or no value for

@@ -32,6 +32,9 @@ struct FakeLoaderScript {
     QByteArray cardData = QByteArray(42, '\x11');
     int session = 0;           // the open channel's number, 0 none
     int lastSession = 0;
+    QList<QByteArray> deletedAids;      // Delete's AIDs, in call order
+    int refusedAfter = 0;               // a refused member answers True this many times first
+    std::map<QString, int> answered;    // calls answered so far, by member
 };
 
 // A loader: True for every member not refused; InstallEx of another

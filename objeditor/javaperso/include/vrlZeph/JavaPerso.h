@@ -1,0 +1,89 @@
+// The Java-card personalisation of the second applet generation: the pieces
+// of the run that tests reach on their own (install parameter blocks,
+// instance sizes, load-file versions, the settings it reads) and the run's
+// state, which the PIN phase continues.
+#pragma once
+
+#include "vrlZeph/ProfileRecord.h"
+
+#include "cardobjects/IOPLib.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace vrlZeph {
+
+class Zeph;
+
+namespace javaperso {
+
+// HKLM key of the editor's settings and its personalisation-PIN value.
+inline constexpr const char* kSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
+inline constexpr const char* kPersoPinValue = "PersoPIN";
+inline constexpr const char* kDefaultPersoPin = "90817263";
+// HKLM key whose subkey, named after the card, holds the card's "Properties".
+inline constexpr const char* kCardCapabilityKey = "SOFTWARE\\Vorlent\\Videvov\\SmartCards\\";
+
+// The personalisation PIN of the Java cards: the setting when it is 8 ASCII
+// characters, else the default.
+QString PersonalisationPin();
+
+// True when the card's "Properties" (REG_BINARY, at least 3 bytes) has bit
+// 0x10 in its byte 2: the card takes no instance sizes. Any failure: False.
+bool CardTakesNoSizes(const QString& cardName);
+
+// A load file's version: byte 11 x 100 + byte 10; bytes past the file read 0.
+std::int16_t LoadFileVersion(const QByteArray& file);
+// "MM.mm" of bytes 11 and 10, in hex.
+QString LoadFileVersionText(const QByteArray& file);
+// The first bytes of a load file (at most count); error 53 when it cannot be opened.
+QByteArray ReadLoadFile(const QString& path, qint64 count = -1);
+
+// The install parameter blocks and sizes. A value that does not fit its
+// byte, its 2-byte field or a signed 16-bit product raises error 6.
+QByteArray PinManagerBlock(const ProfileRecord& profile, const QString& persoPin, std::int16_t pinVersion);
+std::int32_t PinManagerSize(const QByteArray& block, std::int16_t pinVersion, bool noSizes);
+QByteArray PkiBlock(const ProfileRecord& profile, bool supports2048);
+std::int32_t PkiSize(const ProfileRecord& profile, std::int16_t pkiVersion, bool noSizes);
+// users: the number in the logon-user box.
+QByteArray GinaBlock(std::int16_t users);
+std::int32_t GinaSize(std::int16_t users, bool noSizes);
+// The leading number of the logon-user box as a signed 16-bit integer.
+std::int16_t GinaUsers(const QString& boxText);
+
+// The card errors that a run answers in place.
+bool IsAnsweredCardError(long number);
+
+// The state of one run, from its start to its end in the PIN phase.
+struct Run {
+    QString persoPin;
+    QString userPin, unblockPin;               // read at the PKI's turn, for the PIN phase; wiped
+    bool savedProfileChanged = false;
+    QString stepTitle, stepError;               // of the card-error box
+    IOPLib::CardPtr iop;
+    IOPLib::LoaderPtr loader;
+    QByteArray auth, mac, kek;
+    int session = 0;
+    bool noSizes = false;
+    std::int16_t pkiVersion = 0, pinVersion = 0;
+
+    ~Run();
+};
+
+// A card operation of the run: its result, or onCardError after the
+// card-error box when it raised one of the answered card errors. Other
+// errors pass through.
+bool CardStep(Zeph& cv, Run& run, const std::function<bool()>& operation, bool onCardError);
+// Status "", m_bProfileChanged restored, then the final steps.
+void ClosingSteps(Zeph& cv, const Run& run);
+// Normal pointer and ButtonConnect(True).
+void FinalSteps(Zeph& cv);
+
+// The PIN phase, entered with the I/O object's transaction open; it ends the run.
+void PinPhase(Zeph& cv, Run& run);
+
+} // namespace javaperso
+} // namespace vrlZeph

@@ -1,0 +1,242 @@
+#include "vrlZeph/JavaPerso.h"
+
+#include "vrlZeph/cRegistry.h"
+#include "vrlZeph/modMain.h"
+
+#include "ax/Convert.h"
+#include "ax/Error.h"
+#include "ax/Runtime.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+
+namespace vrlZeph::javaperso {
+namespace {
+
+[[noreturn]] void Overflow() { throw ax::RuntimeError(ax::errOverflow, "vrlZeph"); }
+
+double Number(const QString& text) { return ax::Val(text); }
+
+bool IsSet(std::int16_t flag) { return flag == 1; }
+
+char ByteField(double value)
+{
+    const double rounded = ax::Round(value);
+    if (rounded < 0 || rounded > 255)
+        Overflow();
+    return static_cast<char>(static_cast<std::uint8_t>(rounded));
+}
+
+void AppendWord(QByteArray& block, double value)
+{
+    const double rounded = ax::Round(value);
+    if (rounded < 0 || rounded > 65535)
+        Overflow();
+    const auto word = static_cast<std::uint32_t>(rounded);
+    block.append(static_cast<char>(word / 256));
+    block.append(static_cast<char>(word % 256));
+}
+
+// Signed 16-bit arithmetic of the sizes.
+std::int16_t Int16(std::int32_t value)
+{
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        Overflow();
+    return static_cast<std::int16_t>(value);
+}
+
+std::uint8_t At(const QByteArray& bytes, qsizetype index)
+{
+    return index < bytes.size() ? static_cast<std::uint8_t>(bytes[index]) : 0;
+}
+
+} // namespace
+
+QString PersonalisationPin()
+{
+    try {
+        cRegistry registry;
+        registry.SetClassKey(HKeyLocalMachine);
+        registry.SetSectionKey(kSettingsKey);
+        registry.SetValueKey(kPersoPinValue);
+        registry.SetDefault(QString());
+        const QVariant value = registry.Value();
+        if (registry.ValueType() == RegSz) {
+            const QString pin = value.toString();
+            if (pin.size() == 8 && std::all_of(pin.begin(), pin.end(), [](QChar c) { return c.unicode() < 0x80; }))
+                return pin;
+        }
+    } catch (const std::exception&) {
+    }
+    return kDefaultPersoPin;
+}
+
+bool CardTakesNoSizes(const QString& cardName)
+{
+    cRegistry registry;
+    bool exists = false;
+    QVariant value;
+    std::int32_t type = 0;
+    // Each step of the look-up passes over its own errors.
+    try {
+        registry.SetClassKey(HKeyLocalMachine);
+    } catch (const std::exception&) {
+    }
+    try {
+        registry.SetSectionKey(kCardCapabilityKey + cardName);
+    } catch (const std::exception&) {
+    }
+    try {
+        exists = registry.KeyExists();
+    } catch (const std::exception&) {
+    }
+    if (!exists)
+        return false;
+    try {
+        registry.SetValueKey("Properties");
+    } catch (const std::exception&) {
+    }
+    try {
+        value = registry.Value();
+        type = registry.ValueType();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (type != RegBinary)
+        return false;
+    const QByteArray bytes = value.toByteArray();
+    return bytes.size() >= 3 && (static_cast<std::uint8_t>(bytes[2]) & 0x10) != 0;
+}
+
+std::int16_t LoadFileVersion(const QByteArray& file) { return Int16(At(file, 11) * 100 + At(file, 10)); }
+
+QString LoadFileVersionText(const QByteArray& file)
+{
+    return ByteToHexString(At(file, 11)) + "." + ByteToHexString(At(file, 10));
+}
+
+QByteArray ReadLoadFile(const QString& path, qint64 count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ax::RuntimeError(53, "vrlZeph", "File not found");
+    QByteArray bytes = count < 0 ? file.readAll() : file.read(count);
+    if (file.error() != QFileDevice::NoError)
+        throw ax::RuntimeError(57, "vrlZeph", "Device I/O error");
+    return bytes;
+}
+
+QByteArray PinManagerBlock(const ProfileRecord& p, const QString& persoPin, std::int16_t pinVersion)
+{
+    QByteArray block;
+    const double maxPin = Number(p.m_MaxPIN), maxUnblock = Number(p.m_MaxPINUnblock);
+    const double history = Number(p.m_HistoryPIN), historyUnblock = Number(p.m_HistoryPINUnblock);
+    block.append(ByteField(maxUnblock < maxPin ? maxPin : maxUnblock));
+    block.append(ByteField(historyUnblock < history ? history : historyUnblock));
+    block.append(ByteField(Number(p.m_PINAttempts)));
+    block.append(ByteField(Number(p.m_UnblockAttempts)));
+    for (int i = 0; i < 8; ++i)
+        block.append(static_cast<char>(i < persoPin.size() ? Asc(persoPin[i]) : 0));
+    if (pinVersion >= 102) {
+        char offline = 0;
+        if (IsSet(p.m_AllowOffline))
+            offline = IsSet(p.m_RestrictOffline) ? ByteField(Number(p.m_RestrictOfflineTimes)) : char(0xFF);
+        block.append(offline);
+    }
+    if (pinVersion >= 103)
+        block.append(char(4));
+    return block;
+}
+
+std::int32_t PinManagerSize(const QByteArray& block, std::int16_t pinVersion, bool noSizes)
+{
+    if (noSizes)
+        return -1;
+    std::int32_t e = 0;
+    if (pinVersion >= 102)
+        e += At(block, 12) == 0 ? 20 : 80;
+    if (pinVersion >= 103) {
+        e += 50;
+        if (At(block, 13) > 0)
+            e += 50 * At(block, 13) + 650;
+    }
+    return 154 + 24 + 150 + 2 * (134 + At(block, 0) + 5 * At(block, 1)) + e;
+}
+
+QByteArray PkiBlock(const ProfileRecord& p, bool supports2048)
+{
+    QByteArray block(4, '\0');
+    std::uint8_t flags = 0;
+    if (IsSet(p.m_CAPI))
+        flags |= 0x01;
+    if (IsSet(p.m_PKCS11))
+        flags |= 0x02;
+    if (IsSet(p.m_ProtectedMode))
+        flags |= 0x08;
+    if (IsSet(p.m_KeyGen))
+        flags |= 0x80;
+    block.append(static_cast<char>(flags));
+    AppendWord(block, Number(p.m_PubSpace));
+    AppendWord(block, Number(p.m_PriSpace));
+    block.append(QByteArray(6, '\0'));
+    block.append(ByteField(Number(p.m_NumIDs)));
+    block.append(supports2048 ? ByteField(Number(p.m_NumIDs_2048)) : char(0));
+    block.append('\0');
+    return block;
+}
+
+std::int32_t PkiSize(const ProfileRecord& p, std::int16_t pkiVersion, bool noSizes)
+{
+    if (noSizes)
+        return -1;
+    const std::int16_t c1024 = ax::ToInt16(Number(p.m_NumIDs));
+    const std::int16_t c2048 = ax::ToInt16(Number(p.m_NumIDs_2048));
+    std::int32_t k = 0;
+    std::int32_t size = 315 + 10 + 6 + 12;
+    if (c1024 > 0) {
+        size = ax::ToInt32(double(size) + 298 + Int16(413 * c1024));
+        k = 128;
+    }
+    if (c2048 > 0) {
+        size = ax::ToInt32(double(size) + 554 + Int16(733 * c2048));
+        k = 256;
+    }
+    if (pkiVersion >= 107)
+        size = ax::ToInt32(double(size) + 125 + double(k) * 9 / 2);
+    const double pub = Number(p.m_PubSpace), pri = Number(p.m_PriSpace);
+    if (pub >= 4)
+        size = ax::ToInt32(double(size) + pub + 21);
+    if (pri >= 4)
+        size = ax::ToInt32(double(size) + pri + 21);
+    if (pkiVersion >= 107)
+        size = ax::ToInt32(double(size) + 800);
+    return size;
+}
+
+std::int16_t GinaUsers(const QString& boxText) { return ax::ToInt16(ax::Val(boxText)); }
+
+QByteArray GinaBlock(std::int16_t users)
+{
+    QByteArray block;
+    AppendWord(block, Int16(Int16(users * 64) + 2));
+    AppendWord(block, Int16(users * 16));
+    block.append(char(1));
+    return block;
+}
+
+std::int32_t GinaSize(std::int16_t users, bool noSizes)
+{
+    if (noSizes)
+        return -1;
+    return Int16(Int16(Int16(Int16(users * 64) + 2) + Int16(users * 16)) + 46 + 18 + 6 + 12);
+}
+
+bool IsAnsweredCardError(long number)
+{
+    const auto code = static_cast<std::uint32_t>(number);
+    return code == 0x8010002Au || code == 0x8010002Bu || code == 0x8010006Bu;
+}
+
+} // namespace vrlZeph::javaperso

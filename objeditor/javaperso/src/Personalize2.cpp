@@ -1,0 +1,418 @@
+// The Java-card personalisation's button and the second-generation run up to
+// its PIN phase: checks, warning, card-manager channel, deletes, loads and
+// instances, with the endings and clean-ups of each step.
+#include "vrlZeph/AppletDeletions.h"
+#include "vrlZeph/JavaPerso.h"
+#include "vrlZeph/Zeph.h"
+
+#include "Place.h"
+#include "Procedure.h"
+
+#include "ax/Error.h"
+#include "ax/Runtime.h"
+
+#include <QList>
+
+namespace vrlZeph {
+namespace javaperso {
+namespace {
+
+constexpr const char* kTitle = "Zeph -Personalize Card";
+constexpr std::int32_t kExclamation = 48, kInformation = 64;
+constexpr std::int32_t kOK = 1;
+
+void ErrorBox(Zeph& cv, const QString& text)
+{
+    handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, kExclamation, 0, 0,
+                 kTitle, kTitle, true);
+}
+
+QByteArray Bytes(const QString& hex)
+{
+    std::vector<std::uint8_t> bytes;
+    HexStringToByteArray(hex, bytes);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+void Wipe(QString& text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
+
+struct Applet {
+    const char* name;  // in the texts: "Reading <name> IJC file", ...
+    QString path;
+    QByteArray package;
+    QList<QByteArray> failureDeletes;
+};
+
+class SecondGeneration {
+public:
+    SecondGeneration(Zeph& cv, Run& run) : cv(cv), run(run) {}
+    void Go();
+
+private:
+    bool Step(const std::function<bool()>& operation, bool onCardError)
+    {
+        return CardStep(cv, run, operation, onCardError);
+    }
+    void Pass(const std::function<bool()>& operation) { CardStep(cv, run, operation, true); }
+    void PassEnds()
+    {
+        Pass([&] { return run.loader->EndSession(); });
+        Pass([&] { return run.iop->EndTransaction(); });
+    }
+    bool Load(const Applet& applet, std::int16_t* version);
+    bool Install(const QString& name, const QString& package, const QString& applet, const QString& instance,
+                 const QByteArray& block, std::int32_t size, const QList<QByteArray>& cleanUp);
+    void CheckValuesBeforeTheWipe();
+    bool GinaWanted() const { return cv.GINAUserEX() != No_GINA && cv.chkPersoGina[0]->Value() == 1; }
+
+    Zeph& cv;
+    Run& run;
+};
+
+bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
+{
+    cv.SetStatusText(QString("Reading %1 IJC file").arg(applet.name));
+    const QByteArray file = ReadLoadFile(applet.path);
+    const std::int16_t number = LoadFileVersion(file);
+    if (version)
+        *version = number;
+    cv.SetStatusText(QString("Downloading %1 Applet version: ").arg(applet.name) + LoadFileVersionText(file));
+    cv.SetCardWriteEvents(run.iop);
+    cv.SetProgressValue(0);
+    cv.SetProgressMax(static_cast<float>(file.size()));
+    cv.SetProgressVisible(true);
+    if (!Step([&] { return run.loader->Load(file, applet.package); }, false)) {
+        PassEnds();
+        cv.SetProgressVisible(false);
+        cv.SetCardWriteEvents(nullptr);
+        ErrorBox(cv, QString("Error loading %1 applet").arg(applet.name));
+        // These go without a session: the card objects refuse them (error 5), as a card would.
+        for (const QByteArray& aid : applet.failureDeletes)
+            Pass([&] {
+                try {
+                    return run.loader->Delete(aid);
+                } catch (const ax::RuntimeError& error) {
+                    if (IsAnsweredCardError(error.Number()))
+                        throw;
+                    return false;
+                }
+            });
+        cv.SetStatusText("");
+        FinalSteps(cv);
+        return false;
+    }
+    cv.SetProgressVisible(false);
+    return true;
+}
+
+bool SecondGeneration::Install(const QString& name, const QString& package, const QString& applet,
+                               const QString& instance, const QByteArray& block, std::int32_t size,
+                               const QList<QByteArray>& cleanUp)
+{
+    const QByteArray p = Bytes(package), a = Bytes(applet), i = Bytes(instance);
+    if (Step([&] { return run.loader->InstallEx(p, a, i, block, size, 0, QByteArray(), run.session); }, false))
+        return true;
+    ErrorBox(cv, QString("Error creating %1 applet instance").arg(name));
+    const QByteArray loaderAid = Bytes(cv.LoaderAID());
+    Pass([&] { return run.loader->SelectAID(loaderAid); });
+    Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });
+    cv.SetStatusText("Cleaning up files");
+    for (const QByteArray& aid : cleanUp)
+        Pass([&] { return run.loader->Delete(aid); });
+    PassEnds();
+    cv.SetStatusText("");
+    FinalSteps(cv);
+    return false;
+}
+
+// The blocks and sizes would raise their overflow only after the card was
+// emptied: every value they take is checked before the first delete.
+void SecondGeneration::CheckValuesBeforeTheWipe()
+{
+    const std::int16_t pinVersion = LoadFileVersion(ReadLoadFile(cv.PinIJCPath(), 12));
+    const std::int16_t pkiVersion = LoadFileVersion(ReadLoadFile(cv.PKIIJCPath(), 13));
+    bool noSizes = false;
+    try {
+        noSizes = CardTakesNoSizes(run.iop->CardName());
+    } catch (const std::exception&) {
+    }
+    PinManagerSize(PinManagerBlock(cv, run.persoPin, pinVersion), pinVersion, noSizes);
+    PkiBlock(cv, cv.m_bSupports2048);
+    PkiSize(cv, pkiVersion, noSizes);
+    if (GinaWanted()) {
+        const std::int16_t users = GinaUsers(cv.txtNumUserID[0]->Text());
+        GinaBlock(users);
+        GinaSize(users, noSizes);
+    }
+}
+
+void SecondGeneration::Go()
+{
+    // 1 to 5: the checks, the warning and the card's I/O object.
+    run.persoPin = PersonalisationPin();
+    run.savedProfileChanged = cv.m_bProfileChanged;
+    cv.m_bProfileChanged = false;
+    cv.SetStatusText("Validating Input data");
+    if (!cv.ValidInputData())
+        return ClosingSteps(cv, run);
+    cv.SetStatusText("Validating IJC file for applet");
+    if (!cv.ValidCAPFileAIDData())
+        return ClosingSteps(cv, run);
+    cv.SetStatusText("");
+    const QString warning = "Personalizing your card will erase any certificates, keys, and GINA identities that you "
+                            "have stored on the card.\r\nAre you sure you want to continue?";
+    if (handleMsgBox(cv, cv.ksmMsgBox, mwsOkCancel, RecordValue(MsgKind::PersoMsg), StandardMsg, 10, warning,
+                     kInformation, 1, 0, "Zeph", "Zeph", false) != kOK)
+        return ClosingSteps(cv, run);
+    run.iop = cv.m_cciCard ? cv.m_cciCard->GetIOPCard() : nullptr;
+    if (!run.iop) {
+        ErrorBox(cv, "Connect failed!");
+        return ClosingSteps(cv, run);
+    }
+
+    // 6 to 8: the card manager and its keys.
+    ax::Screen::SetMousePointer(ax::vbHourglass);
+    bool enabled = false;
+    emit cv.ButtonConnect(enabled);
+    run.loader = run.iop->NewLoader();
+    QString keys[3] = {cv.txtPerso[3]->Text(), cv.txtPerso[4]->Text(), cv.txtPerso[5]->Text()};
+    struct KeyWipe {
+        QString* keys;
+        ~KeyWipe()
+        {
+            for (int i = 0; i < 3; ++i)
+                Wipe(keys[i]);
+        }
+    } keyWipe{keys};
+    if (cv.chkDiversified->Value() == 1) {
+        ax::Screen::SetMousePointer(ax::vbDefault);
+        try {
+            cv.dlgMain.DialogTitle = "Select diversified key file";
+            cv.dlgMain.Filter = "Diversified Key File (.dkf)|*.dkf";
+            cv.dlgMain.CancelError = true;
+            cv.dlgMain.ShowOpen();
+        } catch (const std::exception&) {
+            return FinalSteps(cv);
+        }
+        QString file = cv.dlgMain.FileName;
+        cv.dlgMain.FileName.clear();
+        ax::Screen::SetMousePointer(ax::vbHourglass);
+        if (!cv.GetDiversifiedKeys(file, keys[0], keys[1], keys[2])) {
+            ErrorBox(cv, "GetDiversifiedKeys Failed");
+            return FinalSteps(cv);
+        }
+    }
+    run.auth = Bytes(keys[0]);
+    run.mac = Bytes(keys[1]);
+    run.kek = Bytes(keys[2]);
+    const QByteArray loaderAid = Bytes(cv.LoaderAID());
+    CheckValuesBeforeTheWipe();
+
+    // 9 to 12: the transaction, the card manager and its secure channel.
+    Pass([&] { return run.iop->BeginTransaction(); });
+    if (!Step([&] { return run.loader->SelectAID(loaderAid); }, false)) {
+        Pass([&] { return run.iop->EndTransaction(); });
+        ErrorBox(cv, "Unable to select loader.");
+        return FinalSteps(cv);
+    }
+    cv.iopCardEvents = run.iop;
+    QObject* handed = run.iop.get();
+    emit cv.SyncLog(handed);
+    ax::DoEvents();
+    cv.SetStatusText("Establishing a secure connection");
+    if (!Step([&] { return run.loader->OpenSecureChannelEx(run.auth, run.mac, run.kek, 0, 1, 0, 0, run.session); },
+              false)) {
+        Pass([&] { return run.iop->EndTransaction(); });
+        ErrorBox(cv, "Unable to establish secure channel.  Check your keys.");
+        cv.SetStatusText("");
+        return FinalSteps(cv);
+    }
+
+    // 13 and 14: what earlier personalisations left.
+    const QByteArray e1 = Bytes(kOldLogonStoreAid), e2 = Bytes(kOldCryptoAppletAid), e3 = Bytes(kOldPinAppletAid);
+    const QByteArray auth = Bytes(cv.AuthPackageAID()), share = Bytes(cv.SharePackageAID());
+    const QByteArray pin = Bytes(cv.PinPackageAID()), pki = Bytes(cv.PKIPackageAID());
+    const QByteArray gina = Bytes(cv.GINAPackageAID());
+    const QByteArray pinInstance = Bytes(cv.PinInstanceAID()), pkiInstance = Bytes(cv.PKIInstanceAID());
+    const QByteArray ginaInstance = Bytes(cv.GINAInstanceAID());
+    cv.SetStatusText("Deleting old files");
+    for (const QString& aid : PersonalisationDeletions(cv)) {
+        const QByteArray bytes = Bytes(aid);
+        Pass([&] { return run.loader->Delete(bytes); });
+    }
+
+    // 15 to 18: Auth Interface, the PKI version, Share and Pin Manager.
+    if (!Load({"Auth Interface", cv.AuthIJCPath(), auth, {auth}}, nullptr))
+        return;
+    cv.SetStatusText("Checking PKI IJC file version");
+    run.pkiVersion = LoadFileVersion(ReadLoadFile(cv.PKIIJCPath(), 13));
+    if (run.pkiVersion >= 107 && !Load({"Share", cv.ShareIJCPath(), share, {share}}, nullptr))
+        return;
+    if (!Load({"Pin Manager", cv.PinIJCPath(), pin, {pin, share, auth}}, &run.pinVersion))
+        return;
+
+    // 19: the Pin Manager instance; the card's capability is looked up once.
+    cv.SetStatusText("Initializing Pin Manager install parameters");
+    const QByteArray pinBlock = PinManagerBlock(cv, run.persoPin, run.pinVersion);
+    QString cardName;
+    try {
+        cardName = run.iop->CardName();
+    } catch (const std::exception&) {
+    }
+    run.noSizes = CardTakesNoSizes(cardName);
+    const std::int32_t pinSize = PinManagerSize(pinBlock, run.pinVersion, run.noSizes);
+    cv.SetStatusText("Creating Pin Manager Applet Instance");
+    if (!Install("Pin Manager", cv.PinPackageAID(), cv.PinAppletAID(), cv.PinInstanceAID(), pinBlock, pinSize,
+                 {e3, pin, share, auth}))
+        return;
+
+    // 20 and 21: PKI and GINA.
+    if (!Load({"PKI", cv.PKIIJCPath(), pki, {pki, e3, pin, share, auth}}, nullptr))
+        return;
+    if (GinaWanted() && !Load({"GINA", cv.GINAIJCPath(), gina, {gina, pki, e3, pin, share, auth}}, nullptr))
+        return;
+    cv.SetCardWriteEvents(nullptr);
+
+    // 22: the PKI and GINA instances.
+    cv.SetStatusText("Initializing PKI install parameters");
+    run.userPin = cv.txtPerso[1]->Text();
+    run.unblockPin = cv.txtPerso[2]->Text();
+    const QByteArray pkiBlock = PkiBlock(cv, cv.m_bSupports2048);
+    const std::int32_t pkiSize = PkiSize(cv, run.pkiVersion, run.noSizes);
+    cv.SetStatusText("Creating PKI Applet Instance");
+    // The Pin Manager instance goes before its package, which the card keeps while an instance exists.
+    if (!Install("PKI", cv.PKIPackageAID(), cv.PKIAppletAID(), cv.PKIInstanceAID(), pkiBlock, pkiSize,
+                 {e2, e3, gina, pki, pinInstance, pin, auth}))
+        return;
+    if (GinaWanted()) {
+        cv.SetStatusText("Creating GINA Applet Instance");
+        const std::int16_t users = GinaUsers(cv.txtNumUserID[0]->Text());
+        const QByteArray ginaBlock = GinaBlock(users);
+        if (!Install("GINA", cv.GINAPackageAID(), cv.GINAAppletAID(), cv.GINAInstanceAID(), ginaBlock,
+                     GinaSize(users, run.noSizes),
+                     {e1, e2, e3, ginaInstance, pkiInstance, pinInstance, gina, pki, pin, auth}))
+            return;
+    }
+
+    // 23 and 24: the session ends; the card connection is renewed.
+    PassEnds();
+    const bool rebuild = Step([&] { return cv.m_cciCard->State() == 1; }, true);
+    if (rebuild) {
+        QObject* none = nullptr;
+        emit cv.SyncLog(none);
+        emit cv.Disconnected();
+        cv.iopCardEvents.reset();
+        cv.m_cciCard->Disconnect();
+        cv.m_cciCard.reset();
+        run.loader.reset();
+        run.iop.reset();
+        cv.m_cciCard = RUDEdi::CreateCard();
+        cv.m_cciCard->Connect(cv.GetReader());
+        run.iop = cv.m_cciCard->GetIOPCard();
+        run.iop->CardType();
+        cv.iopCardEvents = run.iop;
+        handed = run.iop.get();
+        emit cv.SyncLog(handed);
+        ax::DoEvents();
+        run.loader = run.iop->NewLoader();
+    } else {
+        Pass([&] {
+            cv.m_cciCard->Refresh();
+            return true;
+        });
+    }
+
+    // 25: the PIN phase ends the run.
+    Pass([&] { return run.iop->BeginTransaction(); });
+    PinPhase(cv, run);
+}
+
+} // namespace
+
+Run::~Run()
+{
+    Wipe(userPin);
+    Wipe(unblockPin);
+    Wipe(persoPin);
+    auth.fill('\0');
+    mac.fill('\0');
+    kek.fill('\0');
+}
+
+bool CardStep(Zeph& cv, Run& run, const std::function<bool()>& operation, bool onCardError)
+{
+    try {
+        return operation();
+    } catch (const ax::RuntimeError& error) {
+        if (!IsAnsweredCardError(error.Number()))
+            throw;
+        const QString description = QString::fromStdString(error.Description());
+        const QString text = description.isEmpty() ? run.stepError : run.stepError + " - " + description;
+        handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, kExclamation, 0,
+                     0, run.stepTitle, "Zeph -" + run.stepTitle, true);
+        return onCardError;
+    }
+}
+
+void ClosingSteps(Zeph& cv, const Run& run)
+{
+    cv.SetStatusText("");
+    cv.m_bProfileChanged = run.savedProfileChanged;
+    FinalSteps(cv);
+}
+
+void FinalSteps(Zeph& cv)
+{
+    ax::Screen::SetMousePointer(ax::vbDefault);
+    bool enabled = true;
+    emit cv.ButtonConnect(enabled);
+}
+
+} // namespace javaperso
+
+void Zeph::BuildJavaPersoControls()
+{
+    QWidget* javaPage = vsTabPerso->Page(2);
+    cmdPersonalize = Place<ax::CommandButton>(javaPage, "cmdPersonalize", -1, 4110, 5850, 1215, 375, "&Personalize");
+    chkDiversified = Place<ax::CheckBox>(javaPage, "chkDiversified", -1, 300, 5595, 2700, 240, "&Use Diversified Keys");
+    connect(cmdPersonalize, &ax::CommandButton::Click, this, [this] { cmdPersonalize_Click(); });
+}
+
+void Zeph::cmdPersonalize_Click()
+{
+    // Events run inside the run: a second click would start a second run on the same card.
+    if (m_bPersonalizing)
+        return;
+    m_bPersonalizing = true;
+    Procedure("cmdPersonalize_Click", [&] {
+        IOPLib::CardPtr iop = m_cciCard ? m_cciCard->GetIOPCard() : nullptr;
+        if (!iop)
+            throw ax::RuntimeError(91, kModuleName);
+        const std::int32_t kind = iop->CardType();
+        iop.reset();
+        if (kind == 3)
+            PersonalizeVOPCard1();
+        else if (kind == 4)
+            PersonalizeVOPCard2();
+    });
+    m_bPersonalizing = false;
+}
+
+void Zeph::PersonalizeVOPCard2()
+{
+    javaperso::Run run;
+    const bool finished = Procedure("PersonalizeVOPCard2", [&] {
+        javaperso::SecondGeneration(*this, run).Go();
+        return true;
+    });
+    if (!finished) {
+        EndTransaction();
+        javaperso::FinalSteps(*this);
+    }
+}
+
+} // namespace vrlZeph

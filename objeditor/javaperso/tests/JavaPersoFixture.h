@@ -1,0 +1,135 @@
+// The editor with a Java-card page whose checks all pass: a profile, keys,
+// PINs, load files under the test's root and the AIDs of the applets.
+#pragma once
+
+#include "EditorFixture.h"
+
+#include "testing/root.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << "{\"" << list.join("\", \"").toStdString() << "\"}";
+}
+QT_END_NAMESPACE
+
+inline constexpr const char* kFactoryKey = "404142434445464748494A4B4C4D4E4F";
+inline constexpr const char* kLoaderAid = "A000000003000000";
+
+// A load file under the test's root whose header carries the version bytes (minor at 10, major at 11).
+inline QString WriteLoadFile(const char* name, int major, int minor, int size = 64)
+{
+    const std::filesystem::path path = videvov::testing::CurrentRoot() / name;
+    QByteArray bytes(size, '\x5A');
+    if (size > 10)
+        bytes[10] = static_cast<char>(minor);
+    if (size > 11)
+        bytes[11] = static_cast<char>(major);
+    QFile file(QString::fromStdString(path.string()));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
+
+// The trace with the channel's random parts masked: the host challenge, the
+// host cryptogram and every C-MAC.
+inline QStringList Masked(const std::vector<std::string>& trace)
+{
+    QStringList lines;
+    for (const std::string& raw : trace) {
+        QString line = QString::fromStdString(raw).toUpper().remove(' ');
+        if (line.startsWith("8050"))
+            line = line.left(10) + QString(16, 'x');
+        else if (line.startsWith("8482"))
+            line = line.left(10) + QString(32, 'x');
+        else if (line.startsWith("84") && line.size() >= 26)
+            line = line.left(line.size() - 16) + QString(16, 'x');
+        lines << line;
+    }
+    return lines;
+}
+
+inline QStringList Golden(const char* name)
+{
+    QFile file(QString(FIXTURES) + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+// A profile, keys, PINs, load files and AIDs that pass both checks.
+inline void FillJavaPage(vrlZeph::Zeph& z)
+{
+    z.m_NumIDs = "1";
+    z.m_NumIDs_2048 = "0";
+    z.m_PubSpace = "1000";
+    z.m_PriSpace = "2000";
+    z.m_KeyGen = 0;
+    z.m_CAPI = 1;
+    z.m_PKCS11 = 1;
+    z.m_AllowUnblock = 1;
+    z.m_MaxPIN = "8";
+    z.m_MaxPINUnblock = "8";
+    z.m_HistoryPIN = "0";
+    z.m_HistoryPINUnblock = "0";
+    z.m_PINAttempts = "5";
+    z.m_UnblockAttempts = "10";
+    z.m_AllowOffline = 0;
+    z.txtPerso[1]->SetText("1234");
+    z.txtPerso[2]->SetText("87654321");
+    for (int i = 3; i < 6; ++i)
+        z.txtPerso[i]->SetText(kFactoryKey);
+    z.SetGINAUserEX(vrlZeph::No_GINA);
+    z.chkPersoGina[0]->SetValue(0);
+    z.txtNumUserID[0]->SetText("2");
+    z.SetCapFilePath(WriteLoadFile("pki11.ijc", 1, 1));
+    z.SetAuthIJCPath(WriteLoadFile("auth.ijc", 1, 0, 300));
+    z.SetShareIJCPath(WriteLoadFile("share.ijc", 1, 0, 200));
+    z.SetPinIJCPath(WriteLoadFile("pin.ijc", 1, 3, 500));
+    z.SetPKIIJCPath(WriteLoadFile("pki.ijc", 1, 7, 1000));
+    z.SetGINAIJCPath(WriteLoadFile("gina.ijc", 1, 0, 260));
+    z.SetPackageAID("A00000011610");
+    z.SetAuthPackageAID("A00000011601");
+    z.SetSharePackageAID("A00000011602");
+    z.SetPinPackageAID("A0000001160301");
+    z.SetPinAppletAID("A0000001160302");
+    z.SetPinInstanceAID("A0000001160303");
+    z.SetPKIPackageAID("A0000001160401");
+    z.SetPKIAppletAID("A0000001160402");
+    z.SetPKIInstanceAID("A0000001160403");
+    z.SetGINAPackageAID("A0000001160501");
+    z.SetGINAAppletAID("A0000001160502");
+    z.SetGINAInstanceAID("A0000001160503");
+    z.SetLoaderAID(kLoaderAid);
+}
+
+// The page as a user reaches it, the warning answered OK.
+inline void ShowJavaPage(vrlZeph::Zeph& z)
+{
+    z.SetMsgPersoMsg(2);
+    z.vsTabMain->SetTabEnabled(vrlZeph::Zeph::TabPersonalize, true);
+    z.vsTabMain->SetCurrTab(vrlZeph::Zeph::TabPersonalize);
+    z.vsTabPerso->SetCurrTab(2);
+}
+
+class JavaPersoTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        RUDEdi::SetCardFactory([] { return std::make_shared<cardobjects::testing::FakeCard>(); });
+        MakeEditor();
+        Fill();
+    }
+    QString LoadFile(const char* name, int major, int minor, int size = 64)
+    {
+        return WriteLoadFile(name, major, minor, size);
+    }
+    void Fill() { FillJavaPage(*zeph); }
+};

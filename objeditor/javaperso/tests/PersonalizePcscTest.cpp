@@ -1,0 +1,81 @@
+// A Java-card personalisation of a blank simulated Java card in the virtual
+// reader of a real pcscd: the same commands as in process, and the PKI
+// instance answers a SELECT that scriptor sends afterwards. Needs the pcscd
+// test fixture; skips otherwise.
+#include "BridgedCard.h"
+#include "JavaPersoFixture.h"
+
+#include "cardsim/EditorCards.h"
+#include "win/module.h"
+
+#include <QProcess>
+
+namespace {
+
+using iop::testing::kVirtualReader;
+using vrlZeph::Zeph;
+
+class JavaPersoPcscTest : public iop::testing::CBridgedCardTest {
+protected:
+    void InsertCard() override
+    {
+        qttesting::Application();
+        std::filesystem::create_directories(win::LibraryDir());
+        std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
+        IOPLib::SetSystemFactory({});
+        RUDEdi::SetCardFactory({});
+        m_previousBox = vrlZeph::SetMsgBoxFactory(
+            [](const QString&, QWidget* parent) -> ax::Control* { return new ScriptedBox(parent); });
+        ScriptedBox::Reset();
+        vrlZeph::ZeroRecordValues();
+        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+    }
+    void TearDown() override
+    {
+        zeph.reset();
+        vrlZeph::SetMsgBoxFactory(m_previousBox);
+        ScriptedBox::Reset();
+        CBridgedCardTest::TearDown();
+    }
+
+    std::unique_ptr<Zeph> zeph;
+
+private:
+    vrlZeph::MsgBoxFactory m_previousBox;
+};
+
+TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
+{
+    zeph = std::make_unique<Zeph>();
+    zeph->InitProperties();
+    zeph->SetInterfaceStyle(vrlZeph::AdminStyle);
+    ASSERT_TRUE(zeph->ConnectToReader(kVirtualReader));
+    FillJavaPage(*zeph);
+    zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+    zeph->chkPersoGina[0]->SetValue(1);
+    ShowJavaPage(*zeph);
+    cardsim::StartTrace(Image());
+    zeph->cmdPersonalize->click();
+    EXPECT_TRUE(ScriptedBox::shown.empty());
+
+    // Up to the last install the commands are the in-process ones; what the
+    // reconnection sends after them is pcscd's and the card library's.
+    const QStringList golden = Golden("blank-java-32k.trace");
+    const qsizetype installs = golden.lastIndexOf(QRegularExpression("^84E60C.*")) + 1;
+    const QStringList trace = Masked(cardsim::ReadTrace(Image()));
+    const qsizetype start = trace.indexOf(golden[0]);
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(trace.mid(start, installs), golden.mid(0, installs));
+    zeph.reset();
+
+    QProcess scriptor;
+    scriptor.start("scriptor", {"-r", kVirtualReader});
+    ASSERT_TRUE(scriptor.waitForStarted(5000));
+    scriptor.write("00 A4 04 00 07 A0 00 00 01 16 04 03\n");
+    scriptor.closeWriteChannel();
+    ASSERT_TRUE(scriptor.waitForFinished(20000));
+    const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(": 90 00")) << out.toStdString();
+}
+
+} // namespace
