@@ -18,6 +18,8 @@
 
 #include <QImage>
 
+#include <dlfcn.h>
+
 #include <fstream>
 
 namespace {
@@ -252,6 +254,11 @@ TEST_F(LogonIdentityTest, ATokenThatDiffersLeavesTheCardUntouched)
 
 TEST_F(LogonIdentityTest, NoStoreHidesTheListAndAMissingHelperFailsOnlyTheHandler)
 {
+    // The binding lasts for the process: this case needs a process that has not loaded the helper.
+    if (void* loaded = dlopen(VRL_HGINA, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(loaded);
+        GTEST_SKIP() << "the logon helper is loaded in this process already";
+    }
     // Without the helper the tab still opens its policy frame.
     Connect({});
     EXPECT_TRUE(zeph->freGINA[0]->Visible());
