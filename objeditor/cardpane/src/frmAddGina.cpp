@@ -12,7 +12,7 @@
 namespace vrlZeph {
 
 frmAddGina::frmAddGina(Zeph& owner)
-    : ZephDialog(owner, "frmAddGina", "Adding a user to your smart card", 4800, 3360)
+    : ZephDialog(owner, "frmAddGina", "Adding a user to your smart card", 4800, 3480)
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -24,7 +24,7 @@ frmAddGina::frmAddGina(Zeph& owner)
         lblLabels[index] = l;
         return l;
     };
-    label(0, 120, 120, 4560, 600,
+    label(0, 120, 120, 4560, 720,
           "You need to enter user name, password, and domain information for each identity you want to use on "
           "the card.")
         ->setWordWrap(true);
@@ -32,11 +32,11 @@ frmAddGina::frmAddGina(Zeph& owner)
     const char* tips[] = {"Username", "Password", "Confirm Password"};
     const int labelIndex[] = {3, 1, 2};
     for (int i = 0; i < 3; ++i) {
-        const double top = 840 + i * 420;
-        ax::Label* l = label(labelIndex[i], 120, top + 30, 1560, 285, captions[i]);
+        const double top = 930 + i * 420;
+        ax::Label* l = label(labelIndex[i], 120, top + 30, 1800, 285, captions[i]);
         auto* box = new ax::TextBox(this);
         box->SetName("txtMain", i);
-        box->Move(1740, top, 2940, 330);
+        box->Move(1980, top, 2700, 330);
         box->SetMaxLength(i == 0 ? 32 : 16);
         box->SetToolTipText(tips[i]);
         if (i > 0)
@@ -44,13 +44,13 @@ frmAddGina::frmAddGina(Zeph& owner)
         l->setBuddy(box);
         txtMain.push_back(box);
     }
-    ax::Label* domain = label(4, 120, 2130, 1560, 285, "Domain");
+    ax::Label* domain = label(4, 120, 2220, 1800, 285, "Domain");
     cmbMain = new ax::ComboBox(this);
     cmbMain->SetName("cmbMain");
-    cmbMain->Move(1740, 2100, 2940, 330);
+    cmbMain->Move(1980, 2190, 2700, 330);
     domain->setBuddy(cmbMain);
-    cmdMain.push_back(AddButton("cmdMain", 0, "&OK", 2160, 2700));
-    cmdMain.push_back(AddButton("cmdMain", 1, "&Cancel", 3480, 2700));
+    cmdMain.push_back(AddButton("cmdMain", 0, "&OK", 2160, 2820));
+    cmdMain.push_back(AddButton("cmdMain", 1, "&Cancel", 3480, 2820));
     cmdMain[0]->setDefault(true);
     SetDefaultButton(cmdMain[0]);
     SetCancelButton(cmdMain[1]);

@@ -184,24 +184,33 @@ TEST_F(LogonIdentityTest, TheDialogsChecksKeepItOpen)
         {"u", "Secret", "secret", "D", "The password and confirm boxes are not the same.  Please try again."},
         {"u", "p", "p", "  ", "The domain cannot be blank.  Please try again."},
     };
+    QStringList logged; // no password reaches the host's log
+    QObject::connect(zeph.get(), &Zeph::MessageLog, [&](QString& title, QString& text, QString& action, bool&) {
+        logged << title + text + action;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ScriptedBox::shown.clear();
         QStringList stillThere;
         dialogs.actions.push_back(Fill(c.user, c.password, c.confirm, c.domain));
-        // Still open with its entries: note them, then cancel.
+        // Still open with its entries: note them, then cancel, which empties the boxes.
         dialogs.actions.push_back([&stillThere](QWidget* w) {
             auto* dialog = qobject_cast<frmAddGina*>(w);
             stillThere << dialog->txtMain[0]->Text() << dialog->cmbMain->Text();
+            if (const char* keep = std::getenv("VRL_DIALOG_SCREENSHOT"))
+                dialog->grab().save(keep);
             dialog->cmdMain[1]->click();
+            stillThere << dialog->txtMain[0]->Text() + dialog->txtMain[1]->Text() + dialog->txtMain[2]->Text();
         });
         zeph->cmdGINA[2]->click();
         ASSERT_EQ(ScriptedBox::shown.size(), 1u);
         EXPECT_EQ(ScriptedBox::shown[0].text, c.message);
         EXPECT_EQ(ScriptedBox::shown[0].icon, 48);
-        EXPECT_EQ(stillThere, (QStringList{c.user, c.domain}));
+        EXPECT_EQ(stillThere, (QStringList{c.user, c.domain, ""}));
         EXPECT_EQ(Entries(), QStringList{"D\\a"});
     }
+    for (const QString& entry : logged)
+        EXPECT_FALSE(entry.contains("ecret")) << entry.toStdString();
 }
 
 TEST_F(LogonIdentityTest, AFullStoreRefusesAnotherUser)
