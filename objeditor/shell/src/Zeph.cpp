@@ -73,10 +73,17 @@ MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory)
     return previous;
 }
 
+ax::Control* CreateMessageBox(QWidget* parent)
+{
+    return CreateMsgBox(parent);
+}
+
 Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
     Procedure("UserControl_Initialize", [&] { BuildForm(); });
     Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
+    Procedure("UserControl_Initialize", [&] { BuildLogonTab(); });
+    Procedure("UserControl_Initialize", [&] { WireTabStrip(); });
     StartUp();
     Procedure("UserControl_Initialize", [&] { WatchCardEvents(); });
 }
@@ -231,6 +238,17 @@ ax::DispTable Zeph::Dispids() const
         {13, E::Event, "AdvancedCAPClick"},
         {14, E::Event, "SelectKeyClick2"},
         {15, E::Event, "ButtonConnect"},
+        {0x60030049, E::Method, "SetTab"},
+        {0x68030023, E::Property, "InterfaceStyle"},
+        {0x68030024, E::Property, "GINAUserEX"},
+        {0x68030025, E::Property, "GINAUser"},
+        {0x6803002a, E::Property, "GetVersion"},
+        {0x6803002b, E::Property, "GetReader"},
+        {0x6803002c, E::Property, "DeleteObject"},
+        {0x6803002e, E::Property, "ClearCard"},
+        {0x6803002f, E::Property, "ChangePIN"},
+        {0x68030030, E::Property, "ChangeCardLabel"},
+        {0x68030032, E::Property, "AutoConnect"},
     };
     return table;
 }
@@ -506,34 +524,6 @@ void Zeph::SetSwitch(bool& value, bool b, const char* name)
     });
 }
 
-void Zeph::SetInterfaceStyle(std::int32_t style)
-{
-    Procedure("InterfaceStyle", [&] {
-        m_interfaceStyle = style;
-        PropertyChanged("InterfaceStyle");
-        ResetDigIDTree();
-    });
-}
-
-void Zeph::SetGINAUser(bool b)
-{
-    Procedure("GINAUser", [&] {
-        m_ginaUser = b;
-        PropertyChanged("GINAUser");
-        m_ginaUserEx = b ? Admin_GINA : No_GINA;
-        PropertyChanged("GINAUserEX");
-    });
-}
-
-void Zeph::SetGINAUserEX(std::int32_t New_GINAUser)
-{
-    Procedure("GINAUserEX", [&] {
-        m_ginaUserEx = New_GINAUser;
-        PropertyChanged("GINAUserEX");
-        m_ginaUser = New_GINAUser != No_GINA;
-    });
-}
-
 void Zeph::SetAppletsFolder(const QString& folder)
 {
     Procedure("AppletsFolder", [&] {
@@ -582,25 +572,6 @@ void Zeph::OnResize()
             site->SetHeight(kHeight);
         if (site->Width() != kWidth)
             site->SetWidth(kWidth);
-    });
-}
-
-void Zeph::vsTabMain_Switch(std::int16_t& OldTab, std::int16_t&, std::int16_t&)
-{
-    Procedure("vsTabMain_Switch", [&] {
-        // Leaving a profile page with changes offers to save them.
-        const std::int16_t page = vsTabPerso->CurrTab();
-        if (OldTab == TabPersonalize && (page == 0 || page == 2) && m_bProfileChanged) {
-            m_bProfileChanged = false;
-            if (SaveProfile()) {
-                if (page == 0)
-                    WriteCPFFileFile(m_strProfileFile);
-                else
-                    WriteCPFFile(m_strProfileFile);
-            }
-        }
-        QString empty;
-        emit StatusMsg(empty);
     });
 }
 

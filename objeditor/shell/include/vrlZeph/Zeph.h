@@ -32,6 +32,8 @@ using MsgBoxFactory = std::function<ax::Control*(const QString& progId, QWidget*
 // An empty factory restores the default: ax::LoadControl from the folders of
 // VIDEVOV_CONTROL_PATH and the folder of this library. Returns the previous one.
 MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory);
+// A message box control made by that factory for a dialog (null when none is installed).
+ax::Control* CreateMessageBox(QWidget* parent);
 
 // The interface styles, logon-tab modes and card optimisations of the control.
 enum ZephStyle : std::int32_t { AdminStyle = 0, UserStyle = 1 };
@@ -115,6 +117,7 @@ class Zeph : public ax::Control, public ProfileRecord {
     Q_PROPERTY(QString SelectKEKKeyText READ WriteOnlyText WRITE SetSelectKEKKeyText)
     Q_PROPERTY(QString SelectKeyText READ WriteOnlyText WRITE SetSelectKeyText)
     Q_PROPERTY(QString SetInitPath READ WriteOnlyText WRITE SetSetInitPath)
+    Q_PROPERTY(QString GetVersion READ GetVersion)
 
 public:
     static constexpr const char* kProgId = "vrlZeph.Zeph";
@@ -153,9 +156,9 @@ public:
     bool ClearCard() const { return m_clearCard; }
     void SetClearCard(bool b) { SetSwitch(m_clearCard, b, "ClearCard"); }
     bool ChangeCardLabel() const { return m_changeCardLabel; }
-    void SetChangeCardLabel(bool b) { SetSwitch(m_changeCardLabel, b, "ChangeCardLabel"); }
+    void SetChangeCardLabel(bool New_ChangeCardLabel);
     bool ChangePIN() const { return m_changePIN; }
-    void SetChangePIN(bool b) { SetSwitch(m_changePIN, b, "ChangePIN"); }
+    void SetChangePIN(bool New_ChangePIN);
     bool UnblockPIN() const { return m_unblockPIN; }
     void SetUnblockPIN(bool b) { SetSwitch(m_unblockPIN, b, "UnblockPIN"); }
     QString AppletsFolder() const { return m_appletsFolder; }
@@ -247,7 +250,7 @@ public:
     // Seams that later work fills: the switch handler of vsTabMain, the
     // computer branch of tvwDigIDs and the logon helper's caller token.
     void vsTabMain_Switch(std::int16_t& OldTab, std::int16_t& newTab, std::int16_t& Cancel);
-    void InitGINAKey() {}
+    void InitGINAKey();
 
     // The digital-ID tree.
     bool NodeExists(const QString& key) const;
@@ -473,6 +476,25 @@ public slots:
     // style only); raises PersoRemoved (objeditor/pinkeys).
     void RemovePerso(const QString& strReader);
     void PersoRemovedProc();
+    // Makes newTab current (the switch handler prepares it); errors are ignored.
+    void SetTab(std::int16_t& newTab);
+
+public:
+    // major.minor.revision of this library's version block.
+    QString GetVersion() const;
+    // The notice on a disabled PIN frame or unblock button under the point (twips).
+    void picTabs_MouseDown(std::int16_t Index, std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void picLogo_DblClick();
+    // The logon tab: policy settings, the logon switch and the card's logon identities.
+    bool m_bGinaWritable = false;
+    bool m_bGinaEnabled = false;
+    void cmdGINA_Click(std::int16_t Index);
+    void chkGina_Click(std::int16_t Index);
+    void optGinaCardRemoval_Click(std::int16_t Index);
+    void txtGina_Change();
+    void txtGina_KeyPress(std::int16_t& KeyAscii);
+    void RefreshUserList();
+    void lstGINA_Click();
 
 signals:
     void StatusMsg(QString& statMsg);
@@ -514,6 +536,12 @@ private:
     void ApplyGINAStyle();
     void ApplyInterfaceStyle();
     void SetRecord(MsgKind kind, short value, const char* name);
+    void WireTabStrip();
+    void BuildLogonTab();
+    void EnterLogonTab();
+    void LogonApply(std::int32_t removal);
+    void LogonSwitch();
+    void LogonIdentityStart();
     [[noreturn]] bool WriteOnlyBool() const;
     [[noreturn]] QString WriteOnlyText() const;
     [[noreturn]] short WriteOnlyShort() const;

@@ -1,0 +1,295 @@
+// The logon identities on simulated cards, through the logon helper loaded by
+// name as the control loads it: the list, Add, Edit, Remove, the dialog's
+// checks, a full store, a caller token that differs, a missing helper.
+#include "EditorFixture.h"
+
+#include "vrlZeph/cRegistry.h"
+#include "vrlZeph/frmAddGina.h"
+
+#include "cardsim/CardModel.h"
+#include "cardsim/EditorCards.h"
+#include "cardsim/FileSystemCard.h"
+#include "cardsim/LogonStore.h"
+#include "gina/Records.h"
+#include "iop/testing/SimulatedCard.h"
+#include "testing/root.h"
+#include "win/folders.h"
+#include "win/root.h"
+
+#include <QImage>
+
+#include <dlfcn.h>
+
+#include <fstream>
+
+namespace {
+
+using vrlZeph::frmAddGina;
+using vrlZeph::Zeph;
+
+gina::Identity Id(const std::string& user, const std::string& domain, const char* password)
+{
+    return {user, domain,
+            scu::SecureBytes(reinterpret_cast<const unsigned char*>(password), std::strlen(password))};
+}
+
+class LogonIdentityTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        char folder[260] = {};
+        const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+        std::ofstream(std::string(folder, length) + "/vrlgina.dll") << "module";
+    }
+    void PlaceHelper()
+    {
+        std::filesystem::create_directories(videvov::RootDir() / "lib");
+        std::filesystem::create_symlink(VRL_HGINA, videvov::RootDir() / "lib" / "libvrlHGina.so");
+    }
+    // A personalised file-system card of the editor whose store holds these identities.
+    void Connect(const std::vector<gina::Identity>& identities, bool withStore = true)
+    {
+        auto card = cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-morvalis"), true);
+        if (withStore) {
+            auto* fs = dynamic_cast<cardsim::CFileSystemCard*>(card.get());
+            ASSERT_NE(fs, nullptr);
+            const gina::StoreFiles files = gina::BuildStoreFiles(1, identities, [] { return 0x5C; });
+            cardsim::AddLogonStoreFiles(*fs, files.userList, files.passwords);
+        }
+        iop::testing::AddSimulatedCard(*card);
+        RUDEdi::SetCardFactory({});
+        dialogs.actions.push_back(DialogScript::EnterPin("1234"));
+        MakeEditor();
+        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        ASSERT_EQ(zeph->m_CardState, 2);
+        std::int16_t tab = Zeph::TabGINA;
+        zeph->SetTab(tab);
+    }
+    QStringList Entries() const
+    {
+        QStringList entries;
+        for (int i = 0; i < zeph->lstGINA->ListCount(); ++i)
+            entries << zeph->lstGINA->List(i);
+        return entries;
+    }
+    // Fills the dialog and presses OK.
+    static DialogScript::Action Fill(const QString& user, const QString& password, const QString& confirm,
+                                     const QString& domain, QStringList* shown = nullptr)
+    {
+        return [=](QWidget* w) {
+            auto* dialog = qobject_cast<frmAddGina*>(w);
+            ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
+            if (shown)
+                *shown << dialog->windowTitle() << dialog->txtMain[0]->Text() << dialog->cmbMain->Text()
+                       << dialog->txtMain[1]->Text() + "|" + dialog->txtMain[2]->Text();
+            dialog->txtMain[0]->setText(user);
+            dialog->txtMain[1]->setText(password);
+            dialog->txtMain[2]->setText(confirm);
+            dialog->cmbMain->SetText(domain);
+            dialog->cmdMain[0]->click();
+        };
+    }
+    static DialogScript::Action Cancel()
+    {
+        return [](QWidget* w) { qobject_cast<frmAddGina*>(w)->cmdMain[1]->click(); };
+    }
+    void Select(int index)
+    {
+        zeph->lstGINA->SetListIndex(index);
+        zeph->lstGINA_Click();
+    }
+};
+
+TEST_F(LogonIdentityTest, AnEmptyStoreThenAddEditAndRemove)
+{
+    PlaceHelper();
+    Connect({});
+    EXPECT_TRUE(zeph->freGINA[4]->Visible());
+    EXPECT_TRUE(Entries().isEmpty());
+    EXPECT_FALSE(zeph->cmdGINA[3]->Enabled());
+
+    events.clear();
+    dialogs.actions.push_back(Fill(" anna ", "pw1", "pw1", "LAB"));
+    zeph->cmdGINA[2]->click();
+    EXPECT_EQ(events.first(), "SyncLog card");
+    EXPECT_EQ(Entries(), QStringList{"LAB\\ anna "});
+    EXPECT_EQ(ScriptedBox::shown.back().text, "User added");
+    EXPECT_EQ(ScriptedBox::shown.back().title, "Zeph -GINA Add User");
+
+    dialogs.actions.push_back(Fill("bob", "", "", "LAB"));
+    zeph->cmdGINA[2]->click();
+    EXPECT_EQ(Entries(), (QStringList{"LAB\\ anna ", "LAB\\bob"}));
+    EXPECT_FALSE(zeph->cmdGINA[3]->Enabled());
+
+    // Edit keeps the index and shows user and domain with empty password boxes.
+    Select(0);
+    EXPECT_TRUE(zeph->cmdGINA[3]->Enabled());
+    EXPECT_TRUE(zeph->cmdGINA[4]->Enabled());
+    QStringList shown;
+    dialogs.actions.push_back(Fill("carl", "x", "x", "HQ", &shown));
+    zeph->cmdGINA[3]->click();
+    EXPECT_EQ(shown, (QStringList{"Edit user information", " anna ", "LAB", "|"}));
+    EXPECT_EQ(Entries(), (QStringList{"HQ\\carl", "LAB\\bob"}));
+    EXPECT_EQ(ScriptedBox::shown.back().text, "User Updated");
+
+    // Remove asks nothing.
+    const std::size_t messages = ScriptedBox::shown.size();
+    Select(0);
+    zeph->cmdGINA[4]->click();
+    EXPECT_EQ(Entries(), QStringList{"LAB\\bob"});
+    EXPECT_EQ(ScriptedBox::shown.size(), messages);
+    EXPECT_TRUE(zeph->DisconnectFromReader());
+}
+
+TEST_F(LogonIdentityTest, RemovingTheFirstOfThreeMovesTheOthersUp)
+{
+    PlaceHelper();
+    Connect({Id("a", "D1", "1"), Id("b", "D2", "2"), Id("c", "D3", "3")});
+    EXPECT_EQ(Entries(), (QStringList{"D1\\a", "D2\\b", "D3\\c"}));
+    Select(0);
+    zeph->cmdGINA[4]->click();
+    EXPECT_EQ(Entries(), (QStringList{"D2\\b", "D3\\c"}));
+
+    // Cancel writes nothing; the list is rebuilt all the same.
+    zeph->lstGINA->AddItem("stale");
+    dialogs.actions.push_back(Cancel());
+    zeph->cmdGINA[2]->click();
+    EXPECT_EQ(Entries(), (QStringList{"D2\\b", "D3\\c"}));
+    if (HasFailure())
+        return;
+
+    // What a person sees: the logon tab with the card's identities.
+    zeph->resize(400, 454);
+    const QImage shot = zeph->grab().toImage();
+    shot.save(QString::fromStdString((videvov::testing::CurrentRoot() / "logon-tab.png").string()));
+    if (const char* keep = std::getenv("VRL_SCREENSHOT"))
+        shot.save(keep);
+}
+
+TEST_F(LogonIdentityTest, TheDialogsChecksKeepItOpen)
+{
+    PlaceHelper();
+    Connect({Id("a", "D", "1")});
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* confirm;
+        const char* domain;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "p", "p", "D", "The username cannot be blank.  Please try again."},
+        {"   ", "p", "p", "D", "The username cannot be blank.  Please try again."},
+        {"u", "Secret", "secret", "D", "The password and confirm boxes are not the same.  Please try again."},
+        {"u", "p", "p", "  ", "The domain cannot be blank.  Please try again."},
+    };
+    QStringList logged; // no password reaches the host's log
+    QObject::connect(zeph.get(), &Zeph::MessageLog, [&](QString& title, QString& text, QString& action, bool&) {
+        logged << title + text + action;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScriptedBox::shown.clear();
+        QStringList stillThere;
+        dialogs.actions.push_back(Fill(c.user, c.password, c.confirm, c.domain));
+        // Still open with its entries: note them, then cancel, which empties the boxes.
+        dialogs.actions.push_back([&stillThere](QWidget* w) {
+            auto* dialog = qobject_cast<frmAddGina*>(w);
+            stillThere << dialog->txtMain[0]->Text() << dialog->cmbMain->Text();
+            if (const char* keep = std::getenv("VRL_DIALOG_SCREENSHOT"))
+                dialog->grab().save(keep);
+            dialog->cmdMain[1]->click();
+            stillThere << dialog->txtMain[0]->Text() + dialog->txtMain[1]->Text() + dialog->txtMain[2]->Text();
+        });
+        zeph->cmdGINA[2]->click();
+        ASSERT_EQ(ScriptedBox::shown.size(), 1u);
+        EXPECT_EQ(ScriptedBox::shown[0].text, c.message);
+        EXPECT_EQ(ScriptedBox::shown[0].icon, 48);
+        EXPECT_EQ(stillThere, (QStringList{c.user, c.domain, ""}));
+        EXPECT_EQ(Entries(), QStringList{"D\\a"});
+    }
+    for (const QString& entry : logged)
+        EXPECT_FALSE(entry.contains("ecret")) << entry.toStdString();
+}
+
+TEST_F(LogonIdentityTest, AFullStoreRefusesAnotherUser)
+{
+    PlaceHelper();
+    std::vector<gina::Identity> full;
+    QStringList expected;
+    for (std::size_t i = 0; i < cardsim::kLogonStoreCapacity; ++i) {
+        full.push_back(Id("user" + std::to_string(i), "DOM", "pw"));
+        expected << QString("DOM\\user%1").arg(i);
+    }
+    Connect(full);
+    EXPECT_EQ(Entries(), expected);
+    QStringList stillThere;
+    dialogs.actions.push_back(Fill("extra", "pw", "pw", "DOM"));
+    dialogs.actions.push_back([&stillThere](QWidget* w) {
+        auto* dialog = qobject_cast<frmAddGina*>(w);
+        stillThere << dialog->txtMain[0]->Text() << dialog->txtMain[1]->Text();
+        dialog->close();
+    });
+    zeph->cmdGINA[2]->click();
+    EXPECT_EQ(ScriptedBox::shown.back().text, "Could not add user");
+    EXPECT_EQ(stillThere, (QStringList{"extra", "pw"}));
+    EXPECT_EQ(Entries(), expected);
+}
+
+TEST_F(LogonIdentityTest, ATokenThatDiffersLeavesTheCardUntouched)
+{
+    PlaceHelper();
+    Connect({Id("a", "D", "1"), Id("b", "D", "2")});
+    ASSERT_EQ(Entries().size(), 2);
+    // The helper now expects another token than the one the control read at start-up.
+    vrlZeph::cRegistry reg;
+    reg.SetClassKey(vrlZeph::HKeyLocalMachine);
+    reg.SetSectionKey("SOFTWARE\\Vorlent\\Videvov\\GINA");
+    reg.SetValueKey("CallerToken");
+    reg.SetValueType(vrlZeph::RegSz);
+    reg.SetValue(QString(64, 'Q'));
+    Select(0);
+    zeph->cmdGINA[4]->click();
+    dialogs.actions.push_back(Fill("c", "3", "3", "D"));
+    dialogs.actions.push_back(Cancel());
+    zeph->cmdGINA[2]->click();
+    EXPECT_EQ(ScriptedBox::shown.back().text, "Could not add user");
+    EXPECT_TRUE(Entries().isEmpty()); // nothing reads with the wrong token
+    reg.DeleteValue();
+    zeph->RefreshUserList();
+    EXPECT_EQ(Entries(), (QStringList{"D\\a", "D\\b"}));
+}
+
+TEST_F(LogonIdentityTest, NoStoreHidesTheListAndAMissingHelperFailsOnlyTheHandler)
+{
+    // The binding lasts for the process: this case needs a process that has not loaded the helper.
+    if (void* loaded = dlopen(VRL_HGINA, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(loaded);
+        GTEST_SKIP() << "the logon helper is loaded in this process already";
+    }
+    // Without the helper the tab still opens its policy frame.
+    Connect({});
+    EXPECT_TRUE(zeph->freGINA[0]->Visible());
+    EXPECT_FALSE(zeph->lblInstall->Visible());
+    EXPECT_TRUE(Entries().isEmpty());
+    zeph->cmdGINA[2]->click(); // the dialog's helper calls fail; nothing is written
+    EXPECT_TRUE(Entries().isEmpty());
+    // The rest of the tab works: the timeout box and Apply.
+    zeph->txtGina->SetText("45");
+    zeph->cmdGINA[1]->click();
+    EXPECT_FALSE(zeph->cmdGINA[1]->Enabled());
+    EXPECT_TRUE(zeph->DisconnectFromReader());
+}
+
+TEST_F(LogonIdentityTest, ACardWithoutAStoreHidesTheList)
+{
+    PlaceHelper();
+    Connect({}, false);
+    EXPECT_FALSE(zeph->freGINA[4]->Visible());
+    EXPECT_FALSE(zeph->cmdGINA[3]->Enabled());
+    EXPECT_FALSE(zeph->cmdGINA[4]->Enabled());
+    EXPECT_TRUE(zeph->freGINA[0]->Visible());
+}
+
+} // namespace
