@@ -436,6 +436,12 @@ public:
     // Stands in for the file-card space display until it is built; counts its calls.
     void UpdateTotalGraph() { ++m_totalGraphUpdates; }
     int m_totalGraphUpdates = 0;
+    // The digital-ID commands beside the tree, the tree's events and the
+    // certificate properties dialog (objeditor/digitalids).
+    void BuildDigIDButtons(QWidget& page);
+    void cmdDigID_Click(std::int16_t Index);
+    void ExportCertToRegistry(const RUDEdi::CertPtr& cert);
+    void UpdateDigIDButtons();
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);
