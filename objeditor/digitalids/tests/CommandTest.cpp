@@ -1,0 +1,155 @@
+// The six digital-ID commands on every kind of selected node, on a simulated Java card
+// card: the messages with all their arguments, the PIN, the card transaction,
+// the host's events and the tree afterwards.
+#include "CommandFixture.h"
+#include "DigitalIdCard.h"
+
+#include "ax/CommonDialog.h"
+
+#include <QDir>
+
+namespace {
+
+using namespace command_testing;
+
+constexpr int kYes = 6, kNo = 7;
+
+// The host's events of the commands, in order.
+QStringList HostEvents(const QStringList& events)
+{
+    QStringList kept;
+    for (const QString& e : events)
+        if (e.startsWith("SyncLog") || e.startsWith("ButtonConnect"))
+            kept << e;
+    return kept;
+}
+
+const QStringList kAfterCardDelete = {"SyncLog card",         "SyncLog none",         "ButtonConnect False",
+                                      "ButtonConnect True",   "ButtonConnect False",  "ButtonConnect True",
+                                      "ButtonConnect True"};
+
+QString DeleteQuestion(const QString& word, const QString& text)
+{
+    return "Are you sure you want to delete this " + word + "?\r\n\r\n" + text +
+           " | 32 4 256 | Delete Identity | Zeph | -";
+}
+
+// The texts of the card branch's nodes below the card node.
+QStringList CardTexts(Zeph& zeph)
+{
+    QStringList texts;
+    for (const QString& line : tree_testing::Branch(zeph, "Card").mid(1))
+        texts << line.section(" | ", 1, 1);
+    return texts;
+}
+
+QStringList Without(QStringList texts, const QStringList& removed)
+{
+    for (const QString& r : removed)
+        texts.removeOne(r);
+    return texts;
+}
+
+TEST_F(CommandTest, DeleteObjectOnEveryKindOfNode)
+{
+    struct Case {
+        const char* key; // empty: no node selected
+        const char* word;
+        const char* text;
+        bool card; // a card object: the PIN, the deletion and the reconnection
+        QStringList removed;
+    };
+    const Case cases[] = {
+        {"cert1", "certificate", "Alpha", true, {"Alpha"}},
+        {"cert2HL", "certificate", "not der", true, {"not der"}},
+        {"prikey1", "private key", "alpha key", true, {"alpha key"}},
+        {"pubkey2", "public key", "beta pub", true, {"beta pub"}},
+        {"prikey1HL", "private key", "stray key", true, {"stray key"}},
+        {"dataobj2", "data object", "data two", true, {"data two"}},
+        {"cont3", "container and all it's objects", "keys only", true, {"keys only", "beta pub", "beta key"}},
+        {"Card", "", "", false, {}},
+        {"storeMy", "container and all it's objects", "My", false, {}},
+        {"registryRoot", "", "Registry", false, {}},
+        {"", "", "", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Start();
+        const QStringList before = CardTexts(*zeph);
+        ASSERT_EQ(before.size(), 14);
+        if (*c.key)
+            Select(c.key);
+        else
+            zeph->tvwDigIDs->SetSelectedItem(nullptr);
+        RecordingBox::answers = {kYes};
+        dialogs.actions = {DialogScript::EnterPin("1234")};
+        zeph->cmdDigID_Click(1);
+        dialogs.actions.clear();
+        if (*c.key)
+            EXPECT_EQ(MessageLines(),
+                      QStringList{DeleteQuestion(c.word, *c.text ? c.text : zeph->tvwDigIDs->Nodes().Item(c.key).Text())});
+        else
+            EXPECT_TRUE(RecordingBox::shown.empty());
+        EXPECT_EQ(dialogs.seen, c.card ? QStringList{"frmEnterPIN"} : QStringList{});
+        QStringList expected;
+        if (c.card)
+            expected = kAfterCardDelete;
+        else if (*c.key)
+            expected = {"SyncLog card", "ButtonConnect True"};
+        else
+            expected = {"ButtonConnect True"};
+        EXPECT_EQ(HostEvents(events), expected);
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+        EXPECT_EQ(CardTexts(*zeph), Without(before, c.removed));
+        EXPECT_TRUE(zeph->m_bPINVerified == c.card);
+        EXPECT_TRUE(trapped.empty());
+        // What the card holds now, read on a fresh connection.
+        zeph->DisconnectFromReader();
+        Connect();
+        EXPECT_EQ(CardTexts(*zeph), Without(before, c.removed));
+    }
+}
+
+TEST_F(CommandTest, ADeclinedQuestionOrACancelledPinChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::int16_t preset; // the message kind's value
+        int answer;
+        bool cancelPin;
+    };
+    const Case cases[] = {
+        {"answered No", 0, kNo, false},
+        {"preset No", 1, 0, false},
+        {"closed", 0, 0, false},
+        {"PIN cancelled", 0, kYes, true},
+        {"preset Yes, PIN cancelled", 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::int16_t command : {1, 2}) {
+            SCOPED_TRACE(command);
+            Start();
+            const QStringList before = CardTexts(*zeph);
+            Select("cert1");
+            zeph->SetMsgDeleteIdentityObjectMsg(c.preset);
+            zeph->SetMsgDeleteCardDataMsg(c.preset);
+            RecordingBox::answers = {c.answer};
+            dialogs.actions = {DialogScript::Close()};
+            zeph->cmdDigID_Click(command);
+            EXPECT_EQ(RecordingBox::shown.size(), c.preset == 0 ? 1U : 0U);
+            EXPECT_EQ(CardTexts(*zeph), before);
+            EXPECT_EQ(zeph->m_iTransCount, 0);
+            EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+            EXPECT_EQ(HostEvents(events), c.cancelPin ? (QStringList{"SyncLog card", "ButtonConnect True"})
+                                                      : QStringList{"ButtonConnect True"});
+            EXPECT_EQ(dialogs.seen.size(), c.cancelPin ? 1 : 0);
+            dialogs.seen.clear();
+            vrlZeph::ZeroRecordValues();
+        }
+    }
+    EXPECT_TRUE(trapped.empty());
+}
+
+} // namespace
