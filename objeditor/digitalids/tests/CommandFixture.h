@@ -1,6 +1,6 @@
-// The editor connected to a simulated Java card that holds the digital IDs of the tests
-// card (or to the simulated applet card), with a message box that records
-// every argument it is shown with.
+// The editor connected to a simulated Java card that holds the digital IDs of
+// the tests' card, with a message box that records every argument it is
+// shown with.
 #pragma once
 
 #include "DigitalIdCard.h"

@@ -1,6 +1,6 @@
-// The six digital-ID commands on every kind of selected node, on a simulated Java card
-// card: the messages with all their arguments, the PIN, the card transaction,
-// the host's events and the tree afterwards.
+// The six digital-ID commands on every kind of selected node, on a simulated
+// Java card: the messages with all their arguments, the PIN, the card
+// transaction, the host's events and the tree afterwards.
 #include "CommandFixture.h"
 #include "DigitalIdCard.h"
 
@@ -149,6 +149,108 @@ TEST_F(CommandTest, ADeclinedQuestionOrACancelledPinChangesNothing)
             vrlZeph::ZeroRecordValues();
         }
     }
+    EXPECT_TRUE(trapped.empty());
+}
+
+QStringList EnabledButtons(Zeph& zeph)
+{
+    QStringList on;
+    for (int i = 0; i < 6; ++i)
+        if (zeph.cmdDigID[static_cast<std::size_t>(i)]->isEnabled())
+            on << QString::number(i);
+    return on;
+}
+
+TEST_F(CommandTest, ClearCardEmptiesAPersonalisedCardAndRebuildsTheTree)
+{
+    Start();
+    Select("dataobj1");
+    RecordingBox::answers = {kYes};
+    dialogs.actions = {DialogScript::EnterPin("1234")};
+    zeph->cmdDigID_Click(2);
+    EXPECT_EQ(MessageLines(), QStringList{"Are you sure you want to delete all the data on this card? | 32 4 256 | "
+                                          "Delete Identity | Zeph -Delete Identity | -"});
+    EXPECT_EQ(dialogs.seen, QStringList{"frmEnterPIN"});
+    EXPECT_TRUE(CardTexts(*zeph).isEmpty());
+    EXPECT_TRUE(zeph->NodeExists("storeMy"));
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    EXPECT_EQ(EnabledButtons(*zeph), QStringList{"3"});
+    // The nested Refresh reconnects and ends before the outer command.
+    EXPECT_EQ(HostEvents(events), (QStringList{"SyncLog card", "SyncLog none", "ButtonConnect False",
+                                               "ButtonConnect True", "ButtonConnect True", "ButtonConnect True"}));
+    zeph->DisconnectFromReader();
+    Connect();
+    EXPECT_TRUE(CardTexts(*zeph).isEmpty());
+    EXPECT_TRUE(trapped.empty());
+}
+
+TEST_F(CommandTest, ClearCardLeavesAnUnpersonalisedCardAlone)
+{
+    MakeEditor();
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+    RUDEdi::SetCardFactory({});
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    events.clear();
+    RecordingBox::answers = {kYes};
+    zeph->cmdDigID_Click(2);
+    EXPECT_EQ(RecordingBox::shown.size(), 1U);
+    EXPECT_TRUE(dialogs.seen.isEmpty());
+    EXPECT_EQ(HostEvents(events), (QStringList{"SyncLog card", "ButtonConnect True"}));
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+    EXPECT_TRUE(trapped.empty());
+}
+
+TEST_F(CommandTest, SetDefaultMarksTheContainerAlsoAfterReconnecting)
+{
+    Start();
+    Select("cont3");
+    zeph->cmdDigID_Click(5);
+    EXPECT_TRUE(RecordingBox::shown.empty());
+    EXPECT_TRUE(dialogs.seen.isEmpty());
+    EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("cont3").Text(), "keys only (default)");
+    EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("cont1").Text(), "<container>");
+    EXPECT_EQ(EnabledButtons(*zeph), QStringList{"3"});
+    zeph->DisconnectFromReader();
+    Connect();
+    EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("cont3").Text(), "keys only (default)");
+    // Not a container: nothing.
+    Select("cert1");
+    zeph->cmdDigID_Click(5);
+    EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("cont3").Text(), "keys only (default)");
+    EXPECT_TRUE(trapped.empty());
+}
+
+TEST_F(CommandTest, RefreshKeepsThePinAndWithoutACardRebuildsTheComputerOnly)
+{
+    Start();
+    zeph->m_strUserPIN = "1234";
+    zeph->m_bPINVerified = true;
+    for (int i = 0; i < 6; ++i)
+        zeph->cmdDigID[static_cast<std::size_t>(i)]->SetEnabled(true);
+    zeph->cmdDigID_Click(3);
+    EXPECT_TRUE(dialogs.seen.isEmpty());
+    EXPECT_EQ(zeph->m_strUserPIN, "1234");
+    EXPECT_EQ(CardTexts(*zeph).size(), 14);
+    EXPECT_EQ(EnabledButtons(*zeph), QStringList{"3"});
+    EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("MyComputer").Text(), "My Computer");
+
+    zeph->DisconnectFromReader();
+    events.clear();
+    zeph->cmdDigID_Click(3);
+    EXPECT_FALSE(zeph->NodeExists("Card"));
+    EXPECT_TRUE(zeph->NodeExists("storeMy"));
+    EXPECT_FALSE(zeph->m_bConnected);
+    EXPECT_EQ(HostEvents(events), QStringList{"ButtonConnect True"});
+
+    // An index outside 0 to 5 runs the common ending alone.
+    events.clear();
+    zeph->cmdDigID[3]->SetEnabled(false);
+    ax::Screen::SetMousePointer(ax::vbHourglass);
+    zeph->cmdDigID_Click(6);
+    EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
+    EXPECT_EQ(EnabledButtons(*zeph), QStringList{"3"});
+    EXPECT_EQ(HostEvents(events), QStringList{"ButtonConnect True"});
     EXPECT_TRUE(trapped.empty());
 }
 
