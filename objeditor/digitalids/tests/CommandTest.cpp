@@ -5,6 +5,10 @@
 #include "DigitalIdCard.h"
 
 #include "ax/CommonDialog.h"
+#include "testing/root.h"
+
+#include <QProcess>
+#include <unistd.h>
 
 #include <QDir>
 
@@ -251,6 +255,158 @@ TEST_F(CommandTest, RefreshKeepsThePinAndWithoutACardRebuildsTheComputerOnly)
     EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
     EXPECT_EQ(EnabledButtons(*zeph), QStringList{"3"});
     EXPECT_EQ(HostEvents(events), QStringList{"ButtonConnect True"});
+    EXPECT_TRUE(trapped.empty());
+}
+
+// openssl's answer about a DER certificate file.
+QString OpenSsl(const QStringList& arguments)
+{
+    QProcess openssl;
+    openssl.start("openssl", arguments);
+    openssl.waitForFinished(30000);
+    return QString::fromUtf8(openssl.readAllStandardOutput()).trimmed();
+}
+
+void AddToStore(const char* store, const QByteArray& der)
+{
+    HCERTSTORE handle = CertOpenSystemStoreA(0, store);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(handle, X509_ASN_ENCODING,
+                                                 reinterpret_cast<const BYTE*>(der.constData()),
+                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr));
+    CertCloseStore(handle, 0);
+}
+
+std::filesystem::path UserStore(const char* folder)
+{
+    return ::videvov::testing::CurrentRoot() / "certstore" / "users" / std::to_string(::getuid()) / folder;
+}
+
+TEST_F(CommandTest, ExportPlacesTheCertificateIntoMyAndRefreshesTheStores)
+{
+    for (std::int32_t style : {vrlZeph::AdminStyle, vrlZeph::UserStyle}) {
+        SCOPED_TRACE(style);
+        std::filesystem::remove_all(UserStore("MY"));
+        std::filesystem::remove_all(UserStore("ROOT"));
+        Start(style);
+        ASSERT_TRUE(zeph->NodeExists("cert1"));
+        // Not valid yet: the self-signed certificate is no anchor.
+        Select("cert1");
+        zeph->cmdDigID_Click(0);
+        EXPECT_EQ(MessageLines(), QStringList{"Could not validate the certificate.  It may be expired or revoked. | "
+                                              "48 0 0 | Zeph | Zeph | error"});
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+
+        AddToStore("Root", digitalid_testing::AlphaDer());
+        RecordingBox::shown.clear();
+        // The store nodes as they were before the export.
+        zeph->cmdDigID_Click(3);
+        const int rootBefore = zeph->NodeExists("storeRoot") ? zeph->tvwDigIDs->Nodes().Item("storeRoot").Children() : -1;
+        Select("cert1");
+        zeph->cmdDigID_Click(0);
+        EXPECT_EQ(MessageLines(), QStringList{"Certificate successfully exported to the registry | 64 0 0 | Zeph | "
+                                              "Zeph | -"});
+        EXPECT_TRUE(dialogs.seen.isEmpty());
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+        ASSERT_EQ(zeph->tvwDigIDs->Nodes().Item("storeMy").Children(), 1);
+        EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("storeMy").Child()->Text(), "CN=Alpha");
+        EXPECT_EQ(zeph->NodeExists("storeRoot"), style == vrlZeph::AdminStyle);
+        if (style == vrlZeph::AdminStyle)
+            EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("storeRoot").Children(), rootBefore);
+        // The file's name is the certificate's SHA-1 fingerprint.
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(UserStore("MY")))
+            if (entry.path().extension() == ".cer")
+                files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1U);
+        QString fingerprint = OpenSsl({"x509", "-inform", "DER", "-noout", "-fingerprint", "-sha1", "-in",
+                                       QString::fromStdString(files[0].string())});
+        fingerprint = fingerprint.section('=', 1).remove(':');
+        EXPECT_EQ(QString::fromStdString(files[0].stem().string()), fingerprint);
+        EXPECT_TRUE(trapped.empty());
+    }
+}
+
+TEST_F(CommandTest, ExportOfACertificateThatIsNoPartOfAPairOrDoesNotDecode)
+{
+    Start();
+    for (const char* key : {"cert2HL"}) {
+        SCOPED_TRACE(key);
+        RecordingBox::shown.clear();
+        Select(key);
+        zeph->cmdDigID_Click(0);
+        ASSERT_EQ(RecordingBox::shown.size(), 1U);
+        EXPECT_EQ(RecordingBox::shown[0].text, "Could not validate the certificate.  It may be expired or revoked.");
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+    }
+    // Not a card certificate: nothing.
+    RecordingBox::shown.clear();
+    Select("storeMy");
+    zeph->cmdDigID_Click(0);
+    EXPECT_TRUE(RecordingBox::shown.empty());
+    EXPECT_TRUE(trapped.empty());
+}
+
+TEST_F(CommandTest, SaveAsWritesTheCertificateOrSaysItFailed)
+{
+    Start();
+    QTemporaryDir folder;
+    ax::FileDialogRequest asked;
+    std::optional<QString> answer;
+    auto previous = ax::SetFileDialogHook([&](const ax::FileDialogRequest& r) {
+        asked = r;
+        return answer;
+    });
+    struct Case {
+        const char* name;
+        std::optional<QString> file;
+        const char* message; // empty: none
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, ""},
+        {"saved", folder.filePath("alpha"), "Certificate successfully saved! | 64 0 0 | Zeph | Zeph | -"},
+        {"missing folder", folder.filePath("none/alpha.crt"),
+         "Certificate save failed! | 48 0 0 | Zeph -CreateFile | Zeph -CreateFile | error"},
+    };
+    Select("cert1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingBox::shown.clear();
+        events.clear();
+        answer = c.file;
+        zeph->cmdDigID_Click(4);
+        EXPECT_EQ(asked.title, "Save Certificate As...");
+        EXPECT_EQ(asked.filter, "Security Certificate (*.crt)|*.crt");
+        EXPECT_EQ(asked.folder, zeph->ZephPath());
+        EXPECT_EQ(MessageLines(), *c.message ? QStringList{c.message} : QStringList{});
+        EXPECT_EQ(HostEvents(events), QStringList{"ButtonConnect True"});
+    }
+    // Typed without an extension: written as typed; the name is offered again.
+    EXPECT_EQ(OpenSsl({"x509", "-inform", "DER", "-noout", "-subject", "-in", folder.filePath("alpha")}),
+              "subject=C = DE, O = Videvov, CN = Alpha");
+    EXPECT_EQ(asked.fileName, folder.filePath("alpha"));
+    ax::SetFileDialogHook(previous);
+    EXPECT_TRUE(trapped.empty());
+}
+
+TEST_F(CommandTest, AStoreCertificateIsDeletedWithoutAPin)
+{
+    std::filesystem::remove_all(UserStore("ADDRESSBOOK"));
+    AddToStore("AddressBook", digitalid_testing::IssuerDer());
+    Start();
+    ASSERT_EQ(zeph->tvwDigIDs->Nodes().Item("storeAddressBook").Children(), 1);
+    Select("regcert:AddressBook:1");
+    RecordingBox::answers = {kYes};
+    zeph->cmdDigID_Click(1);
+    EXPECT_EQ(MessageLines(),
+              (QStringList{DeleteQuestion("certificate", "CN=Issuer"),
+                           "Certificate deleted! | 64 0 0 | Zeph | Zeph | -"}));
+    EXPECT_TRUE(dialogs.seen.isEmpty());
+    EXPECT_EQ(HostEvents(events), (QStringList{"SyncLog card", "ButtonConnect True"}));
+    EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("storeAddressBook").Children(), 0);
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    EXPECT_EQ(CardTexts(*zeph).size(), 14);
     EXPECT_TRUE(trapped.empty());
 }
 
