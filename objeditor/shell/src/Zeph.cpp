@@ -285,16 +285,9 @@ void Zeph::BuildForm()
     QWidget* ids = picTabs[TabDigitalIDs];
     tvwDigIDs = new CTreeView(ids);
     tvwDigIDs->SetName("tvwDigIDs");
-    tvwDigIDs->Move(120, 120, 5580, 4920);
+    tvwDigIDs->Move(0, 0, 4515, 6225);
     tvwDigIDs->SetImageList(&imlMain);
-    const char* digIdCaptions[] = {"", "Delete &Object", "C&lear Card", "", "", "S&et Default"};
-    for (int i = 0; i < 6; ++i) {
-        auto* button = Place<CommandButton>(ids, "cmdDigID", i, 120 + (i % 3) * 1890, 5160 + (i / 3) * 480, 1800,
-                                           390, digIdCaptions[i]);
-        button->SetVisible(*digIdCaptions[i] != 0);
-        button->SetEnabled(false);
-        cmdDigID.push_back(button);
-    }
+    BuildDigIDButtons(*ids);
 
     // Card.
     QWidget* card = picTabs[TabCard];
@@ -572,23 +565,6 @@ void Zeph::OnResize()
             site->SetHeight(kHeight);
         if (site->Width() != kWidth)
             site->SetWidth(kWidth);
-    });
-}
-
-void Zeph::tvwDigIDs_Click()
-{
-    Procedure("tvwDigIDs_Click", [&] { tvwDigIDs_NodeClick(tvwDigIDs->SelectedItem()); });
-}
-
-void Zeph::tvwDigIDs_NodeClick(CNode* Node)
-{
-    Procedure("tvwDigIDs_NodeClick", [&] {
-        if (!Node || !Node->Key().startsWith("cont"))
-            return;
-        const bool admin = m_interfaceStyle == AdminStyle;
-        cmdDigID[1]->SetEnabled(admin || m_deleteObject);
-        cmdDigID[2]->SetEnabled(admin || m_clearCard);
-        cmdDigID[5]->SetEnabled(admin || m_setDefaultContainer);
     });
 }
 

@@ -462,6 +462,12 @@ public:
     // The transport key of txtTransportKey(0) presented before each create
     // and delete (the key half of the PIN road's VerifyPersKey(False)).
     bool PresentTransportKey();
+    // The digital-ID commands beside the tree, the tree's events and the
+    // certificate properties dialog (objeditor/digitalids).
+    void BuildDigIDButtons(QWidget& page);
+    void cmdDigID_Click(std::int16_t Index);
+    void ExportCertToRegistry(const RUDEdi::CertPtr& cert);
+    void UpdateDigIDButtons();
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);

@@ -1,0 +1,294 @@
+// The six commands beside the digital-ID tree: export a card certificate into
+// the computer's store, delete the selected object, clear the card, rebuild
+// the tree, save a certificate to a file and make a container the default.
+#include "DigitalIdNodes.h"
+#include "Place.h"
+#include "Procedure.h"
+
+#include "vrlZeph/Zeph.h"
+
+#include "ax/Error.h"
+#include "ax/Runtime.h"
+
+namespace vrlZeph {
+namespace {
+
+// Ends the command's card transaction once: on its own path, or on the way
+// out after an unexpected error, so that the tab strip never stays disabled.
+class OpenTransaction {
+public:
+    explicit OpenTransaction(Zeph& zeph) : m_zeph(zeph) {}
+    ~OpenTransaction() { End(); }
+    OpenTransaction(const OpenTransaction&) = delete;
+    OpenTransaction& operator=(const OpenTransaction&) = delete;
+    void Begin()
+    {
+        m_zeph.BeginTransaction();
+        m_open = true;
+    }
+    void End()
+    {
+        if (m_open) {
+            m_open = false;
+            m_zeph.EndTransaction();
+        }
+    }
+
+private:
+    Zeph& m_zeph;
+    bool m_open = false;
+};
+
+QString KindWord(const QString& picture)
+{
+    if (picture == "cert")
+        return "certificate";
+    if (picture == "PriKey")
+        return "private key";
+    if (picture == "PubKey")
+        return "public key";
+    if (picture == "DataObj")
+        return "data object";
+    if (picture == "Container")
+        return "container and all it's objects";
+    return {};
+}
+
+// The success and failure messages of the commands.
+void Success(Zeph& zeph, const QString& text)
+{
+    handleMsgBox(zeph, zeph.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardMsg), StandardMsg, 2, text,
+                 ax::vbInformation, ax::vbOKOnly, 0, "Zeph", "Zeph", false);
+}
+
+void Failure(Zeph& zeph, const QString& text, const QString& title)
+{
+    handleMsgBox(zeph, zeph.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text,
+                 ax::vbExclamation, ax::vbOKOnly, 0, title, title, true);
+}
+
+void Raise(Zeph& zeph, bool enabled)
+{
+    emit zeph.ButtonConnect(enabled);
+}
+
+} // namespace
+
+void Zeph::BuildDigIDButtons(QWidget& page)
+{
+    struct Button {
+        const char* caption;
+        const char* tip;
+        int top;
+    };
+    // By index; all in one column right of the tree.
+    static const Button buttons[] = {
+        {"E&xport to Registry...", "Export certificate to registry", 120},
+        {"Delete &Object", "Delete selected object", 1920},
+        {"C&lear Card", "Clear card of all digital credentials", 2520},
+        {"&Refresh", "Refresh Digital IDs", 3120},
+        {"&Save As...", "Save certificate to a file", 720},
+        {"S&et Default", "Set selected container as the default container", 1320},
+    };
+    for (int i = 0; i < 6; ++i) {
+        auto* button = Place<ax::CommandButton>(&page, "cmdDigID", i, 4560, buttons[i].top, 1130, 495,
+                                                buttons[i].caption);
+        button->SetToolTipText(buttons[i].tip);
+        button->SetEnabled(i == 3);
+        connect(button, &ax::CommandButton::Click, this, [this, i] { cmdDigID_Click(static_cast<std::int16_t>(i)); });
+        cmdDigID.push_back(button);
+    }
+}
+
+void Zeph::cmdDigID_Click(std::int16_t Index)
+{
+    Procedure("cmdDigID_Click", [&] {
+        CSILib::StoresPtr stores; // made at the first store lookup of this call
+        auto storesOfCall = [&]() -> CSILib::Stores& {
+            if (!stores)
+                stores = CSILib::CreateStores();
+            return *stores;
+        };
+        CNode* node = tvwDigIDs->SelectedItem();
+        const QString key = node ? node->Key() : QString();
+
+        // The PIN kept over the disconnection that would empty it.
+        auto reconnectKeepingPin = [&] {
+            QString pin = m_strUserPIN;
+            DisconnectFromReader();
+            m_strUserPIN = pin;
+            pin.fill(QChar(0));
+            m_bPINVerified = true;
+            ConnectToReader(GetReader());
+        };
+
+        switch (Index) {
+        case 0:
+            if (node && key.startsWith("cert"))
+                ExportCertToRegistry(TagCert(*node));
+            break;
+        case 1: {
+            if (!node)
+                break;
+            const QString question = "Are you sure you want to delete this " + KindWord(node->Image()) + "?\r\n\r\n" +
+                                     node->Text();
+            if (handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::DeleteIdentityObjectMsg), StandardMsg,
+                             14, question, ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, "Delete Identity", "Zeph",
+                             false) != ax::vbYes)
+                break;
+            OpenTransaction transaction(*this);
+            if (m_bConnected) {
+                transaction.Begin();
+                iopCardEvents = m_cciCard->GetIOPCard();
+                QObject* card = iopCardEvents.get();
+                emit SyncLog(card);
+            }
+            if (key.startsWith("regcert:")) {
+                const StoreCertKey at = ParseStoreCertKey(key);
+                if (StoreCert(storesOfCall(), at)->Delete()) {
+                    Success(*this, "Certificate deleted!");
+                    if (NodeExists("store" + at.store))
+                        RefreshRegistryStore(&tvwDigIDs->Nodes().Item("store" + at.store), &storesOfCall());
+                } else {
+                    Failure(*this, "Could not delete the certificate", "Zeph -CreateFile");
+                }
+                transaction.End();
+            } else if (key.startsWith("cert") || key.startsWith("prikey") || key.startsWith("pubkey") ||
+                       key.startsWith("dataobj") || key.startsWith("cont")) {
+                ax::Screen::SetMousePointer(ax::vbDefault);
+                if (!VerifyPIN()) {
+                    transaction.End();
+                } else {
+                    ax::Screen::SetMousePointer(ax::vbHourglass);
+                    if (key.startsWith("dataobj"))
+                        CardDataObject(*m_cciCard, TagNumber(*node))->Delete();
+                    else if (key.startsWith("cont"))
+                        CardContainer(*m_cciCard, TagNumber(*node))->Delete();
+                    else
+                        TagObject(*node)->Delete();
+                    transaction.End();
+                    reconnectKeepingPin();
+                    Raise(*this, false);
+                    RefreshDigIDPane();
+                    Raise(*this, true);
+                }
+            } else {
+                transaction.End();
+            }
+            tvwDigIDs->setFocus();
+            break;
+        }
+        case 2: {
+            if (handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::DeleteCardDataMsg), StandardMsg, 13,
+                             "Are you sure you want to delete all the data on this card?", ax::vbQuestion, ax::vbYesNo,
+                             ax::vbDefaultButton2, "Delete Identity", "Zeph -Delete Identity", false) != ax::vbYes)
+                break;
+            OpenTransaction transaction(*this);
+            transaction.Begin();
+            iopCardEvents = m_cciCard->GetIOPCard();
+            QObject* card = iopCardEvents.get();
+            emit SyncLog(card);
+            if (!m_cciCard->IsPersonalized() || !VerifyPIN())
+                break;
+            m_cciCard->Clear();
+            transaction.End();
+            cmdDigID_Click(3);
+            break;
+        }
+        case 3:
+            for (int i : {0, 1, 2, 3, 4, 5})
+                cmdDigID[static_cast<std::size_t>(i)]->SetEnabled(false);
+            tvwDigIDs->Nodes().Clear();
+            tvwDigIDs->Nodes().Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer");
+            RefreshRegistryCerts();
+            if (m_bConnected)
+                reconnectKeepingPin();
+            break;
+        case 4: {
+            if (!node)
+                break;
+            dlgMain.DialogTitle = "Save Certificate As...";
+            dlgMain.Filter = "Security Certificate (*.crt)|*.crt";
+            dlgMain.CancelError = true;
+            dlgMain.InitDir = ZephPath();
+            try {
+                dlgMain.ShowSave();
+            } catch (...) {
+                break; // cancelled or failed: no message
+            }
+            CSILib::CertPtr cert;
+            if (key.startsWith("cert")) {
+                cert = TagCert(*node)->Decoded();
+                if (!cert)
+                    throw ax::RuntimeError(13, kModuleName, "Type mismatch");
+            } else if (key.startsWith("regcert:")) {
+                cert = StoreCert(storesOfCall(), ParseStoreCertKey(key));
+            }
+            if (!cert)
+                break;
+            if (cert->SaveToFile(dlgMain.FileName))
+                Success(*this, "Certificate successfully saved!");
+            else
+                Failure(*this, "Certificate save failed!", "Zeph -CreateFile");
+            break;
+        }
+        case 5:
+            if (!node || !key.startsWith("cont"))
+                break;
+            CardContainer(*m_cciCard, TagNumber(*node))->SetIsDefault(true);
+            cmdDigID_Click(3);
+            break;
+        default:
+            break;
+        }
+    });
+    // The common ending, however the command ended.
+    ax::Screen::SetMousePointer(ax::vbDefault);
+    cmdDigID[3]->SetEnabled(true);
+    Raise(*this, true);
+}
+
+void Zeph::ExportCertToRegistry(const RUDEdi::CertPtr& cert)
+{
+    Procedure("ExportCertToRegistry", [&] {
+        // Each step's error is passed over; in a test it counts as the test failing.
+        auto passOver = [](auto&& step) {
+            try {
+                step();
+            } catch (...) {
+            }
+        };
+        auto test = [](auto&& check) {
+            try {
+                return check();
+            } catch (...) {
+                return false;
+            }
+        };
+        passOver([&] { BeginTransaction(); });
+        if (!test([&] { return cert && cert->Validate(); })) {
+            passOver([&] {
+                Failure(*this, "Could not validate the certificate.  It may be expired or revoked.", "Zeph");
+            });
+        } else if (!test([&] { return cert->ExportToRegistry(); })) {
+            passOver([&] {
+                Failure(*this,
+                        "Could not export the certificate to the registry.  It may be damaged or not be part of a "
+                        "container group.",
+                        "Zeph");
+            });
+        } else {
+            passOver([&] { Success(*this, "Certificate successfully exported to the registry"); });
+            CSILib::StoresPtr stores;
+            passOver([&] { stores = CSILib::CreateStores(); });
+            for (const char* store : {"storeMy", "storeRoot"})
+                passOver([&] {
+                    if (NodeExists(store))
+                        RefreshRegistryStore(&tvwDigIDs->Nodes().Item(store), stores.get());
+                });
+        }
+        EndTransaction();
+    });
+}
+
+} // namespace vrlZeph
