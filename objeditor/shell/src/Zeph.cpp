@@ -73,6 +73,11 @@ MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory)
     return previous;
 }
 
+ax::Control* CreateMsgBoxControl(QWidget* parent)
+{
+    return CreateMsgBox(parent);
+}
+
 Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
     Procedure("UserControl_Initialize", [&] { BuildForm(); });

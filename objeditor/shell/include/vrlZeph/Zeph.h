@@ -32,6 +32,8 @@ using MsgBoxFactory = std::function<ax::Control*(const QString& progId, QWidget*
 // An empty factory restores the default: ax::LoadControl from the folders of
 // VIDEVOV_CONTROL_PATH and the folder of this library. Returns the previous one.
 MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory);
+// A form's own message box control, made as the control's are; null when none is installed.
+ax::Control* CreateMsgBoxControl(QWidget* parent);
 
 // The interface styles, logon-tab modes and card optimisations of the control.
 enum ZephStyle : std::int32_t { AdminStyle = 0, UserStyle = 1 };
