@@ -12,6 +12,7 @@
 #include "ax/StdControls.h"
 #include "ax/UpDown.h"
 
+#include <QFont>
 #include <QPalette>
 
 namespace vrlZeph {
@@ -80,6 +81,10 @@ CPFAdvancedForm::CPFAdvancedForm(Zeph& owner, const QString& name, double header
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(static_cast<int>(ax::TwipsToPixels(5760)), static_cast<int>(ax::TwipsToPixels(7110 + headerShift)));
+    // The form's font, "MS Sans Serif" 8.25 (the nearest face the system has).
+    QFont formFont("MS Sans Serif");
+    formFont.setPointSizeF(8.25);
+    setFont(formFont);
     lblMain.assign(34, nullptr);
     Line.assign(23, nullptr);
 
@@ -107,6 +112,9 @@ CPFAdvancedForm::CPFAdvancedForm(Zeph& owner, const QString& name, double header
     cmdCancel->Move(2918, 6675 + headerShift, 1155, 375);
     SetDefaultButton(cmdOK);
     SetCancelButton(cmdCancel);
+
+    for (ax::Label* label : findChildren<ax::Label*>())
+        label->setWordWrap(false);
 
     ksmMsgBox = CreateMsgBoxControl(this);
     if (ksmMsgBox) {
@@ -190,6 +198,7 @@ void CPFAdvancedForm::BuildPolicyFrame(PinTab& tab, QWidget* frame, bool unblock
     lblMain[allowHead] = vrlZeph::Place<ax::Label>(frame, "lblMain", allowHead, 2130, 1350, 0, 0, "Allow");
     lblMain[allowHead]->SetAutoSize(true);
     lblMain[allowHead]->SetAlignment(ax::Label::vbCenter);
+    lblMain[allowHead]->SetLeft(2130 + 100 - lblMain[allowHead]->Width() / 2); // centred over the boxes
     lblMain[leastHead] = vrlZeph::Place<ax::Label>(frame, "lblMain", leastHead, 2560, 1350, 700, 255, "At least");
     lblMain[allLabel] = vrlZeph::Place<ax::Label>(frame, "lblMain", allLabel, 120, 1620, 1800, 255, "All characters");
     tab.chkAll = RightCheck(frame, "chkAll" + u, -1, 1620, 0);

@@ -73,8 +73,11 @@ void CPFAdvancedForm::AttachNumberBox(ax::TextBox* box, ax::UpDown* updown)
         Procedure((name + "_KeyPress").constData(), [&] { DigitFilter(KeyAscii); });
     });
     if (updown)
-        connect(box, &ax::TextBox::LostFocus, this, [name, box, updown] {
-            Procedure((name + "_LostFocus").constData(), [&] { RangeCheck(*box, *updown); });
+        connect(box, &ax::TextBox::LostFocus, this, [name, box, pair = QPointer<ax::UpDown>(updown)] {
+            Procedure((name + "_LostFocus").constData(), [&] {
+                if (pair)
+                    RangeCheck(*box, *pair);
+            });
         });
 }
 
