@@ -17,6 +17,7 @@ namespace {
 
 std::int16_t g_pointer = vbDefault;
 MsgBoxHook g_msgBoxHook;
+BeepHook g_beepHook;
 
 std::int32_t ShowMessageBox(const QString& prompt, std::int32_t buttons, const QString& title)
 {
@@ -115,6 +116,21 @@ void SendKeys(const QString& keys)
         return;
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t"));
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier, "\t"));
+}
+
+void Beep()
+{
+    if (g_beepHook)
+        g_beepHook();
+    else
+        QApplication::beep();
+}
+
+BeepHook SetBeepHook(BeepHook hook)
+{
+    BeepHook previous = std::move(g_beepHook);
+    g_beepHook = std::move(hook);
+    return previous;
 }
 
 std::int32_t MsgBox(const QString& prompt, std::int32_t buttons, const QString& title)

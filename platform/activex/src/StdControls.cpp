@@ -121,13 +121,28 @@ void TextBox::SetPasswordChar(const QString& c)
 void TextBox::keyPressEvent(QKeyEvent* event)
 {
     QString text = event->text();
-    bool typed = text.size() == 1 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-                 (text[0].unicode() >= 32 || text[0] == '\b' || text[0] == '\r');
-    if (!typed) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    std::int16_t code = -1;
+    if (modifiers & Qt::ControlModifier && !(modifiers & Qt::AltModifier)) {
+        // The editing keys the run time hands to KeyPress as control codes.
+        switch (event->key()) {
+        case Qt::Key_C: code = 3; break;
+        case Qt::Key_V: code = 22; break;
+        case Qt::Key_X: code = 24; break;
+        default: break;
+        }
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        code = 13;
+    } else if (event->key() == Qt::Key_Backspace) {
+        code = 8;
+    } else if (text.size() == 1 && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)) &&
+               text[0].unicode() >= 32) {
+        code = static_cast<std::int16_t>(text[0].unicode());
+    }
+    if (code < 0) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    auto code = static_cast<std::int16_t>(text[0].unicode());
     std::int16_t keyAscii = code;
     emit KeyPress(keyAscii);
     if (keyAscii == 0)
@@ -136,9 +151,34 @@ void TextBox::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
         return;
     }
-    QKeyEvent replaced(event->type(), keyAscii == 8 ? Qt::Key_Backspace : Qt::Key_unknown, event->modifiers(),
+    QKeyEvent replaced(event->type(), keyAscii == 8 ? Qt::Key_Backspace : Qt::Key_unknown, Qt::NoModifier,
                        QString(QChar(static_cast<char16_t>(keyAscii))));
     QLineEdit::keyPressEvent(&replaced);
+}
+
+bool TextBox::event(QEvent* event)
+{
+    // Tab reaches KeyPress as 9 before it moves the focus; dropped, it stays.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                                                 Qt::ShiftModifier))) {
+            std::int16_t keyAscii = 9;
+            emit KeyPress(keyAscii);
+            if (keyAscii == 0) {
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void TextBox::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit LostFocus();
 }
 
 CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent), StdControl(static_cast<QCheckBox&>(*this))

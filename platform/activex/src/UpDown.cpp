@@ -18,6 +18,9 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent), StdControl(static_cast<QWidge
     }
     connect(m_up, &QToolButton::clicked, this, [this] { Step(true); });
     connect(m_down, &QToolButton::clicked, this, [this] { Step(false); });
+    // A press on an arrow takes the focus (the buttons pass it to the up-down),
+    // so the buddy's LostFocus runs before the step; Tab does not stop here.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void UpDown::SetValue(std::int32_t value)

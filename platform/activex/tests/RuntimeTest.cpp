@@ -102,6 +102,82 @@ TEST_F(Runtime, TextBox)
     EXPECT_EQ(box.Text(), "12345");
 }
 
+TEST_F(Runtime, TextBoxControlCodesAndLostFocus)
+{
+    QWidget window;
+    ax::TextBox box(&window), other(&window);
+    std::vector<int> seen;
+    bool drop = true;
+    QObject::connect(&box, &ax::TextBox::KeyPress, [&](std::int16_t& key) {
+        seen.push_back(key);
+        if (drop && key != 8)
+            key = 0;
+    });
+    int lost = 0;
+    QObject::connect(&box, &ax::TextBox::LostFocus, [&] { ++lost; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    box.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &box);
+    box.SetText("12");
+    box.selectAll();
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier); // dropped: no cut
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClick(&box, Qt::Key_Tab); // dropped: the focus stays
+    EXPECT_EQ(QApplication::focusWidget(), &box);
+    EXPECT_EQ(box.Text(), "12");
+    QTest::keyClick(&box, Qt::Key_End);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    EXPECT_EQ(box.Text(), "1");
+    EXPECT_EQ(seen, (std::vector<int>{3, 24, 22, 13, 9, 8}));
+    EXPECT_EQ(lost, 0);
+
+    // Passed on, the keys do their usual work.
+    drop = false;
+    box.SetText("ab");
+    box.selectAll();
+    QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), "");
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), "ab");
+    QTest::keyClick(&box, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &other);
+    EXPECT_EQ(lost, 1);
+    // The window losing the activation is not a LostFocus.
+    box.setFocus();
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(Runtime, CheckBoxClicksWhileDisabledAndShowsGreyAsPartial)
+{
+    ax::CheckBox check;
+    int clicks = 0;
+    QObject::connect(&check, &ax::CheckBox::Click, [&] { ++clicks; });
+    check.SetEnabled(false);
+    check.SetValue(1);
+    check.SetValue(2);
+    EXPECT_EQ(check.checkState(), Qt::PartiallyChecked);
+    check.SetValue(2);
+    check.SetValue(0);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST_F(Runtime, BeepHook)
+{
+    int beeps = 0;
+    ax::BeepHook previous = ax::SetBeepHook([&] { ++beeps; });
+    ax::Beep();
+    ax::Beep();
+    EXPECT_EQ(beeps, 2);
+    EXPECT_FALSE(previous);
+    EXPECT_TRUE(ax::SetBeepHook(previous)); // gives back the counting hook
+}
+
 TEST_F(Runtime, ButtonsAndLists)
 {
     QWidget frame;

@@ -90,6 +90,37 @@ TEST_F(UpDownTest, ArrowsStepWriteTheBuddyAndStopAtTheEnds)
     EXPECT_EQ(updown.Value(), 3);
 }
 
+TEST_F(UpDownTest, AnArrowTakesTheFocusSoTheBuddyIsLeftFirst)
+{
+    QWidget window;
+    ax::TextBox buddy(&window);
+    ax::UpDown updown(&window);
+    updown.SetMax(125);
+    updown.SetBuddyControl(&buddy);
+    updown.setGeometry(100, 0, 16, 20);
+    QStringList order;
+    QObject::connect(&buddy, &ax::TextBox::LostFocus, [&] {
+        order << "LostFocus";
+        updown.SetValue(40); // as a range check does
+    });
+    QObject::connect(&updown, &ax::UpDown::Change, [&] { order << "Change " + QString::number(updown.Value()); });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    buddy.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &buddy);
+    order.clear();
+    QTest::mouseClick(updown.UpButton(), Qt::LeftButton);
+    EXPECT_EQ(order, (QStringList{"LostFocus", "Change 40", "Change 41"}));
+    EXPECT_EQ(QApplication::focusWidget(), &updown);
+    EXPECT_EQ(buddy.Text(), "41");
+    // A lower Max leaves Value alone; the next step comes back within the bounds.
+    updown.SetMax(30);
+    EXPECT_EQ(updown.Value(), 41);
+    updown.Step(true);
+    EXPECT_EQ(updown.Value(), 30);
+    EXPECT_FALSE(updown.focusPolicy() & Qt::TabFocus);
+}
+
 class CommonDialogTest : public UpDownTest {
 protected:
     void TearDown() override { ax::SetFileDialogHook({}); }

@@ -34,6 +34,12 @@ void DoEvents();
 // press and release) is known; any other text is error 5.
 void SendKeys(const QString& keys);
 
+// The default system beep; a hook (tests count) takes its place while set.
+// Returns the previous hook.
+void Beep();
+using BeepHook = std::function<void()>;
+BeepHook SetBeepHook(BeepHook hook);
+
 // MsgBox flags and results.
 enum MsgBoxStyle : std::int32_t {
     vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4, vbRetryCancel = 5,

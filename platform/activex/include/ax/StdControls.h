@@ -89,10 +89,17 @@ signals:
     // Every change of the text, by the user or by code.
     void Change();
     // A typed character (its code, 8 backspace, 13 Enter); 0 drops it, another code replaces it.
+    // Also 9 for Tab (the focus moves on unless it is dropped) and 3, 22 and 24
+    // for Ctrl+C, Ctrl+V and Ctrl+X (copy, paste and cut unless dropped).
     void KeyPress(std::int16_t& KeyAscii);
+    // The focus went to another control of the same window (not when the
+    // window itself loses the activation or a popup menu opens).
+    void LostFocus();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int m_maxLength = 0;

@@ -2,7 +2,8 @@
 // Max, optionally bound to a text box (its buddy). A click on an arrow steps
 // the value by Increment (held to the range), writes the new value into the
 // buddy's text and raises Change; setting Value from code raises Change but
-// leaves the buddy alone.
+// leaves the buddy alone. A press on an arrow takes the focus (Tab passes
+// the up-down by), so a buddy that had it gets its LostFocus before the step.
 #pragma once
 
 #include "ax/StdControls.h"

@@ -1,7 +1,0 @@
-#include "vrlZeph/frmCPFAdvanced.h"
-
-namespace vrlZeph {
-
-frmCPFAdvanced::frmCPFAdvanced(Zeph& owner) : ProfileDialog(owner, "frmCPFAdvanced", "Advanced Settings") {}
-
-} // namespace vrlZeph
