@@ -65,6 +65,8 @@ inline void RunCardStateTable(const RUDEdi::CardPtr& card, std::vector<int>& sen
          0x6A84, {}},
         {"create in the directory", [&] { return select("/3F00/3F11") && fs->CreateFile(info(0x0001, 600, 1).get()); },
          false, 0x6A84, {}},
+        {"a 15-byte create", [&] { return iop->SendCommand(0x80, 0xE0, 0, 0, QByteArray(15, '\x01'), 0); }, false,
+         0x6700, {}},
         {"create what fits", [&] { return fs->CreateFile(info(0x0001, 300, 1).get()); }, true, 0, {}},
         {"a 300-byte write", [&] { return select("/3F00/3F11/0001") && fs->WriteBinary(0, QByteArray(300, 'x')); },
          true, 0, {260, 50}},
