@@ -19,12 +19,22 @@ inline void RunCardStateTable(const RUDEdi::CardPtr& card, std::vector<int>& sen
     IOPLib::FileSystemPtr fs = iop->GetFileSystem();
     IOPLib::SecurityPtr security = iop->GetSecurity();
     const QByteArray transportKey = QByteArray::fromHex("0102030405060708");
-    auto info = [](int id, int size, int kind) {
+    // A directory's ACL: anyone lists, the transport key does everything.
+    const QString dfRule = iop->CardType() == 2 ? "0100006700000000" : "0100000067000000";
+    auto info = [&dfRule](int id, int size, int kind, bool rights = true) {
         auto file = std::make_shared<IOPLib::FileInfo>();
         file->SetFileId(id);
         file->SetFileSize(size);
         file->SetFileKind(kind);
+        if (kind == IOPLib::ftDirectory && rights)
+            file->SetACL(dfRule);
         return file;
+    };
+    auto list = [&fs](int number) {
+        IOPLib::FileInfo entry;
+        bool ok = false;
+        fs->FindEntry(number, entry, ok);
+        return ok;
     };
     auto select = [&fs](const char* path) {
         IOPLib::FileInfo found;
@@ -55,6 +65,8 @@ inline void RunCardStateTable(const RUDEdi::CardPtr& card, std::vector<int>& sen
          0x6A84, {}},
         {"create in the directory", [&] { return select("/3F00/3F11") && fs->CreateFile(info(0x0001, 600, 1).get()); },
          false, 0x6A84, {}},
+        {"a 15-byte create", [&] { return iop->SendCommand(0x80, 0xE0, 0, 0, QByteArray(15, '\x01'), 0); }, false,
+         0x6700, {}},
         {"create what fits", [&] { return fs->CreateFile(info(0x0001, 300, 1).get()); }, true, 0, {}},
         {"a 300-byte write", [&] { return select("/3F00/3F11/0001") && fs->WriteBinary(0, QByteArray(300, 'x')); },
          true, 0, {260, 50}},
@@ -74,6 +86,12 @@ inline void RunCardStateTable(const RUDEdi::CardPtr& card, std::vector<int>& sen
         {"the key again", [&] { return security->VerifyKey(255, transportKey); }, true, 0, {}},
         {"delete a directory with files", [&] { return fs->DeleteFile(0x3F11); }, false, 0x6985, {}},
         {"delete an absent file", [&] { return fs->DeleteFile(0x0099); }, false, 0x6A82, {}},
+        {"a directory without rights", [&] { return select("/3F00") && fs->CreateFile(info(0x3F22, 40, 0, false).get()); },
+         true, 0, {}},
+        {"create in it with the key", [&] { return select("/3F00/3F22") && fs->CreateFile(info(0x0001, 8, 1).get()); },
+         false, 0x6982, {}},
+        {"list it", [&] { return list(1); }, false, 0x6982, {}},
+        {"list the MF", [&] { return select("/3F00") && list(1); }, true, 0, {}},
         {"delete its file, then it", [&] { return select("/3F00/3F11") && fs->DeleteFile(1) && select("/3F00") &&
                                                   fs->DeleteFile(0x3F11); }, true, 0, {}},
     };

@@ -101,6 +101,8 @@ protected:
     bool Kind2() const { return std::string(GetParam()) == "fs-16k"; }
     // An elementary file's rule text: the ACL on kind 2, the access conditions on kind 1.
     QString EfRule() const { return Kind2() ? "0000000000000000" : "00000000000000"; }
+    // A directory's ACL: anyone lists, the transport key does everything.
+    QString DfRule() const { return Kind2() ? "0100006700000000" : "0100000067000000"; }
 
     std::shared_ptr<IOPLib::FileInfo> Info(const QString& path)
     {
@@ -137,12 +139,12 @@ protected:
 TEST_P(FilePrimitives, CreatePutsTheRuleTextIntoTheFieldOfTheCardKind)
 {
     const QString acl = Kind2() ? "0103000000000000" : "00011F4F000000";
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 200, "0163010000000000", IOPLib::ftDirectory));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 200, DfRule(), IOPLib::ftDirectory));
     ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0020", 48, acl, IOPLib::ftFile));
 
     const auto dir = Info("/3F00/3F11");
     EXPECT_EQ(dir->FileKind(), IOPLib::ftDirectory);
-    EXPECT_EQ(dir->ACL(), "0163010000000000");
+    EXPECT_EQ(dir->ACL(), DfRule());
     EXPECT_EQ(dir->AccessConditions(), "00000000000000");
     const auto file = Info("/3F00/3F11/0020");
     EXPECT_EQ(file->FileId(), 0x20);
@@ -188,7 +190,7 @@ TEST_P(FilePrimitives, DeleteFilesEmptiesDepthFirstAndKeepsIdZero)
     const int sizes[] = {200, 16, 16, 80, 16, 16, 16};  // 3F11 just holds its children
     int n = 0;
     for (const auto& [path, type] : tree)
-        ASSERT_TRUE(zeph->CreateFile(fs, path, sizes[n++], std::string(type) == "dir" ? QString("0000000000000000") : EfRule(),
+        ASSERT_TRUE(zeph->CreateFile(fs, path, sizes[n++], std::string(type) == "dir" ? DfRule() : EfRule(),
                                      std::string(type) == "dir" ? IOPLib::ftDirectory : IOPLib::ftFile));
 
     EXPECT_TRUE(zeph->DeleteFiles(fs, "/3F00/3F11"));
@@ -205,7 +207,7 @@ TEST_P(FilePrimitives, DeleteFilesEmptiesDepthFirstAndKeepsIdZero)
 
 TEST_P(FilePrimitives, DeleteFilesStopsAtTheFirstRefusedDelete)
 {
-    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 100, "0000000000000000", IOPLib::ftDirectory));
+    ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11", 100, DfRule(), IOPLib::ftDirectory));
     ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0001", 16, EfRule(), IOPLib::ftFile));
     ASSERT_TRUE(zeph->CreateFile(fs, "/3F00/3F11/0002", 16, EfRule(), IOPLib::ftFile));
     zeph->txtTransportKey[0]->setText("0807060504030201");

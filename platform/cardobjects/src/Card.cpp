@@ -271,8 +271,12 @@ public:
             throw ax::RuntimeError(5, kSource, "PIN number 0, 1 or 2 expected.");
         Require();
         scu::SecureBytes value = PinBytes(pin);
+        // On the editor's Java cards (kinds 3 and 4) the personalisation PIN is
+        // the applet's PIN 1 (reference 00 03); elsewhere the transport key.
+        const DWORD kind = m_c->Card().Properties().Kind();
+        const bool appletPin = m_c->cci && (kind == 3 || kind == 4);
         return PinCommand([&] {
-            if (pinNumber == 1)
+            if (pinNumber == 1 && !appletPin)
                 m_c->Card().VerifyTransportKey(cci::PadPin(value, 8).data());
             else if (m_c->cci)
                 m_c->cci->Pin(pinNumber)->Verify(value);

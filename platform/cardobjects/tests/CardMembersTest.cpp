@@ -6,6 +6,7 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "cardsim/AppletCards.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/CardModel.h"
 #include "cardsim/EditorCards.h"
@@ -559,4 +560,14 @@ TEST_F(RealCard, PathsFromTheMasterFileSelectOneFileWhateverTheirForm)
         EXPECT_EQ(info.FileId(), 0x0000);
         EXPECT_EQ(info.FileSize(), expected.FileSize());
     }
+}
+
+TEST_F(RealCard, ThePersonalisationPinOfAJavaCardIsTheAppletsPinOne)
+{
+    Connect(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
+    const QString second = QString::fromLatin1(reinterpret_cast<const char*>(cardsim::kAppletSecondPin.data()),
+                                               static_cast<qsizetype>(cardsim::kAppletSecondPin.size()));
+    EXPECT_FALSE(card->VerifyPin("9999", 1));
+    EXPECT_TRUE(card->VerifyPin(second, 1));
+    EXPECT_FALSE(card->VerifyPin(second, 0)) << "not the user PIN";
 }

@@ -24,6 +24,7 @@ struct CFileSystemCard::File {
     Bytes conditions = Bytes(7, 0);  // FCP tag C5, stored as given
     // A DF created under the editor's rules: its size, what its children may take.
     std::optional<std::size_t> memory;
+    bool ruled = false;  // a DF whose ACL the editor's rules enforce
     File* parent = nullptr;
     std::vector<std::unique_ptr<File>> children;
 };
@@ -98,6 +99,8 @@ void StoreFields(CImageLine& line, const File& file)
         line.SetHex("conditions", file.conditions);
     if (file.memory)
         line.SetNumber("memory", *file.memory);
+    if (file.ruled)
+        line.SetNumber("ruled", 1);
 }
 
 void RestoreFields(const CImageLine& line, File& file)
@@ -116,6 +119,8 @@ void RestoreFields(const CImageLine& line, File& file)
     }
     if (line.HasAttr("memory"))
         file.memory = static_cast<std::size_t>(line.NumberAttr("memory", 0xFFFF));
+    if (line.HasAttr("ruled"))
+        file.ruled = line.NumberAttr("ruled", 1) != 0;
 }
 
 Bytes Random(std::size_t count)
@@ -707,6 +712,8 @@ ResponseApdu CFileSystemCard::ChildFcp(const CommandApdu& c)
 {
     if (c.p1 != 0 || c.p2 == 0)
         return swWrongParameters;
+    if (m_currentDf->ruled && !DfAllows(*m_currentDf, kListRight))
+        return swSecurityNotSatisfied;
     if (c.p2 > m_currentDf->children.size())
         return swFileNotFound;
     return ResponseApdu(Fcp(*m_currentDf->children[c.p2 - 1u]));
@@ -721,7 +728,7 @@ ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
     const Bytes& d = c.data;
     if (d.size() != 0x15)
         return swWrongLength;
-    if (!Allowed(acTransport))
+    if (!DfAllows(*m_currentDf, kCreateRight))
         return swSecurityNotSatisfied;
     const std::uint16_t fid = Word(d, 0);
     const std::size_t size = Word(d, 2);
@@ -739,8 +746,10 @@ ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
         file->options.read = acAlways;
         file->options.update = acAlways;
     }
-    if (file->isDf && m_editorKind)
+    if (file->isDf && m_editorKind) {
         file->memory = size;
+        file->ruled = true;
+    }
     file->status = d[5];
     file->acl.assign(d.begin() + 6, d.begin() + 14);
     file->conditions.assign(d.begin() + 14, d.end());
@@ -756,7 +765,7 @@ ResponseApdu CFileSystemCard::DeleteFile(const CommandApdu& c)
         return swWrongParameters;
     if (c.data.size() != 2)
         return swWrongLength;
-    if (!Allowed(acTransport))
+    if (!DfAllows(*m_currentDf, kDeleteRight))
         return swSecurityNotSatisfied;
     auto& children = m_currentDf->children;
     const std::uint16_t fid = Word(c.data, 0);
@@ -996,8 +1005,10 @@ void CFileSystemCard::SetEditorRules(std::uint8_t kind, std::size_t memory)
 {
     m_editorKind = kind;
     m_memory = memory;
-    if (m_mf->children.empty() && m_mf->acl == Bytes(8, 0))
+    if (m_mf->children.empty() && m_mf->acl == Bytes(8, 0)) {
         m_mf->acl = BlankMfAcl();
+        m_mf->ruled = true;
+    }
     MarkChanged();
 }
 
@@ -1053,6 +1064,21 @@ bool CFileSystemCard::IsChainPart(const CommandApdu& command) const
     if (m_editorKind && command.cla == 0xF0)
         return false;
     return CCardModel::IsChainPart(command);
+}
+
+// A DF's right for the verified principals: the ACL's byte of anyone (0),
+// of CHV 1 (1) and of the transport key (4 on kind 1, 3 on kind 2). A DF
+// without the editor's rules asks for the transport key.
+bool CFileSystemCard::DfAllows(const File& df, std::uint8_t right) const
+{
+    if (!m_editorKind || !df.ruled)
+        return Allowed(acTransport);
+    std::uint8_t held = df.acl[0];
+    if (m_verified.count(0x01))
+        held |= df.acl[1];
+    if (m_verified.count(kTransportKey))
+        held |= df.acl[m_editorKind == 2 ? 3 : 4];
+    return (held & right) != 0;
 }
 
 Bytes CFileSystemCard::BlankMfAcl() const

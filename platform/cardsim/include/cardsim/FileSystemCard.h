@@ -74,7 +74,10 @@ public:
     // is the transport key (80 20 00 01, 80 24 00 01). A create takes its
     // cost from its DF's memory (an EF its size + 16, a DF its size + 24;
     // the MF holds `memory`): 6A 84 when it does not fit. A DF that has
-    // children is not deleted (69 85). Kind 1 takes the older card's raw
+    // children is not deleted (69 85). The ACL of a DF created so, and of
+    // the blank MF, is enforced (69 82): one byte per principal (0 anyone, 1
+    // CHV 1, 4 on kind 1 or 3 on kind 2 the transport key), bits list 01,
+    // delete 02, create 20 (80 A8, 80 E4, 80 E0). Kind 1 takes the older card's raw
     // create F0 E0 FF 00 (16-byte header); kind 2 answers it 6D 00. The
     // blank MF's ACL lets anyone list and the transport key do the rest.
     // While 3F00/0000 holds 23 bytes or more it is the PIN store: CHV 1 at
@@ -134,6 +137,8 @@ private:
     std::int64_t Free(const File& df) const;
     ResponseApdu RawCreate(const CommandApdu& c);
     Bytes BlankMfAcl() const;
+    static constexpr std::uint8_t kListRight = 0x01, kDeleteRight = 0x02, kCreateRight = 0x20;
+    bool DfAllows(const File& df, std::uint8_t right) const;
     bool m_inPinStore = false;
     bool UsesPinStore(const CommandApdu& c) const;
     File* PinStore() const;
