@@ -477,4 +477,121 @@ TEST_F(PinRoadTest, TheTransportKeyBoxesTakeHexOrCodePageCharacters)
     }
 }
 
+// VerifyPIN on a simulated Java card, the PIN typed into frmEnterPIN.
+class VerifyPinOnCard : public PinRoadTest {
+protected:
+    void SetUp() override
+    {
+        iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
+        real = RUDEdi::CreateRealCard();
+        ASSERT_TRUE(real->Connect(iop::testing::kReader));
+        zeph->m_cciCard = real;
+        zeph->m_bPINVerified = false;
+        zeph->m_strUserPIN.clear();
+    }
+    // Each time frmEnterPIN is up, the next entry is typed and OK (or, for an empty one, the close box).
+    bool Verify(QStringList pins)
+    {
+        entries = pins;
+        answer = [this] {
+            auto* d = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget());
+            if (!d) {
+                if (!entries.isEmpty())
+                    QTimer::singleShot(5, &guard, answer);
+                return;
+            }
+            ++dialogs;
+            const QString pin = entries.takeFirst();
+            if (pin.isEmpty()) {
+                d->close();
+            } else {
+                QTest::keyClicks(d->txtPIN, pin);
+                QTest::keyClick(d, Qt::Key_Return);
+            }
+            if (!entries.isEmpty())
+                QTimer::singleShot(5, &guard, answer);
+        };
+        QTimer::singleShot(5, &guard, answer);
+        const bool verified = zeph->VerifyPIN();
+        entries.clear();
+        return verified;
+    }
+    MsgBoxDouble& Box() const { return static_cast<MsgBoxDouble&>(*zeph->ksmMsgBox); }
+    RUDEdi::CardPtr real;
+    int dialogs = 0;
+    QStringList entries;
+    std::function<void()> answer;
+    QObject guard; // last: its timers go first
+};
+
+TEST_F(VerifyPinOnCard, NoCardNoDialog)
+{
+    zeph->m_bConnected = false;
+    EXPECT_FALSE(Verify({"1234"}));
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(VerifyPinOnCard, AnEmptyEntryIsACancel)
+{
+    EXPECT_FALSE(Verify({""}));
+    EXPECT_TRUE(zeph->m_bPINCancelled);
+    EXPECT_TRUE(Box().shown.empty());
+}
+
+TEST_F(VerifyPinOnCard, ARefusalAsksAgainOnYesAndEndsOnNo)
+{
+    Box().answers = {{ax::vbNo, 0}};
+    EXPECT_FALSE(Verify({"9999"}));
+    EXPECT_FALSE(zeph->m_bPINVerified);
+    EXPECT_FALSE(zeph->m_bPINCancelled);
+    ASSERT_EQ(Box().shown.size(), 1u);
+    EXPECT_EQ(Box().shown[0].text, "Verify Failed\r\n\r\nDo you want to try again?");
+
+    Box().answers = {{ax::vbYes, 0}};
+    dialogs = 0;
+    EXPECT_TRUE(Verify({"9999", "1234"}));
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(zeph->m_bPINVerified);
+}
+
+TEST_F(VerifyPinOnCard, OnceVerifiedItVerifiesSilentlyUntilThePinChangesBehindIt)
+{
+    ASSERT_TRUE(Verify({"1234"}));
+    dialogs = 0;
+    EXPECT_TRUE(zeph->VerifyPIN());
+    EXPECT_EQ(dialogs, 0);
+
+    // Another program changes the PIN.
+    RUDEdi::CardPtr other = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(other->Connect(iop::testing::kReader));
+    ASSERT_TRUE(other->ChangePin("1234", "5678"));
+    EXPECT_FALSE(zeph->VerifyPIN());
+    EXPECT_FALSE(zeph->m_bPINVerified);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(Verify({"5678"}));
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(PinRoadTest, TheDialogsOffscreen)
+{
+    card->iop->cardType = 4;
+    const QString folder = QString::fromLocal8Bit(qgetenv("VRL_GRAB_DIR"));
+    vrlZeph::frmEnterPIN enter(*zeph);
+    vrlZeph::frmUnblockUserPIN unblock(*zeph);
+    unblock.Init(*zeph);
+    vrlZeph::frmChangeUserPIN change(*zeph);
+    card->iop->cardType = 1;
+    change.Init(*zeph);
+    vrlZeph::frmPINPolicy policy(*zeph);
+    policy.Init("At least 4 characters\r\nDigits only\r\n");
+    for (QWidget* w : std::initializer_list<QWidget*>{&enter, &unblock, &change, &policy}) {
+        w->show();
+        const QPixmap picture = w->grab();
+        EXPECT_FALSE(picture.isNull());
+        if (!folder.isEmpty())
+            picture.save(folder + "/" + w->objectName() + ".png");
+        w->hide();
+    }
+}
+
 } // namespace
