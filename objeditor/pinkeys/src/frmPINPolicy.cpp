@@ -9,16 +9,17 @@
 
 namespace vrlZeph {
 
-frmPINPolicy::frmPINPolicy(Zeph& owner) : ZephDialog(owner, "frmPINPolicy", "PIN Policy", 6000, 4080)
+frmPINPolicy::frmPINPolicy(Zeph& owner) : ZephDialog(owner, "frmPINPolicy", "PIN Policy", 6720, 4080)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     lblMain = new ax::Label(this);
     lblMain->SetName("lblMain");
-    lblMain->Move(120, 120, 5640, 255);
+    lblMain->Move(120, 90, 6360, 480);
+    lblMain->setWordWrap(true);
     lblMain->SetCaption("This new PIN must meet the following requirements on this smart card:");
     txtDescription = new QPlainTextEdit(this);
     txtDescription->setObjectName("txtDescription");
-    ax::SetTwipsGeometry(*txtDescription, 120, 480, 5640, 2550);
+    ax::SetTwipsGeometry(*txtDescription, 120, 630, 6360, 2400);
     txtDescription->setReadOnly(true);
     txtDescription->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtDescription->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -30,7 +31,7 @@ frmPINPolicy::frmPINPolicy(Zeph& owner) : ZephDialog(owner, "frmPINPolicy", "PIN
     ax::SetTwipsGeometry(*picLogo, 120, 3150, 480, 420);
     if (owner.picLogo)
         picLogo->setPixmap(owner.picLogo->pixmap().scaled(picLogo->size(), Qt::KeepAspectRatio));
-    cmdMain = AddButton("cmdMain", -1, "&OK", 4560, 3150, 1200, 375);
+    cmdMain = AddButton("cmdMain", -1, "&OK", 5280, 3150, 1200, 375);
     cmdMain->setToolTip("Click to close PIN Policy");
     SetDefaultButton(cmdMain);
     connect(cmdMain, &QPushButton::clicked, this, [this] {
