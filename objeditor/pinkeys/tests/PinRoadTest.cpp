@@ -431,16 +431,8 @@ TEST_F(PersKeyTrace, TheTransportKeyGoesAsKey255InTheBytesTyped)
         zeph->txtTransportKey[0]->SetMaxLength(row.ascii ? 8 : 16);
         zeph->txtTransportKey[0]->setText(row.text);
         const bool pinFlag = zeph->m_bPINVerified;
-        bool result = false;
-        if (row.text.size() == 4) {
-            // Two bytes are no card key: the card object refuses them as a PIN it cannot take.
-            result = zeph->VerifyPersKey(false);
-            EXPECT_EQ(trapped.back(), kInvalidChv);
-        } else {
-            result = zeph->VerifyPersKey(false);
-            EXPECT_TRUE(Trace().contains(row.command)) << row.command;
-        }
-        EXPECT_EQ(result, row.accepted) << row.command;
+        EXPECT_EQ(zeph->VerifyPersKey(false), row.accepted) << row.command;
+        EXPECT_TRUE(Trace().contains(row.command)) << row.command;
         EXPECT_EQ(zeph->m_bPINVerified, pinFlag);
         EXPECT_EQ(zeph->m_iTransCount, 0);
     }
@@ -457,6 +449,7 @@ TEST_F(PersKeyTrace, NothingIsSentInUserStyle)
     zeph->GetBinaryTransportKey(*zeph->txtTransportKey[0], *zeph->optAsciiHex[0], key);
     EXPECT_EQ(key, std::vector<std::uint8_t>{7});
     EXPECT_TRUE(Trace().isEmpty());
+    EXPECT_TRUE(trapped.empty());
 }
 
 TEST_F(PinRoadTest, TheTransportKeyBoxesTakeHexOrCodePageCharacters)
