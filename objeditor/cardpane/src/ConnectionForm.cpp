@@ -64,6 +64,7 @@ void Zeph::WatchCardEvents()
     for (std::size_t i = 0; i < optAsciiHex.size(); ++i)
         connect(optAsciiHex[i], &QRadioButton::clicked, this,
                 [this, i] { optAsciiHex_Click(static_cast<std::int16_t>(i)); });
+    WireTransportKeys();
     for (std::size_t i = 0; i < cmdSelect.size(); ++i)
         connect(cmdSelect[i], &QPushButton::clicked, this,
                 [this, i] { cmdSelect_Click(static_cast<std::int16_t>(i)); });

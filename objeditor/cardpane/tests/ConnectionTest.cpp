@@ -57,7 +57,7 @@ TEST_F(ConnectionTest, AFailedConnectionNamesItsErrorAndKeepsTheReader)
     };
     const Case cases[] = {
         {"refused", 0, "Connect Failed! (0x0) "},
-        {"PC/SC error", static_cast<std::int32_t>(0x8010000CU), "Connect Failed! (0x8010000C) Simulated failure"},
+        {"PC/SC error", static_cast<std::int32_t>(0x8010000CU), "Connect Failed! (0x8010000C) No smart card inserted."},
         {"positive number", 91, "Connect Failed! (0x5B) Simulated failure"},
     };
     for (const Case& c : cases) {

@@ -53,12 +53,21 @@ public:
             auto* dialog = qobject_cast<vrlZeph::frmEnterPIN*>(w);
             ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
             dialog->txtPIN->setText(pin);
-            dialog->cmdOK->click();
+            dialog->comOK[0]->click();
         };
     }
     static Action Close()
     {
         return [](QWidget* w) { w->close(); };
+    }
+    // Cancel of a change or unblock dialog (they have no close box).
+    static Action Cancel()
+    {
+        return [](QWidget* w) {
+            auto* dialog = qobject_cast<vrlZeph::PinChangeDialog*>(w);
+            ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
+            dialog->cmdChange[1]->click();
+        };
     }
     // Old (or unblock) PIN, new PIN and confirmation into a change or unblock dialog, then OK.
     static Action ThreePins(const QString& first, const QString& second, const QString& third)
@@ -67,11 +76,11 @@ public:
             std::vector<ax::TextBox*> boxes;
             ax::CommandButton* ok = nullptr;
             if (auto* change = qobject_cast<vrlZeph::frmChangeUserPIN*>(w)) {
-                boxes = change->txtPIN;
-                ok = change->cmdOK;
+                boxes = change->txtChange;
+                ok = change->cmdChange[0];
             } else if (auto* unblock = qobject_cast<vrlZeph::frmUnblockUserPIN*>(w)) {
-                boxes = unblock->txtPIN;
-                ok = unblock->cmdOK;
+                boxes = unblock->txtChange;
+                ok = unblock->cmdChange[0];
             }
             ASSERT_NE(ok, nullptr) << w->objectName().toStdString();
             boxes[0]->setText(first);
@@ -94,7 +103,10 @@ private:
         m_last = modal;
         seen << modal->objectName();
         if (actions.empty()) {
-            modal->close();
+            if (auto* pins = qobject_cast<vrlZeph::PinChangeDialog*>(modal))
+                pins->cmdChange[1]->click();
+            else
+                modal->close();
             return;
         }
         Action action = std::move(actions.front());

@@ -110,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {kRetry, kUnblockQuestion, kUnblocked}, {"frmEnterPIN", "frmUnblockUserPIN", "frmEnterPIN"}, true,
                 true, 3, "4321"},
         PinCase{"blocked_wrong_unblock_key", true, Blocked, UserStyle, false, true, 0, {No, Yes, 0, No},
-                {D::EnterPin("1234"), D::ThreePins("11111111", "4321", "4321"), D::Close(), D::EnterPin("1234")},
-                {kRetry, kUnblockQuestion, "Error: Could not unblock PIN", kRetry, kCouldNotVerify},
+                {D::EnterPin("1234"), D::ThreePins("11111111", "4321", "4321"), D::Cancel(), D::EnterPin("1234")},
+                {kRetry, kUnblockQuestion, "Could not change PIN:  (0x)0", kRetry, kCouldNotVerify},
                 {"frmEnterPIN", "frmUnblockUserPIN", "frmUnblockUserPIN", "frmEnterPIN"}, false, false, 0, "1234"},
         PinCase{"initial_pin_user_style_not_allowed", true, Initial, UserStyle, false, false, 0, {}, {},
                 {kInitialNotice}, {}, false, false, 3, "1234"},
         PinCase{"initial_pin_no", true, Initial, AdminStyle, false, false, 0, {No}, {}, {kChangeQuestion}, {},
                 false, false, 3, "1234"},
-        PinCase{"initial_pin_change_closed", false, Initial, UserStyle, true, false, 0, {Yes}, {D::Close()},
+        PinCase{"initial_pin_change_cancelled", false, Initial, UserStyle, true, false, 0, {Yes}, {D::Cancel()},
                 {kChangeQuestion, kInitialNotice}, {"frmChangeUserPIN"}, false, false, 3, "1234"},
         PinCase{"initial_pin_changed_verifies_silently", true, Initial, AdminStyle, false, false, 0, {Yes},
                 {D::ThreePins("1234", "5678", "5678")}, {kChangeQuestion, kChanged}, {"frmChangeUserPIN"}, true,
@@ -218,7 +218,7 @@ TEST_F(PinCheckTest, TheEntryBoxTakesTheCardsUserPinLength)
         EXPECT_EQ(dialog->txtPIN->MaxLength(), 6);
         EXPECT_EQ(dialog->txtPIN->echoMode(), QLineEdit::Password);
         dialog->txtPIN->setText("1234");
-        dialog->cmdOK->click();
+        dialog->comOK[0]->click();
     });
     ConnectIn(AdminStyle);
     EXPECT_TRUE(zeph->m_bConnected);

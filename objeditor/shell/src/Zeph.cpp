@@ -223,6 +223,7 @@ ax::DispTable Zeph::Dispids() const
         {0x68030035, E::Property, "AppletAID"},
         {0x68030050, E::Property, "ShareIJCPath"},
         {0x68030051, E::Property, "SharePackageAID"},
+        {0x60030050, E::Method, "ReVerifyPIN"},
         {1, E::Event, "StatusMsg"},
         {2, E::Event, "ProgValue"},
         {3, E::Event, "ProgVisible"},
@@ -707,6 +708,18 @@ ax::Control* Zeph::CreateAutoMsgBox(int index)
     }
     ksmMsgBoxAuto.resize(static_cast<std::size_t>(index));
     ksmMsgBoxAuto.push_back(created);
+    return created;
+}
+
+// A dialog's own message box (ksmMsgBox), as the editor makes its own; null when not installed.
+ax::Control* CreateDialogMsgBox(QWidget& dialog)
+{
+    ax::Control* created = CreateMsgBox(&dialog);
+    if (created) {
+        created->setObjectName("ksmMsgBox");
+        created->hide();
+        created->InitProperties();
+    }
     return created;
 }
 

@@ -158,10 +158,22 @@ public:
     {
         if (number != 255 && (number < 1 || number > 63))
             throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
+        const BYTE reference = number == 255 ? 0 : static_cast<BYTE>(number);
+        if (key.isEmpty() || key.size() > 16)
+            throw ax::RuntimeError(kPinUnusable, kSource, "A card key is 8 bytes.");
+        if (key.size() != 8) {
+            // The bytes as given: the card judges a key of another length (67 00).
+            scu::SecureBytes bytes(reinterpret_cast<const unsigned char*>(key.constData()),
+                                   static_cast<std::size_t>(key.size()));
+            return GuardRefusal(kSource, m_c->lastError, [&] {
+                DWORD length = 0;
+                WORD status = 0;
+                m_c->Card().SendCardAPDUEx(0x80, 0x20, 0x00, reference, static_cast<BYTE>(bytes.size()),
+                                           bytes.data(), length, nullptr, 0, status);
+            });
+        }
         scu::SecureBytes block = EightBytes(key, "A card key is 8 bytes.");
-        return GuardRefusal(kSource, m_c->lastError, [&] {
-            m_c->Card().VerifyKey(number == 255 ? 0 : static_cast<BYTE>(number), block.data());
-        });
+        return GuardRefusal(kSource, m_c->lastError, [&] { m_c->Card().VerifyKey(reference, block.data()); });
     }
 
     bool VerifyCHV(int number, const QByteArray& pin) override

@@ -212,4 +212,55 @@ DIGITAL_ID_CASE(ClearEmptiesTheCard)
 DIGITAL_ID_CASE(RefreshSeesAnotherConnectionsContainer)
 DIGITAL_ID_CASE(DecodedCertificatesAnswerTheStoreMembers)
 
+// The PIN and key doors through pcscd: a file card's transport key, CHV 1
+// and unblocking key, and a Java card's unblock PIN.
+class FileCardDoorsPcscTest : public iop::testing::CBridgedCardTest {
+protected:
+    void InsertCard() override
+    {
+        qttesting::Application();
+        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true));
+    }
+};
+
+TEST_F(FileCardDoorsPcscTest, TheDoorsAnswerAsInProcess)
+{
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(card->Connect(kVirtualReader));
+    IOPLib::CardPtr iop = card->GetIOPCard();
+    IOPLib::FileSystemPtr fs = iop->GetFileSystem();
+    IOPLib::SecurityPtr security = iop->GetSecurity();
+    const QByteArray transport("\x01\x02\x03\x04\x05\x06\x07\x08", 8), wrong("ABCDEFGH");
+    EXPECT_EQ(fs->VerifyTransportKey(255, wrong), security->VerifyKey(255, wrong));
+    EXPECT_FALSE(fs->VerifyTransportKey(255, wrong));
+    EXPECT_TRUE(fs->VerifyCHV(1, QByteArray("1234\xFF\xFF\xFF\xFF", 8)));
+    const QByteArray newKey("NEWKEY!!"), newPin("2468\xFF\xFF\xFF\xFF", 8);
+    EXPECT_FALSE(fs->ChangeUnblockKey(1, newKey));
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6982);
+    ASSERT_TRUE(fs->VerifyTransportKey(255, transport));
+    EXPECT_TRUE(fs->ChangeUnblockKey(1, newKey));
+    EXPECT_TRUE(iop->SendCommand(0x00, 0x2C, 0x00, 0x01, newKey + newPin, 0));
+    EXPECT_TRUE(fs->VerifyCHV(1, newPin));
+}
+
+class JavaUnblockPinPcscTest : public iop::testing::CBridgedCardTest {
+protected:
+    void InsertCard() override
+    {
+        qttesting::Application();
+        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), true));
+    }
+};
+
+TEST_F(JavaUnblockPinPcscTest, TheChangedUnblockPinUnblocks)
+{
+    RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
+    ASSERT_TRUE(card->Connect(kVirtualReader));
+    EXPECT_FALSE(card->ChangeUnblockPin("11111111", "13572468"));
+    EXPECT_TRUE(card->ChangeUnblockPin("87654321", "13572468"));
+    EXPECT_FALSE(card->UnblockPin("87654321", "2468"));
+    EXPECT_TRUE(card->UnblockPin("13572468", "2468"));
+    EXPECT_TRUE(card->VerifyPin("2468"));
+}
+
 } // namespace

@@ -73,7 +73,10 @@ TEST_P(FileCardDoors, TheTransportKeyDoorAnswersAsSecurityVerifyKey)
         if (!row.accepted)
             EXPECT_EQ(iop->GetLastError()->Code() & 0xFFF0, securityCode);
     }
-    EXPECT_EQ(ErrorOf([&] { fs->VerifyTransportKey(255, "short"); }), Hr(0x8010002AU));
+    // A key of another length goes to the card as given, which refuses it.
+    EXPECT_FALSE(fs->VerifyTransportKey(255, QByteArray("\x01\x02", 2)));
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6700);
+    EXPECT_EQ(ErrorOf([&] { fs->VerifyTransportKey(255, {}); }), Hr(0x8010002AU));
     EXPECT_EQ(ErrorOf([&] { fs->VerifyTransportKey(64, kTransport); }), 5);
 }
 

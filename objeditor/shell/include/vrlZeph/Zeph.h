@@ -324,6 +324,16 @@ public:
     std::vector<QWidget*> m_forms;
     // The PIN check and its dialogs.
     bool VerifyPIN();
+    // The PIN road (objeditor/pinkeys). In UserStyle VerifyPersKey answers
+    // False and GetBinaryTransportKey leaves bKey alone. fUseCHV: the file-card
+    // page's user PIN as CHV 1 (kinds 1, 2) or through the card object (3, 4);
+    // else the transport key of txtTransportKey(0) as key 255.
+    bool VerifyPersKey(bool fUseCHV);
+    void GetBinaryTransportKey(ax::TextBox& txt, ax::OptionButton& optAscii, std::vector<std::uint8_t>& bKey);
+    // The entry rules of transport-key box Index (0 file-card page, 1 PIN tab).
+    void txtTransportKey_KeyPress(std::int16_t Index, std::int16_t& KeyAscii);
+    void txtTransportKey_KeyDown(std::int16_t Index, std::int16_t& KeyCode);
+    void WireTransportKeys();
     // The card pane: label, flags, object chart and space figures.
     void RefreshCardPane();
     std::int32_t GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& strDir);
@@ -475,6 +485,9 @@ public slots:
     // Derives the card keys of m_cciCard's card from the diversified key file
     // and the three master keys, which it replaces (objeditor/pinkeys).
     bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
+    // When the card object's state is not 0: the card's I/O object to SyncLog
+    // (and the write events), then VerifyPersKey(True).
+    void ReVerifyPIN();
     // Writes the hex text (blanks ignored; strFileData gets its blank-free
     // form) at iOffset into the file selected last of card, an IOPLib.Card.
     bool WriteBinary(QObject* card, std::int16_t iOffset, QString& strFileData, std::int16_t iDataLength = -1);
