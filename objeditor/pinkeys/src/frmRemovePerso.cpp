@@ -30,8 +30,32 @@ QByteArray Bytes(const QString& hexText)
 {
     std::vector<std::uint8_t> bytes;
     HexStringToByteArray(hexText, bytes);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QByteArray result(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0}); // key bytes pass through here
+    return result;
 }
+
+// Overwrites key texts and bytes when the scope ends.
+class Wiped {
+public:
+    Wiped(std::initializer_list<QString*> texts, std::initializer_list<QByteArray*> bytes)
+        : m_texts(texts), m_bytes(bytes)
+    {
+    }
+    ~Wiped()
+    {
+        for (QString* text : m_texts)
+            text->fill(QChar(0));
+        for (QByteArray* bytes : m_bytes)
+            bytes->fill('\0');
+    }
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
+
+private:
+    std::vector<QString*> m_texts;
+    std::vector<QByteArray*> m_bytes;
+};
 
 // One card transaction, ended on every path.
 class Transaction {
@@ -411,8 +435,10 @@ bool frmRemovePerso::VerifyTransKey()
         if (!m_card)
             throw ax::RuntimeError(91, kModuleName);
         Transaction transaction(*m_card);
-        const QString text = txtTransportKey[0]->Text();
-        const QByteArray key = Bytes(optAsciiHex[0]->Value() ? AsciiStringToHexString(text) : text);
+        QString text = txtTransportKey[0]->Text();
+        QString hex = optAsciiHex[0]->Value() ? AsciiStringToHexString(text) : text;
+        QByteArray key = Bytes(hex);
+        Wiped wiped({&text, &hex}, {&key});
         return m_card->GetSecurity()->VerifyKey(255, key);
     });
 }
@@ -448,6 +474,8 @@ bool frmRemovePerso::DeleteDFFiles(IOPLib::Card& icard, const QString& strPath)
 
 void frmRemovePerso::FileSystemRemoval()
 {
+    if (!m_card)
+        throw ax::RuntimeError(91, kModuleName);
     FirstFailure failure;
     {
         Hourglass hourglass;
@@ -498,10 +526,14 @@ void frmRemovePerso::FileSystemRemoval()
 
 void frmRemovePerso::AppletRemoval()
 {
+    if (!m_card || !m_cv)
+        throw ax::RuntimeError(91, kModuleName);
     FirstFailure failure;
     {
         Hourglass hourglass;
         QString aut = txtKey[0]->Text(), mac = txtKey[1]->Text(), kek = txtKey[2]->Text();
+        QByteArray auth, macKey, kekKey;
+        Wiped wiped({&aut, &mac, &kek}, {&auth, &macKey, &kekKey});
         if (chkDiversified->Value() == 1) {
             Hourglass::Default();
             dlgMain.DialogTitle = "Select diversified key file";
@@ -521,7 +553,9 @@ void frmRemovePerso::AppletRemoval()
                 return;
             }
         }
-        const QByteArray auth = Bytes(aut), macKey = Bytes(mac), kekKey = Bytes(kek);
+        auth = Bytes(aut);
+        macKey = Bytes(mac);
+        kekKey = Bytes(kek);
         const QByteArray loaderAid = Bytes(m_cv->LoaderAID());
 
         Transaction transaction(*m_card);
