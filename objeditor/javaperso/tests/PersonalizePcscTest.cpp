@@ -75,7 +75,7 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     scriptor.closeWriteChannel();
     ASSERT_TRUE(scriptor.waitForFinished(20000));
     const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(": 90 00")) << out.toStdString();
+    EXPECT_TRUE(out.contains("< 90 00")) << out.toStdString();
 }
 
 } // namespace
