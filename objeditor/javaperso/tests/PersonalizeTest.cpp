@@ -124,7 +124,9 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     Connect();
     WithGina();
     Click();
-    EXPECT_EQ(Trace(), Golden("blank-java-32k.trace"));
+    // The card manager's part of the run; the reconnection and what follows it come after.
+    const QStringList golden = Golden("blank-java-32k.trace");
+    EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     EXPECT_TRUE(ShownTexts().isEmpty()) << ShownTexts().join('|').toStdString();
     EXPECT_TRUE(trapped.empty());
     EXPECT_EQ(Image("package"), (QStringList{"A00000011601 size=300", "A00000011602 size=200",
@@ -138,7 +140,6 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     EXPECT_EQ(InstanceParameters("A0000001160503"), "C9050082002001EF04C80200F4");
     QStringList expected(std::begin(kStart), std::end(kStart));
     EXPECT_EQ(events.mid(0, 4), expected);
-    EXPECT_EQ(events.count("ButtonConnect True"), 1) << "the PIN phase is not built yet";
     EXPECT_EQ(events.filter("StatusMsg Downloading"),
               (QStringList{"StatusMsg Downloading Auth Interface Applet version: 01.00",
                            "StatusMsg Downloading Share Applet version: 01.00",
@@ -155,7 +156,7 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     cardsim::StartTrace(image, true);
     events.clear();
     Click();
-    EXPECT_EQ(Trace(), Golden("blank-java-32k.trace"));
+    EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     const std::vector<std::string> answers = cardsim::ReadTraceAnswers(image);
     ASSERT_GE(answers.size(), 18u);
     // Rows 6 to 8, then 11 to 15 existed (the first-generation package and the old names did not).
