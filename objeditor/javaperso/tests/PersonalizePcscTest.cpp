@@ -58,14 +58,12 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     zeph->cmdPersonalize->click();
     EXPECT_TRUE(ScriptedBox::shown.empty());
 
-    // Up to the last install the commands are the in-process ones; what the
-    // reconnection sends after them is pcscd's and the card library's.
+    // The card manager's commands are the in-process ones.
     const QStringList golden = Golden("blank-java-32k.trace");
-    const qsizetype installs = golden.lastIndexOf(QRegularExpression("^84E60C.*")) + 1;
     const QStringList trace = Masked(cardsim::ReadTrace(Image()));
     const qsizetype start = trace.indexOf(golden[0]);
     ASSERT_GE(start, 0);
-    EXPECT_EQ(trace.mid(start, installs), golden.mid(0, installs));
+    EXPECT_EQ(trace.mid(start, golden.size()), golden);
     zeph.reset();
 
     QProcess scriptor;
@@ -75,7 +73,7 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     scriptor.closeWriteChannel();
     ASSERT_TRUE(scriptor.waitForFinished(20000));
     const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(": 90 00")) << out.toStdString();
+    EXPECT_TRUE(out.contains("< 90 00")) << out.toStdString();
 }
 
 } // namespace

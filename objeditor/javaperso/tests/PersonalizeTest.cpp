@@ -2,6 +2,7 @@
 // through the real card objects (the card's command trace and image), and on
 // the card objects' doubles for the endings.
 #include "JavaPersoFixture.h"
+#include "Openssl.h"
 
 #include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/cRegistry.h"
@@ -123,7 +124,9 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     Connect();
     WithGina();
     Click();
-    EXPECT_EQ(Trace(), Golden("blank-java-32k.trace"));
+    // The card manager's part of the run; the reconnection and what follows it come after.
+    const QStringList golden = Golden("blank-java-32k.trace");
+    EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     EXPECT_TRUE(ShownTexts().isEmpty()) << ShownTexts().join('|').toStdString();
     EXPECT_TRUE(trapped.empty());
     EXPECT_EQ(Image("package"), (QStringList{"A00000011601 size=300", "A00000011602 size=200",
@@ -137,7 +140,6 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     EXPECT_EQ(InstanceParameters("A0000001160503"), "C9050082002001EF04C80200F4");
     QStringList expected(std::begin(kStart), std::end(kStart));
     EXPECT_EQ(events.mid(0, 4), expected);
-    EXPECT_EQ(events.count("ButtonConnect True"), 1) << "the PIN phase is not built yet";
     EXPECT_EQ(events.filter("StatusMsg Downloading"),
               (QStringList{"StatusMsg Downloading Auth Interface Applet version: 01.00",
                            "StatusMsg Downloading Share Applet version: 01.00",
@@ -154,7 +156,7 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     cardsim::StartTrace(image, true);
     events.clear();
     Click();
-    EXPECT_EQ(Trace(), Golden("blank-java-32k.trace"));
+    EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     const std::vector<std::string> answers = cardsim::ReadTraceAnswers(image);
     ASSERT_GE(answers.size(), 18u);
     // Rows 6 to 8, then 11 to 15 existed (the first-generation package and the old names did not).
@@ -186,6 +188,37 @@ TEST_F(SimulatedRunTest, ThePageWhileALoadRuns)
     Click();
     QObject::disconnect(watch);
     EXPECT_TRUE(grabbed);
+}
+
+TEST_F(SimulatedRunTest, ChannelCryptogramsAreTheOpensslOnes)
+{
+    Connect();
+    Click();
+    const std::vector<std::string> trace = cardsim::ReadTrace(image), answers = cardsim::ReadTraceAnswers(image);
+    ASSERT_GE(trace.size(), 3u);
+    const auto bytes = [](const std::string& hex) { return openssl::FromHex(QString::fromStdString(hex).remove(' ')); };
+    const std::vector<std::uint8_t> update = bytes(trace[1]), reply = bytes(answers[1]), authenticate = bytes(trace[2]);
+    ASSERT_GE(update.size(), 13u); // and Le
+    ASSERT_EQ(reply.size(), 30u);
+    ASSERT_GE(authenticate.size(), 21u);
+    const std::vector<std::uint8_t> host(update.begin() + 5, update.begin() + 13);
+    const std::vector<std::uint8_t> card(reply.begin() + 12, reply.begin() + 20);
+    std::vector<std::uint8_t> derivation(card.begin() + 4, card.end());
+    derivation.insert(derivation.end(), host.begin(), host.begin() + 4);
+    derivation.insert(derivation.end(), card.begin(), card.begin() + 4);
+    derivation.insert(derivation.end(), host.begin() + 4, host.end());
+    const std::vector<std::uint8_t> sessionKey = openssl::Run(std::string("enc -des-ede -nopad -K ") + kFactoryKey, derivation);
+    ASSERT_EQ(sessionKey.size(), 16u);
+    const auto cryptogram = [&](const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+        std::vector<std::uint8_t> block = first;
+        block.insert(block.end(), second.begin(), second.end());
+        block.insert(block.end(), {0x80, 0, 0, 0, 0, 0, 0, 0});
+        const std::vector<std::uint8_t> out = openssl::Run(
+            "enc -des-ede-cbc -nopad -iv 0000000000000000 -K " + openssl::ToHex(sessionKey).toStdString(), block);
+        return out.size() >= 8 ? std::vector<std::uint8_t>(out.end() - 8, out.end()) : out;
+    };
+    EXPECT_EQ(cryptogram(host, card), std::vector<std::uint8_t>(reply.begin() + 20, reply.begin() + 28));
+    EXPECT_EQ(cryptogram(card, host), std::vector<std::uint8_t>(authenticate.begin() + 5, authenticate.begin() + 13));
 }
 
 TEST_F(SimulatedRunTest, CardCapabilityLeavesTheSizesOut)
