@@ -9,6 +9,8 @@
 #include "ax/StdControls.h"
 #include "gdi/window.h"
 
+#include <algorithm>
+
 namespace vrlZeph {
 
 frmAddGina::frmAddGina(Zeph& owner)

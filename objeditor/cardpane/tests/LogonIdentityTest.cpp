@@ -20,6 +20,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <fstream>
 
 namespace {

@@ -225,8 +225,9 @@ TEST_F(LogonTabTest, TheRemovalActionAndTheSwitchStateFromTheRegistry)
         EXPECT_EQ(zeph->cmdGINA[0]->Caption(), c.enabled ? "Disable V&orlent Login" : "Enable V&orlent Login");
         const std::string user = UserStore(0);
         EXPECT_EQ(user.find("CardRemovedAction=dword:00000000") != std::string::npos, c.userWritten) << user;
-        if (!c.user.isValid() && !c.userWritten)
+        if (!c.user.isValid() && !c.userWritten) {
             EXPECT_EQ(user, "");
+        }
     }
 }
 
