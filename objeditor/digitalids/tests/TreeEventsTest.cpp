@@ -126,11 +126,11 @@ TEST_F(TreeEvents, ADragOfACardCertificateExportsOnTheComputersBranchOnly)
         RecordingBox::shown.clear();
         zeph->tvwDigIDs->SetSelectedItem(&zeph->tvwDigIDs->Nodes().Item("MyComputer"));
         const QPointF from = At("cert1");
-        const QPointF to = At(c.target);
         std::vector<bool> feedback;
         QString dragged;
         auto previous = CTreeView::SetDragHook([&](CTreeView& tree, CDataObject& data) {
             dragged = data.GetData(CDataObject::vbCFText);
+            const QPointF to = At(c.target); // may scroll: the press is over
             auto connection = QObject::connect(&tree, &CTreeView::OLEGiveFeedback,
                                                [&](std::int32_t&, bool& defaults) { feedback.push_back(defaults); });
             tree.DragOverAt(data, static_cast<float>(to.x()), static_cast<float>(to.y()));
