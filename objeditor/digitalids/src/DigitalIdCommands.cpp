@@ -98,6 +98,18 @@ void Zeph::BuildDigIDButtons(QWidget& page)
         connect(button, &ax::CommandButton::Click, this, [this, i] { cmdDigID_Click(static_cast<std::int16_t>(i)); });
         cmdDigID.push_back(button);
     }
+    CTreeView* tree = tvwDigIDs;
+    connect(tree, &CTreeView::Click, this, [this] { tvwDigIDs_Click(); });
+    connect(tree, &CTreeView::MouseDown, this, &Zeph::tvwDigIDs_MouseDown);
+    connect(tree, &CTreeView::OLEStartDrag, this, &Zeph::tvwDigIDs_OLEStartDrag);
+    connect(tree, &CTreeView::OLEDragOver, this, &Zeph::tvwDigIDs_OLEDragOver);
+    connect(tree, &CTreeView::OLEGiveFeedback, this, &Zeph::tvwDigIDs_OLEGiveFeedback);
+    connect(tree, &CTreeView::OLEDragDrop, this, &Zeph::tvwDigIDs_OLEDragDrop);
+    connect(tree, &CTreeView::OLECompleteDrag, this, &Zeph::tvwDigIDs_OLECompleteDrag);
+    connect(tree, &CTreeView::BeforeLabelEdit, this, &Zeph::tvwDigIDs_BeforeLabelEdit);
+    connect(tree, &CTreeView::AfterLabelEdit, this, &Zeph::tvwDigIDs_AfterLabelEdit);
+    connect(tree, &CTreeView::KeyDown, this, &Zeph::tvwDigIDs_KeyDown);
+    connect(tree, &CTreeView::DblClick, this, [this] { tvwDigIDs_DblClick(); });
 }
 
 void Zeph::cmdDigID_Click(std::int16_t Index)

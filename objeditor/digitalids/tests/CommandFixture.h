@@ -17,6 +17,8 @@
 #include "iop/testing/SimulatedCard.h"
 
 #include <QFile>
+#include "testing/root.h"
+#include <unistd.h>
 #include <QTemporaryDir>
 
 namespace command_testing {
@@ -26,6 +28,32 @@ using vrlZeph::CNode;
 using vrlZeph::Zeph;
 
 inline constexpr const char* kFakeReader = "Reader A";
+
+// The host's events of the commands, in order.
+inline QStringList HostEvents(const QStringList& events)
+{
+    QStringList kept;
+    for (const QString& e : events)
+        if (e.startsWith("SyncLog") || e.startsWith("ButtonConnect"))
+            kept << e;
+    return kept;
+}
+
+inline void AddToStore(const char* store, const QByteArray& der)
+{
+    HCERTSTORE handle = CertOpenSystemStoreA(0, store);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(handle, X509_ASN_ENCODING,
+                                                 reinterpret_cast<const BYTE*>(der.constData()),
+                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr));
+    CertCloseStore(handle, 0);
+}
+
+inline std::filesystem::path UserStore(const char* folder)
+{
+    return ::videvov::testing::CurrentRoot() / "certstore" / "users" / std::to_string(::getuid()) / folder;
+}
+
 
 // One message as the host and the box see it.
 struct Message {

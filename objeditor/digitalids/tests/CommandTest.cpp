@@ -5,10 +5,8 @@
 #include "DigitalIdCard.h"
 
 #include "ax/CommonDialog.h"
-#include "testing/root.h"
 
 #include <QProcess>
-#include <unistd.h>
 
 #include <QDir>
 
@@ -17,16 +15,6 @@ namespace {
 using namespace command_testing;
 
 constexpr int kYes = 6, kNo = 7;
-
-// The host's events of the commands, in order.
-QStringList HostEvents(const QStringList& events)
-{
-    QStringList kept;
-    for (const QString& e : events)
-        if (e.startsWith("SyncLog") || e.startsWith("ButtonConnect"))
-            kept << e;
-    return kept;
-}
 
 const QStringList kAfterCardDelete = {"SyncLog card",         "SyncLog none",         "ButtonConnect False",
                                       "ButtonConnect True",   "ButtonConnect False",  "ButtonConnect True",
@@ -265,21 +253,6 @@ QString OpenSsl(const QStringList& arguments)
     openssl.start("openssl", arguments);
     openssl.waitForFinished(30000);
     return QString::fromUtf8(openssl.readAllStandardOutput()).trimmed();
-}
-
-void AddToStore(const char* store, const QByteArray& der)
-{
-    HCERTSTORE handle = CertOpenSystemStoreA(0, store);
-    ASSERT_NE(handle, nullptr);
-    ASSERT_TRUE(CertAddEncodedCertificateToStore(handle, X509_ASN_ENCODING,
-                                                 reinterpret_cast<const BYTE*>(der.constData()),
-                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr));
-    CertCloseStore(handle, 0);
-}
-
-std::filesystem::path UserStore(const char* folder)
-{
-    return ::videvov::testing::CurrentRoot() / "certstore" / "users" / std::to_string(::getuid()) / folder;
 }
 
 TEST_F(CommandTest, ExportPlacesTheCertificateIntoMyAndRefreshesTheStores)

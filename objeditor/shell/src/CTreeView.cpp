@@ -210,8 +210,8 @@ void CTreeView::SetSelectedItem(CNode* node)
 void CTreeView::SetLabelEdit(std::int16_t mode)
 {
     m_labelEdit = mode;
-    setEditTriggers(mode == tvwAutomatic ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
-                                         : QAbstractItemView::NoEditTriggers);
+    // F2 reaches the KeyDown handler, which starts an edit with StartLabelEdit.
+    setEditTriggers(mode == tvwAutomatic ? QAbstractItemView::SelectedClicked : QAbstractItemView::NoEditTriggers);
 }
 
 void FillMainImages(CImageList& images)

@@ -293,10 +293,13 @@ TEST_F(StartUpTest, AContainerNodeEnablesTheButtonsByStyleAndSwitches)
             bag.WriteProperty("SetDefaultContainer", on);
             zeph.ReadProperties(bag);
             auto& nodes = zeph.tvwDigIDs->Nodes();
+            // A click selects the node, then the update reads the selection.
+            zeph.tvwDigIDs->SetSelectedItem(&nodes.Item("registryRoot"));
             zeph.tvwDigIDs_NodeClick(&nodes.Item("registryRoot"));
             EXPECT_FALSE(zeph.cmdDigID[1]->Enabled());
             nodes.Add({}, "Card", "Card", "card");
-            zeph.tvwDigIDs_NodeClick(&nodes.Add("Card", "cont1", "Key", "Container"));
+            zeph.tvwDigIDs->SetSelectedItem(&nodes.Add("Card", "cont1", "Key", "Container"));
+            zeph.tvwDigIDs_NodeClick(zeph.tvwDigIDs->SelectedItem());
             const bool expected = style == 0 || on;
             EXPECT_EQ(zeph.cmdDigID[1]->Enabled(), expected);
             EXPECT_EQ(zeph.cmdDigID[2]->Enabled(), expected);

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,24 @@ private:
 };
 
 class CTreeView;
+
+// The data of a drag: plain text (format 1), and the tree the drag started
+// in (null for a drag from elsewhere).
+class CDataObject {
+public:
+    static constexpr std::int16_t vbCFText = 1;
+    explicit CDataObject(const QObject* source = nullptr) : m_source(source) {}
+    // Error 461 for a format other than text.
+    void SetData(const QString& value, std::int16_t format = vbCFText);
+    QString GetData(std::int16_t format = vbCFText) const;
+    bool GetFormat(std::int16_t format) const { return format == vbCFText && m_hasText; }
+    const QObject* Source() const { return m_source; }
+
+private:
+    const QObject* m_source;
+    QString m_text;
+    bool m_hasText = false;
+};
 
 class CNode {
 public:
@@ -122,10 +141,53 @@ public:
 signals:
     void NodeClick(CNode* Node);
 
+    // The events of label editing, the mouse, the keys and drag and drop.
+public:
+    // The node at a point in twips of the tree's area, or null.
+    CNode* HitTest(float x, float y) const;
+    void SetFocus() { setFocus(); }
+    // Edits the selected node's label; BeforeLabelEdit may refuse it.
+    void StartLabelEdit();
+    // A drag started from code: OLEStartDrag fills the data, then the drag
+    // runs (QDrag, or the hook when one is set) and OLECompleteDrag ends it.
+    void OLEDrag();
+    // Tests drive a drag through the hook: DragOverAt and DropAt in twips.
+    using DragHook = std::function<void(CTreeView& tree, CDataObject& data)>;
+    static DragHook SetDragHook(DragHook hook);
+    void DragOverAt(CDataObject& data, float x, float y, std::int16_t state = 2);
+    void DropAt(CDataObject& data, float x, float y);
+
+signals:
+    void Click();
+    void DblClick();
+    void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void KeyDown(std::int16_t& KeyCode, std::int16_t Shift);
+    void BeforeLabelEdit(std::int16_t& Cancel);
+    void AfterLabelEdit(std::int16_t& Cancel, QString& NewString);
+    void OLEStartDrag(CDataObject& Data, std::int32_t& AllowedEffects);
+    void OLEDragOver(CDataObject& Data, std::int32_t& Effect, std::int16_t Button, std::int16_t Shift, float X, float Y,
+                     std::int16_t State);
+    void OLEGiveFeedback(std::int32_t& Effect, bool& DefaultCursors);
+    void OLEDragDrop(CDataObject& Data, std::int32_t& Effect, std::int16_t Button, std::int16_t Shift, float X,
+                     float Y);
+    void OLECompleteDrag(std::int32_t& Effect);
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void commitData(QWidget* editor) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     CNodes m_nodes;
     CImageList* m_images = nullptr;
     std::int16_t m_labelEdit = tvwManual;
+    bool m_dragging = false;
 };
 
 // The pictures of imlMain, drawn at run time: "certold", "card", "PriKey",

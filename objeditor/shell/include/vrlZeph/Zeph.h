@@ -478,6 +478,18 @@ public:
     void cmdDigID_Click(std::int16_t Index);
     void ExportCertToRegistry(const RUDEdi::CertPtr& cert);
     void UpdateDigIDButtons();
+    void tvwDigIDs_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void tvwDigIDs_OLEStartDrag(CDataObject& Data, std::int32_t& AllowedEffects);
+    void tvwDigIDs_OLEDragOver(CDataObject& Data, std::int32_t& Effect, std::int16_t Button, std::int16_t Shift,
+                               float X, float Y, std::int16_t State);
+    void tvwDigIDs_OLEGiveFeedback(std::int32_t& Effect, bool& DefaultCursors);
+    void tvwDigIDs_OLEDragDrop(CDataObject& Data, std::int32_t& Effect, std::int16_t Button, std::int16_t Shift,
+                               float X, float Y);
+    void tvwDigIDs_OLECompleteDrag(std::int32_t& Effect);
+    void tvwDigIDs_BeforeLabelEdit(std::int16_t& Cancel);
+    void tvwDigIDs_AfterLabelEdit(std::int16_t& Cancel, QString& NewString);
+    void tvwDigIDs_KeyDown(std::int16_t& KeyCode, std::int16_t Shift);
+    void tvwDigIDs_DblClick();
 
 public slots:
     void MessageLogProc(QString& strTitle, QString& strMessage, QString& strAction, bool& bError);

@@ -11,7 +11,10 @@
 namespace ax {
 
 // Mouse pointer values.
-enum MousePointer : std::int16_t { vbDefault = 0, vbArrow = 1, vbCrosshair = 2, vbIbeam = 3, vbHourglass = 11 };
+enum MousePointer : std::int16_t {
+    vbDefault = 0, vbArrow = 1, vbCrosshair = 2, vbIbeam = 3, vbHourglass = 11,
+    vbNoDrop = 12,
+};
 
 // The application-wide mouse pointer, shown as Qt's override cursor while it
 // is not vbDefault.
