@@ -183,6 +183,28 @@ TEST_F(EntryTest, LeavingTheMaximumLengthMovesTheBoundsOfItsPolicy)
     EXPECT_EQ(Text("txtLength(0)")->Text(), "1");
 }
 
+TEST_F(EntryTest, TheBoxLeftForOkOrCancelIsCheckedFirst)
+{
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button);
+        delete dialog;
+        dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+        ShowActive();
+        beeps = 0;
+        ax::TextBox* box = Text("txtAllow(4)");
+        Enter(box);
+        box->SetText("200");
+        QString seen;
+        auto* target = Find<ax::CommandButton>(QString("cmdOK(%1)").arg(button));
+        QObject::connect(target, &ax::CommandButton::Click,
+                         [&] { seen = box->Text() + " " + QString::number(UpDown("updnAllow(4)")->Value()); });
+        QTest::mouseClick(target, Qt::LeftButton);
+        EXPECT_EQ(seen, "125 125");
+        EXPECT_EQ(beeps, 1);
+        EXPECT_EQ(dialog->bOK, button == 0);
+    }
+}
+
 TEST_F(EntryTest, AnArrowClickChecksTheBuddyFirst)
 {
     ax::TextBox* box = Text("txtLength(1)");
