@@ -22,7 +22,7 @@ namespace fileperso {
 using cardobjects::testing::FakeCard;
 
 class FilePersoFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         IOPLib::SetSystemFactory([] { return std::make_shared<cardobjects::testing::FakeSystem>(); });

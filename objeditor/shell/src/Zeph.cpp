@@ -77,6 +77,7 @@ Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
     Procedure("UserControl_Initialize", [&] { BuildForm(); });
     Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
+    Procedure("UserControl_Initialize", [&] { BuildFilePersoControls(); });
     StartUp();
     Procedure("UserControl_Initialize", [&] { WatchCardEvents(); });
 }

@@ -341,6 +341,9 @@ public:
     ax::Control* chartObjects = nullptr;
     ax::Label* lblV1Warning = nullptr;
     void comCardLabelApply_Click();
+    // The file-card page's Personalize button (objeditor/fileperso).
+    ax::CommandButton* cmdPersonalizeFile = nullptr;
+    void BuildFilePersoControls();
 
 public slots:
     bool ConnectToReader(const QString& strReader = {});
@@ -433,8 +436,8 @@ public:
     void chkEncryptFile_Click(std::int16_t Index);
     void cmdProfile_Click(std::int16_t Index);
     void cmdProfileFile_Click(std::int16_t Index);
-    // Stands in for the file-card space display until it is built; counts its calls.
-    void UpdateTotalGraph() { ++m_totalGraphUpdates; }
+    // The file-card page's space display (objeditor/fileperso); counts its calls.
+    Q_INVOKABLE void UpdateTotalGraph();
     int m_totalGraphUpdates = 0;
 
 public slots:
@@ -443,6 +446,11 @@ public slots:
     // Derives the card keys of m_cciCard's card from the diversified key file
     // and the three master keys, which it replaces (objeditor/pinkeys).
     bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
+    // The file-card page's input check and space figures (objeditor/fileperso).
+    bool GoodToPers();
+    std::int32_t GetPersonalizeSpaceRequired();
+    QString GetshpSpaceTag(std::int16_t Index);
+    void SetcomPersonalize(bool bSet);
 
 signals:
     void StatusMsg(QString& statMsg);
