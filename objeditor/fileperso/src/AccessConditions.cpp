@@ -86,14 +86,21 @@ QString BuildEFACL(bool kind2, std::int32_t whoRead, std::int32_t whoWrite, std:
     return conditions + keys;
 }
 
-std::int32_t CardKind(Zeph& zeph)
+IOPLib::CardPtr ConnectedIop(Zeph& zeph)
 {
     if (!zeph.m_cciCard)
-        return 0;
-    IOPLib::CardPtr iop = zeph.m_cciCard->GetIOPCard();
-    if (!iop)
-        throw ax::RuntimeError(ax::errNoObject, kModuleName);
-    return iop->CardType();
+        return nullptr;
+    try {
+        return zeph.m_cciCard->GetIOPCard();
+    } catch (const ax::RuntimeError&) {
+        return nullptr; // an unconnected card object has no I/O object
+    }
+}
+
+std::int32_t CardKind(Zeph& zeph)
+{
+    IOPLib::CardPtr iop = ConnectedIop(zeph);
+    return iop ? iop->CardType() : 0;
 }
 
 QString MakeDFACL(Zeph& zeph, std::int32_t whoList, std::int32_t whoDelete, std::int32_t whoChangeACL,

@@ -44,19 +44,13 @@ std::int32_t RoundUp4(std::int32_t value)
 
 namespace {
 
-IOPLib::CardPtr IopOf(Zeph& zeph)
-{
-    IOPLib::CardPtr iop = zeph.m_cciCard ? zeph.m_cciCard->GetIOPCard() : nullptr;
-    if (!iop)
-        throw ax::RuntimeError(ax::errNoObject, kModuleName);
-    return iop;
-}
-
 std::int32_t PublicKeyFile(Zeph& zeph, std::int32_t n, std::int32_t unit)
 {
     if (n == 0)
         return 0;
-    IOPLib::CardPtr iop = IopOf(zeph);
+    IOPLib::CardPtr iop = ConnectedIop(zeph);
+    if (!iop)
+        return 0; // no connected card: it needs no public key file
     if (iop->RsaCryptoPublKeyNeeded())
         return zeph.m_FavorSpeed == Signing_Speed ? ax::ToInt32(double(unit) * n) : unit;
     if (zeph.m_KeyGen == 1)

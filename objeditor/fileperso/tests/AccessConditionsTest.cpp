@@ -57,11 +57,12 @@ TEST_F(FilePersoFixture, AccessConditionsWithoutACardTakeTheShortForm)
     EXPECT_TRUE(trapped.empty());
 }
 
-TEST_F(FilePersoFixture, AccessConditionsOfAnUnconnectedCardGoToTheTrap)
+TEST_F(FilePersoFixture, AnUnconnectedCardCountsAsNoCard)
 {
+    Kind(2);
     card->Disconnect();
-    EXPECT_EQ(vrlZeph::MakeEFACL(*zeph, 1, 4, 4, 4), "");
-    EXPECT_EQ(trapped, std::vector<long>{91});
+    EXPECT_EQ(vrlZeph::MakeEFACL(*zeph, 1, 4, 4, 4), "0001F111000000");
+    EXPECT_TRUE(trapped.empty());
 }
 
 TEST_F(FilePersoFixture, UserStyleBuildsNothing)

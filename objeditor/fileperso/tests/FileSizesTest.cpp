@@ -65,10 +65,10 @@ TEST_F(FilePersoFixture, NoKeysAskNothingOfTheCard)
     EXPECT_EQ(vrlZeph::GetPublicKeyFileSize(*zeph, 0), 0);
     EXPECT_EQ(vrlZeph::GetPublicKeyFileSize(*zeph, 1), 0);
     EXPECT_TRUE(trapped.empty());
-    // With keys to size the card's needs are required.
+    // Without a card nothing needs a public key file.
     zeph->m_NumIDs = "1";
     EXPECT_EQ(vrlZeph::GetPublicKeyFileSize(*zeph, 0), 0);
-    EXPECT_EQ(trapped, std::vector<long>{91});
+    EXPECT_TRUE(trapped.empty());
 }
 
 TEST_F(FilePersoFixture, SymbolTableSizesReadTheWholeSpaceText)

@@ -6,6 +6,8 @@
 // a Zeph are their cores over explicit inputs.
 #pragma once
 
+#include "cardobjects/IOPLib.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,7 +31,9 @@ QString BuildDFACL(bool kind2, std::int32_t whoList, std::int32_t whoDelete, std
 QString BuildEFACL(bool kind2, std::int32_t whoRead, std::int32_t whoWrite, std::int32_t whoRehab,
                    std::int32_t whoInvalidate);
 
-// The card kind of zeph.m_cciCard's I/O object, read on every call; 0 without a card object.
+// The I/O object of zeph.m_cciCard; null without a card object or a connection.
+IOPLib::CardPtr ConnectedIop(Zeph& zeph);
+// The card kind of that object, read on every call; 0 without one.
 std::int32_t CardKind(Zeph& zeph);
 
 QString MakeDFACL(Zeph& zeph, std::int32_t whoList, std::int32_t whoDelete, std::int32_t whoChangeACL,
