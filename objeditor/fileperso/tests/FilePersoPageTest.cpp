@@ -225,6 +225,7 @@ TEST_F(PageFixture, SpaceDisplayAfterUpdate)
     EXPECT_EQ(zeph->lblSpace[2]->Caption(), "992 / 1500 bytes");
     ASSERT_FALSE(zeph->m_cardPaneCalls.isEmpty());
     EXPECT_TRUE(zeph->m_cardPaneCalls.back().contains("0.338")) << zeph->m_cardPaneCalls.back().toStdString();
+    zeph->vsTabMain->SetTabEnabled(Zeph::TabPersonalize, true);
     zeph->vsTabMain->SetCurrTab(Zeph::TabPersonalize);
     zeph->show();
     EXPECT_TRUE(zeph->grab().save("zeph-file-perso-page.png"));
