@@ -219,7 +219,7 @@ TEST_F(RecognitionTest, UserStyleComputesNoSpace)
     card.tableReadable = true;
     ConnectIn(UserStyle);
     EXPECT_TRUE(zeph->m_bConnected);
-    EXPECT_EQ(zeph->shpSpace[5]->Tag(), "");
+    EXPECT_EQ(zeph->shpSpace[5]->Tag(), "0"); // its design value
     EXPECT_FALSE(zeph->m_cardPaneCalls.join(",").contains("DrawPie"));
 }
 

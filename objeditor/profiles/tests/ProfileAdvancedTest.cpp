@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -278,6 +279,7 @@ TEST_F(ProfileAdvancedTest, FileCardDialogs)
             };
             return std::unique_ptr<vrlZeph::FileProfileDialog>(std::move(dialog));
         });
+        trapped.clear();
         const int graphs = zeph->m_totalGraphUpdates;
         zeph->cmdProfileFile_Click(3);
         ASSERT_EQ(wides, std::vector<bool>{c.wide});
@@ -291,6 +293,9 @@ TEST_F(ProfileAdvancedTest, FileCardDialogs)
         EXPECT_EQ(seen.newFavorSpeed, c.wide ? &zeph->m_FavorSpeed : nullptr);
         EXPECT_EQ(zeph->m_totalGraphUpdates - graphs, c.graphs);
         EXPECT_EQ(zeph->m_bProfileChanged, c.ok);
+        // The space display reads the private space back: a text that is no number is error 13.
+        EXPECT_EQ(!trapped.empty(), c.ok && c.graphs != 0);
+        EXPECT_EQ(std::count(trapped.begin(), trapped.end(), 13L), static_cast<long>(trapped.size()));
         if (c.ok) {
             EXPECT_EQ(zeph->m_NumIDs, "9");
             EXPECT_EQ(zeph->m_PriSpace, "txtPerso(1)");
@@ -310,7 +315,6 @@ TEST_F(ProfileAdvancedTest, FileCardDialogs)
         vrlZeph::SetFileProfileDialogFactory({});
         zeph->m_bConnected = false; // no card behind it: the next load asks none
     }
-    EXPECT_TRUE(trapped.empty());
 }
 
 } // namespace

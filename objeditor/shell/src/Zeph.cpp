@@ -84,6 +84,7 @@ Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
     Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
     Procedure("UserControl_Initialize", [&] { BuildLogonTab(); });
     Procedure("UserControl_Initialize", [&] { WireTabStrip(); });
+    Procedure("UserControl_Initialize", [&] { BuildFilePersoControls(); });
     StartUp();
     Procedure("UserControl_Initialize", [&] { WatchCardEvents(); });
 }
@@ -174,6 +175,11 @@ ax::DispTable Zeph::Dispids() const
         {0x6003003A, E::Method, "DisconnectedProc"},
         {0x6003003B, E::Method, "DisconnectFromReader"},
         {0x6003003C, E::Method, "EndTransaction"},
+        {0x60030055, E::Method, "GoodToPers"},
+        {0x60030056, E::Method, "GetPersonalizeSpaceRequired"},
+        {0x60030057, E::Method, "UpdateTotalGraph"},
+        {0x60030058, E::Method, "GetshpSpaceTag"},
+        {0x60030059, E::Method, "SetcomPersonalize"},
         {0x68030001, E::Property, "StatusText"},
         {0x6803000A, E::Property, "ProgressVisible"},
         {0x6803000B, E::Property, "ProgressValue"},

@@ -354,6 +354,9 @@ public:
     ax::Control* chartObjects = nullptr;
     ax::Label* lblV1Warning = nullptr;
     void comCardLabelApply_Click();
+    // The file-card page's Personalize button (objeditor/fileperso).
+    ax::CommandButton* cmdPersonalizeFile = nullptr;
+    void BuildFilePersoControls();
 
 public slots:
     bool ConnectToReader(const QString& strReader = {});
@@ -446,8 +449,8 @@ public:
     void chkEncryptFile_Click(std::int16_t Index);
     void cmdProfile_Click(std::int16_t Index);
     void cmdProfileFile_Click(std::int16_t Index);
-    // Stands in for the file-card space display until it is built; counts its calls.
-    void UpdateTotalGraph() { ++m_totalGraphUpdates; }
+    // The file-card page's space display (objeditor/fileperso); counts its calls.
+    Q_INVOKABLE void UpdateTotalGraph();
     int m_totalGraphUpdates = 0;
     // Java-card personalisation (objeditor/javaperso): the page's button and
     // key-file switch, the input checks and the runs of both generations.
@@ -497,6 +500,11 @@ public slots:
     // Derives the card keys of m_cciCard's card from the diversified key file
     // and the three master keys, which it replaces (objeditor/pinkeys).
     bool GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString& strMACKey, QString& strKEKKey);
+    // The file-card page's input check and space figures (objeditor/fileperso).
+    bool GoodToPers();
+    std::int32_t GetPersonalizeSpaceRequired();
+    QString GetshpSpaceTag(std::int16_t Index);
+    void SetcomPersonalize(bool bSet);
     // When the card object's state is not 0: the card's I/O object to SyncLog
     // (and the write events), then VerifyPersKey(True).
     void ReVerifyPIN();

@@ -73,8 +73,9 @@ public:
     QString CardName() override { Enter("CardName"); return name; }
     QByteArray ATR() override { Enter("ATR"); return atr; }
     std::int32_t CardType() override { Enter("CardType"); return cardType; }
-    bool RsaCryptoPublKeyNeeded() override { return false; }
-    bool RsaKeyGenPublKeyNeeded() override { return false; }
+    bool rsaCryptoPublKeyNeeded = false, rsaKeyGenPublKeyNeeded = false;
+    bool RsaCryptoPublKeyNeeded() override { return rsaCryptoPublKeyNeeded; }
+    bool RsaKeyGenPublKeyNeeded() override { return rsaKeyGenPublKeyNeeded; }
     bool canGenerateKeys = true;
     bool CanGenerateKeys() override { Enter("CanGenerateKeys"); return canGenerateKeys; }
     std::int32_t nativeCard = 0;
