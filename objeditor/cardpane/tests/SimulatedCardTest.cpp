@@ -7,9 +7,12 @@
 #include "cardsim/CardModel.h"
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
+#include "testing/root.h"
 
 #include <QCoreApplication>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -89,7 +92,8 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
 }
 
 // What a person sees on the card tab of a personalised card: the object chart
-// and both space pies (saved beside the test as zeph-card-tab.png).
+// and both space pies (saved as zeph-card-tab.png in the folder that
+// VIDEVOV_SCREENSHOTS names, else in the test's own root).
 TEST_F(EditorTest, TheCardTabOfAPersonalisedCardShowsTheChartAndBothPies)
 {
     iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), true));
@@ -102,7 +106,10 @@ TEST_F(EditorTest, TheCardTabOfAPersonalisedCardShowsTheChartAndBothPies)
     zeph->vsTabMain->SetCurrTab(Zeph::TabCard);
     zeph->show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(zeph->grab().save("zeph-card-tab.png"));
+    const char* folder = std::getenv("VIDEVOV_SCREENSHOTS");
+    const std::filesystem::path shot =
+        std::filesystem::path(folder ? folder : videvov::testing::CurrentRoot().string()) / "zeph-card-tab.png";
+    EXPECT_TRUE(zeph->grab().save(QString::fromStdString(shot.string())));
     EXPECT_TRUE(zeph->DisconnectFromReader());
 }
 
