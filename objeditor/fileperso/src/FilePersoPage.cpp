@@ -9,6 +9,7 @@
 #include "ax/Convert.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
+#include "scu/SecureArray.h"
 
 #include <cstdint>
 
@@ -19,19 +20,13 @@ namespace {
 constexpr const char* kPersoTitle = "Zeph -Personalize Card";
 constexpr std::int32_t kExclamation = 48, kCritical = 16;
 
-// The key of txtTransportKey(0) as bytes: character codes when optAsciiHex(0)
-// is selected, else one byte per complete hex pair; nothing padded.
-Bytes TransportKeyBytes(Zeph& zeph)
+// The key of txtTransportKey(0) as bytes, as the PIN road reads it.
+std::size_t TransportKeyLength(Zeph& zeph)
 {
-    const QString text = zeph.txtTransportKey[0]->Text();
     Bytes key;
-    if (zeph.optAsciiHex[0]->Value()) {
-        for (QChar c : text)
-            key.push_back(Asc(c));
-    } else {
-        HexStringToByteArray(text, key);
-    }
-    return key;
+    zeph.GetBinaryTransportKey(*zeph.txtTransportKey[0], *zeph.optAsciiHex[0], key);
+    scu::SecureZero(key.data(), key.size());
+    return key.size();
 }
 
 bool GinaOn(Zeph& zeph)
@@ -93,11 +88,11 @@ bool Zeph::GoodToPers()
             fail("Invalid Transport Key", kCritical);
         if (!key.isEmpty()) {
             if (optAsciiHex[0]->Value()) {
-                if (TransportKeyBytes(*this).size() != 8)
+                if (TransportKeyLength(*this) != 8)
                     fail("Invalid Transport Key", kCritical);
             } else if (!isHex(key)) {
                 fail("Invalid Transport Key", kCritical);
-            } else if (TransportKeyBytes(*this).size() != 8) {
+            } else if (TransportKeyLength(*this) != 8) {
                 fail("Invalid Transport Key", kCritical);
             }
         }

@@ -38,15 +38,8 @@ bool Zeph::PresentTransportKey()
         BeginTransaction();
         bool ok = false;
         try {
-            // The key as typed: character codes, or the bytes its hex pairs spell.
-            const QString text = txtTransportKey[0]->text();
             std::vector<std::uint8_t> key;
-            if (optAsciiHex[0]->isChecked()) {
-                for (QChar c : text)
-                    key.push_back(Asc(c));
-            } else {
-                HexStringToByteArray(text, key);
-            }
+            GetBinaryTransportKey(*txtTransportKey[0], *optAsciiHex[0], key);
             QByteArray bytes = Bytes(key);
             scu::SecureZero(key.data(), key.size());
             try {
