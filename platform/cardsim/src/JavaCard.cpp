@@ -379,8 +379,11 @@ void CJavaCard::StoreLines(std::vector<CImageLine>& lines) const
         if (!package.sha256.empty()) {
             line.Set("version", std::to_string(package.major) + "." + std::to_string(package.minor));
             std::string applets;
-            for (const Bytes& applet : package.applets)
-                applets += (applets.empty() ? "" : ",") + ToHex(applet);
+            for (const Bytes& applet : package.applets) {
+                if (!applets.empty())
+                    applets += ',';
+                applets += ToHex(applet);
+            }
             line.Set("applets", applets.empty() ? "-" : applets).SetHex("sha256", package.sha256);
         }
         lines.push_back(line);
