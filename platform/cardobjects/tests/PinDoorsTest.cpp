@@ -70,8 +70,9 @@ TEST_P(FileCardDoors, TheTransportKeyDoorAnswersAsSecurityVerifyKey)
         const bool byDoor = ax::CallMethod(*fs, "VerifyTransportKey", {255, row.key}).toBool();
         EXPECT_EQ(bySecurity, row.accepted);
         EXPECT_EQ(byDoor, row.accepted);
-        if (!row.accepted)
+        if (!row.accepted) {
             EXPECT_EQ(iop->GetLastError()->Code() & 0xFFF0, securityCode);
+        }
     }
     // A key of another length goes to the card as given, which refuses it.
     EXPECT_FALSE(fs->VerifyTransportKey(255, QByteArray("\x01\x02", 2)));
