@@ -3,6 +3,7 @@
 // the card pane and the label, and the bridge's removal and insertion as card
 // events. Needs the pcscd test fixture; skips otherwise.
 #include "BridgedCard.h"
+#include "EditorOverPcsc.h"
 #include "EditorFixture.h"
 
 #include "vrlZeph/CardPane.h"
@@ -36,15 +37,7 @@ class ZephPcscTest : public iop::testing::CBridgedCardTest, public ::testing::Wi
 protected:
     void InsertCard() override
     {
-        qttesting::Application();
-        std::filesystem::create_directories(win::LibraryDir());
-        std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
-        IOPLib::SetSystemFactory({});
-        RUDEdi::SetCardFactory({});
-        m_previousBox = vrlZeph::SetMsgBoxFactory(
-            [](const QString&, QWidget* parent) -> ax::Control* { return new ScriptedBox(parent); });
-        ScriptedBox::Reset();
-        vrlZeph::ZeroRecordValues();
+        m_previousBox = PrepareEditorOverPcsc(REAL_WINSCARD);
         dialogs.Start();
         Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam().model), true));
     }

@@ -1,6 +1,7 @@
 // The logon tab's identities on a simulated card in the virtual reader of a
 // real pcscd, through the logon helper. Needs the pcscd test fixture; skips otherwise.
 #include "BridgedCard.h"
+#include "EditorOverPcsc.h"
 #include "EditorFixture.h"
 
 #include "vrlZeph/frmAddGina.h"
@@ -29,19 +30,11 @@ class LogonPcscTest : public iop::testing::CBridgedCardTest {
 protected:
     void InsertCard() override
     {
-        qttesting::Application();
-        std::filesystem::create_directories(win::LibraryDir());
-        std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
+        m_previousBox = PrepareEditorOverPcsc(REAL_WINSCARD);
         std::filesystem::create_symlink(VRL_HGINA, win::LibraryFile("vrlHGina.dll"));
         char folder[260] = {};
         const UINT length = GetSystemDirectoryA(folder, sizeof folder);
         std::ofstream(std::string(folder, length) + "/vrlgina.dll") << "module";
-        IOPLib::SetSystemFactory({});
-        RUDEdi::SetCardFactory({});
-        m_previousBox = vrlZeph::SetMsgBoxFactory(
-            [](const QString&, QWidget* parent) -> ax::Control* { return new ScriptedBox(parent); });
-        ScriptedBox::Reset();
-        vrlZeph::ZeroRecordValues();
         dialogs.Start();
         auto card = cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-morvalis"), true);
         const gina::StoreFiles files =

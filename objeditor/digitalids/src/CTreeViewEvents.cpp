@@ -2,6 +2,7 @@
 // digital-ID tree's handlers receive them.
 #include "vrlZeph/CTreeView.h"
 
+#include "ax/Control.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 
@@ -27,40 +28,6 @@ std::int16_t ButtonOf(Qt::MouseButtons buttons)
 {
     return static_cast<std::int16_t>(((buttons & Qt::LeftButton) ? 1 : 0) | ((buttons & Qt::RightButton) ? 2 : 0) |
                                      ((buttons & Qt::MiddleButton) ? 4 : 0));
-}
-
-std::int16_t ShiftOf(Qt::KeyboardModifiers modifiers)
-{
-    return static_cast<std::int16_t>(((modifiers & Qt::ShiftModifier) ? 1 : 0) |
-                                     ((modifiers & Qt::ControlModifier) ? 2 : 0) |
-                                     ((modifiers & Qt::AltModifier) ? 4 : 0));
-}
-
-// The run time's key code of a Qt key (0 for keys it does not name).
-std::int16_t KeyCodeOf(int key)
-{
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return static_cast<std::int16_t>(112 + key - Qt::Key_F1);
-    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
-        return static_cast<std::int16_t>(key);
-    switch (key) {
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Return: case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    default: return 0;
-    }
 }
 
 float Twips(int pixels)
@@ -135,7 +102,7 @@ void CTreeView::mousePressEvent(QMouseEvent* event)
 {
     QTreeWidget::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    emit MouseDown(ButtonOf(event->buttons() | event->button()), ShiftOf(event->modifiers()), Twips(at.x()),
+    emit MouseDown(ButtonOf(event->buttons() | event->button()), ax::ShiftCodeOf(event->modifiers()), Twips(at.x()),
                    Twips(at.y()));
 }
 
@@ -153,9 +120,9 @@ void CTreeView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CTreeView::keyPressEvent(QKeyEvent* event)
 {
-    std::int16_t code = KeyCodeOf(event->key());
+    std::int16_t code = ax::KeyCodeOf(event->key());
     if (code) {
-        emit KeyDown(code, ShiftOf(event->modifiers()));
+        emit KeyDown(code, ax::ShiftCodeOf(event->modifiers()));
         if (code == 0)
             return; // the handler took the key
     }

@@ -173,19 +173,19 @@ frmCertProps::frmCertProps(QWidget* owner) : ax::Form(owner)
     imgCert->setObjectName("imgCert");
     imgCert->setPixmap(CertPicture(34, 26, QColor(200, 40, 40)));
     ax::SetTwipsGeometry(*imgCert, 90, 90, 510, 390);
-    lblTitle.push_back(Place<ax::Label>(this, "lblTitle", 0, 690, 210, 0, 0));
-    lblTitle.push_back(Place<ax::Label>(this, "lblTitle", 1, 4860, 180, 0, 0));
+    lblTitle.push_back(vrlZeph::Place<ax::Label>(this, "lblTitle", 0, 690, 210, 0, 0));
+    lblTitle.push_back(vrlZeph::Place<ax::Label>(this, "lblTitle", 1, 4860, 180, 0, 0));
     for (ax::Label* label : lblTitle)
         label->SetAutoSize(true);
     lblTitle[0]->SetCaption("Certificate");
     lblTitle[1]->SetCaption("Show:");
-    cboShow = Place<ax::ComboBox>(this, "cboShow", -1, 5370, 120, 3075, 315);
+    cboShow = vrlZeph::Place<ax::ComboBox>(this, "cboShow", -1, 5370, 120, 3075, 315);
     cboShow->setEditable(false);
     for (const char* entry : {"<All>", "Version 1 Fields Only", "Extensions Only", "Critical Extensions Only"})
         cboShow->AddItem(entry);
     cboShow->setCurrentIndex(-1);
     connect(cboShow, &QComboBox::currentIndexChanged, this, [this](int) { cboShow_Click(); });
-    lvwCerts = Place<CListView>(this, "lvwCerts", -1, 60, 570, 8415, 3405);
+    lvwCerts = vrlZeph::Place<CListView>(this, "lvwCerts", -1, 60, 570, 8415, 3405);
     connect(lvwCerts, &CListView::ItemClick, this, [this](int item) { lvwCerts_ItemClick(item); });
     txtCerts = new QPlainTextEdit(this);
     txtCerts->setObjectName("txtCerts");
@@ -197,7 +197,7 @@ frmCertProps::frmCertProps(QWidget* owner) : ax::Form(owner)
     font.setPointSize(9);
     txtCerts->setFont(font);
     ax::SetTwipsGeometry(*txtCerts, 60, 4050, 8415, 2265);
-    cmdOK = Place<ax::CommandButton>(this, "cmdOK", -1, 7320, 6390, 1155, 375, "&OK");
+    cmdOK = vrlZeph::Place<ax::CommandButton>(this, "cmdOK", -1, 7320, 6390, 1155, 375, "&OK");
     SetCancelButton(cmdOK);
     connect(cmdOK, &ax::CommandButton::Click, this, [this] { cmdOK_Click(); });
     if (owner) {

@@ -4,11 +4,14 @@
 
 #include "EditorFixture.h"
 
+#include "cardsim/EditorCards.h"
+#include "cardsim/JavaCard.h"
 #include "testing/root.h"
 
 #include <QFile>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,16 @@ inline QStringList Golden(const char* name)
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
     return lines;
+}
+
+// A blank java-32k card for the runs. The test load files are not of the
+// suite's load-file format, so the card's load-file and memory checks are off.
+inline std::unique_ptr<cardsim::CCardModel> BlankJavaCard()
+{
+    auto card = cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false);
+    if (auto* java = dynamic_cast<cardsim::CJavaCard*>(card.get()))
+        java->SetEditorRules(0);
+    return card;
 }
 
 // A profile, keys, PINs, load files and AIDs that pass both checks.

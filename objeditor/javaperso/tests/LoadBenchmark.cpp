@@ -5,6 +5,7 @@
 #include "cardobjects/IOPLib.h"
 #include "cardobjects/RUDEdi.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/JavaCard.h"
 #include "iop/testing/SimulatedCard.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,10 @@ namespace {
 
 void LoadPkiFile(benchmark::State& state)
 {
-    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+    // The load file here is filler, so the card's load-file and memory checks are off.
+    auto blank = cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false);
+    dynamic_cast<cardsim::CJavaCard&>(*blank).SetEditorRules(0);
+    iop::testing::AddSimulatedCard(*blank);
     RUDEdi::CardPtr card = RUDEdi::CreateRealCard();
     if (!card->Connect(iop::testing::kReader)) {
         state.SkipWithError("no simulated card");

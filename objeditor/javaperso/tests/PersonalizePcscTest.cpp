@@ -3,6 +3,7 @@
 // instance answers a SELECT that scriptor sends afterwards. Needs the pcscd
 // test fixture; skips otherwise.
 #include "BridgedCard.h"
+#include "EditorOverPcsc.h"
 #include "JavaPersoFixture.h"
 
 #include "cardsim/EditorCards.h"
@@ -19,16 +20,8 @@ class JavaPersoPcscTest : public iop::testing::CBridgedCardTest {
 protected:
     void InsertCard() override
     {
-        qttesting::Application();
-        std::filesystem::create_directories(win::LibraryDir());
-        std::filesystem::create_symlink(REAL_WINSCARD, win::LibraryFile("winscard.dll"));
-        IOPLib::SetSystemFactory({});
-        RUDEdi::SetCardFactory({});
-        m_previousBox = vrlZeph::SetMsgBoxFactory(
-            [](const QString&, QWidget* parent) -> ax::Control* { return new ScriptedBox(parent); });
-        ScriptedBox::Reset();
-        vrlZeph::ZeroRecordValues();
-        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+        m_previousBox = PrepareEditorOverPcsc(REAL_WINSCARD);
+        Insert(*BlankJavaCard());
     }
     void TearDown() override
     {

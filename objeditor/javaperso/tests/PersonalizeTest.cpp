@@ -75,7 +75,7 @@ class SimulatedRunTest : public Host {
 protected:
     void Connect()
     {
-        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+        image = iop::testing::AddSimulatedCard(*BlankJavaCard());
         RUDEdi::SetCardFactory({});
         MakeEditor();
         Fill();
@@ -85,9 +85,11 @@ protected:
     }
     void WithGina(const char* users = "2")
     {
-        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+        zeph->SetGINAUserEX(vrlZeph::Admin_GINA); // the switch shows the Digital IDs tab
         zeph->chkPersoGina[0]->SetValue(1);
         zeph->txtNumUserID[0]->SetText(users);
+        ShowJavaPage(*zeph);
+        events.clear();
     }
     QStringList Trace() const { return Masked(cardsim::ReadTrace(image)); }
     // The n-th INSTALL command (for load or for install, from 1) answers 6A 80.

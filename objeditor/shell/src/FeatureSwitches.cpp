@@ -73,18 +73,10 @@ void Zeph::SetInterfaceStyle(std::int32_t style)
         m_interfaceStyle = style;
         PropertyChanged("InterfaceStyle");
         vsTabMain->SetCurrTab(TabDigitalIDs);
+        // The restored style's layout, with what a style change adds to it.
         if (m_interfaceStyle == AdminStyle) {
-            tvwDigIDs->SetLabelEdit(CTreeView::tvwAutomatic);
             vsTabMain->SetTabEnabled(TabPIN, true);
-            vsTabMain->SetTabEnabled(TabPersonalize, true);
-            for (ax::Frame* frame : fraPINS) {
-                frame->SetVisible(true);
-                frame->SetEnabled(true);
-            }
-            comChange[1]->SetVisible(true);
-            comChange[3]->SetVisible(true);
-            txtCardLabel->SetEnabled(true);
-            comCardLabelApply->SetEnabled(true);
+            ApplyInterfaceStyle();
             fraPINS[1]->SetVisible(false);
             comChange[5]->SetVisible(false);
         } else {
@@ -95,13 +87,9 @@ void Zeph::SetInterfaceStyle(std::int32_t style)
                 frame->SetVisible(false);
                 frame->SetEnabled(false);
             }
-            comChange[1]->SetVisible(false);
-            comChange[3]->SetVisible(false);
-            comChange[5]->SetVisible(false);
-            txtCardLabel->SetEnabled(m_changeCardLabel);
-            comCardLabelApply->SetEnabled(m_changeCardLabel);
-            fraPINS[0]->SetVisible(m_changePIN);
-            fraPINS[0]->SetEnabled(m_changePIN);
+            for (std::size_t i : {1, 3, 5})
+                comChange[i]->SetVisible(false);
+            ApplyInterfaceStyle();
         }
         ResetDigIDTree();
     });

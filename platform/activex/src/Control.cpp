@@ -22,14 +22,14 @@ std::int16_t ButtonCode(Qt::MouseButtons buttons)
                                      ((buttons & Qt::MiddleButton) ? 4 : 0));
 }
 
-std::int16_t ShiftCode(Qt::KeyboardModifiers modifiers)
+} // namespace
+
+std::int16_t ShiftCodeOf(Qt::KeyboardModifiers modifiers)
 {
     return static_cast<std::int16_t>(((modifiers & Qt::ShiftModifier) ? 1 : 0) |
                                      ((modifiers & Qt::ControlModifier) ? 2 : 0) |
                                      ((modifiers & Qt::AltModifier) ? 4 : 0));
 }
-
-} // namespace
 
 std::int16_t KeyCodeOf(int key)
 {
@@ -197,7 +197,7 @@ void Control::resizeEvent(QResizeEvent*)
 void Control::mousePressEvent(QMouseEvent* event)
 {
     Trapped("MouseDown", [&] {
-        OnMouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
+        OnMouseDown(ButtonCode(event->button()), ShiftCodeOf(event->modifiers()),
                     static_cast<float>(event->position().x()), static_cast<float>(event->position().y()));
     });
 }
@@ -205,7 +205,7 @@ void Control::mousePressEvent(QMouseEvent* event)
 void Control::mouseMoveEvent(QMouseEvent* event)
 {
     Trapped("MouseMove", [&] {
-        OnMouseMove(ButtonCode(event->buttons()), ShiftCode(event->modifiers()),
+        OnMouseMove(ButtonCode(event->buttons()), ShiftCodeOf(event->modifiers()),
                     static_cast<float>(event->position().x()), static_cast<float>(event->position().y()));
     });
 }
@@ -213,7 +213,7 @@ void Control::mouseMoveEvent(QMouseEvent* event)
 void Control::mouseReleaseEvent(QMouseEvent* event)
 {
     Trapped("MouseUp", [&] {
-        OnMouseUp(ButtonCode(event->button()), ShiftCode(event->modifiers()),
+        OnMouseUp(ButtonCode(event->button()), ShiftCodeOf(event->modifiers()),
                   static_cast<float>(event->position().x()), static_cast<float>(event->position().y()));
     });
 }
@@ -232,7 +232,7 @@ void Control::keyPressEvent(QKeyEvent* event)
     if (Previewed())
         return;
     Trapped("KeyDown", [&] {
-        std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCode(event->modifiers());
+        std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCodeOf(event->modifiers());
         OnKeyDown(keyCode, shift);
     });
     QByteArray ansi = event->text().toUtf8();
@@ -248,7 +248,7 @@ void Control::keyReleaseEvent(QKeyEvent* event)
     if (event->isAutoRepeat() || Previewed())
         return;
     Trapped("KeyUp", [&] {
-        std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCode(event->modifiers());
+        std::int16_t keyCode = KeyCodeOf(event->key()), shift = ShiftCodeOf(event->modifiers());
         OnKeyUp(keyCode, shift);
     });
 }
@@ -280,7 +280,7 @@ bool Control::eventFilter(QObject* watched, QEvent* event)
     if (!widget || widget == this || widget != QApplication::focusWidget() || !isAncestorOf(widget))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    std::int16_t keyCode = KeyCodeOf(key->key()), shift = ShiftCode(key->modifiers());
+    std::int16_t keyCode = KeyCodeOf(key->key()), shift = ShiftCodeOf(key->modifiers());
     if (event->type() == QEvent::KeyRelease) {
         if (!key->isAutoRepeat())
             Trapped("KeyUp", [&] { OnKeyUp(keyCode, shift); });

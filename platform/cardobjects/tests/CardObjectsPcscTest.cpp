@@ -12,6 +12,7 @@
 #include "ax/Error.h"
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/LoadFiles.h"
 #include "cci/Card.h"
 #include "cci/Container.h"
 #include "cci/Pin.h"
@@ -144,7 +145,11 @@ TEST_F(LoaderPcscTest, TheCardManagerLoadsInstallsAndDeletesThroughPcscd)
     ASSERT_TRUE(loader->SelectAID(QByteArray::fromHex("A000000003000000")));
     int session = 0;
     ASSERT_TRUE(loader->OpenSecureChannelEx(key, key, key, 0, 1, 0, 0, session));
-    ASSERT_TRUE(loader->Load(QByteArray(500, '\x42'), package));
+    // A load file of the suite's format: the editor's Java cards check its header and applet components.
+    const cardsim::Bytes file = cardsim::MakeLoadFile({cardsim::Bytes(package.begin(), package.end()), 1, 0,
+                                                       {cardsim::Bytes(applet.begin(), applet.end())}, 500});
+    ASSERT_TRUE(loader->Load(QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())),
+                             package));
     EXPECT_TRUE(loader->InstallEx(package, applet, {}, {}, -1, 0, {}, session));
     EXPECT_TRUE(loader->SelectAID(applet));
     ASSERT_TRUE(loader->SelectAID(QByteArray::fromHex("A000000003000000")));

@@ -169,5 +169,7 @@ void Control::Trapped(const char* procedure, F&& body)
 
 // Key codes of the container's key notifications (the virtual-key codes).
 std::int16_t KeyCodeOf(int qtKey);
+// The Shift argument of key and mouse notifications: 1 Shift, 2 Ctrl, 4 Alt.
+std::int16_t ShiftCodeOf(Qt::KeyboardModifiers modifiers);
 
 } // namespace ax
