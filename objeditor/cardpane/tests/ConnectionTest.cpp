@@ -137,8 +137,9 @@ TEST_F(ConnectionTest, DisconnectingResetsTheViewsAndReplacesTheCardObject)
     EXPECT_FALSE(zeph->NodeExists("Card"));
     EXPECT_FALSE(zeph->NodeExists("cont1"));
     EXPECT_TRUE(zeph->NodeExists("regcert:1"));
-    for (ax::Shape* shape : zeph->shpSpace)
+    for (ax::Shape* shape : zeph->shpSpace) {
         EXPECT_EQ(shape->Tag(), "1");
+    }
     EXPECT_EQ(zeph->lblSpace[0]->Caption(), "0 / 0 bytes used");
     EXPECT_EQ(zeph->lblSpace[1]->Caption(), "0 / 0 bytes used");
     EXPECT_TRUE(zeph->txtCardLabel->text().isEmpty());
@@ -460,8 +461,9 @@ TEST_F(ConnectionTest, TheMethodsHaveTheirDispatchIds)
         {0x60030037, "BeginTransaction"}, {0x60030038, "ConnectedProc"},       {0x60030039, "ConnectToReader"},
         {0x6003003A, "DisconnectedProc"}, {0x6003003B, "DisconnectFromReader"}, {0x6003003C, "EndTransaction"},
     };
-    for (const auto& [id, name] : methods)
+    for (const auto& [id, name] : methods) {
         EXPECT_EQ(QString(ax::Lookup(zeph->Dispids(), id, ax::DispEntry::Method).name), name);
+    }
 }
 
 } // namespace

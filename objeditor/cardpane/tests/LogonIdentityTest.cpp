@@ -212,8 +212,9 @@ TEST_F(LogonIdentityTest, TheDialogsChecksKeepItOpen)
         EXPECT_EQ(stillThere, (QStringList{c.user, c.domain, ""}));
         EXPECT_EQ(Entries(), QStringList{"D\\a"});
     }
-    for (const QString& entry : logged)
+    for (const QString& entry : logged) {
         EXPECT_FALSE(entry.contains("ecret")) << entry.toStdString();
+    }
 }
 
 TEST_F(LogonIdentityTest, AFullStoreRefusesAnotherUser)

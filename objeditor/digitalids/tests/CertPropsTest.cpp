@@ -68,8 +68,9 @@ TEST(CertPropsTexts, TheExamples)
          "Full Name:\r\n\t\t\r\n\t\t\t  URI:\r\n\t\thttp:\r\n\t\t\t//x/a.crl"},
         {"points, colon and blank", vrlZeph::DistributionPointsText("a: b"), "a:\r\n\tb"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.got.toStdString(), c.expected.toStdString()) << c.what;
+    }
 }
 
 // A certificate made by openssl with an RSA key of that size and these -addext values.

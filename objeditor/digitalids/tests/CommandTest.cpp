@@ -77,11 +77,12 @@ TEST_F(CommandTest, DeleteObjectOnEveryKindOfNode)
         dialogs.actions = {DialogScript::EnterPin("1234")};
         zeph->cmdDigID_Click(1);
         dialogs.actions.clear();
-        if (*c.key)
+        if (*c.key) {
             EXPECT_EQ(MessageLines(),
                       QStringList{DeleteQuestion(c.word, *c.text ? c.text : zeph->tvwDigIDs->Nodes().Item(c.key).Text())});
-        else
+        } else {
             EXPECT_TRUE(RecordingBox::shown.empty());
+        }
         EXPECT_EQ(dialogs.seen, c.card ? QStringList{"frmEnterPIN"} : QStringList{});
         QStringList expected;
         if (c.card)
@@ -285,8 +286,9 @@ TEST_F(CommandTest, ExportPlacesTheCertificateIntoMyAndRefreshesTheStores)
         ASSERT_EQ(zeph->tvwDigIDs->Nodes().Item("storeMy").Children(), 1);
         EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("storeMy").Child()->Text(), "CN=Alpha");
         EXPECT_EQ(zeph->NodeExists("storeRoot"), style == vrlZeph::AdminStyle);
-        if (style == vrlZeph::AdminStyle)
+        if (style == vrlZeph::AdminStyle) {
             EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("storeRoot").Children(), rootBefore);
+        }
         // The file's name is the certificate's SHA-1 fingerprint.
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(UserStore("MY")))

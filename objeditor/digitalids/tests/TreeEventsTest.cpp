@@ -223,10 +223,11 @@ TEST_F(TreeEvents, RenamingAsksAndWritesTheNewNameToTheCard)
             EXPECT_EQ(cancel, c.written ? 0 : 1) << key;
         }
         EXPECT_EQ(RecordingBox::shown.size(), c.preset == 0 ? 6U : 0U);
-        if (c.preset == 0)
+        if (c.preset == 0) {
             EXPECT_EQ(MessageLines().value(0),
                       "Are you sure you want to change this object's name?  Doing this may affect other programs that "
                       "depend on this name. | 32 4 0 | Zeph | Zeph | -");
+        }
         // Read back on a fresh connection.
         zeph->DisconnectFromReader();
         Connect();
@@ -349,8 +350,9 @@ TEST_F(TreeEvents, DeleteF2AndF5ActPerStyle)
         EXPECT_EQ(RecordingBox::shown.size(), c.deletes ? 1U : 0U);
         EXPECT_EQ(edits, c.edits ? 1 : 0);
         EXPECT_EQ(code, c.refreshes ? 0 : c.key);
-        if (c.refreshes)
+        if (c.refreshes) {
             EXPECT_EQ(HostEvents(events), (QStringList{"ButtonConnect False", "ButtonConnect True"}));
+        }
         EXPECT_EQ(zeph->m_iTransCount, 0);
         EXPECT_TRUE(zeph->vsTabMain->isEnabled());
     }

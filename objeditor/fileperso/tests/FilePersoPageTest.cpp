@@ -188,8 +188,9 @@ TEST_F(PageFixture, GoodToPersShowsOneMessageForEachFailingRow)
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(good, c.messages.isEmpty());
         EXPECT_EQ(static_cast<int>(box->shown.size()), static_cast<int>(c.messages.size()));
-        for (const auto& shown : box->shown)
+        for (const auto& shown : box->shown) {
             EXPECT_EQ(shown.title, "Zeph -Personalize Card");
+        }
         EXPECT_TRUE(trapped.empty());
         TearDown();
     }

@@ -189,9 +189,10 @@ TEST_P(FilePrimitives, DeleteFilesEmptiesDepthFirstAndKeepsIdZero)
                              {"/3F00/3F11/0002/0022", "ef"}, {"/3F00/3F11/0003", "ef"}};
     const int sizes[] = {200, 16, 16, 80, 16, 16, 16};  // 3F11 just holds its children
     int n = 0;
-    for (const auto& [path, type] : tree)
+    for (const auto& [path, type] : tree) {
         ASSERT_TRUE(zeph->CreateFile(fs, path, sizes[n++], std::string(type) == "dir" ? DfRule() : EfRule(),
                                      std::string(type) == "dir" ? IOPLib::ftDirectory : IOPLib::ftFile));
+    }
 
     EXPECT_TRUE(zeph->DeleteFiles(fs, "/3F00/3F11"));
     EXPECT_EQ(fs->deletes, (std::vector<int>{0x0003, 0x0022, 0x0021, 0x0002, 0x0001}));

@@ -112,15 +112,17 @@ TEST(NumberReaders, CountsTakeTheLeadingDecimalNumber)
         std::int32_t count;
     } const cases[] = {{"2", 2},  {"2 abc", 2}, {"", 0},    {"abc", 0}, {"-3", -3},
                        {" 7", 7}, {"+5", 5},    {"&H10", 0}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(vrlZeph::CountOf(c.text), c.count) << c.text;
+    }
 }
 
 TEST(NumberReaders, RoundUpToTheNextMultipleOfFour)
 {
     const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 0}, {1, 4}, {75, 76}, {76, 80}, {78, 80}, {687, 688}};
-    for (auto [value, rounded] : cases)
+    for (auto [value, rounded] : cases) {
         EXPECT_EQ(vrlZeph::RoundUp4(value), rounded) << value;
+    }
 }
 
 } // namespace

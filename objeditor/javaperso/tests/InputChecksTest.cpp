@@ -29,8 +29,9 @@ TEST_P(InputDataTest, ShowsTheFailingRowsInOrder)
     c.change(*zeph);
     EXPECT_EQ(zeph->ValidInputData(), c.messages.isEmpty());
     EXPECT_EQ(ShownTexts(), c.messages);
-    for (const auto& shown : ScriptedBox::shown)
+    for (const auto& shown : ScriptedBox::shown) {
         EXPECT_EQ(shown.title, "Zeph -Personalize Card");
+    }
 }
 
 const QString kTotal = "Total number of Private Keys cannot be less than 1";
@@ -236,8 +237,9 @@ TEST_F(JavaPersoTest, LoadFilesAndAids)
                                          "Share Package AID" + blank,
                                          "Default Loader AID cannot be blank. Contact Administrator or Technical "
                                          "support"}));
-    for (const auto& shown : ScriptedBox::shown)
+    for (const auto& shown : ScriptedBox::shown) {
         EXPECT_EQ(shown.icon, 48);
+    }
 }
 
 } // namespace

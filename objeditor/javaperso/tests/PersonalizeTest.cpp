@@ -164,8 +164,9 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     // Rows 6 to 8, then 11 to 15 existed (the first-generation package and the old names did not).
     const char* deleted[15] = {"6A88", "6A88", "6A88", "6A88", "6A88", "9000", "9000", "9000",
                                "6A88", "6A88", "9000", "9000", "9000", "9000", "9000"};
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(answers[3 + i], deleted[i]) << "delete " << i + 1;
+    }
     EXPECT_EQ(Image("instance").size(), 3);
     ExpectEndedCleanly();
 }
@@ -241,9 +242,10 @@ TEST_F(SimulatedRunTest, CardCapabilityLeavesTheSizesOut)
         r.SetValueType(vrlZeph::RegBinary);
         r.SetValue(c.properties);
         Click();
-        for (const char* instance : {"A0000001160303", "A0000001160403", "A0000001160503"})
+        for (const char* instance : {"A0000001160303", "A0000001160403", "A0000001160503"}) {
             EXPECT_EQ(InstanceParameters(instance).contains("EF04C802"), c.sized)
                 << instance << " " << c.properties.toHex().toStdString();
+        }
         zeph.reset();
     }
 }
@@ -264,8 +266,9 @@ TEST_F(SimulatedRunTest, ProgressFollowsEachLoad)
     EXPECT_EQ(progress[0], 247.0f);
     EXPECT_EQ(progress[1], 300.0f);
     EXPECT_TRUE(progress.contains(1000.0f));
-    for (float v : progress)
+    for (float v : progress) {
         EXPECT_LE(v, 1000.0f);
+    }
 }
 
 TEST_F(SimulatedRunTest, ARefusedLoadEndsTheSessionFirst)

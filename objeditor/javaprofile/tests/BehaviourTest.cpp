@@ -218,8 +218,9 @@ TEST_F(BehaviourTest, CheckBoxTransitions)
                              [&clicks, i] { clicks.push_back(100 + i); });
         }
         c.change(*this);
-        for (const auto& [name, state] : c.after)
+        for (const auto& [name, state] : c.after) {
             EXPECT_EQ((name == "tab 1" ? Snapshot()[name] : StateOf(name)), state) << name.toStdString();
+        }
         EXPECT_EQ(clicks, c.clicks);
     }
     EXPECT_TRUE(trapped.empty());
@@ -244,11 +245,13 @@ TEST_F(BehaviourTest, TheTwoTabsStayApart)
         Set("chkPIN" + u + "(0)", 0);
         UpDown("updnLength" + u + "(1)")->SetValue(9);
         const std::map<QString, QString> after = Snapshot();
-        for (const auto& [name, state] : before)
-            if (name.startsWith("chk") || name.startsWith("txt") || name.startsWith("updn"))
-                if (tabOf(name) != changed && !name.startsWith("txtPerso") && !name.startsWith("chkPerso") &&
-                    !name.startsWith("chkUnblock") && !name.startsWith("chkOffline"))
-                    EXPECT_EQ(after.at(name), state) << name.toStdString();
+        for (const auto& [name, state] : before) {
+            const bool checked = name.startsWith("chk") || name.startsWith("txt") || name.startsWith("updn");
+            if (checked && tabOf(name) != changed && !name.startsWith("txtPerso") && !name.startsWith("chkPerso") &&
+                !name.startsWith("chkUnblock") && !name.startsWith("chkOffline")) {
+                EXPECT_EQ(after.at(name), state) << name.toStdString();
+            }
+        }
         const QString other = changed ? "" : "U";
         EXPECT_EQ(UpDown("updnLength" + other + "(0)")->Max(), 125);
         EXPECT_EQ(UpDown("updnLength" + u + "(0)")->Max(), 9);

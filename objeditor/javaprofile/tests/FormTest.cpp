@@ -189,12 +189,14 @@ TEST_F(DialogFixture, AFreshDialogMatchesTheDesign)
         const double place[4] = {control->Left(), control->Top(), control->Width(), control->Height()};
         const double want[4] = {g.left, g.top, g.width, g.height};
         for (int i = 0; i < 4; ++i)
-            if (want[i] >= 0)
+            if (want[i] >= 0) {
                 EXPECT_EQ(place[i], want[i]) << "twips " << i;
+            }
     }
     // The eleven tree lines of each page.
-    for (int i = 1; i <= 22; ++i)
+    for (int i = 1; i <= 22; ++i) {
         EXPECT_NE(dialog->Control(QString("Line%1").arg(i)), nullptr) << i;
+    }
     EXPECT_EQ(dialog->Control("Line23"), nullptr);
     EXPECT_EQ(dialog->Control("txtPerso", 4), nullptr);
     EXPECT_EQ(dialog->Control("picMain", 1)->parent(), dialog->tabMain->Page(1));
@@ -269,8 +271,9 @@ TEST_F(DialogFixture, TheTabOrderIsTheDesignOrder)
     EXPECT_EQ(order.mid(order.size() - 4), (QStringList{"chkOffline(0)", "txtOffline", "chkOffline(1)", "updnOffline"}));
     const QStringList between = order.mid(design.size() + 1, order.size() - design.size() - 5);
     EXPECT_EQ(between.size(), 3 + 2 * (3 + 1 + 8 + 1) + 1);
-    for (const QString& name : between)
+    for (const QString& name : between) {
         EXPECT_TRUE(name.startsWith("upd")) << name.toStdString();
+    }
     QStringList unique = order;
     EXPECT_EQ(unique.removeDuplicates(), 0);
 

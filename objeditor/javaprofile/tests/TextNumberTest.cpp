@@ -18,8 +18,9 @@ TEST(TextNumberTest, ReadsTheNumberAtTheStart)
         {"-", 0},        {"1,5", 1},      {"1e3", 1},      {"1D2", 1},       {"&H10", 0},
         {"&O7", 0},      {"0x1F", 0},     {"12-3", 12},    {"2147483648", 2147483648.0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(vrlZeph::TextNumber(QString::fromUtf8(c.text)), c.number) << c.text;
+    }
 }
 
 TEST(TextNumberTest, WholeNumbersRoundHalvesToEvenAndOverflowAtThirtyTwoBits)
@@ -42,8 +43,9 @@ TEST(TextNumberTest, WholeNumbersRoundHalvesToEvenAndOverflowAtThirtyTwoBits)
             error = e.Number();
         }
         EXPECT_EQ(error, c.error) << c.text;
-        if (c.error == 0)
+        if (c.error == 0) {
             EXPECT_EQ(whole, c.whole) << c.text;
+        }
     }
 }
 

@@ -113,8 +113,9 @@ TEST_F(PinRoadTest, CardObjectTexts)
     EXPECT_EQ(HexNumber(-1), "FFFFFFFF");
     EXPECT_EQ(vrlZeph::pincards::StatusText(IOPLib::Status(false, 0x63C2, "Wrong PIN")), "Wrong PIN (0x63C2)");
     EXPECT_TRUE(vrlZeph::pincards::IsExactTrue(QVariant(true)));
-    for (const QVariant& notTrue : {QVariant(), QVariant(1), QVariant("True"), QVariant(false)})
+    for (const QVariant& notTrue : {QVariant(), QVariant(1), QVariant("True"), QVariant(false)}) {
         EXPECT_FALSE(vrlZeph::pincards::IsExactTrue(notTrue)) << notTrue.toString().toStdString();
+    }
 }
 
 // The message tables, as MessageLog events: text, log title, logged as error

@@ -76,8 +76,9 @@ inline void Personalise(IOPLib::Card& card, const QString& key = kFactoryKey)
     ASSERT_TRUE(loader->OpenSecureChannel(0, Bytes(key), Bytes(key), Bytes(key)));
     const QByteArray loadFile(32, '\x5A');
     ASSERT_TRUE(loader->Load(loadFile, Bytes(vrlZeph::kOldPackageName)));
-    for (const char* applet : {vrlZeph::kOldLogonStoreName, vrlZeph::kOldLogonStoreAid, vrlZeph::kOldCryptoAppletAid})
+    for (const char* applet : {vrlZeph::kOldLogonStoreName, vrlZeph::kOldLogonStoreAid, vrlZeph::kOldCryptoAppletAid}) {
         ASSERT_TRUE(loader->Install(Bytes(vrlZeph::kOldPackageName), Bytes(applet), {}, -1)) << applet;
+    }
     ASSERT_TRUE(loader->Load(loadFile, Bytes(kPkiPackage)));
     ASSERT_TRUE(loader->Install(Bytes(kPkiPackage), Bytes(kPkiInstance), {}, -1));
     loader->EndSession();

@@ -293,8 +293,9 @@ TEST_F(RemovePersoTest, LoadedIsReadWithoutMakingTheDialogAndRoutesTheKeyTexts)
     zeph->SetSelectAUTHKeyText(keys[0]);
     zeph->SetSelectMACKeyText(keys[1]);
     zeph->SetSelectKEKKeyText(keys[2]);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(dialog.txtKey[i]->Text(), keys[i]);
+    }
     dialog.optAsciiHex[0]->SetValue(true);
     dialog.txtTransportKey[0]->SetText("abc");
     zeph->SetSelectKeyText(kTransportHex);
@@ -383,10 +384,12 @@ TEST_P(FileCardTest, RemovesTheSuitesFilesDeepestFirstAfterTheTransportKey)
     bool verified = false;
     EXPECT_EQ(Deletes(image, verified), removal::kFileDeletes);
     EXPECT_TRUE(verified) << "a DELETE FILE without the transport key just before it";
-    for (const char* kept : {"/3f00/0000", "/3f00/0002", "/3f00/3F13"})
+    for (const char* kept : {"/3f00/0000", "/3f00/0002", "/3f00/3F13"}) {
         EXPECT_TRUE(Exists(kept)) << kept;
-    for (const char* gone : {"/3f00/0005", "/3f00/0015", "/3f00/3F11", "/3f00/3F12"})
+    }
+    for (const char* gone : {"/3f00/0005", "/3f00/0015", "/3f00/3F11", "/3f00/3F12"}) {
         EXPECT_FALSE(Exists(gone)) << gone;
+    }
     EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
     EXPECT_TRUE(trapped.empty());
 }
@@ -746,8 +749,9 @@ TEST_F(RemovePersoTest, NoticesRaiseTheirEventsByTheirNumbers)
     zeph->SelectKey2Proc();
     EXPECT_EQ(events, (QStringList{"PersoRemoved", "SelectKeyClick", "SelectKeyClick2"}));
     const ax::DispTable table = zeph->Dispids();
-    for (auto [id, name] : {std::pair{7, "SelectKeyClick"}, std::pair{9, "PersoRemoved"}, std::pair{14, "SelectKeyClick2"}})
+    for (auto [id, name] : {std::pair{7, "SelectKeyClick"}, std::pair{9, "PersoRemoved"}, std::pair{14, "SelectKeyClick2"}}) {
         EXPECT_STREQ(ax::Lookup(table, id, ax::DispEntry::Event).name, name);
+    }
 
     // The personalisation tab's buttons: 2 is the transport key's.
     events.clear();

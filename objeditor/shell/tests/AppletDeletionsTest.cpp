@@ -22,8 +22,9 @@ TEST(AppletDeletionsTest, TheOldNamesAreTheirAsciiBytesAndTheAidsCarryTheProvide
     const QByteArray provider = QByteArray::fromHex("A000000116");
     EXPECT_EQ(Bytes(kOldLogonStoreAid), provider + "RIZIVODUS");
     EXPECT_EQ(Bytes(kOldCryptoAppletAid), provider + "VOZEZUZIR");
-    for (const char* aid : {kOldLogonStoreAid, kOldCryptoAppletAid, kOldPinAppletAid})
+    for (const char* aid : {kOldLogonStoreAid, kOldCryptoAppletAid, kOldPinAppletAid}) {
         EXPECT_EQ(Bytes(aid).size(), 14) << aid;
+    }
 }
 
 TEST(AppletDeletionsTest, BothListsInOrderWithTheControlsAids)

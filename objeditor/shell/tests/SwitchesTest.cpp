@@ -88,8 +88,9 @@ TEST_F(SwitchesTest, UserStyleThenChangePinThenAdminStyle)
         {"comChange(1)", "hidden enabled"},  {"comChange(3)", "hidden enabled"},  {"comChange(5)", "hidden enabled"},
         {"txtCardLabel", "shown disabled"},  {"comCardLabelApply", "shown disabled"},
     };
-    for (const Expect& e : user)
+    for (const Expect& e : user) {
         EXPECT_EQ(State(e.name), e.state) << e.name;
+    }
     EXPECT_EQ(zeph->tvwDigIDs->LabelEdit(), vrlZeph::CTreeView::tvwManual);
     EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("MyComputer").Text(), "My Computer");
 
@@ -108,8 +109,9 @@ TEST_F(SwitchesTest, UserStyleThenChangePinThenAdminStyle)
         {"comChange(1)", "shown enabled"}, {"comChange(3)", "shown enabled"}, {"comChange(5)", "hidden enabled"},
         {"txtCardLabel", "shown enabled"}, {"comCardLabelApply", "shown enabled"},
     };
-    for (const Expect& e : admin)
+    for (const Expect& e : admin) {
         EXPECT_EQ(State(e.name), e.state) << e.name;
+    }
     EXPECT_EQ(zeph->tvwDigIDs->LabelEdit(), vrlZeph::CTreeView::tvwAutomatic);
 }
 

@@ -34,8 +34,9 @@ TEST_F(Runtime, Val)
     } cases[] = {{"90", 90},      {" 1 2 3", 123}, {"12abc", 12}, {"-3.5e2x", -350}, {"2D1", 20},  {"&HFF", 255},
                  {"&o17", 15},    {"", 0},         {"abc", 0},    {".5", 0.5},       {"1e", 1},    {"\t7\n8", 78},
                  {"+4", 4},       {"1.2.3", 1.2}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(ax::Val(c.text), c.value) << c.text;
+    }
 }
 
 TEST_F(Runtime, ScreenPointerIsTheOverrideCursor)

@@ -113,8 +113,9 @@ TEST_P(Contract, PinsRightWrongAndUnusable)
 {
     EXPECT_FALSE(card->VerifyPin("4321"));
     EXPECT_TRUE(card->VerifyPin("1234"));
-    for (const QString& unusable : {QString(), QString("123456789")})
+    for (const QString& unusable : {QString(), QString("123456789")}) {
         EXPECT_EQ(ErrorOf([&] { card->VerifyPin(unusable); }), Hr(0x8010002AU)) << unusable.toStdString();
+    }
     EXPECT_EQ(card->MaxPinLength(), 8);
 }
 
@@ -467,8 +468,9 @@ TEST_F(RealCard, DataSentCarriesTheWriteCommandsAndNoPin)
             written << QByteArray::fromHex(QByteArray::fromStdString(line));
     ASSERT_EQ(written.size(), 2);
     EXPECT_EQ(sent, written);
-    for (const QByteArray& command : sent)
+    for (const QByteArray& command : sent) {
         EXPECT_NE(static_cast<unsigned char>(command[1]), 0x20);
+    }
 }
 
 TEST_F(RealCard, ACardGoneSilentRaises57WithTimeOutInLastError)
