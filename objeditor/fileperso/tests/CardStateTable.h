@@ -21,13 +21,20 @@ inline void RunCardStateTable(const RUDEdi::CardPtr& card, std::vector<int>& sen
     const QByteArray transportKey = QByteArray::fromHex("0102030405060708");
     // A directory's ACL: anyone lists, the transport key does everything.
     const QString dfRule = iop->CardType() == 2 ? "0100006700000000" : "0100000067000000";
-    auto info = [&dfRule](int id, int size, int kind, bool rights = true) {
+    // A file's: anyone reads, the transport key writes (the ACL on kind 2, the access conditions on kind 1).
+    const bool kind2 = iop->CardType() == 2;
+    auto info = [&dfRule, kind2](int id, int size, int kind, bool rights = true) {
         auto file = std::make_shared<IOPLib::FileInfo>();
         file->SetFileId(id);
         file->SetFileSize(size);
         file->SetFileKind(kind);
-        if (kind == IOPLib::ftDirectory && rights)
-            file->SetACL(dfRule);
+        if (kind == IOPLib::ftDirectory) {
+            if (rights)
+                file->SetACL(dfRule);
+        } else if (kind2)
+            file->SetACL("0100000200000000");
+        else
+            file->SetAccessConditions("0004F111010000");
         return file;
     };
     auto list = [&fs](int number) {
@@ -82,6 +89,12 @@ inline void RunCardStateTable(const RUDEdi::CardPtr& card, std::vector<int>& sen
         {"both path forms, one file", [&] { return sizeOf("3F00/0000") == 600 && select("/3F00/3F11") &&
                                                    sizeOf("/3f00/0000") == 600; }, true, 0, {}},
         {"a wrong key", [&] { return security->VerifyKey(255, QByteArray(8, '\0')); }, false, 0x63C9, {}},
+        {"a write without the key", [&] { return select("/3F00/0000") && fs->WriteBinary(0, QByteArray(1, '\x0A')); },
+         false, 0x6982, {6}},
+        {"a read without it", [&] {
+             QByteArray data;
+             return fs->ReadBinary(0, 1, data) && data == QByteArray(1, '\x0A');
+         }, true, 0, {}},
         {"delete without the key", [&] { return select("/3F00") && fs->DeleteFile(0x3F11); }, false, 0x6982, {}},
         {"the key again", [&] { return security->VerifyKey(255, transportKey); }, true, 0, {}},
         {"delete a directory with files", [&] { return fs->DeleteFile(0x3F11); }, false, 0x6985, {}},

@@ -7,13 +7,16 @@
 #include "vrlZeph/Zeph.h"
 
 #include "cardobjects/Fake.h"
+#include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/FileSystemCard.h"
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,7 +70,7 @@ protected:
         m_previousHook = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
         IOPLib::SetSystemFactory([] { return std::make_shared<cardobjects::testing::FakeSystem>(); });
         RUDEdi::SetCardFactory({});
-        iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), false));
+        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), false));
         zeph = std::make_unique<Zeph>();
         QObject::connect(zeph.get(), &Zeph::MessageLog,
                          [this](QString& title, QString& message, QString&, bool& error) {
@@ -100,7 +103,8 @@ protected:
 
     bool Kind2() const { return std::string(GetParam()) == "fs-16k"; }
     // An elementary file's rule text: the ACL on kind 2, the access conditions on kind 1.
-    QString EfRule() const { return Kind2() ? "0000000000000000" : "00000000000000"; }
+    // Anyone reads and writes.
+    QString EfRule() const { return Kind2() ? "0300000000000000" : "00000000000000"; }
     // A directory's ACL: anyone lists, the transport key does everything.
     QString DfRule() const { return Kind2() ? "0100006700000000" : "0100000067000000"; }
 
@@ -127,6 +131,16 @@ protected:
         return data;
     }
 
+    // A file's bytes as the card image holds them, whatever its read right.
+    QByteArray Stored(const std::string& path) const
+    {
+        cardsim::CFileSystemCard card;
+        card.Restore(cardsim::CCardImage::Load(image));
+        const cardsim::Bytes bytes = card.Content(path);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+
+    std::filesystem::path image;
     std::unique_ptr<Zeph> zeph;
     IOPLib::CardPtr iop;
     std::shared_ptr<RecordingFileSystem> fs;
@@ -343,10 +357,17 @@ TEST_P(FilePrimitives, APinVerifyReadsAndWritesThePinStore)
     sent.clear();
     EXPECT_FALSE(zeph->m_cciCard->VerifyPin("11111111"));
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(static_cast<std::uint8_t>(Read("/3F00/0000", 23)[11]), Kind2() ? 0x0B : 0x09);
+    EXPECT_EQ(static_cast<std::uint8_t>(Stored("3F00/0000")[11]), Kind2() ? 0x0B : 0x09);
     EXPECT_TRUE(zeph->m_cciCard->VerifyPin("24681357"));
-    EXPECT_EQ(static_cast<std::uint8_t>(Read("/3F00/0000", 23)[11]), Kind2() ? 0x0C : 0x0A);
+    EXPECT_EQ(static_cast<std::uint8_t>(Stored("3F00/0000")[11]), Kind2() ? 0x0C : 0x0A);
     EXPECT_TRUE(sent.empty());
+    if (!Kind2()) {
+        // Its read condition is F: no one reads the store.
+        Info("/3F00/0000");
+        QByteArray data;
+        EXPECT_FALSE(fs->ReadBinary(0, 23, data));
+        EXPECT_EQ(iop->GetLastError()->Code(), 0x6982);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, FilePrimitives, testing::Values("fs-morvalis", "fs-16k", "fs-morvalis-4k"),

@@ -86,11 +86,11 @@ bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
     cv.SetProgressMax(static_cast<float>(file.size()));
     cv.SetProgressVisible(true);
     if (!Step([&] { return run.loader->Load(file, applet.package); }, false)) {
-        PassEnds();
         cv.SetProgressVisible(false);
         cv.SetCardWriteEvents(nullptr);
         ErrorBox(cv, QString("Error loading %1 applet").arg(applet.name));
-        // These go without a session: the card objects refuse them (error 5), as a card would.
+        // The list goes in the session, so that the card deletes what was loaded before; a
+        // channel the card closed makes the card objects refuse them (error 5).
         for (const QByteArray& aid : applet.failureDeletes)
             Pass([&] {
                 try {
@@ -101,6 +101,7 @@ bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
                     return false;
                 }
             });
+        PassEnds();
         cv.SetStatusText("");
         FinalSteps(cv);
         return false;

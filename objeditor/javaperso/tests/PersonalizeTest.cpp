@@ -10,6 +10,7 @@
 #include "ax/CommonDialog.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/LoadFiles.h"
 #include "cardsim/SimulatedCard.h"
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
@@ -271,31 +272,65 @@ TEST_F(SimulatedRunTest, ProgressFollowsEachLoad)
     }
 }
 
-TEST_F(SimulatedRunTest, ARefusedLoadEndsTheSessionFirst)
+TEST_F(SimulatedRunTest, ARefusedLoadLeavesNothingLoadedBeforeIt)
 {
-    // The Pin Manager's INSTALL for load refused: its list goes without a
-    // session, which the card objects refuse before sending.
-    Connect();
-    RefuseInstall(3);
+    // A card that checks load files: the Auth Interface and Share files are of
+    // the suite's format, the Pin Manager's is filler, which the card refuses
+    // (6A 80). Its list (Pin Manager, Share, Auth Interface) goes in the session.
+    image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false));
+    RUDEdi::SetCardFactory({});
+    MakeEditor();
+    Fill();
+    auto suiteFile = [](const char* name, const char* package) {
+        const cardsim::Bytes bytes = cardsim::MakeLoadFile({*cardsim::FromHex(package), 1, 0, {}, 300});
+        const fs::path path = videvov::testing::CurrentRoot() / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return QString::fromStdString(path.string());
+    };
+    zeph->SetAuthIJCPath(suiteFile("auth-suite.ijc", "A00000011601"));
+    zeph->SetShareIJCPath(suiteFile("share-suite.ijc", "A00000011602"));
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    ShowPage();
+    cardsim::StartTrace(image, true);
     Click();
     EXPECT_EQ(ShownTexts(), QStringList{"Error loading Pin Manager applet"});
-    EXPECT_TRUE(Trace().last().startsWith("84E60200")) << Trace().last().toStdString();
-    EXPECT_EQ(events.last(2), (QStringList{"StatusMsg ", "ButtonConnect True"}));
-    EXPECT_EQ(shown, (QList<bool>{true, false, true, false, true, false}));
     EXPECT_TRUE(trapped.empty());
+    const std::vector<std::string> commands = cardsim::ReadTrace(image), answers = cardsim::ReadTraceAnswers(image);
+    ASSERT_GE(commands.size(), 3u);
+    ASSERT_EQ(answers.size(), commands.size());
+    const char* expected[3][2] = {{"A0000001160301", "6A88"}, {"A00000011602", "9000"}, {"A00000011601", "9000"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = commands.size() - 3 + i;
+        EXPECT_EQ(DeletedAid(QString::fromStdString(commands[at]).toUpper()), expected[i][0]) << commands[at];
+        EXPECT_EQ(answers[at], expected[i][1]);
+    }
+    EXPECT_EQ(Image("package"), QStringList{});
+    EXPECT_EQ(events.last(2), (QStringList{"StatusMsg ", "ButtonConnect True"}));
+    ExpectEndedCleanly();
 }
 
-TEST_F(SimulatedRunTest, AnEmptyLoadFileEndsThroughTheTrap)
+TEST_F(SimulatedRunTest, AnEmptyLoadFileIsRefusedByTheCard)
 {
-    // The card objects refuse an empty load file before sending it (error 5).
     Connect();
     QFile empty(QString::fromStdString((videvov::testing::CurrentRoot() / "empty.ijc").string()));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
     zeph->SetAuthIJCPath(empty.fileName());
     Click();
-    EXPECT_EQ(trapped, std::vector<long>{5});
-    EXPECT_EQ(Trace().filter(QRegularExpression("^84E[68]")).size(), 0);
+    EXPECT_TRUE(trapped.empty());
+    EXPECT_EQ(ShownTexts(), QStringList{"Error loading Auth Interface applet"});
+    // INSTALL for load, then one LOAD of C4 00, which the card answers 6A 80.
+    const QStringList loads = Trace().filter(QRegularExpression("^84E8"));
+    ASSERT_EQ(loads.size(), 1);
+    EXPECT_TRUE(loads[0].startsWith("84E880000AC400")) << loads[0].toStdString();
+    const std::vector<std::string> commands = cardsim::ReadTrace(image), answers = cardsim::ReadTraceAnswers(image);
+    for (std::size_t i = 0; i < commands.size() && i < answers.size(); ++i) {
+        if (commands[i].rfind("84E8", 0) == 0) {
+            EXPECT_EQ(answers[i], "6A80");
+        }
+    }
+    EXPECT_EQ(Image("package"), QStringList{});
     ExpectEndedCleanly();
 }
 
@@ -441,8 +476,10 @@ TEST_F(FakeRunTest, EachRefusedLoadDeletesItsList)
         EXPECT_EQ(ShownTexts(), QStringList{QString("Error loading %1 applet").arg(c.applet)});
         ASSERT_GE(script->deletedAids.size(), 15);
         EXPECT_EQ(script->deletedAids.mid(15), c.deletes) << c.applet;
-        // The session and the transaction end before the list.
-        EXPECT_EQ(script->calls.mid(script->calls.lastIndexOf("Load") + 1, 2), (QStringList{"EndSession", "Delete"}));
+        // The list goes in the session, which ends after it.
+        const qsizetype load = script->calls.lastIndexOf("Load");
+        EXPECT_EQ(script->calls.mid(load + 1, c.deletes.size() + 1),
+                  QStringList(c.deletes.size(), "Delete") << "EndSession");
         EXPECT_EQ(card->iop->transactionDepth, 0);
         EXPECT_EQ(events.last(2), (QStringList{"StatusMsg ", "ButtonConnect True"}));
         EXPECT_TRUE(trapped.empty());

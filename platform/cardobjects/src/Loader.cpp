@@ -122,8 +122,9 @@ public:
     {
         Enter("Load");
         const scu::Blob package = Aid(packageAid);
-        if (bytes.isEmpty() || bytes.size() > 0xFFFF)
-            throw ax::RuntimeError(5, kSource, "A load file is 1 to 65535 bytes.");
+        // An empty file goes to the card too: the card refuses it.
+        if (bytes.size() > 0xFFFF)
+            throw ax::RuntimeError(5, kSource, "A load file is at most 65535 bytes.");
         RequireChannel();
         return Refusal([&] { Visa().LoadFile(package, Bytes(bytes)); });
     }

@@ -24,7 +24,7 @@ struct CFileSystemCard::File {
     Bytes conditions = Bytes(7, 0);  // FCP tag C5, stored as given
     // A DF created under the editor's rules: its size, what its children may take.
     std::optional<std::size_t> memory;
-    bool ruled = false;  // a DF whose ACL the editor's rules enforce
+    bool ruled = false;  // created under the editor's rules: its ACL (and an EF's conditions) enforced
     File* parent = nullptr;
     std::vector<std::unique_ptr<File>> children;
 };
@@ -322,8 +322,13 @@ std::string CFileSystemCard::PathOf(const File& file) const
 Bytes CFileSystemCard::Fcp(const File& file) const
 {
     Bytes body;
-    if (!file.isDf)
+    if (!file.isDf) {
         AppendTlv(body, 0x80, {static_cast<std::uint8_t>(file.data.size() >> 8), static_cast<std::uint8_t>(file.data.size())});
+    } else if (m_editorKind && &file == m_mf.get()) {
+        // The editor's cards give the MF's free memory as its size.
+        const std::size_t free = std::min<std::size_t>(FreeMemory("3F00"), 0xFFFF);
+        AppendTlv(body, 0x80, {static_cast<std::uint8_t>(free >> 8), static_cast<std::uint8_t>(free)});
+    }
     AppendTlv(body, 0x82, {static_cast<std::uint8_t>(file.isDf ? 0x38 : 0x01)});
     AppendTlv(body, 0x83, {static_cast<std::uint8_t>(file.fid >> 8), static_cast<std::uint8_t>(file.fid)});
     if (file.isDf && !file.name.empty())
@@ -542,7 +547,7 @@ ResponseApdu CFileSystemCard::Binary(const CommandApdu& c)
     const std::size_t size = file->data.size();
 
     if (kind == 0xB0) {
-        if (!Allowed(file->options.read))
+        if (!FileAllows(*file, false))
             return swSecurityNotSatisfied;
         if (c.ne == 0)
             return swWrongLength;
@@ -554,7 +559,7 @@ ResponseApdu CFileSystemCard::Binary(const CommandApdu& c)
         return ResponseApdu(std::move(out), shortRead ? swEndOfFile : swOk);
     }
 
-    if (!Allowed(file->options.update))
+    if (!FileAllows(*file, true))
         return swSecurityNotSatisfied;
     if (kind == 0xD6) {
         if (payload.empty())
@@ -746,10 +751,9 @@ ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
         file->options.read = acAlways;
         file->options.update = acAlways;
     }
-    if (file->isDf && m_editorKind) {
+    if (file->isDf && m_editorKind)
         file->memory = size;
-        file->ruled = true;
-    }
+    file->ruled = m_editorKind != 0;
     file->status = d[5];
     file->acl.assign(d.begin() + 6, d.begin() + 14);
     file->conditions.assign(d.begin() + 14, d.end());
@@ -1079,6 +1083,42 @@ bool CFileSystemCard::DfAllows(const File& df, std::uint8_t right) const
     if (m_verified.count(kTransportKey))
         held |= df.acl[m_editorKind == 2 ? 3 : 4];
     return (held & right) != 0;
+}
+
+// Read or write (UPDATE and ERASE BINARY) of an EF. An EF created under the
+// editor's rules answers to its ACL on kind 2 (read 01, write 02, principals
+// as for a DF) and to its access conditions on kind 1; any other EF to its
+// file options.
+bool CFileSystemCard::FileAllows(const File& ef, bool write) const
+{
+    if (!m_editorKind || !ef.ruled)
+        return Allowed(write ? ef.options.update : ef.options.read);
+    const bool chv1 = m_verified.count(0x01) != 0, transport = m_verified.count(kTransportKey) != 0;
+    if (m_editorKind == 2) {
+        std::uint8_t held = ef.acl[0];
+        if (chv1)
+            held |= ef.acl[1];
+        if (transport)
+            held |= ef.acl[3];
+        return (held & (write ? 0x02 : 0x01)) != 0;
+    }
+    // Byte 1 holds the read and write condition digits, byte 4 their key numbers.
+    const std::uint8_t condition = write ? ef.conditions[1] & 0x0F : ef.conditions[1] >> 4;
+    const std::uint8_t number = write ? ef.conditions[4] & 0x0F : ef.conditions[4] >> 4;
+    const bool key = m_verified.count(SecretOfKey(number)) != 0;
+    // The transport key also meets the CHV 1 conditions.
+    switch (condition) {
+    case 0x0:
+        return true;
+    case 0x1:
+        return chv1 || transport;
+    case 0x4:
+        return key;
+    case 0x8:
+        return chv1 || transport || key;
+    default:  // F (never) and the digits the card does not know
+        return false;
+    }
 }
 
 Bytes CFileSystemCard::BlankMfAcl() const

@@ -159,6 +159,133 @@ TEST_F(FileSystemCardTest, FileManagementAfterTheTransportKey)
     EXPECT_EQ(Send("80A8000300"), "6A82");  // two children left
 }
 
+// The editor's file cards: an EF created by 80 E0 answers to its access
+// conditions (kind 1) or its ACL (kind 2) for each operation.
+class EditorFileRightsTest : public ::testing::Test {
+protected:
+    void Make(std::uint8_t kind)
+    {
+        card = CFileSystemCard();
+        card.SetChv(1, Hex("31323334FFFFFFFF"), 3);
+        card.SetTransportKey(Hex("0102030405060708"), 10);
+        card.SetCardKey(2, Hex("1111111111111111"), 10);
+        card.SetEditorRules(kind, 8192);
+        card.Reset();
+    }
+    std::string Send(const std::string& apdu)
+    {
+        auto command = CommandApdu::Parse(Hex(apdu).data(), Hex(apdu).size());
+        EXPECT_TRUE(command) << apdu;
+        return ToHex(card.Exchange(*command).Encode());
+    }
+    std::string Transport(std::uint8_t kind) { return kind == 1 ? "8020000108 0102030405060708" : "8020000008 0102030405060708"; }
+    // EF 0030 of 4 bytes in the MF with the given ACL and access conditions.
+    void Create(std::uint8_t kind, const std::string& acl, const std::string& conditions)
+    {
+        ASSERT_EQ(Send(Transport(kind)), "9000");
+        ASSERT_EQ(Send("80E0000015 0030 0004 01 00 " + acl + conditions), "9000");
+        card.Reset();
+    }
+    static std::string Sw(const std::string& answer) { return answer.substr(answer.size() - 4); }
+
+    CFileSystemCard card;
+};
+
+TEST_F(EditorFileRightsTest, EachOperationAsksForItsOwnRight)
+{
+    const std::string zeroAcl = "0000000000000000", zeroConditions = "00000000000000";
+    enum Who { nobody, chv1, transport, key2 };
+    struct Case {
+        std::uint8_t kind;
+        const char* rights;  // the AC on kind 1, the ACL on kind 2
+        Who who;
+        const char* read;
+        const char* write;  // UPDATE BINARY and ERASE BINARY
+    } cases[] = {
+        // kind 1: byte 1 the read and write digits, byte 4 their key numbers
+        {1, "00 01 F1 11 00 00 00", nobody, "9000", "6982"},
+        {1, "00 01 F1 11 00 00 00", chv1, "9000", "9000"},
+        {1, "00 01 F1 11 00 00 00", transport, "9000", "9000"},  // it meets condition 1 too
+        {1, "00 F4 F1 FF 01 00 00", nobody, "6982", "6982"},
+        {1, "00 F4 F1 FF 01 00 00", chv1, "6982", "6982"},
+        {1, "00 F4 F1 FF 01 00 00", transport, "6982", "9000"},  // key 1 is the transport key
+        {1, "00 88 F1 11 22 00 00", nobody, "6982", "6982"},
+        {1, "00 88 F1 11 22 00 00", chv1, "9000", "9000"},
+        {1, "00 88 F1 11 22 00 00", key2, "9000", "9000"},
+        {1, "00 44 F1 11 21 00 00", transport, "6982", "9000"},
+        {1, "00 44 F1 11 21 00 00", key2, "9000", "6982"},
+        {1, "00 FF F1 11 00 00 00", transport, "6982", "6982"},
+        {1, "00 00 F1 88 00 00 11", nobody, "9000", "9000"},
+        {1, "00 23 F1 11 00 00 00", chv1, "6982", "6982"},  // digits the card does not know: never
+        // kind 2: read 01 and write 02 in the byte of anyone (0), CHV 1 (1), the transport key (3)
+        {2, "01 1A 00 00 00 00 00 00", nobody, "9000", "6982"},
+        {2, "01 1A 00 00 00 00 00 00", chv1, "9000", "9000"},
+        {2, "01 1A 00 00 00 00 00 00", transport, "9000", "6982"},
+        {2, "00 00 00 02 00 00 00 00", nobody, "6982", "6982"},
+        {2, "00 00 00 02 00 00 00 00", transport, "6982", "9000"},
+        {2, "00 1B 00 00 00 00 00 00", chv1, "9000", "9000"},
+        {2, "03 18 00 18 00 00 00 00", nobody, "9000", "9000"},
+        {2, "00 18 00 18 00 00 00 00", transport, "6982", "6982"},  // invalidate and rehabilitate only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ": " + c.rights + " who " + std::to_string(c.who));
+        Make(c.kind);
+        std::string rights;
+        for (const char* at = c.rights; *at; ++at)
+            if (*at != ' ')
+                rights += *at;
+        if (c.kind == 1)
+            Create(1, zeroAcl, rights);
+        else
+            Create(2, rights, zeroConditions);
+        if (c.who == chv1) {
+            ASSERT_EQ(Send("0020000108 31323334FFFFFFFF"), "9000");
+        } else if (c.who == transport) {
+            ASSERT_EQ(Send(Transport(c.kind)), "9000");
+        } else if (c.who == key2) {
+            ASSERT_EQ(Send("8020000208 1111111111111111"), "9000");
+        }
+        ASSERT_EQ(Send("00A4000C02 0030"), "9000");
+        EXPECT_EQ(Sw(Send("00B0000004")), c.read);
+        EXPECT_EQ(Send("00D6000001 AA"), c.write);
+        EXPECT_EQ(Send("000E000000"), c.write);
+    }
+}
+
+TEST_F(EditorFileRightsTest, TheRightsOfACreatedFileSurviveTheImageAndOthersKeepTheirOptions)
+{
+    Make(2);
+    Create(2, "0100000000000000", "00000000000000");  // anyone reads, no one writes
+    CFileSystemCard restored;
+    restored.Restore(card.Store());
+    card = std::move(restored);
+    card.Reset();
+    ASSERT_EQ(Send("00A4000C02 0030"), "9000");
+    EXPECT_EQ(Send("00B0000004"), "000000009000");
+    EXPECT_EQ(Send("00D6000001 AA"), "6982");
+    // A file the card was built with answers to its file options, whatever its fields.
+    card.AddEf("3F00/0031", 4);
+    ASSERT_EQ(Send("00A4000C02 0031"), "9000");
+    EXPECT_EQ(Send("00D6000001 AA"), "9000");
+}
+
+TEST_F(EditorFileRightsTest, TheMastersFcpGivesItsFreeMemoryAsItsSize)
+{
+    for (std::uint8_t kind : {1, 2}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Make(kind);
+        EXPECT_EQ(Send("00A4000002 3F00 00").substr(4, 8), "80022000") << "8192 bytes";
+        Create(kind, "0000000000000000", "00000000000000");  // costs 4 + 16
+        EXPECT_EQ(Send("00A4000002 3F00 00").substr(4, 8), "80021FEC");
+        ASSERT_EQ(Send(Transport(kind)), "9000");
+        ASSERT_EQ(Send("80E0000015 3F11 0100 00 00 0000000000000000 00000000000000"), "9000");  // 256 + 24
+        EXPECT_EQ(Send("00A4000002 3F00 00").substr(4, 8), "80021ED4");
+    }
+    // A card without the editor's rules gives its MF no size.
+    card = CFileSystemCard();
+    EXPECT_EQ(Send("00A4000002 3F00 00").find("8002"), std::string::npos);
+}
+
 TEST(SimulatedCardTest, CreatedFilesAndTheirFieldsSurviveTheImage)
 {
     CFileSystemCard card;

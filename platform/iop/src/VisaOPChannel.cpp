@@ -149,7 +149,8 @@ void CVisaOP::DeleteAID(const scu::Blob& aid, bool related)
 void CVisaOP::LoadFile(const scu::Blob& packageAid, const scu::Blob& loadFile)
 {
     CheckAid(packageAid, false);
-    if (loadFile.empty() || loadFile.size() > 0xFFFF)
+    // An empty load file is sent as C4 00: the card judges it.
+    if (loadFile.size() > 0xFFFF)
         throw Exception(ccInvalidParameter, "a load file of " + std::to_string(loadFile.size()) + " bytes");
     CLockWrap hold(m_card.Lock());
     ManagerCommand(0xE6, 0x02, 0x00, Lv(packageAid) + scu::Blob(4, 0x00), false);

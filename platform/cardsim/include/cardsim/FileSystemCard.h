@@ -77,7 +77,13 @@ public:
     // children is not deleted (69 85). The ACL of a DF created so, and of
     // the blank MF, is enforced (69 82): one byte per principal (0 anyone, 1
     // CHV 1, 4 on kind 1 or 3 on kind 2 the transport key), bits list 01,
-    // delete 02, create 20 (80 A8, 80 E4, 80 E0). Kind 1 takes the older card's raw
+    // delete 02, create 20 (80 A8, 80 E4, 80 E0). So are the rights of an EF
+    // created so: on kind 2 its ACL (read 01, write 02 for UPDATE and ERASE
+    // BINARY; the transport key's byte 3), on kind 1 its access conditions
+    // (byte 1 the read and write digits, byte 4 their key numbers; 0 always, 1
+    // CHV 1, 4 the key, 8 CHV 1 or the key, F never; the transport key, card
+    // key 1, also meets 1 and 8). The MF's FCP gives its free memory as its
+    // size (tag 80). Kind 1 takes the older card's raw
     // create F0 E0 FF 00 (16-byte header); kind 2 answers it 6D 00. The
     // blank MF's ACL lets anyone list and the transport key do the rest.
     // While 3F00/0000 holds 23 bytes or more it is the PIN store: CHV 1 at
@@ -139,6 +145,7 @@ private:
     Bytes BlankMfAcl() const;
     static constexpr std::uint8_t kListRight = 0x01, kDeleteRight = 0x02, kCreateRight = 0x20;
     bool DfAllows(const File& df, std::uint8_t right) const;
+    bool FileAllows(const File& ef, bool write) const;
     bool m_inPinStore = false;
     bool UsesPinStore(const CommandApdu& c) const;
     File* PinStore() const;
