@@ -18,6 +18,7 @@
 #include "testing/root.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <openssl/sha.h>
 
@@ -315,6 +316,40 @@ TEST_F(RealLoader, TheShortFormAndAReplacedKeySetAfterWhichTheOldKeysFail)
 
     EXPECT_EQ(ErrorOf([&] { loader->OpenSecureChannel(0, auth.left(8), mac, kek); }), Hr(0x8010002A));
     EXPECT_EQ(ErrorOf([&] { loader->Delete(Hex("A000")); }), 5);
+}
+
+TEST_F(RealLoader, WrongKeysSendNoExternalAuthenticateAndLeaveNoChannel)
+{
+    const QByteArray wrong = Hex("000102030405060708090A0B0C0D0E0F");
+    struct Case {
+        const char* what;
+        QByteArray auth, mac;
+        int lastStatus;
+        QStringList sent;  // the classes and instructions of the commands sent
+    } cases[] = {
+        // The card cryptogram does not match: the host stops before EXTERNAL AUTHENTICATE.
+        {"a wrong AUTH key", wrong, kFactory, 0x6300, {"8050"}},
+        // The cryptogram matches, the C-MAC does not: the card refuses it and closes its channel.
+        {"a wrong MAC key", kFactory, wrong, 0x6982, {"8050", "8482"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(loader->SelectAID(kManager));
+        cardsim::StartTrace(image);
+        int session = -1;
+        EXPECT_FALSE(loader->OpenSecureChannelEx(c.auth, c.mac, kFactory, 0, 1, 0, 0, session));
+        EXPECT_EQ(session, 0);
+        EXPECT_EQ(iop->GetLastError()->Code(), c.lastStatus);
+        EXPECT_EQ(ErrorOf([&] { loader->Delete(kPackage); }), 5) << "no channel";
+        EXPECT_FALSE(loader->InstallEx(kPackage, kApplet, kInstance, {}, -1, 0, {}, session));
+        QStringList sent;
+        for (const std::string& line : cardsim::ReadTrace(image))
+            sent << QString::fromStdString(line.substr(0, 4)).toUpper();
+        EXPECT_EQ(sent, c.sent);
+    }
+    ASSERT_TRUE(Open(kFactory)) << "the right keys after the wrong ones";
+    EXPECT_FALSE(loader->Delete(kPackage));
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A88);
 }
 
 TEST_F(RealLoader, ReadsTheDataBlockWithoutAChannel)

@@ -4,14 +4,20 @@
 #include "cardsim/JavaCard.h"
 #include "HexText.h"
 #include "cardsim/CardImage.h"
+#include "cardsim/SimulatedCard.h"
 
 #include "testing/root.h"
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace cardsim {
 namespace {
@@ -318,6 +324,132 @@ TEST(JavaCardImageTest, AMalformedManagerLineIsRefused)
             line.SetHex("auth", Hex("0102"));
     CJavaCard card;
     EXPECT_THROW(card.Restore(image), ImageError);
+}
+
+// The card image through the simulated card's raw command path, as a reader
+// brings the bytes.
+Bytes Raw(CSimulatedCard& card, const Bytes& apdu) { return card.Transmit(apdu.data(), apdu.size()).response; }
+
+std::string FileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(JavaCardImageTest, ALoadBlockPastItsLcGetsAClearStatusAndLeavesTheImage)
+{
+    const auto image = videvov::testing::CurrentRoot() / "lc.card";
+    CSimulatedCard::Create(image, CJavaCard());
+    const std::string before = FileText(image);
+    CSimulatedCard card(image);
+    for (const char* apdu : {"84E8800005 C403010203 AABBCCDD", "84E880000A C401", "80E60200FF 0102"}) {
+        SCOPED_TRACE(apdu);
+        EXPECT_EQ(ToHex(Raw(card, Hex(apdu))), "6700");
+    }
+    EXPECT_EQ(FileText(image), before);
+}
+
+// Two-key 3DES in CBC from the IV over whole blocks (libcrypto, no padding).
+Bytes Cbc(const Bytes& key, const Bytes& iv, const Bytes& data)
+{
+    Bytes out(data.size() + 8);
+    int n = 0, last = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_des_ede_cbc(), nullptr, key.data(), iv.data());
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_EncryptUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size()));
+    EVP_EncryptFinal_ex(ctx, out.data() + n, &last);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<std::size_t>(n + last));
+    return out;
+}
+
+Bytes Mac(const Bytes& key, Bytes data)
+{
+    data.push_back(0x80);
+    while (data.size() % 8)
+        data.push_back(0);
+    return Last(Cbc(key, kZero, data));
+}
+
+// A host that keeps loading 4000-byte packages, 80 E8 in 239-byte blocks at
+// security level 0, and writes a byte to `done` after each; any refusal ends it.
+int LoadForever(const std::filesystem::path& image, int done)
+{
+    CSimulatedCard card(image);
+    auto ok = [](const Bytes& response) { return response.size() >= 2 && Part(response, response.size() - 2, 2) == Hex("9000"); };
+    if (!ok(Raw(card, Hex("00A4040008 A000000003000000 00"))))
+        return 2;
+    const Bytes host = Hex("1122334455667788");
+    const Bytes answer = Raw(card, Join(Join(Hex("8050000008"), host), Hex("00")));
+    if (answer.size() != 30)
+        return 3;
+    const Bytes challenge = Part(answer, 12, 8);
+    const Bytes derivation = Join(Join(Part(challenge, 4, 4), Part(host, 0, 4)), Join(Part(challenge, 0, 4), Part(host, 4, 4)));
+    auto session = [&derivation](const Bytes& key) {
+        return Join(Cbc(key, kZero, Part(derivation, 0, 8)), Cbc(key, kZero, Part(derivation, 8, 8)));
+    };
+    const KeySet keys = Factory();
+    const Bytes sessionAuth = session(keys.auth), sessionMac = session(keys.mac);
+    const Bytes authenticate = Join(Hex("8482000010"), Mac(sessionAuth, Join(challenge, host)));
+    if (!ok(Raw(card, Join(authenticate, Mac(sessionMac, authenticate)))))
+        return 4;
+    const Bytes file(4000, 0x5A);
+    const Bytes all = Join(Hex("C4 82 0F A0"), file);
+    for (std::uint8_t n = 0;; ++n) {
+        const Bytes package = Join(Hex("A0 00 00 00 62 03 01 0C"), {n});
+        if (!ok(Raw(card, Join(Join(Hex("80E602000E"), Lv(package)), Hex("00 00 00 00")))))
+            return 5;
+        std::uint8_t block = 0;
+        for (std::size_t at = 0; at < all.size(); at += 239, ++block) {
+            const std::size_t count = std::min<std::size_t>(239, all.size() - at);
+            const Bytes header = {0x80, 0xE8, static_cast<std::uint8_t>(at + count == all.size() ? 0x80 : 0x00), block,
+                                  static_cast<std::uint8_t>(count)};
+            if (!ok(Raw(card, Join(header, Part(all, at, count)))))
+                return 6;
+        }
+        if (::write(done, "x", 1) != 1)
+            return 7;
+    }
+}
+
+TEST(JavaCardImageTest, AKillDuringALoadLeavesTheOldOrTheNewImageWhole)
+{
+    const auto image = videvov::testing::CurrentRoot() / "kill.card";
+    CSimulatedCard::Create(image, CJavaCard());
+    int pipes[2];
+    ASSERT_EQ(::pipe(pipes), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipes[0]);
+        ::_exit(LoadForever(image, pipes[1]));
+    }
+    ::close(pipes[1]);
+    // Killed during the third load or later, wherever it is.
+    char loaded[2];
+    std::size_t got = 0;
+    while (got < sizeof loaded) {
+        const ssize_t n = ::read(pipes[0], loaded + got, sizeof loaded - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipes[0]);
+    ASSERT_EQ(got, sizeof loaded) << "the loading child ended early with " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    CJavaCard card;
+    ASSERT_NO_THROW(card.Restore(CCardImage::Load(image)));
+    const auto& packages = card.Packages();
+    ASSERT_GE(packages.size(), 2u);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        EXPECT_EQ(packages[i].aid, Join(Hex("A0 00 00 00 62 03 01 0C"), {static_cast<std::uint8_t>(i)}));
+        EXPECT_EQ(packages[i].size, 4000u);
+    }
 }
 
 } // namespace
