@@ -754,6 +754,9 @@ ResponseApdu CFileSystemCard::CreateFile(const CommandApdu& c)
     if (file->isDf && m_editorKind)
         file->memory = size;
     file->ruled = m_editorKind != 0;
+    // On the editor's cards an EF 0012 is its DF's key file.
+    if (!file->isDf && m_editorKind && fid == 0x0012)
+        file->options.keyFile = true;
     file->status = d[5];
     file->acl.assign(d.begin() + 6, d.begin() + 14);
     file->conditions.assign(d.begin() + 14, d.end());
@@ -821,7 +824,7 @@ ResponseApdu CFileSystemCard::KeyCommand(const CommandApdu& c)
         return ResponseApdu(*output);
     }
     case 0x46: {  // GENERATE KEY PAIR: P1 modulus length / 8, data exponent
-        if (!Allowed(file->options.update))
+        if (!FileAllows(*file, true))
             return swSecurityNotSatisfied;
         std::size_t length = c.p1 * 8u;
         if (length < 64 || length > 256 || d.empty() || d.size() > 4 || !(Trimmed(d).back() & 1))
@@ -843,7 +846,7 @@ ResponseApdu CFileSystemCard::KeyCommand(const CommandApdu& c)
         return ResponseApdu(out);
     }
     case 0xD8: {  // WRITE PRIVATE KEY: n, e(4), d, p, q, dp, dq, qinv
-        if (!Allowed(file->options.update))
+        if (!FileAllows(*file, true))
             return swSecurityNotSatisfied;
         if (d.size() < 4 || (d.size() - 4) % 9)
             return swWrongLength;
@@ -871,7 +874,7 @@ ResponseApdu CFileSystemCard::KeyCommand(const CommandApdu& c)
         return swOk;
     }
     case 0xDA: {  // WRITE PUBLIC KEY: n || e(4)
-        if (!Allowed(file->options.update))
+        if (!FileAllows(*file, true))
             return swSecurityNotSatisfied;
         if (d.size() < 64 + 4 || d.size() > 256 + 4)
             return swWrongLength;

@@ -269,6 +269,26 @@ TEST_F(EditorFileRightsTest, TheRightsOfACreatedFileSurviveTheImageAndOthersKeep
     EXPECT_EQ(Send("00D6000001 AA"), "9000");
 }
 
+TEST_F(EditorFileRightsTest, ACreatedFile0012IsItsDirectorysKeyFileWrittenUnderItsWriteRight)
+{
+    const std::string publicKey = "80DA000044 " + std::string(126, 'C') + "01" + "00010001";
+    for (std::uint8_t kind : {1, 2}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Make(kind);
+        EXPECT_EQ(Send(publicKey), "6A82") << "no key file yet";
+        // CHV 1 writes: write digit 1 on kind 1, bit 02 of principal 1 on kind 2.
+        ASSERT_EQ(Send(Transport(kind)), "9000");
+        ASSERT_EQ(Send(std::string("80E0000015 0012 0100 01 00 ") +
+                       (kind == 2 ? "001A000000000000 00000000000000" : "0000000000000000 00F1F111000000")),
+                  "9000");
+        card.Reset();
+        EXPECT_EQ(Send(publicKey), "6982");
+        ASSERT_EQ(Send("0020000108 31323334FFFFFFFF"), "9000");
+        EXPECT_EQ(Send(publicKey), "9000");
+        EXPECT_EQ(Send("8048000000"), std::string(126, 'C') + "01" + "00010001" + "9000");
+    }
+}
+
 TEST_F(EditorFileRightsTest, TheMastersFcpGivesItsFreeMemoryAsItsSize)
 {
     for (std::uint8_t kind : {1, 2}) {

@@ -82,8 +82,9 @@ public:
     // BINARY; the transport key's byte 3), on kind 1 its access conditions
     // (byte 1 the read and write digits, byte 4 their key numbers; 0 always, 1
     // CHV 1, 4 the key, 8 CHV 1 or the key, F never; the transport key, card
-    // key 1, also meets 1 and 8). The MF's FCP gives its free memory as its
-    // size (tag 80). Kind 1 takes the older card's raw
+    // key 1, also meets 1 and 8). A created EF 0012 is its DF's key file,
+    // whose key writes (80 46, D8, DA) ask for its write right. The MF's FCP
+    // gives its free memory as its size (tag 80). Kind 1 takes the older card's raw
     // create F0 E0 FF 00 (16-byte header); kind 2 answers it 6D 00. The
     // blank MF's ACL lets anyone list and the transport key do the rest.
     // While 3F00/0000 holds 23 bytes or more it is the PIN store: CHV 1 at
