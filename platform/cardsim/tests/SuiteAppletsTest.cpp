@@ -7,6 +7,10 @@
 #include "HexText.h"
 #include "TripleDes.h"
 
+#include "cci/EdgeCard.h"
+#include "cci/Pin.h"
+#include "cci/PinPolicy.h"
+#include "iop/testing/SimulatedCard.h"
 #include "testing/root.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +307,61 @@ TEST_F(SuiteAppletsTest, TheFirstGenerationKeepsItsOwnPinsAndTheGinaStoreAnswers
     EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(kSuitePkiApplet))), swOk);
     EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(first.spec.package))), swOk);
     EXPECT_TRUE(card.Instances().empty());
+}
+
+// Personalised as the editor does it, through the card library, then read
+// back by it from the card's image.
+TEST_F(SuiteAppletsTest, TheCardLibraryPersonalisesAndReadsTheCard)
+{
+    auto secure = [](const std::string& text) {
+        return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    };
+    for (const char* file : {"pki-0106.ijc", "pki-0107.ijc"}) {
+        SCOPED_TRACE(file);
+        card = CJavaCard();
+        card.SetEditorRules(32768);
+        SecondGeneration(file);
+        iop::testing::AddSimulatedCard(card);
+        {
+            std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(iop::testing::kReader, false);
+            cci::CCardHandle library = cci::CEdgeCard::Make(iop::testing::kReader, smartCard);
+            ASSERT_TRUE(library);
+            library->Initialize();
+            library->Pin(1)->Verify(secure("12345678"));
+            library->Pin(0)->Set(secure("12345678"), 2);
+            library->Pin(0)->Verify(secure("12345678"));
+            library->SetLabel("Suite card");
+            cci::CPinPolicyHandle policy = library->Pin(0)->Policy();
+            policy->SetMinLength(4);
+            policy->SetMaxLength(8);
+            policy->SetAllowedClasses(0x07);
+            policy->SetClassRequirements({{0x04, 2}});
+            policy->Write();
+            library->Pin(2)->Set(secure("87654321"), 2);
+            library->Pin(0)->Set(secure("24680"), 2);
+            EXPECT_THROW(library->Pin(0)->Set(secure("abcd"), 2), scu::Exception);  // two digits at least
+            library->Pin(1)->Reset();
+        }
+        std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(iop::testing::kReader, false);
+        cci::CCardHandle library = cci::CEdgeCard::Make(iop::testing::kReader, smartCard);
+        ASSERT_TRUE(library);
+        library->Initialize();
+        EXPECT_EQ(library->Label(), "Suite card");
+        EXPECT_EQ(library->KeySlotCount(3), 2u);
+        EXPECT_EQ(library->KeySlotCount(4), 1u);
+        EXPECT_EQ(library->FormatVersion(), 2);
+        library->Pin(0)->Verify(secure("24680"));
+        try {
+            library->Pin(1)->Verify(secure("12345678"));
+            ADD_FAILURE() << "the invalidated personalisation PIN verified";
+        } catch (const iop::CSmartCard::Exception& e) {
+            EXPECT_EQ(e.Status() & 0xFFF0, 0x63C0);
+        }
+        cci::CPinPolicyHandle policy = library->Pin(0)->Policy();
+        EXPECT_EQ(policy->MinLength(), 4u);
+        EXPECT_EQ(policy->AllowedClasses(), 0x07u);
+        EXPECT_EQ(policy->ClassRequirements(), (cci::CPinClassRequirements{{0x04, 2}}));
+    }
 }
 
 } // namespace
