@@ -3,6 +3,7 @@
 // block, the Pin Manager's and the first generation's PINs, the
 // personalisation PIN's rights, policies and the image.
 #include "cardsim/JavaCard.h"
+#include "cardsim/SimulatedCard.h"
 #include "cardsim/SuiteLoadFiles.h"
 #include "HexText.h"
 #include "TripleDes.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -307,6 +309,40 @@ TEST_F(SuiteAppletsTest, TheFirstGenerationKeepsItsOwnPinsAndTheGinaStoreAnswers
     EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(kSuitePkiApplet))), swOk);
     EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(first.spec.package))), swOk);
     EXPECT_TRUE(card.Instances().empty());
+}
+
+std::string Dump(const std::filesystem::path& image)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((std::string(VRL_MAKE_CARD) + " dump " + image.string()).c_str(), "r"),
+                                              pclose);
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        out.append(buffer, n);
+    return out;
+}
+
+TEST_F(SuiteAppletsTest, TheDumpListsEachInstancesPinsPoliciesAndFilesAndIsTheSameForTheSameRun)
+{
+    std::string dumps[2];
+    for (std::string& dump : dumps) {
+        card = CJavaCard();
+        card.SetEditorRules(32768);
+        SecondGeneration("pki-0107.ijc");
+        const auto image = videvov::testing::CurrentRoot() / "dumped.img";
+        CSimulatedCard::Create(image, card);
+        dump = Dump(image);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    const std::string pinManager = "A0000001160303", pki = ToHex(kSuitePkiInstance);
+    for (const std::string& expected :
+         {"pmpin " + pinManager + " 0003 max=3 state=0 tries=3 value=3132333435363738",
+          "pmpin " + pinManager + " 0001 max=3 state=0 tries=3 value=-", "pinmanager " + pinManager + " history=0 maxpin=8",
+          "hosted " + pki + " applet ", "hosted " + pki + " file 0020 data=0000000202", "hosted " + pki + " cardkey ",
+          std::string("n=(128)")})
+        EXPECT_NE(dumps[0].find(expected), std::string::npos) << expected << "\n" << dumps[0];
 }
 
 // Personalised as the editor does it, through the card library, then read
