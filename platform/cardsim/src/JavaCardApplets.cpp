@@ -49,7 +49,7 @@ std::uint16_t AppletVersion(std::uint8_t major, std::uint8_t minor)
 {
     const unsigned package = static_cast<unsigned>(major << 8 | minor);
     std::uint16_t version = 0x0100;
-    for (std::uint16_t known : {0x0101, 0x0103, 0x0107})
+    for (std::uint16_t known : {std::uint16_t{0x0101}, std::uint16_t{0x0103}, std::uint16_t{0x0107}})
         if (known <= package)
             version = known;
     return version;

@@ -125,8 +125,9 @@ protected:
         Open();
         const SuiteLoadFile& pin = Entry("pinmanager-0103.ijc");
         ASSERT_EQ(Load(pin), swOk);
-        if (pinManager)
+        if (pinManager) {
             ASSERT_EQ(Install(pin.spec.package, pin.appletAid, pin.instanceAid, kPinBlock), swOk);
+        }
         ASSERT_EQ(Load(Entry(pki)), swOk);
         ASSERT_EQ(Install(Entry(pki).spec.package, kSuitePkiApplet, kSuitePkiInstance, kPkiBlock), swOk);
     }
