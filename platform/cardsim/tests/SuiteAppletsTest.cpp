@@ -353,20 +353,32 @@ TEST_F(SuiteAppletsTest, TheCardLibraryPersonalisesAndReadsTheCard)
     auto secure = [](const std::string& text) {
         return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     };
-    for (const char* file : {"pki-0106.ijc", "pki-0107.ijc"}) {
-        SCOPED_TRACE(file);
+    struct Case {
+        const char* file;
+        const char* persoPin;
+        unsigned slots4;
+    };
+    for (const Case& c : {Case{"pki-0106.ijc", "12345678", 1}, Case{"pki-0107.ijc", "12345678", 1},
+                          Case{"pki1-0101.ijc", "87654321", 0}}) {
+        SCOPED_TRACE(c.file);
         card = CJavaCard();
         card.SetEditorRules(32768);
-        SecondGeneration(file);
+        if (Entry(c.file).firstGeneration) {
+            Open();
+            ASSERT_EQ(Load(Entry(c.file)), swOk);
+            ASSERT_EQ(Install(Entry(c.file).spec.package, kSuitePkiApplet, {}, kFirstBlock), swOk);
+        } else {
+            SecondGeneration(c.file);
+        }
         iop::testing::AddSimulatedCard(card);
         {
             std::unique_ptr<iop::CSmartCard> smartCard = iop::CIOP::Connect(iop::testing::kReader, false);
             cci::CCardHandle library = cci::CEdgeCard::Make(iop::testing::kReader, smartCard);
             ASSERT_TRUE(library);
             library->Initialize();
-            library->Pin(1)->Verify(secure("12345678"));
-            library->Pin(0)->Set(secure("12345678"), 2);
-            library->Pin(0)->Verify(secure("12345678"));
+            library->Pin(1)->Verify(secure(c.persoPin));
+            library->Pin(0)->Set(secure(c.persoPin), 2);
+            library->Pin(0)->Verify(secure(c.persoPin));
             library->SetLabel("Suite card");
             cci::CPinPolicyHandle policy = library->Pin(0)->Policy();
             policy->SetMinLength(4);
@@ -385,11 +397,11 @@ TEST_F(SuiteAppletsTest, TheCardLibraryPersonalisesAndReadsTheCard)
         library->Initialize();
         EXPECT_EQ(library->Label(), "Suite card");
         EXPECT_EQ(library->KeySlotCount(3), 2u);
-        EXPECT_EQ(library->KeySlotCount(4), 1u);
+        EXPECT_EQ(library->KeySlotCount(4), c.slots4);
         EXPECT_EQ(library->FormatVersion(), 2);
         library->Pin(0)->Verify(secure("24680"));
         try {
-            library->Pin(1)->Verify(secure("12345678"));
+            library->Pin(1)->Verify(secure(c.persoPin));
             ADD_FAILURE() << "the invalidated personalisation PIN verified";
         } catch (const iop::CSmartCard::Exception& e) {
             EXPECT_EQ(e.Status() & 0xFFF0, 0x63C0);
