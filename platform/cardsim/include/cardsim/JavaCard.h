@@ -2,7 +2,9 @@
 // Open Platform secure channel under the AUTH, MAC and KEK keys of the image,
 // DELETE, INSTALL, LOAD in blocks, PUT KEY and GET DATA. Loaded packages and
 // installed instances are kept in the image; an instance answers SELECT
-// (and nothing else: the load files are recorded, not run).
+// (and nothing else: the load files are recorded, not run), except that
+// under the editor's rules the suite's applets behave as those applets
+// (SetEditorRules, InstanceApplet).
 //
 // Commands (class 80, or 84 with a C-MAC; the channel's rules in
 // cardsim/OpSecureChannel.h):
