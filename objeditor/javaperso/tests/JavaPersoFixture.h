@@ -66,15 +66,23 @@ inline QStringList Golden(const char* name)
     return lines;
 }
 
-// A blank java-32k card for the runs. The test load files are not of the
-// suite's load-file format, so the card's load-file and memory checks are off.
+// One of the suite's load files (platform/cardsim/loadfiles).
+inline QString SuiteLoadFile(const char* name)
+{
+    return QString::fromStdString((std::filesystem::path(VIDEVOV_LOAD_FILES) / name).string());
+}
+
+// A blank java-32k card for the runs, with the card's load-file and memory checks.
 inline std::unique_ptr<cardsim::CCardModel> BlankJavaCard()
 {
-    auto card = cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false);
-    if (auto* java = dynamic_cast<cardsim::CJavaCard*>(card.get()))
-        java->SetEditorRules(0);
-    return card;
+    return cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false);
 }
+
+// The AIDs of the suite's applets as the page takes them.
+inline constexpr const char* kPkiAppletAid = "564F5A455A555A4952";                 // "VOZEZUZIR"
+inline constexpr const char* kPkiInstanceAid = "A000000116564F5A455A555A4952";     // A0 00 00 01 16 "VOZEZUZIR"
+inline constexpr const char* kGinaAppletAid = "52495A49564F44";                    // "RIZIVOD"
+inline constexpr const char* kGinaInstanceAid = "A00000011652495A49564F445553";    // A0 00 00 01 16 "RIZIVODUS"
 
 // A profile, keys, PINs, load files and AIDs that pass both checks.
 inline void FillJavaPage(vrlZeph::Zeph& z)
@@ -101,12 +109,12 @@ inline void FillJavaPage(vrlZeph::Zeph& z)
     z.SetGINAUserEX(vrlZeph::No_GINA);
     z.chkPersoGina[0]->SetValue(0);
     z.txtNumUserID[0]->SetText("2");
-    z.SetCapFilePath(WriteLoadFile("pki11.ijc", 1, 1));
-    z.SetAuthIJCPath(WriteLoadFile("auth.ijc", 1, 0, 300));
-    z.SetShareIJCPath(WriteLoadFile("share.ijc", 1, 0, 200));
-    z.SetPinIJCPath(WriteLoadFile("pin.ijc", 1, 3, 500));
-    z.SetPKIIJCPath(WriteLoadFile("pki.ijc", 1, 7, 1000));
-    z.SetGINAIJCPath(WriteLoadFile("gina.ijc", 1, 0, 260));
+    z.SetCapFilePath(SuiteLoadFile("pki1-0101.ijc"));
+    z.SetAuthIJCPath(SuiteLoadFile("auth-0100.ijc"));
+    z.SetShareIJCPath(SuiteLoadFile("share-0100.ijc"));
+    z.SetPinIJCPath(SuiteLoadFile("pinmanager-0103.ijc"));
+    z.SetPKIIJCPath(SuiteLoadFile("pki-0107.ijc"));
+    z.SetGINAIJCPath(SuiteLoadFile("gina-0100.ijc"));
     z.SetPackageAID("A00000011610");
     z.SetAuthPackageAID("A00000011601");
     z.SetSharePackageAID("A00000011602");
@@ -114,11 +122,11 @@ inline void FillJavaPage(vrlZeph::Zeph& z)
     z.SetPinAppletAID("A0000001160302");
     z.SetPinInstanceAID("A0000001160303");
     z.SetPKIPackageAID("A0000001160401");
-    z.SetPKIAppletAID("A0000001160402");
-    z.SetPKIInstanceAID("A0000001160403");
+    z.SetPKIAppletAID(kPkiAppletAid);
+    z.SetPKIInstanceAID(kPkiInstanceAid);
     z.SetGINAPackageAID("A0000001160501");
-    z.SetGINAAppletAID("A0000001160502");
-    z.SetGINAInstanceAID("A0000001160503");
+    z.SetGINAAppletAID(kGinaAppletAid);
+    z.SetGINAInstanceAID(kGinaInstanceAid);
     z.SetLoaderAID(kLoaderAid);
 }
 

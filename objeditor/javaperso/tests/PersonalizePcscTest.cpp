@@ -62,7 +62,7 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     QProcess scriptor;
     scriptor.start("scriptor", {"-r", kVirtualReader});
     ASSERT_TRUE(scriptor.waitForStarted(5000));
-    scriptor.write("00 A4 04 00 07 A0 00 00 01 16 04 03\n");
+    scriptor.write("00 A4 04 00 0E A0 00 00 01 16 56 4F 5A 45 5A 55 5A 49 52\n"); // the PKI instance
     scriptor.closeWriteChannel();
     ASSERT_TRUE(scriptor.waitForFinished(20000));
     const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());

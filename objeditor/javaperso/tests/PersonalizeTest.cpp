@@ -111,6 +111,14 @@ protected:
                 lines << QString::fromStdString(line.substr(std::strlen(kind) + 1));
         return lines;
     }
+    // Each package as "AID size=N".
+    QStringList PackageSizes() const
+    {
+        QStringList sizes;
+        for (const QString& line : Image("package"))
+            sizes << line.section(' ', 0, 0) + " size=" + line.section("size=", 1).section(' ', 0, 0);
+        return sizes;
+    }
     // The parameters of each instance as installed: C9 block, then EF C8 size when sized.
     QString InstanceParameters(const char* instance) const
     {
@@ -132,15 +140,15 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     EXPECT_TRUE(ShownTexts().isEmpty()) << ShownTexts().join('|').toStdString();
     EXPECT_TRUE(trapped.empty());
-    EXPECT_EQ(Image("package"), (QStringList{"A00000011601 size=300", "A00000011602 size=200",
-                                             "A0000001160301 size=500", "A0000001160401 size=1000",
-                                             "A0000001160501 size=260"}));
+    EXPECT_EQ(PackageSizes(), (QStringList{"A00000011601 size=600", "A00000011602 size=400",
+                                           "A0000001160301 size=1000", "A0000001160401 size=2000",
+                                           "A0000001160501 size=520"}));
     // Pin Manager 01.03, bytes 0 and 1 = 8 and 0: 14 bytes ending 04, size 1532 (05FC).
     EXPECT_EQ(InstanceParameters("A0000001160303"), "C90E0800050A39303831373236330004EF04C80205FC");
     // PKI 01.07, one 1024-bit key, spaces 1000 and 2000: 5597 (15DD).
-    EXPECT_EQ(InstanceParameters("A0000001160403"), "C912000000000303E807D0000000000000010000EF04C80215DD");
+    EXPECT_EQ(InstanceParameters(kPkiInstanceAid), "C912000000000303E807D0000000000000010000EF04C80215DD");
     // Two logon users: 00 82 00 20 01, size 244.
-    EXPECT_EQ(InstanceParameters("A0000001160503"), "C9050082002001EF04C80200F4");
+    EXPECT_EQ(InstanceParameters(kGinaInstanceAid), "C9050082002001EF04C80200F4");
     QStringList expected(std::begin(kStart), std::end(kStart));
     EXPECT_EQ(events.mid(0, 4), expected);
     EXPECT_EQ(events.filter("StatusMsg Downloading"),
@@ -162,8 +170,9 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     const std::vector<std::string> answers = cardsim::ReadTraceAnswers(image);
     ASSERT_GE(answers.size(), 18u);
-    // Rows 6 to 8, then 11 to 15 existed (the first-generation package and the old names did not).
-    const char* deleted[15] = {"6A88", "6A88", "6A88", "6A88", "6A88", "9000", "9000", "9000",
+    // Rows 3 and 4 (the earlier-release AIDs that are the GINA and PKI
+    // instances' too), 8, then 11 to 15 existed; rows 6 and 7 went with 3 and 4.
+    const char* deleted[15] = {"6A88", "6A88", "9000", "9000", "6A88", "6A88", "6A88", "9000",
                                "6A88", "6A88", "9000", "9000", "9000", "9000", "9000"};
     for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(answers[3 + i], deleted[i]) << "delete " << i + 1;
@@ -243,7 +252,7 @@ TEST_F(SimulatedRunTest, CardCapabilityLeavesTheSizesOut)
         r.SetValueType(vrlZeph::RegBinary);
         r.SetValue(c.properties);
         Click();
-        for (const char* instance : {"A0000001160303", "A0000001160403", "A0000001160503"}) {
+        for (const char* instance : {"A0000001160303", kPkiInstanceAid, kGinaInstanceAid}) {
             EXPECT_EQ(InstanceParameters(instance).contains("EF04C802"), c.sized)
                 << instance << " " << c.properties.toHex().toStdString();
         }
@@ -254,21 +263,22 @@ TEST_F(SimulatedRunTest, CardCapabilityLeavesTheSizesOut)
 TEST_F(SimulatedRunTest, ProgressFollowsEachLoad)
 {
     Connect();
-    zeph->SetPKIIJCPath(LoadFile("pki.ijc", 1, 6, 1000)); // 01.06: no Share applet
+    zeph->SetPKIIJCPath(SuiteLoadFile("pki-0106.ijc")); // 01.06: no Share applet
     Click();
     // Three loads (Auth Interface, Pin Manager, PKI), each shown and hidden.
     EXPECT_EQ(shown, (QList<bool>{true, false, true, false, true, false}));
     EXPECT_EQ(Image("package").filter("A00000011602").size(), 0);
     EXPECT_EQ(events.filter("Share").size(), 0);
-    // Each LOAD adds its length less 5 (the first block of the Auth Interface
-    // file: 0xF7 bytes of data), kept within the file's length.
+    // Each LOAD adds its length less 5 (the blocks of the 600-byte Auth
+    // Interface file: 0xF7, 0xF7 and 0x86 bytes of data), kept within the file's length.
     progress.removeAll(0.0f);
-    ASSERT_GE(progress.size(), 2);
+    ASSERT_GE(progress.size(), 3);
     EXPECT_EQ(progress[0], 247.0f);
-    EXPECT_EQ(progress[1], 300.0f);
-    EXPECT_TRUE(progress.contains(1000.0f));
+    EXPECT_EQ(progress[1], 494.0f);
+    EXPECT_EQ(progress[2], 600.0f);
+    EXPECT_TRUE(progress.contains(2000.0f));
     for (float v : progress) {
-        EXPECT_LE(v, 1000.0f);
+        EXPECT_LE(v, 2000.0f);
     }
 }
 
@@ -352,7 +362,7 @@ TEST_F(SimulatedRunTest, RefusedInstallsCleanUp)
         {"GINA",
          8,
          {"A00000011652495A49564F445553", "A000000116564F5A455A555A4952", "A000000116564F5A455A555A4950",
-          "A0000001160503", "A0000001160403", "A0000001160303", "A0000001160501", "A0000001160401", "A0000001160301",
+          kGinaInstanceAid, kPkiInstanceAid, "A0000001160303", "A0000001160501", "A0000001160401", "A0000001160301",
           "A00000011601"},
          {}},
     };

@@ -119,7 +119,8 @@ ResponseApdu CCryptoAppletCard::StoreVerify(const CommandApdu& command, bool sec
     PinState& pin = found->second;
     if (pin.tries == 0)
         return swAuthenticationBlocked;
-    if (command.data != pin.value) {
+    // An empty value is an invalidated PIN: nothing verifies it.
+    if (pin.value.empty() || command.data != pin.value) {
         m_storeVerified.erase(reference);
         --pin.tries;
         MarkChanged();

@@ -24,7 +24,9 @@
 // key of the machine's settings). "dump" checks an image and prints it for
 // golden files: the model, the ATR and every model line in the image's own
 // stable order (files from the MF down with their sizes, access bytes and
-// contents, the secrets, the packages and instances), without the checksum.
+// contents, the secrets, the packages and instances, each suite applet
+// instance's files, PINs and policies as "hosted AID ..." and "pmpin" lines),
+// without the checksum; key material drawn on the card shows as its length.
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
@@ -177,8 +179,16 @@ int Dump(const char* file) {
         const cardsim::CCardImage image = cardsim::CCardImage::Load(file);
         cardsim::CSimulatedCard card(file);  // the model accepts every line
         std::printf("model %s\natr %s\n", image.model.c_str(), cardsim::ToHex(image.atr).c_str());
-        for (const cardsim::CImageLine& line : image.lines)
+        for (cardsim::CImageLine line : image.lines) {
+            // Key material an applet drew on the card (its card key, generated
+            // keys) differs on every run: only its length is printed.
+            if (line.Keyword() == "hosted" && line.Args().size() > 1 &&
+                (line.Arg(1) == "cardkey" || line.Arg(1) == "slot"))
+                for (const char* part : {"n", "d", "p", "q", "dp", "dq", "qinv"})
+                    if (line.HasAttr(part) && line.Attr(part) != "-" && !line.Attr(part).empty())
+                        line.Set(part, "(" + std::to_string(line.Attr(part).size() / 2) + ")");
             std::printf("%s\n", line.Format().c_str());
+        }
     });
 }
 
