@@ -29,6 +29,7 @@ const Bytes kCardKeyAid = Join(kProvider, {'V', 'O', 'Z', 'E', 'Z', 'U', 'Z', 'I
 
 constexpr std::uint16_t kUserPin = 0x0001;
 constexpr std::uint16_t kUnblockPin = 0x0002;
+constexpr std::uint16_t kPersoPin = 0x0003;
 constexpr std::uint8_t kChannelClass = 0x01;
 
 enum Access : std::uint8_t { acFree = 0x00, acUser = 0x01, acKeyPin = 0x02 };
@@ -150,6 +151,41 @@ RsaKey KeyOf(const CImageLine& line) {
                   line.HexAttr("q"), line.HexAttr("dp"), line.HexAttr("dq"), line.HexAttr("qinv")};
 }
 
+// The class of a PIN character: 01 lower, 02 upper, 04 digit, 08 other
+// printable, 10 control, 20 above 7F.
+std::uint8_t ClassOf(std::uint8_t c) {
+    if (c >= 'a' && c <= 'z')
+        return 0x01;
+    if (c >= 'A' && c <= 'Z')
+        return 0x02;
+    if (c >= '0' && c <= '9')
+        return 0x04;
+    if (c >= 0x20 && c <= 0x7E)
+        return 0x08;
+    return c >= 0x80 ? 0x20 : 0x10;
+}
+
+// 0 when the value meets the policy form, else the refusal: 64 03 longer than
+// the maximum, 64 04 a character of a class not allowed, 64 05 a class
+// minimum not met, 64 06 a character more often than the repeat limit.
+std::uint16_t PolicyBreach(const Bytes& form, const Bytes& value) {
+    if (form[4] && value.size() > form[4])
+        return 0x6403;
+    if (form[6] && std::any_of(value.begin(), value.end(), [&](std::uint8_t c) { return !(ClassOf(c) & form[6]); }))
+        return 0x6404;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint8_t mask = form[7 + i], minimum = form[15 + i];
+        if (mask && minimum &&
+            std::count_if(value.begin(), value.end(), [&](std::uint8_t c) { return (ClassOf(c) & mask) != 0; }) < minimum)
+            return 0x6405;
+    }
+    if (form[23])
+        for (std::uint8_t c : value)
+            if (std::count(value.begin(), value.end(), c) > form[23])
+                return 0x6406;
+    return 0;
+}
+
 } // namespace
 
 struct CCryptoAppletCard::Slot {
@@ -211,6 +247,11 @@ std::optional<CCryptoAppletCard::PinState> CCryptoAppletCard::Pin(std::uint8_t p
     if (found == m_pins.end())
         return std::nullopt;
     return found->second;
+}
+
+void CCryptoAppletCard::ReplacePins(PinMap pins, PolicyMap policies) {
+    m_pins = std::move(pins);
+    m_policies = std::move(policies);
 }
 
 void CCryptoAppletCard::GenerateCardKey() { m_cardKey = std::make_unique<RsaKey>(RsaGenerate(128, {0x01, 0x00, 0x01})); }
@@ -581,7 +622,8 @@ ResponseApdu CCryptoAppletCard::Verify(const CommandApdu& command) {
     PinState& pin = found->second;
     if (pin.tries == 0)
         return swAuthenticationBlocked;
-    if (command.data != pin.value) {
+    // An empty value is an invalidated PIN: nothing verifies it.
+    if (pin.value.empty() || command.data != pin.value) {
         m_verified.erase(reference);
         --pin.tries;
         MarkChanged();
@@ -598,8 +640,10 @@ ResponseApdu CCryptoAppletCard::Verify(const CommandApdu& command) {
 ResponseApdu CCryptoAppletCard::SetPinValue(const CommandApdu& command) {
     const std::uint16_t reference = PinReference(command.p1, command.p2);
     const std::optional<std::uint16_t> unblocking = UnblockingReference(reference);
+    const bool persoSets = m_persoRules && m_verified.count(kPersoPin) &&
+                           (reference == kUserPin || reference == kUnblockPin);
     const bool allowed = m_verified.count(reference) || (unblocking && m_verified.count(*unblocking)) ||
-                         (reference != kUnblockPin && UserVerified());
+                         (reference != kUnblockPin && UserVerified()) || persoSets;
     if (!allowed)
         return swSecurityNotSatisfied;
     const Bytes& data = command.data;
@@ -609,8 +653,14 @@ ResponseApdu CCryptoAppletCard::SetPinValue(const CommandApdu& command) {
     if (value.size() > m_maxPinLength)
         return 0x6402;
     auto policy = m_policies.find(reference);
-    if (!value.empty() && policy != m_policies.end() && value.size() < policy->second[3])
-        return 0x6401;
+    if (!value.empty() && policy != m_policies.end()) {
+        if (value.size() < policy->second[3])
+            return 0x6401;
+        if (m_persoRules) {
+            if (std::uint16_t broken = PolicyBreach(policy->second, value))
+                return broken;
+        }
+    }
     auto existing = m_pins.find(reference);
     const unsigned maxTries = existing != m_pins.end() ? existing->second.maxTries : 3;
     m_pins[reference] = PinState{value, maxTries, maxTries, data.back()};
@@ -647,7 +697,10 @@ ResponseApdu CCryptoAppletCard::ReadPolicy(const CommandApdu& command) {
 }
 
 ResponseApdu CCryptoAppletCard::WritePolicy(const CommandApdu& command) {
-    if (!UserVerified() && !m_verified.count(kUnblockPin))
+    const bool persoWrites = m_persoRules && m_verified.count(kPersoPin) &&
+                             (PinReference(command.p1, command.p2) == kUserPin ||
+                              PinReference(command.p1, command.p2) == kUnblockPin);
+    if (!UserVerified() && !m_verified.count(kUnblockPin) && !persoWrites)
         return swSecurityNotSatisfied;
     if (command.data.size() != 32 || command.data[4] > m_maxPinLength || command.data[3] > command.data[4])
         return swWrongData;
@@ -780,6 +833,8 @@ void CCryptoAppletCard::StoreLines(std::vector<CImageLine>& lines) const {
                         .SetNumber("maxpin", m_maxPinLength)
                         .SetNumber("history", m_historyCapacity)
                         .SetNumber("next", m_nextHandle));
+    if (m_persoRules)
+        lines.back().SetNumber("perso", 1);
     for (const auto& [id, content] : m_files)
         lines.push_back(CImageLine("file", {Hex4(id)}).SetHex("data", content));
     for (int k = 1; k <= 4; ++k) {
@@ -846,6 +901,7 @@ void CCryptoAppletCard::RestoreLines(const std::vector<CImageLine>& lines) {
             m_maxPinLength = static_cast<std::uint8_t>(line.NumberAttr("maxpin", 255));
             m_historyCapacity = static_cast<std::uint8_t>(line.NumberAttr("history", 255));
             m_nextHandle = static_cast<unsigned>(line.NumberAttr("next", 255));
+            m_persoRules = line.HasAttr("perso") && line.NumberAttr("perso", 1);
         } else if (keyword == "file") {
             m_files[static_cast<std::uint16_t>(number(line, 0, 0xFFFF))] = line.HexAttr("data");
         } else if (keyword == "slots") {

@@ -131,6 +131,8 @@ void CJavaCard::OnReset()
     m_loadingPackage.clear();
     m_loadFile.clear();
     m_nextBlock = 0;
+    m_selected.clear();
+    ResetApplets();
 }
 
 bool CJavaCard::KnowsPackage(const Bytes& aid) const
@@ -148,7 +150,7 @@ ResponseApdu CJavaCard::Execute(const CommandApdu& c)
     if (c.cla == 0x00 && c.ins == 0xA4)
         return Select(c);
     if (!m_managerSelected)
-        return swInsNotSupported;
+        return m_memory ? AppletCommand(c) : ResponseApdu(swInsNotSupported);
     return Manager(c);
 }
 
@@ -156,6 +158,9 @@ ResponseApdu CJavaCard::Select(const CommandApdu& c)
 {
     if (c.p1 != 0x04)
         return swWrongParameters;
+    if (m_memory)
+        if (std::optional<ResponseApdu> applet = SelectApplet(c))
+            return *applet;
     const bool manager = c.data == kManagerAid;
     // An AID the card lacks leaves the selection and its channel as they were.
     if (!manager && !KnowsInstance(c.data))
@@ -163,6 +168,7 @@ ResponseApdu CJavaCard::Select(const CommandApdu& c)
     m_channel->Close();
     m_loadingPackage.clear();
     m_managerSelected = manager;
+    m_selected = manager ? Bytes{} : c.data;
     if (!manager)
         return swOk;
     Bytes fci = {0x6F, static_cast<std::uint8_t>(2 + kManagerAid.size()), 0x84,
@@ -294,6 +300,9 @@ ResponseApdu CJavaCard::Install(const CommandApdu& c, const Bytes& data)
         if (*quota > FreeMemory())
             return swNotEnoughMemory;
         instance.size = *quota;
+        ResponseApdu made = MakeAppletState(instance);
+        if (made.sw != swOk)
+            return made;
     }
     if (KnowsInstance(instance.aid) || KnowsPackage(instance.aid) || instance.aid == kManagerAid)
         return swWrongData;
@@ -397,6 +406,7 @@ void CJavaCard::StoreLines(std::vector<CImageLine>& lines) const
         if (instance.size)
             line.SetNumber("size", instance.size);
         lines.push_back(line);
+        StoreAppletLines(instance, lines);
     }
 }
 
@@ -409,6 +419,7 @@ void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
     std::vector<Instance> instances;
     std::size_t memory = 0;
     bool manager = false;
+    std::vector<CImageLine> appletLines;
     auto aidOf = [](const CImageLine& line, const std::string& text) {
         std::optional<Bytes> aid = FromHex(text);
         if (!aid || !ValidAid(*aid))
@@ -451,10 +462,14 @@ void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
                                  static_cast<std::uint8_t>(line.NumberAttr("privileges", 0xFF)),
                                  line.HexAttr("parameters"),
                                  line.HasAttr("size") ? line.NumberAttr("size", 0xFFFFFF) : 0});
+        } else if (line.Keyword() == "hosted" || line.Keyword() == "pinmanager" || line.Keyword() == "pmpin" ||
+                   line.Keyword() == "pmpolicy") {
+            appletLines.push_back(line);
         } else if (line.Keyword() != "serial") {
             line.Fail("unknown line");
         }
     }
+    RestoreAppletLines(instances, appletLines);
     if (!manager)
         throw ImageError("a Java card image without its card manager line");
     static_cast<COpSecureChannel::KeySet&>(*m_keys) = keys;

@@ -54,6 +54,21 @@ public:
     void SetPin(std::uint8_t p1, std::uint8_t p2, Bytes value, unsigned maxTries);
     std::optional<PinState> Pin(std::uint8_t p1, std::uint8_t p2) const;
     void SetMaxPinLength(std::uint8_t length) { m_maxPinLength = length; }
+    void SetHistoryCapacity(std::uint8_t length) { m_historyCapacity = length; }
+
+    // The PINs and policy forms by reference (p1 << 8 | p2), for a Java card
+    // whose Pin Manager keeps them.
+    using PinMap = std::map<std::uint16_t, PinState>;
+    using PolicyMap = std::map<std::uint16_t, Bytes>;
+    const PinMap& Pins() const { return m_pins; }
+    const PolicyMap& Policies() const { return m_policies; }
+    void ReplacePins(PinMap pins, PolicyMap policies);
+
+    // The suite's applet on a Java card: a verified personalisation PIN
+    // (00 03) lets the user and unblock PINs be set and their policies be
+    // written, and a new PIN value must meet its stored policy (length,
+    // allowed classes, class minimums, repeat limit), else 64 xx. Kept in the image.
+    void SetPersonalisationRules(bool on) { m_persoRules = on; }
     // A fresh card key of 1024 bits (version 0x0107 on).
     void GenerateCardKey();
 
@@ -120,6 +135,7 @@ private:
 
     std::uint16_t m_version;
     bool m_byAid;
+    bool m_persoRules = false;
     std::map<std::uint16_t, Bytes> m_files;
     std::array<std::map<unsigned, Slot>, 4> m_slots;
     std::array<unsigned, 4> m_slotCounts{};

@@ -24,8 +24,11 @@
 #pragma once
 
 #include "cardsim/CardModel.h"
+#include "cardsim/CryptoAppletCard.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +49,13 @@ public:
         std::vector<Bytes> applets;
         Bytes sha256;
     };
+    struct Applet;  // what a suite applet's instance keeps (cardsim/SuiteLoadFiles.h)
     struct Instance {
         Bytes aid, package, applet;
         std::uint8_t privileges = 0;
         Bytes parameters;
         std::size_t size = 0;  // the memory quota of its parameters (EF C8); 0 for none
+        std::shared_ptr<Applet> state;  // under the editor's rules, for the suite's applets
     };
 
     // Keys 40 41 .. 4F each, key set version 01, the 32K Java card's ATR
@@ -83,6 +88,20 @@ public:
     // instance answer 69 85; an applet the package lacks 6A 88. Kept in the image.
     void SetEditorRules(std::size_t memory);
     std::size_t FreeMemory() const;
+
+    // Under the editor's rules the instances of the suite's applets behave as
+    // those applets, found by package and applet AID in the load files' table:
+    // the PKI applet of either generation is the crypto applet (version the
+    // highest of 0100, 0101, 0103, 0107 not above the package's), its files
+    // made at install from the install block; the second generation's Pin
+    // Manager keeps the PINs 00 01 (user), 00 02 (unblock) and 00 03
+    // (personalisation) from its block, and the PKI instance's PIN and policy
+    // commands act on them (69 85 without a Pin Manager); the first
+    // generation's PKI instance keeps its own. The GINA store keeps its block
+    // and answers SELECT. The crypto applet of an instance, if any.
+    const CCryptoAppletCard* InstanceApplet(const Bytes& aid) const;
+    // An instance's PINs (its Pin Manager's for a second-generation PKI instance).
+    std::map<std::uint16_t, CCryptoAppletCard::PinState> InstancePins(const Bytes& aid) const;
 
 protected:
     ResponseApdu Execute(const CommandApdu& command) override;
@@ -118,6 +137,17 @@ private:
     // The editor's rules (SetEditorRules).
     std::size_t m_memory = 0;
     ResponseApdu CheckLoadFile(const Bytes& file, std::size_t bodyAt, Package& package) const;
+
+    // The suite's applets (JavaCardApplets.cpp).
+    Bytes m_selected;  // the selected instance; empty: the card manager
+    ResponseApdu MakeAppletState(Instance& instance) const;
+    std::optional<ResponseApdu> SelectApplet(const CommandApdu& c);
+    ResponseApdu AppletCommand(const CommandApdu& c);
+    Instance* FindInstance(const Bytes& aid);
+    const Instance* PinManagerOf(const Instance& pki) const;
+    void StoreAppletLines(const Instance& instance, std::vector<CImageLine>& lines) const;
+    void RestoreAppletLines(std::vector<Instance>& instances, const std::vector<CImageLine>& lines);
+    void ResetApplets();
 };
 
 } // namespace cardsim

@@ -1,0 +1,309 @@
+// The suite's load files and what their applets do on the editor's Java
+// card once loaded and installed: versions, the files made from the install
+// block, the Pin Manager's and the first generation's PINs, the
+// personalisation PIN's rights, policies and the image.
+#include "cardsim/JavaCard.h"
+#include "cardsim/SuiteLoadFiles.h"
+#include "HexText.h"
+#include "TripleDes.h"
+
+#include "testing/root.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace cardsim {
+namespace {
+
+using testdata::Hex;
+
+Bytes Join(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Part(const Bytes& bytes, std::size_t from, std::size_t count)
+{
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+}
+
+Bytes Lv(const Bytes& bytes) { return Join({static_cast<std::uint8_t>(bytes.size())}, bytes); }
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+const SuiteLoadFile& Entry(const char* file)
+{
+    const SuiteLoadFile* entry = FindSuiteLoadFile(file);
+    EXPECT_NE(entry, nullptr) << file;
+    return *entry;
+}
+
+// Pin Manager block: maximum length 8, history 0, user and personalisation
+// tries 3, unblock tries 5, personalisation PIN "12345678".
+const Bytes kPinBlock = Join(Hex("08 00 03 05"), Text("12345678"));
+// PKI block: flags 8B, public space 1000, private space 2000, two slots of
+// size 3 and one of size 4.
+const Bytes kPkiBlock = Hex("00 00 00 00 8B 03 E8 07 D0 00 00 00 00 00 00 02 01 00");
+// The first generation's: tries 3 and 5 in the nibbles, personalisation PIN "87654321".
+const Bytes kFirstBlock = Join(Hex("08 00 35 00 8B 00 64 00 C8 00 00 00 00 00 00 02 00 00"), Text("87654321"));
+
+class SuiteAppletsTest : public ::testing::Test {
+protected:
+    void SetUp() override { card.SetEditorRules(32768); }
+
+    ResponseApdu Send(const Bytes& apdu)
+    {
+        auto command = CommandApdu::Parse(apdu.data(), apdu.size());
+        EXPECT_TRUE(command) << ToHex(apdu);
+        return card.Exchange(*command);
+    }
+    std::uint16_t Status(const Bytes& apdu) { return Send(apdu).sw; }
+    std::uint16_t Command(const std::string& header, const Bytes& data)
+    {
+        return Status(Join(Join(Hex(header), {static_cast<std::uint8_t>(data.size())}), data));
+    }
+
+    // The card manager's channel at level 00: later commands go plain.
+    void Open()
+    {
+        ASSERT_EQ(Status(Hex("00A4040008A000000003000000 00")), swOk);
+        const Bytes host = Hex("0102030405060708");
+        ResponseApdu answer = Send(Join(Join(Hex("8050000008"), host), Hex("00")));
+        ASSERT_EQ(answer.sw, swOk);
+        const Bytes challenge = Part(answer.data, 12, 8);
+        const Bytes derivation =
+            Join(Join(Part(challenge, 4, 4), Part(host, 0, 4)), Join(Part(challenge, 0, 4), Part(host, 4, 4)));
+        const Bytes auth = TripleDesEcb(CJavaCard::FactoryKey(), derivation, true);
+        const Bytes mac = TripleDesEcb(CJavaCard::FactoryKey(), derivation, true);
+        const Bytes cryptogram = TripleDesMac(auth, Join(challenge, host), {});
+        const Bytes header = Hex("84820000 10");
+        ASSERT_EQ(Status(Join(Join(header, cryptogram), TripleDesMac(mac, Join(header, cryptogram), {}))), swOk);
+    }
+
+    std::uint16_t Load(const SuiteLoadFile& entry)
+    {
+        const Bytes file = MakeLoadFile(entry.spec);
+        if (std::uint16_t sw = Command("80E60200", Join(Lv(entry.spec.package), Hex("00 00 00 00"))); sw != swOk)
+            return sw;
+        Bytes all = Join(Hex("C4 82"), {static_cast<std::uint8_t>(file.size() >> 8), static_cast<std::uint8_t>(file.size())});
+        all = Join(all, file);
+        std::uint16_t sw = swOk;
+        std::uint8_t number = 0;
+        for (std::size_t at = 0; at < all.size() && sw == swOk; at += 239, ++number) {
+            const std::size_t count = std::min<std::size_t>(239, all.size() - at);
+            const std::string header = at + count == all.size() ? "80E880" : "80E800";
+            sw = Command(header + ToHex({number}), Part(all, at, count));
+        }
+        return sw;
+    }
+
+    std::uint16_t Install(const Bytes& package, const Bytes& applet, const Bytes& instance, const Bytes& block)
+    {
+        const Bytes parameters = Join(Hex("C9"), Lv(block));
+        return Command("80E60C00", Join(Join(Join(Join(Lv(package), Lv(applet)), Lv(instance)), Hex("01 00")),
+                                        Join(Lv(parameters), Hex("00"))));
+    }
+
+    // Pin Manager 01.03 and the PKI package of the version, both instances.
+    void SecondGeneration(const char* pki = "pki-0106.ijc", bool pinManager = true)
+    {
+        Open();
+        const SuiteLoadFile& pin = Entry("pinmanager-0103.ijc");
+        ASSERT_EQ(Load(pin), swOk);
+        if (pinManager)
+            ASSERT_EQ(Install(pin.spec.package, pin.appletAid, pin.instanceAid, kPinBlock), swOk);
+        ASSERT_EQ(Load(Entry(pki)), swOk);
+        ASSERT_EQ(Install(Entry(pki).spec.package, kSuitePkiApplet, kSuitePkiInstance, kPkiBlock), swOk);
+    }
+
+    std::uint16_t SelectPki() { return Command("00A40400", kSuitePkiInstance); }
+    std::uint16_t Verify(std::uint8_t pin, const std::string& value)
+    {
+        return Command("C02000" + ToHex({pin}), Text(value));
+    }
+    std::uint16_t SetPin(std::uint8_t pin, const std::string& value, std::uint8_t mode = 2)
+    {
+        return Command("C02400" + ToHex({pin}), Join(Lv(Text(value)), {mode}));
+    }
+
+    CJavaCard card;
+};
+
+TEST(SuiteLoadFilesTest, TheCommittedFilesAreTheToolsAndCarryTheirVersionAndPackage)
+{
+    const auto folder = videvov::testing::CurrentRoot() / "loadfiles";
+    WriteSuiteLoadFiles(folder);
+    for (const SuiteLoadFile& entry : SuiteLoadFiles()) {
+        SCOPED_TRACE(entry.file);
+        const Bytes written = ReadFile(folder / entry.file);
+        EXPECT_EQ(written, ReadFile(std::filesystem::path(VIDEVOV_LOAD_FILES) / entry.file));
+        ASSERT_EQ(written.size(), entry.spec.size);
+        EXPECT_EQ(Part(written, 3, 4), Hex("DE CA FF ED"));
+        EXPECT_EQ(written[10], entry.spec.minor);
+        EXPECT_EQ(written[11], entry.spec.major);
+        EXPECT_EQ(Part(written, 13, entry.spec.package.size()), entry.spec.package);
+        EXPECT_EQ(Part(entry.spec.package, 0, 5), Hex("A0 00 00 01 16"));
+    }
+}
+
+TEST_F(SuiteAppletsTest, ThePkiAppletsVersionIsTheHighestKnownNotAboveThePackages)
+{
+    struct Case {
+        const char* file;
+        const char* version;
+    };
+    for (const Case& c : {Case{"pki-0106.ijc", "0103"}, Case{"pki-0107.ijc", "0107"}}) {
+        SCOPED_TRACE(c.file);
+        card = CJavaCard();
+        card.SetEditorRules(32768);
+        SecondGeneration(c.file);
+        ASSERT_EQ(SelectPki(), swOk);
+        ResponseApdu version = Send(Hex("C0E6000002"));
+        EXPECT_EQ(version.sw, swOk);
+        EXPECT_EQ(ToHex(version.data), c.version);
+    }
+    card = CJavaCard();
+    card.SetEditorRules(32768);
+    Open();
+    const SuiteLoadFile& first = Entry("pki1-0101.ijc");
+    ASSERT_EQ(Load(first), swOk);
+    ASSERT_EQ(Install(first.spec.package, kSuitePkiApplet, {}, kFirstBlock), swOk);
+    ASSERT_EQ(Command("00A40400", kSuitePkiApplet), swOk);
+    EXPECT_EQ(ToHex(Send(Hex("C0E6000002")).data), "0101");
+}
+
+TEST_F(SuiteAppletsTest, TheInstallBlockMakesTheHeaderAndZoneFilesAndTheKeySlots)
+{
+    SecondGeneration();
+    const CCryptoAppletCard* applet = card.InstanceApplet(kSuitePkiInstance);
+    ASSERT_NE(applet, nullptr);
+    const Bytes& header = applet->File(0x20);
+    EXPECT_EQ(Part(header, 0, 6), Hex("00 00 00 02 02 8B"));  // no date, format 2, the block's flags
+    EXPECT_EQ(Part(header, 8, 2), Hex("21 00"));              // a 33-byte label area
+    EXPECT_EQ(Part(header, 20, 8), Hex("00 00 00 00 00 02 00 01"));
+    EXPECT_EQ(applet->File(0x30).size(), 1000u);
+    EXPECT_EQ(applet->File(0x31).size(), 2000u);
+    EXPECT_EQ(applet->File(0x30)[10], 10);  // an empty object directory
+    // A block too short for its applet installs nothing.
+    const SuiteLoadFile& gina = Entry("gina-0100.ijc");
+    ASSERT_EQ(Load(gina), swOk);
+    const SuiteLoadFile& pki = Entry("pki-0106.ijc");
+    EXPECT_EQ(Install(pki.spec.package, kSuitePkiApplet, Hex("A0 00 00 01 16 99 01"), Part(kPkiBlock, 0, 17)),
+              swWrongData);
+    EXPECT_EQ(card.Instances().size(), 2u);
+}
+
+TEST_F(SuiteAppletsTest, ThePersonalisationPinSetsTheOtherPinsAndPoliciesWhichTheValuesMustMeet)
+{
+    SecondGeneration();
+    ASSERT_EQ(SelectPki(), swOk);
+    EXPECT_EQ(SetPin(0x01, "1234"), swSecurityNotSatisfied);
+    EXPECT_EQ(Verify(0x03, "00000000"), 0x63C2);
+    ASSERT_EQ(Verify(0x03, "12345678"), swOk);
+    EXPECT_EQ(SetPin(0x01, "1234", 1), swOk);
+    ASSERT_EQ(Verify(0x01, "1234"), swOk);
+
+    // Policy form: minimum 4, maximum 8, digits and lower case allowed, at
+    // least two digits, no character more than twice.
+    Bytes form(32, 0);
+    form[0] = 0x05;
+    form[3] = 4;
+    form[4] = 8;
+    form[6] = 0x05;
+    form[7] = 0x04;
+    form[15] = 2;
+    form[23] = 2;
+    ASSERT_EQ(Command("C0300001", form), swOk);
+    struct Case {
+        const char* value;
+        std::uint16_t sw;
+    };
+    for (const Case& c : {Case{"12", 0x6401}, Case{"1234567", swOk}, Case{"12a4", swOk}, Case{"12A4", 0x6404},
+                          Case{"abc1", 0x6405}, Case{"1112", 0x6406}, Case{"123456789", 0x6402}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(SetPin(0x01, c.value), c.sw);
+    }
+    ASSERT_EQ(SetPin(0x02, "87654321"), swOk);
+
+    // An empty value invalidates the PIN: nothing verifies it, not even an empty one.
+    ASSERT_EQ(SetPin(0x03, ""), swOk);
+    EXPECT_EQ(Verify(0x03, "12345678"), 0x63C2);
+    EXPECT_EQ(Command("C0200003", {}), 0x63C1);
+
+    // The Pin Manager keeps them, with the mode as the state.
+    auto pins = card.InstancePins(Entry("pinmanager-0103.ijc").instanceAid);
+    EXPECT_EQ(pins.at(0x0001).value, Text("12a4"));
+    EXPECT_EQ(pins.at(0x0001).maxTries, 3u);
+    EXPECT_EQ(pins.at(0x0001).state, 2);
+    EXPECT_EQ(pins.at(0x0002).value, Text("87654321"));
+    EXPECT_EQ(pins.at(0x0002).maxTries, 5u);
+    EXPECT_EQ(pins.at(0x0003).value, Bytes{});
+    EXPECT_EQ(pins.at(0x0003).tries, 1u);
+    EXPECT_EQ(card.InstanceApplet(kSuitePkiInstance)->Pins().size(), 0u);
+
+    // The image keeps it all.
+    CJavaCard restored;
+    restored.Restore(card.Store());
+    EXPECT_EQ(restored.Store().lines.size(), card.Store().lines.size());
+    for (std::size_t i = 0; i < card.Store().lines.size(); ++i)
+        EXPECT_EQ(restored.Store().lines[i].Format(), card.Store().lines[i].Format());
+}
+
+TEST_F(SuiteAppletsTest, WithoutAPinManagerThePkiInstancesPinCommandsAnswer6985)
+{
+    SecondGeneration("pki-0106.ijc", false);
+    ASSERT_EQ(SelectPki(), swOk);
+    EXPECT_EQ(Verify(0x03, "12345678"), swConditionsNotSatisfied);
+    EXPECT_EQ(Status(Hex("C0320001 00")), swConditionsNotSatisfied);
+    EXPECT_EQ(Status(Hex("C0E6000002")), swOk);
+}
+
+TEST_F(SuiteAppletsTest, FromVersion0107TheKeyAppletIsSelectableAndPinsNeedTheChannel)
+{
+    SecondGeneration("pki-0107.ijc");
+    ASSERT_EQ(Command("00A40400", kSuiteKeyApplet), swOk);
+    ResponseApdu modulus = Send(Join(Hex("C0CA0104 08 C0 02 03 00 E8 02 81 00"), Hex("00")));
+    EXPECT_EQ(modulus.sw, swOk);
+    EXPECT_EQ(modulus.data.size(), 128u);
+    ASSERT_EQ(SelectPki(), swOk);
+    EXPECT_EQ(Verify(0x03, "12345678"), swSecurityNotSatisfied);
+}
+
+TEST_F(SuiteAppletsTest, TheFirstGenerationKeepsItsOwnPinsAndTheGinaStoreAnswersSelect)
+{
+    Open();
+    const SuiteLoadFile& first = Entry("pki1-0101.ijc");
+    ASSERT_EQ(Load(first), swOk);
+    ASSERT_EQ(Install(first.spec.package, kSuitePkiApplet, {}, kFirstBlock), swOk);
+    ASSERT_EQ(Install(first.spec.package, kSuiteLogonApplet, {}, Hex("00 82 00 20 01")), swOk);
+    ASSERT_EQ(Command("00A40400", kSuiteLogonApplet), swOk);
+    ASSERT_EQ(Command("00A40400", kSuitePkiApplet), swOk);
+    EXPECT_EQ(Verify(0x03, "12345678"), 0x63C2);
+    ASSERT_EQ(Verify(0x03, "87654321"), swOk);
+    EXPECT_EQ(SetPin(0x01, "1234"), swOk);
+    auto pins = card.InstancePins(kSuitePkiApplet);
+    EXPECT_EQ(pins.at(0x0001).maxTries, 3u);
+    EXPECT_EQ(pins.at(0x0002).maxTries, 5u);
+    EXPECT_EQ(pins.at(0x0001).value, Text("1234"));
+    const Bytes& header = card.InstanceApplet(kSuitePkiApplet)->File(0x20);
+    EXPECT_EQ(Part(header, 20, 8), Hex("00 00 00 00 00 02 00 00"));
+    // The package goes only once its instances are gone.
+    Open();
+    EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(first.spec.package))), swConditionsNotSatisfied);
+    EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(kSuiteLogonApplet))), swOk);
+    EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(kSuitePkiApplet))), swOk);
+    EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(first.spec.package))), swOk);
+    EXPECT_TRUE(card.Instances().empty());
+}
+
+} // namespace
+} // namespace cardsim
