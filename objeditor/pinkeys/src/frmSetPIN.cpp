@@ -22,7 +22,7 @@ T* Make(QWidget* parent, const QString& name, int index, double left, double top
 }
 
 ax::Label* MakeLabel(QWidget* parent, int index, const QString& caption, double left, double top,
-                     double width = 1500, double height = 255)
+                     double width = 2280, double height = 255)
 {
     auto* label = Make<ax::Label>(parent, "lblMain", index, left, top, width, height);
     label->SetCaption(caption);
@@ -93,7 +93,7 @@ frmSetPIN::frmSetPIN(Zeph& owner) : ZephDialog(owner, "frmSetPIN", "Set PIN Fail
     txtLength.push_back(MakeBox(rules, "txtLength", 0, "1", 3, 3180, 240));
     lblMain[2] = MakeLabel(rules, 2, "Maximum Length:", 120, 600);
     txtLength.push_back(MakeBox(rules, "txtLength", 1, "14", 3, 3180, 570));
-    chkRepeat = MakeCheck(rules, "chkRepeat", -1, "Limit repeatable characters to:", false, 120, 930, 2895);
+    chkRepeat = MakeCheck(rules, "chkRepeat", -1, "Limit repeatable characters to:", false, 120, 930, 3030);
     txtRepeat = MakeBox(rules, "txtRepeat", -1, "1", 3, 3180, 900);
     txtRepeat->SetEnabled(false);
     lblMain[4] = MakeLabel(rules, 4, "Allow", 2280, 1290, 600);
