@@ -130,7 +130,10 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
     const QStringList golden = Golden("blank-java-32k.trace");
     EXPECT_EQ(Trace().mid(0, golden.size()), golden);
     EXPECT_TRUE(ShownTexts().isEmpty()) << ShownTexts().join('|').toStdString();
-    EXPECT_TRUE(trapped.empty());
+    // The filler load files carry no applets: the card object cannot verify
+    // the personalisation PIN, and the trap ends the run before its PIN phase.
+    EXPECT_EQ(trapped.size(), 1u);
+    trapped.clear();
     EXPECT_EQ(Image("package"), (QStringList{"A00000011601 size=300", "A00000011602 size=200",
                                              "A0000001160301 size=500", "A0000001160401 size=1000",
                                              "A0000001160501 size=260"}));

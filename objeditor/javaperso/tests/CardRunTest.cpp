@@ -1,0 +1,185 @@
+// Whole personalisations through the page on the simulated Java cards that
+// run the suite's applets from the suite's load files: the card image after
+// the run, as a golden dump.
+#include "JavaPersoFixture.h"
+
+#include "vrlZeph/frmSetPIN.h"
+
+#include "cardsim/CardImage.h"
+#include "cardsim/EditorCards.h"
+#include "errortrap/ErrorTrap.h"
+#include "iop/testing/SimulatedCard.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+using vrlZeph::Zeph;
+
+QString Suite(const char* file) { return QString(LOAD_FILES) + "/" + file; }
+
+// The page with the suite's load files and AIDs.
+void FillSuitePage(Zeph& z)
+{
+    FillJavaPage(z);
+    z.SetAuthIJCPath(Suite("auth-0100.ijc"));
+    z.SetShareIJCPath(Suite("share-0100.ijc"));
+    z.SetPinIJCPath(Suite("pinmanager-0103.ijc"));
+    z.SetPKIIJCPath(Suite("pki-0107.ijc"));
+    z.SetGINAIJCPath(Suite("gina-0100.ijc"));
+    z.SetCapFilePath(Suite("pki1-0101.ijc"));
+    z.SetPackageAID("A00000011610");
+    z.SetPKIPackageAID("A0000001160401");
+    z.SetPKIAppletAID("564F5A455A555A4952");
+    z.SetPKIInstanceAID("A000000116564F5A455A555A4952");
+    z.SetGINAPackageAID("A0000001160501");
+    z.SetGINAAppletAID("52495A49564F44");
+    z.SetGINAInstanceAID("A00000011652495A49564F445553");
+    z.m_MinPIN = "4";
+    z.m_MaxPIN = "8";
+    z.m_MinPINUnblock = "8";
+    z.m_MaxPINUnblock = "8";
+    z.m_AllCharAllow = 1;
+    z.m_AllCharAllowUnblock = 1;
+    z.m_AllowPINChange = 1;
+    z.m_PINAttempts = "3";
+    z.m_UnblockAttempts = "5";
+    z.chkPerso[0]->SetValue(1);
+    z.txtPerso[0]->SetText("Golden card");
+}
+
+class CardRunTest : public JavaPersoTest {
+protected:
+    void SetUp() override
+    {
+        JavaPersoTest::SetUp();
+        m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
+    }
+    void TearDown() override
+    {
+        errortrap::SetDialogHook(m_previousTrap);
+        JavaPersoTest::TearDown();
+    }
+    void Connect(const char* model)
+    {
+        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), false));
+        RUDEdi::SetCardFactory({});
+        MakeEditor();
+        FillSuitePage(*zeph);
+        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        QObject::connect(zeph.get(), &Zeph::PersoCompleted, [this] { events << "PersoCompleted"; });
+        ShowJavaPage(*zeph);
+        events.clear();
+        ScriptedBox::Reset();
+    }
+    // The image's lines, the card's own random values masked.
+    QStringList Dump() const
+    {
+        QStringList lines;
+        for (const cardsim::CImageLine& line : cardsim::CCardImage::Load(image).lines) {
+            QString text = QString::fromStdString(line.Format());
+            if (text.startsWith("checksum"))
+                continue;
+            text.replace(QRegularExpression("( cardkey ).*$"), "\\1(drawn)");
+            lines << text;
+        }
+        return lines;
+    }
+    // Writes the dump of a golden file into the build folder, to compare by eye.
+    void Keep(const char* name) const
+    {
+        QFile out(QString(DUMPS) + "/" + name);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(Dump().join('\n').toUtf8());
+    }
+    std::filesystem::path image;
+    std::vector<long> trapped;
+
+private:
+    errortrap::DialogHook m_previousTrap;
+};
+
+// A blank card of each generation: the run leaves the golden image (the
+// card key the PKI applet draws masked), the control reconnected with the
+// user PIN verified, and the run's endings.
+TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
+{
+    struct Case {
+        const char* model;
+        const char* golden;
+    } cases[] = {{"java-32k", "java-32k.dump"}, {"java-dev-32k", "java-dev-32k.dump"}};
+    for (const Case& c : cases) {
+        Connect(c.model);
+        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+        zeph->chkPersoGina[0]->SetValue(1);
+        zeph->txtNumUserID[0]->SetText("2");
+        ShowJavaPage(*zeph);
+        zeph->m_bProfileChanged = true;
+        events.clear();
+        ScriptedBox::Reset();
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;
+        EXPECT_TRUE(trapped.empty()) << c.model;
+        const QStringList dump = Dump();
+        EXPECT_EQ(dump, Golden(c.golden)) << c.model;
+        if (dump != Golden(c.golden))
+            Keep(c.golden);
+        EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
+        const qsizetype completed = events.indexOf("PersoCompleted");
+        EXPECT_EQ(events.mid(completed),
+                  (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
+            << c.model;
+        EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
+        EXPECT_TRUE(zeph->m_bConnected) << c.model;
+        EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+        EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+        EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
+    }
+}
+
+// A PIN below the stored policy's minimum is refused by the card (64 xx)
+// until the retry dialog gives one that meets it.
+TEST_F(CardRunTest, TheCardRefusesAPinBelowItsPolicy)
+{
+    Connect("java-32k");
+    zeph->m_MinPIN = "6";
+    QStringList offered;
+    for (const char* pin : {"12345", "123456"})
+        dialogs.actions.push_back([&offered, pin](QWidget* w) {
+            auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
+            ASSERT_NE(dialog, nullptr);
+            offered << dialog->txtPIN->text();
+            dialog->txtPIN->setText(pin);
+            dialog->cmdMain[0]->click();
+        });
+    zeph->cmdPersonalize->click();
+    EXPECT_EQ(dialogs.seen, (QStringList{"frmSetPIN", "frmSetPIN"}));
+    EXPECT_EQ(offered, (QStringList{"1234", "12345"}));
+    EXPECT_EQ(zeph->txtPerso[1]->Text(), "123456");
+    EXPECT_EQ(zeph->m_strUserPIN, "123456");
+    EXPECT_TRUE(Dump().filter(QRegularExpression("^pmpin \\S+ 0001 ")).value(0).endsWith("value=313233343536"));
+    EXPECT_TRUE(trapped.empty());
+}
+
+// Abort in the retry dialog: the clean-up leaves no package or instance of the run.
+TEST_F(CardRunTest, AbortLeavesNothingOfTheRun)
+{
+    for (const char* model : {"java-32k", "java-dev-32k"}) {
+        Connect(model);
+        zeph->m_MinPIN = "6";
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(dialogs.seen.count("frmSetPIN"), 1) << model;
+        dialogs.seen.clear();
+        const QStringList dump = Dump();
+        EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
+            << model << dump.join('\n').toStdString();
+        // The second generation keeps its Share package.
+        EXPECT_EQ(dump.filter(QRegularExpression("^package ")).size(), QString(model) == "java-32k" ? 1 : 0) << model;
+        EXPECT_TRUE(zeph->m_bConnected) << model;
+        EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << model;
+        EXPECT_TRUE(trapped.empty()) << model;
+    }
+}
+
+} // namespace
