@@ -30,6 +30,13 @@ void Wipe(QString& text)
     text.clear();
 }
 
+// A PIN text replaced, the old value wiped first.
+void Assign(QString& target, const QString& value)
+{
+    Wipe(target);
+    target = value;
+}
+
 // Blanks only, as the page's trimming.
 QString TrimBlanks(const QString& text)
 {
@@ -126,7 +133,7 @@ bool PinPhaseRun::SetPinLoop(int number, bool initial)
         pin = dialog->txtPIN->text();
         cv.txtPerso[user ? 1 : 2]->SetText(pin);
         if (user)
-            cv.m_strUserPIN = pin;
+            Assign(cv.m_strUserPIN, pin);
         dialog.reset();
         ax::Screen::SetMousePointer(ax::vbHourglass);
     }
@@ -206,13 +213,13 @@ void PinPhaseRun::Complete()
     Pass([&] { return run.loader->EndSession(); });
     Pass([&] { return run.iop->EndTransaction(); });
     cv.SetStatusText("Reloading card information");
-    cv.m_strUserPIN = run.userPin;
+    Assign(cv.m_strUserPIN, run.userPin);
     run.loader.reset();
     run.iop.reset();
     cv.DisconnectFromReader();
     if (!initial) {
         cv.m_bPINVerified = true;
-        cv.m_strUserPIN = run.userPin;
+        Assign(cv.m_strUserPIN, run.userPin);
         Reconnect();
     }
     cv.SetStatusText("Personalization Completed");

@@ -3,6 +3,7 @@
 // the run, as a golden dump.
 #include "JavaPersoFixture.h"
 
+#include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/frmSetPIN.h"
 
 #include "cardsim/CardImage.h"
@@ -135,6 +136,28 @@ TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
         EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
         EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
         EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
+
+        // The card library reads the card as the profile made it.
+        ASSERT_TRUE(zeph->m_cciCard) << c.model;
+        RUDEdi::Card& card = *zeph->m_cciCard;
+        EXPECT_EQ(card.Label(), "Golden card") << c.model;
+        EXPECT_TRUE(card.CryptoAPIEnabled()) << c.model;
+        EXPECT_TRUE(card.PKCS11Enabled()) << c.model;
+        EXPECT_FALSE(card.KeyGenOnCard()) << c.model;
+        EXPECT_TRUE(card.VerifyPin("1234", 0)) << c.model;
+        EXPECT_FALSE(card.VerifyPin(vrlZeph::javaperso::kDefaultPersoPin, 1)) << c.model;
+        const RUDEdi::PinPolicyPtr policy = card.GetPinPolicy();
+        policy->SelectPin(0);
+        EXPECT_EQ(policy->MinLength(), 4) << c.model;
+        EXPECT_EQ(policy->MaxLength(), 8) << c.model;
+        EXPECT_EQ(policy->AllowedClasses(), 0x3F) << c.model;
+        EXPECT_TRUE(policy->ChangeAllowed()) << c.model;
+        policy->SelectPin(2);
+        EXPECT_EQ(policy->MinLength(), 8) << c.model;
+        // Only the second generation writes the flag word that carries the change right.
+        if (QString(c.model) == "java-32k") {
+            EXPECT_FALSE(policy->ChangeAllowed()) << c.model;
+        }
     }
 }
 

@@ -289,8 +289,9 @@ TEST_F(PinPhaseTest, NoUnblockRightMeansNoUnblockPolicyOrPin)
     zeph->m_AllowUnblock = 0;
     Click();
     EXPECT_EQ(Selected(), QStringList{"SelectPin 0"});
-    for (const QString& set : PinsSet())
+    for (const QString& set : PinsSet()) {
         EXPECT_FALSE(set.startsWith("2 ")) << set.toStdString();
+    }
     EXPECT_EQ(Messages(), QStringList{kDone});
     ExpectEnded();
 }
@@ -439,8 +440,9 @@ TEST_F(FirstGenerationTest, FailuresCleanUpTheirPackage)
         EXPECT_FALSE(shown.last()) << c.name;
         EXPECT_EQ(events.filter("StatusMsg ").last(), "StatusMsg ") << c.name;
         EXPECT_EQ(zeph->m_bConnected, true) << c.name;
-        if (c.reconnected)
+        if (c.reconnected) {
             EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.name;
+        }
         EXPECT_FALSE(events.contains("PersoCompleted")) << c.name;
         ExpectEnded();
         zeph->SetGINAUserEX(vrlZeph::No_GINA);

@@ -102,8 +102,9 @@ TEST_F(SetPinDialogTest, InitShowsThePolicyOfEachPin)
         EXPECT_FALSE(dialog->chkAllow[1]->Enabled());
         EXPECT_FALSE(dialog->txtAllow[6]->Enabled());
         EXPECT_TRUE(dialog->txtAllow[0]->Enabled());
-        for (ax::Frame* frame : dialog->frmePIN)
+        for (ax::Frame* frame : dialog->frmePIN) {
             EXPECT_FALSE(frame->isEnabled());
+        }
     }
 }
 
