@@ -240,3 +240,39 @@ bool IsAnsweredCardError(long number)
 }
 
 } // namespace vrlZeph::javaperso
+
+namespace vrlZeph::javaperso {
+
+QByteArray PkiBlock1(const ProfileRecord& p, const QString& persoPin)
+{
+    QByteArray block;
+    const double maxPin = Number(p.m_MaxPIN), maxUnblock = Number(p.m_MaxPINUnblock);
+    const double history = Number(p.m_HistoryPIN), historyUnblock = Number(p.m_HistoryPINUnblock);
+    block.append(ByteField(maxUnblock < maxPin ? maxPin : maxUnblock));
+    block.append(ByteField(historyUnblock < history ? history : historyUnblock));
+    block.append(ByteField(Number(p.m_PINAttempts) * 16 + Number(p.m_UnblockAttempts)));
+    block.append('\0');
+    block.append(static_cast<char>((IsSet(p.m_CAPI) ? 0x01 : 0) | (IsSet(p.m_PKCS11) ? 0x02 : 0) |
+                                   (IsSet(p.m_ProtectedMode) ? 0x08 : 0) | (IsSet(p.m_KeyGen) ? 0x80 : 0)));
+    AppendWord(block, Number(p.m_PubSpace));
+    AppendWord(block, Number(p.m_PriSpace));
+    block.append(6, '\0');
+    block.append(ByteField(Number(p.m_NumIDs)));
+    block.append(2, '\0');
+    QByteArray pin = persoPin.toLatin1().left(8);
+    pin.append(8 - pin.size(), '\0');
+    block.append(pin);
+    pin.fill('\0');
+    return block;
+}
+
+std::int16_t PkiSize1(const ProfileRecord& p, const QByteArray& block)
+{
+    const double size = Number(p.m_NumIDs) * 600 + (3 * (56 + At(block, 0) + 5 * At(block, 1)) + 350) +
+                        Number(p.m_PubSpace) + Number(p.m_PriSpace);
+    return ax::ToInt16(size);
+}
+
+std::int16_t GinaSize1(std::int16_t users) { return Int16(Int16(users * 80) + 564); }
+
+} // namespace vrlZeph::javaperso

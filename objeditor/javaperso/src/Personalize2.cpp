@@ -21,18 +21,9 @@ constexpr const char* kTitle = "Zeph -Personalize Card";
 constexpr std::int32_t kExclamation = 48, kInformation = 64;
 constexpr std::int32_t kOK = 1;
 
-void ErrorBox(Zeph& cv, const QString& text)
-{
-    handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, kExclamation, 0, 0,
-                 kTitle, kTitle, true);
-}
+void ErrorBox(Zeph& cv, const QString& text) { RunErrorBox(cv, text); }
 
-QByteArray Bytes(const QString& hex)
-{
-    std::vector<std::uint8_t> bytes;
-    HexStringToByteArray(hex, bytes);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
+QByteArray Bytes(const QString& hex) { return AidBytes(hex); }
 
 void Wipe(QString& text)
 {
@@ -41,15 +32,15 @@ void Wipe(QString& text)
 }
 
 struct Applet {
-    const char* name;  // in the texts: "Reading <name> IJC file", ...
+    QString name;  // in the texts: "Reading <name> IJC file", ...; empty in the first generation's
     QString path;
     QByteArray package;
     QList<QByteArray> failureDeletes;
 };
 
-class SecondGeneration {
+class JavaRun {
 public:
-    SecondGeneration(Zeph& cv, Run& run) : cv(cv), run(run) {}
+    JavaRun(Zeph& cv, Run& run) : cv(cv), run(run) {}
     void Go();
 
 private:
@@ -67,20 +58,25 @@ private:
     bool Install(const QString& name, const QString& package, const QString& applet, const QString& instance,
                  const QByteArray& block, std::int32_t size, const QList<QByteArray>& cleanUp);
     void CheckValuesBeforeTheWipe();
+    void CheckFirstGenerationValues();
+    bool SecondGenerationBody();
+    bool FirstGenerationBody();
+    void PackageCleanUp();
     bool GinaWanted() const { return cv.GINAUserEX() != No_GINA && cv.chkPersoGina[0]->Value() == 1; }
 
     Zeph& cv;
     Run& run;
 };
 
-bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
+bool JavaRun::Load(const Applet& applet, std::int16_t* version)
 {
-    cv.SetStatusText(QString("Reading %1 IJC file").arg(applet.name));
+    const QString named = applet.name.isEmpty() ? QString() : applet.name + " ";
+    cv.SetStatusText("Reading " + named + "IJC file");
     const QByteArray file = ReadLoadFile(applet.path);
     const std::int16_t number = LoadFileVersion(file);
     if (version)
         *version = number;
-    cv.SetStatusText(QString("Downloading %1 Applet version: ").arg(applet.name) + LoadFileVersionText(file));
+    cv.SetStatusText("Downloading " + named + "Applet version: " + LoadFileVersionText(file));
     cv.SetCardWriteEvents(run.iop);
     cv.SetProgressValue(0);
     cv.SetProgressMax(static_cast<float>(file.size()));
@@ -88,7 +84,7 @@ bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
     if (!Step([&] { return run.loader->Load(file, applet.package); }, false)) {
         cv.SetProgressVisible(false);
         cv.SetCardWriteEvents(nullptr);
-        ErrorBox(cv, QString("Error loading %1 applet").arg(applet.name));
+        ErrorBox(cv, "Error loading " + named + "applet");
         // The list goes in the session, so that the card deletes what was loaded before; a
         // channel the card closed makes the card objects refuse them (error 5).
         for (const QByteArray& aid : applet.failureDeletes)
@@ -110,7 +106,7 @@ bool SecondGeneration::Load(const Applet& applet, std::int16_t* version)
     return true;
 }
 
-bool SecondGeneration::Install(const QString& name, const QString& package, const QString& applet,
+bool JavaRun::Install(const QString& name, const QString& package, const QString& applet,
                                const QString& instance, const QByteArray& block, std::int32_t size,
                                const QList<QByteArray>& cleanUp)
 {
@@ -132,7 +128,7 @@ bool SecondGeneration::Install(const QString& name, const QString& package, cons
 
 // The blocks and sizes would raise their overflow only after the card was
 // emptied: every value they take is checked before the first delete.
-void SecondGeneration::CheckValuesBeforeTheWipe()
+void JavaRun::CheckValuesBeforeTheWipe()
 {
     const std::int16_t pinVersion = LoadFileVersion(ReadLoadFile(cv.PinIJCPath(), 12));
     const std::int16_t pkiVersion = LoadFileVersion(ReadLoadFile(cv.PKIIJCPath(), 13));
@@ -151,7 +147,135 @@ void SecondGeneration::CheckValuesBeforeTheWipe()
     }
 }
 
-void SecondGeneration::Go()
+// 15 to 22: the second generation's loads and instances; False when a
+// failure branch ended the run.
+bool JavaRun::SecondGenerationBody()
+{
+    const QByteArray e1 = Bytes(kOldLogonStoreAid), e2 = Bytes(kOldCryptoAppletAid), e3 = Bytes(kOldPinAppletAid);
+    const QByteArray auth = Bytes(cv.AuthPackageAID()), share = Bytes(cv.SharePackageAID());
+    const QByteArray pin = Bytes(cv.PinPackageAID()), pki = Bytes(cv.PKIPackageAID());
+    const QByteArray gina = Bytes(cv.GINAPackageAID());
+    const QByteArray pinInstance = Bytes(cv.PinInstanceAID()), pkiInstance = Bytes(cv.PKIInstanceAID());
+    const QByteArray ginaInstance = Bytes(cv.GINAInstanceAID());
+
+    // 15 to 18: Auth Interface, the PKI version, Share and Pin Manager.
+    if (!Load({"Auth Interface", cv.AuthIJCPath(), auth, {auth}}, nullptr))
+        return false;
+    cv.SetStatusText("Checking PKI IJC file version");
+    run.pkiVersion = LoadFileVersion(ReadLoadFile(cv.PKIIJCPath(), 13));
+    if (run.pkiVersion >= 107 && !Load({"Share", cv.ShareIJCPath(), share, {share}}, nullptr))
+        return false;
+    if (!Load({"Pin Manager", cv.PinIJCPath(), pin, {pin, share, auth}}, &run.pinVersion))
+        return false;
+
+    // 19: the Pin Manager instance; the card's capability is looked up once.
+    cv.SetStatusText("Initializing Pin Manager install parameters");
+    const QByteArray pinBlock = PinManagerBlock(cv, run.persoPin, run.pinVersion);
+    QString cardName;
+    try {
+        cardName = run.iop->CardName();
+    } catch (const std::exception&) {
+    }
+    run.noSizes = CardTakesNoSizes(cardName);
+    const std::int32_t pinSize = PinManagerSize(pinBlock, run.pinVersion, run.noSizes);
+    cv.SetStatusText("Creating Pin Manager Applet Instance");
+    if (!Install("Pin Manager", cv.PinPackageAID(), cv.PinAppletAID(), cv.PinInstanceAID(), pinBlock, pinSize,
+                 {e3, pin, share, auth}))
+        return false;
+
+    // 20 and 21: PKI and GINA.
+    if (!Load({"PKI", cv.PKIIJCPath(), pki, {pki, e3, pin, share, auth}}, nullptr))
+        return false;
+    if (GinaWanted() && !Load({"GINA", cv.GINAIJCPath(), gina, {gina, pki, e3, pin, share, auth}}, nullptr))
+        return false;
+    cv.SetCardWriteEvents(nullptr);
+
+    // 22: the PKI and GINA instances.
+    cv.SetStatusText("Initializing PKI install parameters");
+    run.userPin = cv.txtPerso[1]->Text();
+    run.unblockPin = cv.txtPerso[2]->Text();
+    const QByteArray pkiBlock = PkiBlock(cv, cv.m_bSupports2048);
+    const std::int32_t pkiSize = PkiSize(cv, run.pkiVersion, run.noSizes);
+    cv.SetStatusText("Creating PKI Applet Instance");
+    // The Pin Manager instance goes before its package, which the card keeps while an instance exists.
+    if (!Install("PKI", cv.PKIPackageAID(), cv.PKIAppletAID(), cv.PKIInstanceAID(), pkiBlock, pkiSize,
+                 {e2, e3, gina, pki, pinInstance, pin, auth}))
+        return false;
+    if (GinaWanted()) {
+        cv.SetStatusText("Creating GINA Applet Instance");
+        const std::int16_t users = GinaUsers(cv.txtNumUserID[0]->Text());
+        const QByteArray ginaBlock = GinaBlock(users);
+        if (!Install("GINA", cv.GINAPackageAID(), cv.GINAAppletAID(), cv.GINAInstanceAID(), ginaBlock,
+                     GinaSize(users, run.noSizes),
+                     {e1, e2, e3, ginaInstance, pkiInstance, pinInstance, gina, pki, pin, auth}))
+            return false;
+    }
+    return true;
+}
+
+// The first generation's values, checked before the first delete as the
+// second generation's are.
+void JavaRun::CheckFirstGenerationValues()
+{
+    PkiSize1(cv, PkiBlock1(cv, run.persoPin));
+    if (GinaWanted())
+        GinaSize1(GinaUsers(cv.txtNumUserID[0]->Text()));
+}
+
+void JavaRun::PackageCleanUp()
+{
+    const QByteArray loaderAid = Bytes(cv.LoaderAID());
+    Pass([&] { return run.loader->SelectAID(loaderAid); });
+    Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });
+    cv.SetStatusText("Cleaning up files");
+    for (const QString& aid : {QString(kOldCryptoAppletName), cv.PackageAID()}) {
+        const QByteArray bytes = Bytes(aid);
+        Pass([&] { return run.loader->Delete(bytes); });
+    }
+    PassEnds();
+    cv.SetStatusText("");
+}
+
+// A to D: the first generation's one package and its two instances.
+bool JavaRun::FirstGenerationBody()
+{
+    const QByteArray package = Bytes(cv.PackageAID());
+    if (!Load({QString(), cv.CapFilePath(), package, {package}}, nullptr))
+        return false;
+    cv.SetCardWriteEvents(nullptr);
+
+    cv.SetStatusText("Initializing install parameters");
+    run.userPin = cv.txtPerso[1]->Text();
+    run.unblockPin = cv.txtPerso[2]->Text();
+    QByteArray block = PkiBlock1(cv, run.persoPin);
+    const std::int16_t size = PkiSize1(cv, block);
+    cv.SetStatusText("Creating Applet Instance");
+    const QByteArray pkiApplet = Bytes(cv.PKIAppletAID());
+    const bool created = Step([&] { return run.loader->Install(package, pkiApplet, block, size); }, false);
+    block.fill('\0');
+    if (!created) {
+        ErrorBox(cv, "Error creating applet instance");
+        PackageCleanUp();
+        FinalSteps(cv);
+        return false;
+    }
+    if (GinaWanted()) {
+        cv.SetStatusText("Creating GINA Applet Instance");
+        const std::int16_t users = GinaUsers(cv.txtNumUserID[0]->Text());
+        const QByteArray ginaBlock = GinaBlock(users);
+        const std::int16_t ginaSize = GinaSize1(users);
+        const QByteArray ginaApplet = Bytes(cv.GINAAppletAID());
+        if (!Step([&] { return run.loader->Install(package, ginaApplet, ginaBlock, ginaSize); }, false)) {
+            ErrorBox(cv, "Error creating GINA applet instance");
+            CleanUpAndReconnect(cv, run);
+            FinalSteps(cv);
+            return false;
+        }
+    }
+    return true;
+}
+
+void JavaRun::Go()
 {
     // 1 to 5: the checks, the warning and the card's I/O object.
     run.persoPin = PersonalisationPin();
@@ -211,7 +335,10 @@ void SecondGeneration::Go()
     run.mac = Bytes(keys[1]);
     run.kek = Bytes(keys[2]);
     const QByteArray loaderAid = Bytes(cv.LoaderAID());
-    CheckValuesBeforeTheWipe();
+    if (run.firstGeneration)
+        CheckFirstGenerationValues();
+    else
+        CheckValuesBeforeTheWipe();
 
     // 9 to 12: the transaction, the card manager and its secure channel.
     Pass([&] { return run.iop->BeginTransaction(); });
@@ -225,79 +352,31 @@ void SecondGeneration::Go()
     emit cv.SyncLog(handed);
     ax::DoEvents();
     cv.SetStatusText("Establishing a secure connection");
-    if (!Step([&] { return run.loader->OpenSecureChannelEx(run.auth, run.mac, run.kek, 0, 1, 0, 0, run.session); },
-              false)) {
+    if (!Step(
+            [&] {
+                return run.firstGeneration
+                           ? run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek)
+                           : run.loader->OpenSecureChannelEx(run.auth, run.mac, run.kek, 0, 1, 0, 0, run.session);
+            },
+            false)) {
         Pass([&] { return run.iop->EndTransaction(); });
         ErrorBox(cv, "Unable to establish secure channel.  Check your keys.");
         cv.SetStatusText("");
         return FinalSteps(cv);
     }
 
-    // 13 and 14: what earlier personalisations left.
-    const QByteArray e1 = Bytes(kOldLogonStoreAid), e2 = Bytes(kOldCryptoAppletAid), e3 = Bytes(kOldPinAppletAid);
-    const QByteArray auth = Bytes(cv.AuthPackageAID()), share = Bytes(cv.SharePackageAID());
-    const QByteArray pin = Bytes(cv.PinPackageAID()), pki = Bytes(cv.PKIPackageAID());
-    const QByteArray gina = Bytes(cv.GINAPackageAID());
-    const QByteArray pinInstance = Bytes(cv.PinInstanceAID()), pkiInstance = Bytes(cv.PKIInstanceAID());
-    const QByteArray ginaInstance = Bytes(cv.GINAInstanceAID());
+    // 13 and 14: what earlier personalisations left; the first generation
+    // keeps the second's packages (the table's rows past 10).
     cv.SetStatusText("Deleting old files");
-    for (const QString& aid : PersonalisationDeletions(cv)) {
+    QStringList deletions = PersonalisationDeletions(cv);
+    if (run.firstGeneration)
+        deletions = deletions.mid(0, 10);
+    for (const QString& aid : deletions) {
         const QByteArray bytes = Bytes(aid);
         Pass([&] { return run.loader->Delete(bytes); });
     }
-
-    // 15 to 18: Auth Interface, the PKI version, Share and Pin Manager.
-    if (!Load({"Auth Interface", cv.AuthIJCPath(), auth, {auth}}, nullptr))
+    if (!(run.firstGeneration ? FirstGenerationBody() : SecondGenerationBody()))
         return;
-    cv.SetStatusText("Checking PKI IJC file version");
-    run.pkiVersion = LoadFileVersion(ReadLoadFile(cv.PKIIJCPath(), 13));
-    if (run.pkiVersion >= 107 && !Load({"Share", cv.ShareIJCPath(), share, {share}}, nullptr))
-        return;
-    if (!Load({"Pin Manager", cv.PinIJCPath(), pin, {pin, share, auth}}, &run.pinVersion))
-        return;
-
-    // 19: the Pin Manager instance; the card's capability is looked up once.
-    cv.SetStatusText("Initializing Pin Manager install parameters");
-    const QByteArray pinBlock = PinManagerBlock(cv, run.persoPin, run.pinVersion);
-    QString cardName;
-    try {
-        cardName = run.iop->CardName();
-    } catch (const std::exception&) {
-    }
-    run.noSizes = CardTakesNoSizes(cardName);
-    const std::int32_t pinSize = PinManagerSize(pinBlock, run.pinVersion, run.noSizes);
-    cv.SetStatusText("Creating Pin Manager Applet Instance");
-    if (!Install("Pin Manager", cv.PinPackageAID(), cv.PinAppletAID(), cv.PinInstanceAID(), pinBlock, pinSize,
-                 {e3, pin, share, auth}))
-        return;
-
-    // 20 and 21: PKI and GINA.
-    if (!Load({"PKI", cv.PKIIJCPath(), pki, {pki, e3, pin, share, auth}}, nullptr))
-        return;
-    if (GinaWanted() && !Load({"GINA", cv.GINAIJCPath(), gina, {gina, pki, e3, pin, share, auth}}, nullptr))
-        return;
-    cv.SetCardWriteEvents(nullptr);
-
-    // 22: the PKI and GINA instances.
-    cv.SetStatusText("Initializing PKI install parameters");
-    run.userPin = cv.txtPerso[1]->Text();
-    run.unblockPin = cv.txtPerso[2]->Text();
-    const QByteArray pkiBlock = PkiBlock(cv, cv.m_bSupports2048);
-    const std::int32_t pkiSize = PkiSize(cv, run.pkiVersion, run.noSizes);
-    cv.SetStatusText("Creating PKI Applet Instance");
-    // The Pin Manager instance goes before its package, which the card keeps while an instance exists.
-    if (!Install("PKI", cv.PKIPackageAID(), cv.PKIAppletAID(), cv.PKIInstanceAID(), pkiBlock, pkiSize,
-                 {e2, e3, gina, pki, pinInstance, pin, auth}))
-        return;
-    if (GinaWanted()) {
-        cv.SetStatusText("Creating GINA Applet Instance");
-        const std::int16_t users = GinaUsers(cv.txtNumUserID[0]->Text());
-        const QByteArray ginaBlock = GinaBlock(users);
-        if (!Install("GINA", cv.GINAPackageAID(), cv.GINAAppletAID(), cv.GINAInstanceAID(), ginaBlock,
-                     GinaSize(users, run.noSizes),
-                     {e1, e2, e3, ginaInstance, pkiInstance, pinInstance, gina, pki, pin, auth}))
-            return;
-    }
 
     // 23 and 24: the session ends; the card connection is renewed.
     PassEnds();
@@ -333,6 +412,19 @@ void SecondGeneration::Go()
 }
 
 } // namespace
+
+void RunErrorBox(Zeph& cv, const QString& text)
+{
+    handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, kExclamation, 0, 0,
+                 kTitle, kTitle, true);
+}
+
+QByteArray AidBytes(const QString& hex)
+{
+    std::vector<std::uint8_t> bytes;
+    HexStringToByteArray(hex, bytes);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
 
 Run::~Run()
 {
@@ -403,11 +495,25 @@ void Zeph::cmdPersonalize_Click()
     m_bPersonalizing = false;
 }
 
+void Zeph::PersonalizeVOPCard1()
+{
+    javaperso::Run run;
+    run.firstGeneration = true;
+    const bool finished = Procedure("PersonalizeVOPCard1", [&] {
+        javaperso::JavaRun(*this, run).Go();
+        return true;
+    });
+    if (!finished) {
+        EndTransaction();
+        javaperso::FinalSteps(*this);
+    }
+}
+
 void Zeph::PersonalizeVOPCard2()
 {
     javaperso::Run run;
     const bool finished = Procedure("PersonalizeVOPCard2", [&] {
-        javaperso::SecondGeneration(*this, run).Go();
+        javaperso::JavaRun(*this, run).Go();
         return true;
     });
     if (!finished) {

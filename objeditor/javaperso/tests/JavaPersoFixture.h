@@ -4,11 +4,13 @@
 
 #include "EditorFixture.h"
 
+#include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/JavaCard.h"
 #include "testing/root.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <memory>
@@ -137,6 +139,55 @@ inline void ShowJavaPage(vrlZeph::Zeph& z)
     z.vsTabMain->SetTabEnabled(vrlZeph::Zeph::TabPersonalize, true);
     z.vsTabMain->SetCurrTab(vrlZeph::Zeph::TabPersonalize);
     z.vsTabPerso->SetCurrTab(2);
+}
+
+// The suite's load files (LOAD_FILES).
+inline QString Suite(const char* file) { return QString(LOAD_FILES) + "/" + file; }
+
+// The page with the suite's load files and AIDs.
+inline void FillSuitePage(vrlZeph::Zeph& z)
+{
+    FillJavaPage(z);
+    z.SetAuthIJCPath(Suite("auth-0100.ijc"));
+    z.SetShareIJCPath(Suite("share-0100.ijc"));
+    z.SetPinIJCPath(Suite("pinmanager-0103.ijc"));
+    z.SetPKIIJCPath(Suite("pki-0107.ijc"));
+    z.SetGINAIJCPath(Suite("gina-0100.ijc"));
+    z.SetCapFilePath(Suite("pki1-0101.ijc"));
+    z.SetPackageAID("A00000011610");
+    z.SetPKIPackageAID("A0000001160401");
+    z.SetPKIAppletAID("564F5A455A555A4952");
+    z.SetPKIInstanceAID("A000000116564F5A455A555A4952");
+    z.SetGINAPackageAID("A0000001160501");
+    z.SetGINAAppletAID("52495A49564F44");
+    z.SetGINAInstanceAID("A00000011652495A49564F445553");
+    z.m_MinPIN = "4";
+    z.m_MaxPIN = "8";
+    z.m_MinPINUnblock = "8";
+    z.m_MaxPINUnblock = "8";
+    z.m_AllCharAllow = 1;
+    z.m_AllCharAllowUnblock = 1;
+    z.m_AllowPINChange = 1;
+    z.m_PINAttempts = "3";
+    z.m_UnblockAttempts = "5";
+    z.chkPerso[0]->SetValue(1);
+    z.txtPerso[0]->SetText("Golden card");
+}
+
+
+// The lines of a card image, without its checksum and with the card key the
+// PKI applet draws masked.
+inline QStringList ImageDump(const std::filesystem::path& image)
+{
+    QStringList lines;
+    for (const cardsim::CImageLine& line : cardsim::CCardImage::Load(image).lines) {
+        QString text = QString::fromStdString(line.Format());
+        if (text.startsWith("checksum"))
+            continue;
+        text.replace(QRegularExpression("( cardkey ).*$"), "\\1(drawn)");
+        lines << text;
+    }
+    return lines;
 }
 
 class JavaPersoTest : public EditorTest {

@@ -23,6 +23,12 @@ protected:
         m_previousBox = PrepareEditorOverPcsc(REAL_WINSCARD);
         Insert(*BlankJavaCard());
     }
+    // The blank card of an editor model, with the editor's rules.
+    void InsertModel(const char* model)
+    {
+        Remove();
+        Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), false), std::string(model) + ".card");
+    }
     void TearDown() override
     {
         zeph.reset();
@@ -49,6 +55,7 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     ShowJavaPage(*zeph);
     cardsim::StartTrace(Image());
     zeph->cmdPersonalize->click();
+    // The filler load files carry no applets: the run ends at the personalisation PIN.
     EXPECT_TRUE(ScriptedBox::shown.empty());
 
     // The card manager's commands are the in-process ones.
@@ -67,6 +74,45 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     ASSERT_TRUE(scriptor.waitForFinished(20000));
     const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());
     EXPECT_TRUE(out.contains("< 90 00")) << out.toStdString();
+}
+
+// Both generations with the suite's load files: the image is the in-process
+// golden one, and scriptor then selects the PKI instance.
+TEST_F(JavaPersoPcscTest, BothGenerationsGiveTheGoldenImage)
+{
+    struct Case {
+        const char* model;
+        const char* golden;
+        const char* select;
+    } cases[] = {{"java-32k", "java-32k.dump", "00 A4 04 00 0E A0 00 00 01 16 56 4F 5A 45 5A 55 5A 49 52"},
+                 {"java-dev-32k", "java-dev-32k.dump", "00 A4 04 00 09 56 4F 5A 45 5A 55 5A 49 52"}};
+    for (const Case& c : cases) {
+        InsertModel(c.model);
+        zeph = std::make_unique<Zeph>();
+        zeph->InitProperties();
+        zeph->SetInterfaceStyle(vrlZeph::AdminStyle);
+        ASSERT_TRUE(zeph->ConnectToReader(kVirtualReader)) << c.model;
+        FillSuitePage(*zeph);
+        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+        zeph->chkPersoGina[0]->SetValue(1);
+        ShowJavaPage(*zeph);
+        ScriptedBox::Reset();
+        zeph->cmdPersonalize->click();
+        ASSERT_EQ(ScriptedBox::shown.size(), 1u) << c.model;
+        EXPECT_EQ(ScriptedBox::shown[0].text, "Personalization completed!") << c.model;
+        EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+        zeph.reset();
+        EXPECT_EQ(ImageDump(Image()), Golden(c.golden)) << c.model;
+
+        QProcess scriptor;
+        scriptor.start("scriptor", {"-r", kVirtualReader});
+        ASSERT_TRUE(scriptor.waitForStarted(5000));
+        scriptor.write(QByteArray(c.select) + "\n");
+        scriptor.closeWriteChannel();
+        ASSERT_TRUE(scriptor.waitForFinished(20000));
+        const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());
+        EXPECT_TRUE(out.contains("< 90 00")) << c.model << out.toStdString();
+    }
 }
 
 } // namespace

@@ -403,6 +403,8 @@ protected:
         card->readers = {"Reader"};
         ASSERT_TRUE(card->Connect("Reader"));
         card->iop->cardType = 4;
+        card->persoPin = vrlZeph::javaperso::kDefaultPersoPin;
+        card->hasPolicy = true;
         zeph->m_cciCard = card;
         ShowPage();
     }

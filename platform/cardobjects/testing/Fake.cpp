@@ -186,7 +186,8 @@ void FakeCard::SetLabel(const QString& value)
 {
     Enter("Label");
     Connected();
-    label = value;
+    if (!labelWritesIgnored)
+        label = value;
 }
 
 std::int32_t FakeCard::PrivateFreeSpace()
@@ -231,6 +232,8 @@ IOPLib::CardPtr FakeCard::GetIOPCard()
 RUDEdi::PinPolicyPtr FakeCard::GetPinPolicy()
 {
     Enter("PinPolicy");
+    if (policyFactory)
+        return policyFactory();
     if (hasPolicy)
         return std::make_shared<FakePinPolicy>(*this);
     throw ax::RuntimeError(438, RUDEdi::kSource);
@@ -240,8 +243,11 @@ bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
 {
     Enter("VerifyPin");
     Connected();
+    pinLog << QString("VerifyPin %1 %2").arg(pinNumber).arg(pin);
     if (pin.isEmpty() || pin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    if (pinNumber == 1 && !persoPin.isEmpty())
+        return pin == persoPin;
     if (pinNumber != 0)
         return false;
     if (triesLeft == 0)
@@ -284,8 +290,11 @@ bool FakeCard::SetPin(int number, const QString& pin, int mode)
 {
     Enter("SetPin");
     Connected();
+    pinLog << QString("SetPin %1 %2 %3").arg(number).arg(pin).arg(mode);
     if (pin.isEmpty() || pin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    if (pinRule && !pinRule(number, pin))
+        return false;
     if (number == 0) {
         userPin = pin;
         pinStatus = mode;
@@ -298,6 +307,9 @@ bool FakeCard::InvalidatePin(int number)
 {
     Enter("InvalidatePin");
     Connected();
+    pinLog << QString("InvalidatePin %1").arg(number);
+    if (invalidateRefused)
+        return false;
     if (number == 0) {
         pinVerified = false;
         pinStatus = 0;

@@ -51,6 +51,11 @@ std::int32_t PkiSize(const ProfileRecord& profile, std::int16_t pkiVersion, bool
 // users: the number in the logon-user box.
 QByteArray GinaBlock(std::int16_t users);
 std::int32_t GinaSize(std::int16_t users, bool noSizes);
+// The first generation's PKI block (26 bytes, the personalisation PIN at 18)
+// and the sizes of its two instances (signed 16-bit; error 6 beyond).
+QByteArray PkiBlock1(const ProfileRecord& profile, const QString& persoPin);
+std::int16_t PkiSize1(const ProfileRecord& profile, const QByteArray& block);
+std::int16_t GinaSize1(std::int16_t users);
 // The leading number of the logon-user box as a signed 16-bit integer.
 std::int16_t GinaUsers(const QString& boxText);
 
@@ -69,6 +74,7 @@ struct Run {
     int session = 0;
     bool noSizes = false;
     std::int16_t pkiVersion = 0, pinVersion = 0;
+    bool firstGeneration = false;
 
     ~Run();
 };
@@ -82,8 +88,17 @@ void ClosingSteps(Zeph& cv, const Run& run);
 // Normal pointer and ButtonConnect(True).
 void FinalSteps(Zeph& cv);
 
-// The PIN phase, entered with the I/O object's transaction open; it ends the run.
+// The run's error box (title "Zeph -Personalize Card").
+void RunErrorBox(Zeph& cv, const QString& text);
+// The bytes of a hex text.
+QByteArray AidBytes(const QString& hex);
+
+// The PIN phase of the run's generation, entered with the I/O object's
+// transaction open; it ends the run.
 void PinPhase(Zeph& cv, Run& run);
+// The clean-up of the run's generation that ends with the control
+// reconnected, the Personalize tab and status "".
+void CleanUpAndReconnect(Zeph& cv, Run& run);
 
 } // namespace javaperso
 } // namespace vrlZeph

@@ -278,6 +278,19 @@ public:
     bool hasPolicy = false;
     std::map<int, QStringList> policyLines;
 
+    // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it;
+    // pinRule, when set, decides which values SetPin takes (False: refused);
+    // invalidateRefused makes InvalidatePin answer False; policyFactory, when
+    // set, makes the PIN policies; with labelWritesIgnored SetLabel keeps the
+    // old label. pinLog records "SetPin n pin mode", "VerifyPin n pin" and
+    // "InvalidatePin n".
+    QString persoPin;
+    std::function<bool(int number, const QString& pin)> pinRule;
+    bool invalidateRefused = false;
+    std::function<RUDEdi::PinPolicyPtr()> policyFactory;
+    bool labelWritesIgnored = false;
+    QStringList pinLog;
+
     // Records the member and raises what raises names for it.
     void Enter(const char* member);
     void Connected() const;

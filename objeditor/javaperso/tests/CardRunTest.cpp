@@ -1,0 +1,164 @@
+// Whole personalisations through the page on the simulated Java cards that
+// run the suite's applets from the suite's load files: the card image after
+// the run, as a golden dump.
+#include "JavaPersoFixture.h"
+
+#include "vrlZeph/JavaPerso.h"
+#include "vrlZeph/frmSetPIN.h"
+
+#include "cardsim/CardImage.h"
+#include "cardsim/EditorCards.h"
+#include "errortrap/ErrorTrap.h"
+#include "iop/testing/SimulatedCard.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+using vrlZeph::Zeph;
+
+class CardRunTest : public JavaPersoTest {
+protected:
+    void SetUp() override
+    {
+        JavaPersoTest::SetUp();
+        m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
+    }
+    void TearDown() override
+    {
+        errortrap::SetDialogHook(m_previousTrap);
+        JavaPersoTest::TearDown();
+    }
+    void Connect(const char* model)
+    {
+        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), false));
+        RUDEdi::SetCardFactory({});
+        MakeEditor();
+        FillSuitePage(*zeph);
+        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        QObject::connect(zeph.get(), &Zeph::PersoCompleted, [this] { events << "PersoCompleted"; });
+        ShowJavaPage(*zeph);
+        events.clear();
+        ScriptedBox::Reset();
+    }
+    QStringList Dump() const { return ImageDump(image); }
+    // Writes the dump of a golden file into the build folder, to compare by eye.
+    void Keep(const char* name) const
+    {
+        QFile out(QString(DUMPS) + "/" + name);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(Dump().join('\n').toUtf8());
+    }
+    std::filesystem::path image;
+    std::vector<long> trapped;
+
+private:
+    errortrap::DialogHook m_previousTrap;
+};
+
+// A blank card of each generation: the run leaves the golden image (the
+// card key the PKI applet draws masked), the control reconnected with the
+// user PIN verified, and the run's endings.
+TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
+{
+    struct Case {
+        const char* model;
+        const char* golden;
+    } cases[] = {{"java-32k", "java-32k.dump"}, {"java-dev-32k", "java-dev-32k.dump"}};
+    for (const Case& c : cases) {
+        Connect(c.model);
+        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+        zeph->chkPersoGina[0]->SetValue(1);
+        zeph->txtNumUserID[0]->SetText("2");
+        ShowJavaPage(*zeph);
+        zeph->m_bProfileChanged = true;
+        events.clear();
+        ScriptedBox::Reset();
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;
+        EXPECT_TRUE(trapped.empty()) << c.model;
+        const QStringList dump = Dump();
+        EXPECT_EQ(dump, Golden(c.golden)) << c.model;
+        if (dump != Golden(c.golden))
+            Keep(c.golden);
+        EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
+        const qsizetype completed = events.indexOf("PersoCompleted");
+        EXPECT_EQ(events.mid(completed),
+                  (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
+            << c.model;
+        EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
+        EXPECT_TRUE(zeph->m_bConnected) << c.model;
+        EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+        EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+        EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
+
+        // The card library reads the card as the profile made it.
+        ASSERT_TRUE(zeph->m_cciCard) << c.model;
+        RUDEdi::Card& card = *zeph->m_cciCard;
+        EXPECT_EQ(card.Label(), "Golden card") << c.model;
+        EXPECT_TRUE(card.CryptoAPIEnabled()) << c.model;
+        EXPECT_TRUE(card.PKCS11Enabled()) << c.model;
+        EXPECT_FALSE(card.KeyGenOnCard()) << c.model;
+        EXPECT_TRUE(card.VerifyPin("1234", 0)) << c.model;
+        EXPECT_FALSE(card.VerifyPin(vrlZeph::javaperso::kDefaultPersoPin, 1)) << c.model;
+        const RUDEdi::PinPolicyPtr policy = card.GetPinPolicy();
+        policy->SelectPin(0);
+        EXPECT_EQ(policy->MinLength(), 4) << c.model;
+        EXPECT_EQ(policy->MaxLength(), 8) << c.model;
+        EXPECT_EQ(policy->AllowedClasses(), 0x3F) << c.model;
+        EXPECT_TRUE(policy->ChangeAllowed()) << c.model;
+        policy->SelectPin(2);
+        EXPECT_EQ(policy->MinLength(), 8) << c.model;
+        // Only the second generation writes the flag word that carries the change right.
+        if (QString(c.model) == "java-32k") {
+            EXPECT_FALSE(policy->ChangeAllowed()) << c.model;
+        }
+    }
+}
+
+// A PIN below the stored policy's minimum is refused by the card (64 xx)
+// until the retry dialog gives one that meets it.
+TEST_F(CardRunTest, TheCardRefusesAPinBelowItsPolicy)
+{
+    Connect("java-32k");
+    zeph->m_MinPIN = "6";
+    QStringList offered;
+    for (const char* pin : {"12345", "123456"})
+        dialogs.actions.push_back([&offered, pin](QWidget* w) {
+            auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
+            ASSERT_NE(dialog, nullptr);
+            offered << dialog->txtPIN->text();
+            dialog->txtPIN->setText(pin);
+            dialog->cmdMain[0]->click();
+        });
+    zeph->cmdPersonalize->click();
+    EXPECT_EQ(dialogs.seen, (QStringList{"frmSetPIN", "frmSetPIN"}));
+    EXPECT_EQ(offered, (QStringList{"1234", "12345"}));
+    EXPECT_EQ(zeph->txtPerso[1]->Text(), "123456");
+    EXPECT_EQ(zeph->m_strUserPIN, "123456");
+    EXPECT_TRUE(Dump().filter(QRegularExpression("^pmpin \\S+ 0001 ")).value(0).endsWith("value=313233343536"));
+    EXPECT_TRUE(trapped.empty());
+}
+
+// Abort in the retry dialog: the clean-up leaves no package or instance of the run.
+TEST_F(CardRunTest, AbortLeavesNothingOfTheRun)
+{
+    for (const char* model : {"java-32k", "java-dev-32k"}) {
+        Connect(model);
+        zeph->m_MinPIN = "6";
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(dialogs.seen.count("frmSetPIN"), 1) << model;
+        dialogs.seen.clear();
+        const QStringList dump = Dump();
+        EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
+            << model << dump.join('\n').toStdString();
+        // The second generation keeps its Share package.
+        EXPECT_EQ(dump.filter(QRegularExpression("^package ")).size(), QString(model) == "java-32k" ? 1 : 0) << model;
+        EXPECT_TRUE(zeph->m_bConnected) << model;
+        EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << model;
+        EXPECT_TRUE(trapped.empty()) << model;
+    }
+}
+
+} // namespace
