@@ -42,6 +42,7 @@ void Zeph::BuildFilePersoControls()
     cmdPersonalizeFile = Place<ax::CommandButton>(filePage, "cmdPersonalizeFile", -1, 3480, 4200, 1335, 375,
                                                   "&Personalize");
     cmdPersonalizeFile->SetToolTipText("Begin personalization...");
+    connect(cmdPersonalizeFile, &ax::CommandButton::Click, this, [this] { cmdPersonalizeFile_Click(); });
     shpSpace[4]->SetTag("1");
     shpSpace[5]->SetTag("0");
 }

@@ -475,6 +475,10 @@ public:
     // The transport key of txtTransportKey(0) presented before each create
     // and delete (the key half of the PIN road's VerifyPersKey(False)).
     bool PresentTransportKey();
+    // The file-card personalisation (objeditor/fileperso): the page's
+    // Personalize button and the run it starts.
+    void cmdPersonalizeFile_Click();
+    void PersonalizeCard();
     // The digital-ID commands beside the tree, the tree's events and the
     // certificate properties dialog (objeditor/digitalids).
     void BuildDigIDButtons(QWidget& page);
