@@ -48,6 +48,8 @@ CPFAdvancedFileForm::CPFAdvancedFileForm(Zeph& owner, const QString& name, bool 
     setFixedSize(static_cast<int>(ax::TwipsToPixels(5250)), static_cast<int>(ax::TwipsToPixels(wide ? 3915 : 3225)));
     QFont formFont("MS Sans Serif");
     formFont.setPointSizeF(8.25);
+    // The nearest face is wider than the design's; a condensed one keeps the captions in their places.
+    formFont.setStretch(QFont::Condensed);
     setFont(formFont);
     // OK and Cancel act through cmdOK_Click.
     QObject::disconnect(cmdOK, &QPushButton::clicked, this, nullptr);
