@@ -135,7 +135,7 @@ void Zeph::BuildPersonalize4KControls()
     optAsciiHex4K.push_back(Place<ax::OptionButton>(page, "optAsciiHex4K", 0, 1620, 3510, 1000, 255, "&Ascii"));
     optAsciiHex4K.push_back(Place<ax::OptionButton>(page, "optAsciiHex4K", 1, 2700, 3510, 1335, 255, "H&exString"));
     optAsciiHex4K[1]->SetValue(true);
-    cmdPersonalize4K = Place<ax::CommandButton>(page, "cmdPersonalize4K", -1, 4110, 5850, 1215, 375, "&Personalize");
+    cmdPersonalize4K = Place<ax::CommandButton>(page, "cmdPersonalize4K", -1, 4110, 3960, 1215, 375, "&Personalize");
     cmdPersonalize4K->SetEnabled(false);
 
     connect(cmdPersonalize4K, &ax::CommandButton::Click, this, [this] { cmdPersonalize4K_Click(); });
