@@ -13,6 +13,8 @@
 #include "cardsim/SimulatedCard.h"
 #include "errortrap/ErrorTrap.h"
 
+#include <QProcess>
+
 namespace {
 
 using iop::testing::kVirtualReader;
@@ -72,6 +74,17 @@ TEST_F(Personalize4KPcsc, BlankCardGetsTheFixedLayout)
     EXPECT_TRUE(zeph->m_bConnected);
     EXPECT_EQ(zeph->vsTabMain->CurrTab(), 3);
     EXPECT_EQ(zeph->m_iTransCount, 0);
+
+    // Another PC/SC client reads the IC file's name.
+    ASSERT_TRUE(zeph->DisconnectFromReader());
+    QProcess scriptor;
+    scriptor.start("scriptor", {"-r", kVirtualReader});
+    ASSERT_TRUE(scriptor.waitForStarted());
+    scriptor.write("00 A4 00 00 02 3F 00\n00 A4 08 00 02 00 05\n00 B0 00 00 0C\n");
+    scriptor.closeWriteChannel();
+    ASSERT_TRUE(scriptor.waitForFinished(20000));
+    const QString out = QString::fromLatin1(scriptor.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("4D 79 50 72 69 76 61 74 65 4B 65 79")) << out.toStdString();
 }
 
 } // namespace
