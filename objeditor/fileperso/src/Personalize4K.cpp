@@ -13,6 +13,8 @@
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 
+#include <exception>
+
 namespace vrlZeph {
 namespace {
 
@@ -200,6 +202,22 @@ void Zeph::cmdPersonalize4K_Click()
             return;
         }
         BeginTransaction();
+        // An unexpected error still closes the level opened here and stops the progress.
+        struct OpenLevel {
+            Zeph& zeph;
+            ~OpenLevel()
+            {
+                if (std::uncaught_exceptions() == 0)
+                    return;
+                try {
+                    zeph.SetProgressVisible(false);
+                    zeph.SetCardWriteEvents(nullptr);
+                    zeph.EndTransaction();
+                } catch (...) {
+                    // the error being raised is the one reported
+                }
+            }
+        } level{*this};
         iopCardEvents = iop;
         QObject* card = iop.get();
         emit SyncLog(card);

@@ -247,10 +247,11 @@ TEST_P(FileProfileDialogTest, KeyGenerationFollowsTheCardAndTheSpace)
         Open(p);
         EXPECT_EQ(Check(2)->isEnabled(), c.enabled);
         EXPECT_EQ(Check(2)->Value(), c.checked);
-        if (c.connected || c.genKey)
+        if (c.connected || c.genKey) {
             EXPECT_EQ(zeph->m_KeyGen, c.keyGen);
-        else
+        } else {
             EXPECT_EQ(zeph->m_KeyGen, 7); // untouched without a card and without a click
+        }
         EXPECT_EQ(Shown(), c.spaceMessage ? std::vector<std::string>{std::string(CPFAdvancedFileForm::kNoSpace) +
                                                                      " |48| Zeph"}
                                           : std::vector<std::string>{});

@@ -1,6 +1,7 @@
 // The older small card's page on a blank simulated card in process: the
 // command trace and the card's files against golden ones, reruns, a create
 // refused half-way, the error table, the key box and the state after success.
+#include "FilePersoFixture.h"
 #include "MsgBoxDouble.h"
 #include "OldFormatGolden.h"
 
@@ -213,8 +214,9 @@ TEST_F(Personalize4K, ErrorsBeforeTheFirstCreate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!zeph->m_bConnected)
+        if (!zeph->m_bConnected) {
             ASSERT_TRUE(zeph->ConnectToReader(kReader));
+        }
         Key("0102030405060708");
         c.prepare();
         box->shown.clear();
@@ -227,6 +229,34 @@ TEST_F(Personalize4K, ErrorsBeforeTheFirstCreate)
         EXPECT_TRUE(zeph->vsTabMain->isEnabled()) << "no transaction left open";
         EXPECT_FALSE(zeph->m_bPINVerified);
     }
+}
+
+class Personalize4KOn16K : public Personalize4K {
+public:
+    Personalize4KOn16K() { model = "fs-16k"; }
+};
+
+TEST_F(Personalize4KOn16K, TheKeyIsKeyNumberZero)
+{
+    Key("1111111111111111");
+    cardsim::StartTrace(image);
+    Run();
+    EXPECT_EQ(Shown(), (Lines{kConfirm, "Verify Key failed!"}));
+    EXPECT_EQ(Trace(), Lines{"80200000081111111111111111"});
+}
+
+// An unexpected error inside the run still closes its transaction level.
+class Personalize4KFake : public fileperso::FilePersoFixture {};
+
+TEST_F(Personalize4KFake, AnUnexpectedErrorClosesTheLevel)
+{
+    zeph->txtTransportKey4K->SetText("0102030405060708");
+    box->answers.push_back({1, 0});
+    zeph->cmdPersonalize4K_Click(); // the card object has no security object: error 438
+    EXPECT_EQ(trapped, std::vector<long>{438});
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+    EXPECT_FALSE(zeph->m_bPINVerified);
 }
 
 TEST_F(Personalize4K, KeyBox)
