@@ -3,6 +3,7 @@
 
 #include "vrlZeph/ProfileDialogs.h"
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/frmCPFAdvancedFile.h"
 
 #include "ax/Convert.h"
 #include "ax/Dispatch.h"
@@ -20,7 +21,7 @@ JavaProfileDialogFactory& Factory()
 
 FileProfileDialogFactory& FileFactory()
 {
-    static FileProfileDialogFactory factory;
+    static FileProfileDialogFactory factory = MakeFileProfileDialog;
     return factory;
 }
 

@@ -403,6 +403,7 @@ void Zeph::BuildForm()
     ksmMsgBoxAuto.push_back(box(0));
     BuildKeyBoxes();
     BuildJavaPersoControls();
+    BuildPersonalize4KControls();
 }
 
 void Zeph::InitProperties()

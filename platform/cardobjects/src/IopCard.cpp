@@ -212,8 +212,9 @@ public:
 
     bool VerifyKey(int number, const QByteArray& key) override
     {
-        if (number != 255 && (number < 1 || number > 63))
-            throw ax::RuntimeError(5, kSource, "Key numbers run from 1 to 63; 255 is the transport key.");
+        // Key 0 is the card's own key 0 (the transport key of the cards other than kind 1).
+        if (number != 255 && (number < 0 || number > 63))
+            throw ax::RuntimeError(5, kSource, "Key numbers run from 0 to 63; 255 is the transport key.");
         scu::SecureBytes block = Block(key);
         return KeyCommand(
             [&] { m_c->Card().VerifyKey(number == 255 ? TransportKey() : static_cast<BYTE>(number), block.data()); });

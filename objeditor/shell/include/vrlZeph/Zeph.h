@@ -538,6 +538,15 @@ public:
     void txtGina_KeyPress(std::int16_t& KeyAscii);
     void RefreshUserList();
     void lstGINA_Click();
+    // The older small card's page, page 1 of vsTabPerso (objeditor/fileperso).
+    std::vector<ax::OptionButton*> optAsciiHex4K;
+    ax::TextBox* txtTransportKey4K = nullptr;
+    ax::CommandButton* cmdPersonalize4K = nullptr;
+    void BuildPersonalize4KControls();
+    void cmdPersonalize4K_Click();
+    void optAsciiHex4K_Click(std::int16_t Index);
+    void txtTransportKey4K_Change();
+    void txtTransportKey4K_KeyPress(std::int16_t& KeyAscii);
 
 signals:
     void StatusMsg(QString& statMsg);

@@ -175,7 +175,7 @@ class Security : public QObject {
     Q_OBJECT
 
 public slots:
-    // number 1..63, or 255 for the transport key.
+    // number 0..63, or 255 for the transport key.
     virtual bool VerifyKey(int number, const QByteArray& key) = 0;
     // After the transport key was verified.
     virtual bool ChangeTransportKey(const QByteArray& key) = 0;

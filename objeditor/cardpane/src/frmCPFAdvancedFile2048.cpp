@@ -1,7 +1,0 @@
-#include "vrlZeph/frmCPFAdvancedFile2048.h"
-
-namespace vrlZeph {
-
-frmCPFAdvancedFile2048::frmCPFAdvancedFile2048(Zeph& owner) : ProfileDialog(owner, "frmCPFAdvancedFile2048", "Advanced Settings") {}
-
-} // namespace vrlZeph
