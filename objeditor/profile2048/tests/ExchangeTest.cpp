@@ -57,50 +57,15 @@ protected:
         ProfileFixture::TearDown();
     }
 
-    // The profile values the dialogs exchange, by name.
+    // Every value of the Java-card profile's two sections, by its file key.
     std::map<QString, QString> Profile() const
     {
-        const vrlZeph::Zeph& z = *zeph;
         std::map<QString, QString> p;
-        const auto n = [](std::int16_t v) { return QString::number(v); };
-        p["NumIDs"] = z.m_NumIDs;
-        p["NumIDs2048"] = z.m_NumIDs_2048;
-        p["PriSpace"] = z.m_PriSpace;
-        p["PubSpace"] = z.m_PubSpace;
-        p["CAPI"] = n(z.m_CAPI);
-        p["PKCS11"] = n(z.m_PKCS11);
-        p["KeyGen"] = n(z.m_KeyGen);
-        p["ProtectedMode"] = n(z.m_ProtectedMode);
-        p["MinPIN"] = z.m_MinPIN;
-        p["MaxPIN"] = z.m_MaxPIN;
-        p["MaxRepeat"] = n(z.m_MaxRepeat);
-        p["MaxRepeatChar"] = z.m_MaxRepeatChar;
-        p["AllCharAllow"] = n(z.m_AllCharAllow);
-        p["AlphanumericAllow"] = n(z.m_AlphanumericAllow);
-        p["AlphanumericRequire"] = z.m_AlphanumericRequire;
-        p["NumberRequire"] = z.m_NumberRequire;
-        p["NonAlphaRequire"] = z.m_NonAlphaRequire;
-        p["NonAsciiAllow"] = n(z.m_NonAsciiAllow);
-        p["NonAsciiRequire"] = z.m_NonAsciiRequire;
-        p["PINAttempts"] = z.m_PINAttempts;
-        p["AllowPINChange"] = n(z.m_AllowPINChange);
-        p["HistoryPIN"] = z.m_HistoryPIN;
-        p["AllowUnblock"] = n(z.m_AllowUnblock);
-        p["RestrictUnblock"] = n(z.m_RestrictUnblock);
-        p["RestrictUnblockTimes"] = z.m_RestrictUnblockTimes;
-        p["AllowOffline"] = n(z.m_AllowOffline);
-        p["RestrictOffline"] = n(z.m_RestrictOffline);
-        p["RestrictOfflineTimes"] = z.m_RestrictOfflineTimes;
-        p["MinPINUnblock"] = z.m_MinPINUnblock;
-        p["MaxPINUnblock"] = z.m_MaxPINUnblock;
-        p["MaxRepeatUnblock"] = n(z.m_MaxRepeatUnblock);
-        p["MaxRepeatCharUnblock"] = z.m_MaxRepeatCharUnblock;
-        p["AlphanumericRequireUnblock"] = z.m_AlphanumericRequireUnblock;
-        p["AlphabeticRequireUnblock"] = z.m_AlphabeticRequireUnblock;
-        p["LowercaseRequireUnblock"] = z.m_LowercaseRequireUnblock;
-        p["UnblockAttempts"] = z.m_UnblockAttempts;
-        p["AllowPINChangeUnblock"] = n(z.m_AllowPINChangeUnblock);
-        p["HistoryPINUnblock"] = z.m_HistoryPINUnblock;
+        for (const std::string& entry : Entries(kNewJava)) {
+            const QString key = QString::fromStdString(entry.substr(0, entry.find('=')));
+            if (key.startsWith("Personalization/") || key.startsWith("Pins/"))
+                p[key.section('/', 1)] = zeph->ProfileValue(key.section('/', 1)).toString();
+        }
         return p;
     }
 
@@ -169,6 +134,9 @@ TEST_F(ExchangeTest, OkWithoutEditsGivesTheValuesBack)
         zeph->m_bSupports2048 = wide;
         Distinct();
         const auto before = Profile();
+        EXPECT_EQ(before.at("NumIDs2048"), "2");
+        EXPECT_EQ(before.at("RestrictOfflineTimes"), "11");
+        EXPECT_EQ(before.at("NonAsciiAllow"), "1");
         zeph->m_bProfileChanged = false;
         Advanced([](vrlZeph::CPFAdvancedForm& form) { form.cmdOK->click(); });
         EXPECT_EQ(shown, DialogName(wide));
