@@ -354,9 +354,4 @@ QObject* CPFAdvancedForm::Control(const QString& name, int index) const
     return findChild<QWidget*>(full);
 }
 
-void CPFAdvancedForm::Init(const JavaProfileArgs& args)
-{
-    m_cv = args.CV;
-}
-
 } // namespace vrlZeph

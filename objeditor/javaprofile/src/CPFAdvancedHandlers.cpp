@@ -29,6 +29,11 @@ void EnableCount(CPFAdvancedForm::PinTab& tab, int i, bool enabled)
 
 void CPFAdvancedForm::Wire()
 {
+    // OK and Cancel run the form's own click handler instead of ProfileDialog's.
+    disconnect(cmdOK, &QPushButton::clicked, this, nullptr);
+    disconnect(cmdCancel, &QPushButton::clicked, this, nullptr);
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(0); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdOK_Click(1); });
     connect(user.chkAll, &ax::CheckBox::Click, this, [this] { chkAll_Click(); });
     connect(unblock.chkAll, &ax::CheckBox::Click, this, [this] { chkAllU_Click(); });
     for (std::int16_t i = 0; i < 8; ++i) {

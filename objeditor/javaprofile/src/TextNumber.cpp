@@ -1,6 +1,9 @@
 #include "vrlZeph/TextNumber.h"
 
 #include "ax/Convert.h"
+#include "ax/Error.h"
+
+#include <QRegularExpression>
 
 #include <charconv>
 #include <limits>
@@ -40,6 +43,16 @@ double TextNumber(const QString& text)
 std::int32_t TextWholeNumber(const QString& text)
 {
     return ax::ToInt32(TextNumber(text));
+}
+
+double StrictNumber(const QString& text)
+{
+    static const QRegularExpression number(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)");
+    bool ok = false;
+    const double value = number.match(text).hasMatch() ? text.trimmed().toDouble(&ok) : 0;
+    if (!ok)
+        throw ax::RuntimeError(ax::errTypeMismatch);
+    return value;
 }
 
 } // namespace vrlZeph

@@ -209,7 +209,7 @@ TEST_F(BehaviourTest, CheckBoxTransitions)
     for (const Transition& c : cases) {
         SCOPED_TRACE(c.name);
         delete dialog;
-        dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+        dialog = MakeDialog(*zeph);
         c.before(*this);
         std::vector<int> clicks;
         for (int i = 0; i < 8; ++i) {
@@ -235,7 +235,7 @@ TEST_F(BehaviourTest, TheTwoTabsStayApart)
     for (int changed : {0, 1}) {
         SCOPED_TRACE(changed);
         delete dialog;
-        dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+        dialog = MakeDialog(*zeph);
         const std::map<QString, QString> before = Snapshot();
         const QString u = changed ? "U" : "";
         Set("chkAll" + u, 1);

@@ -7,6 +7,7 @@
 #include "vrlZeph/CIndexTab.h"
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/frmCPFAdvanced.h"
+#include "vrlZeph/frmCPFAdvanced2048.h"
 #include "vrlZeph/modMain.h"
 
 #include "ax/Runtime.h"
@@ -21,10 +22,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace javaprofiletest {
+
+// The dialog the tables run on: frmCPFAdvanced, or frmCPFAdvanced2048 when
+// JAVAPROFILE_DIALOG names it (the second run of the shared tables).
+inline bool For2048()
+{
+    const char* name = std::getenv("JAVAPROFILE_DIALOG");
+    return name && std::string(name) == "frmCPFAdvanced2048";
+}
+
+inline vrlZeph::CPFAdvancedForm* MakeDialog(vrlZeph::Zeph& owner)
+{
+    if (For2048())
+        return new vrlZeph::frmCPFAdvanced2048(owner);
+    return new vrlZeph::frmCPFAdvanced(owner);
+}
 
 class DialogFixture : public ::testing::Test {
 public:
@@ -35,12 +52,11 @@ public:
         vrlZeph::ZeroRecordValues();
         vrlZeph::SetMsgBoxFactory([](const QString&, QWidget* parent) { return new MsgBoxDouble(parent); });
         zeph = std::make_unique<vrlZeph::Zeph>();
-        dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+        dialog = MakeDialog(*zeph);
         vrlZeph::SetMsgBoxFactory({});
         box = static_cast<MsgBoxDouble*>(dialog->ksmMsgBox);
-        vrlZeph::JavaProfileArgs args;
-        args.CV = zeph.get();
-        dialog->Init(args);
+        // The owner that Init keeps; the controls stay in their design state.
+        dialog->m_cv = zeph.get();
         QObject::connect(zeph.get(), &vrlZeph::Zeph::MessageLog,
                          [this](QString&, QString& message, QString&, bool&) { logged.push_back(message); });
         ax::SetBeepHook([this] { ++beeps; });
@@ -75,7 +91,7 @@ public:
 
     QApplication& application = qttesting::Application();
     std::unique_ptr<vrlZeph::Zeph> zeph;
-    vrlZeph::frmCPFAdvanced* dialog = nullptr;
+    vrlZeph::CPFAdvancedForm* dialog = nullptr;
     MsgBoxDouble* box = nullptr;
     std::vector<QString> logged;
     std::vector<long> trapped;

@@ -77,12 +77,13 @@ TEST_F(EntryTest, TheKeyCountIsClampedWhileTyped)
     EXPECT_EQ(box->Text(), "2");
     QTest::keyClick(box, Qt::Key_0);
     EXPECT_EQ(box->Text(), "15");
+    // The 2048-bit dialog's range starts at 0: the box may be emptied or hold 0.
     box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace); // cannot be emptied
-    EXPECT_EQ(box->Text(), "1");
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->Text(), For2048() ? "" : "1");
     box->selectAll();
     QTest::keyClick(box, Qt::Key_0);
-    EXPECT_EQ(box->Text(), "1");
+    EXPECT_EQ(box->Text(), For2048() ? "0" : "1");
     for (const char* text : {"0", "", "99", "-4", "abc", "7"})
         box->SetText(text);
     EXPECT_EQ(box->Text(), "7");
@@ -147,7 +148,7 @@ TEST_F(EntryTest, RangeChecksOnLeavingABox)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         delete dialog;
-        dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+        dialog = MakeDialog(*zeph);
         ShowActive();
         if (c.before)
             c.before(*this);
@@ -188,18 +189,24 @@ TEST_F(EntryTest, TheBoxLeftForOkOrCancelIsCheckedFirst)
     for (int button : {0, 1}) {
         SCOPED_TRACE(button);
         delete dialog;
-        dialog = new vrlZeph::frmCPFAdvanced(*zeph);
+        dialog = MakeDialog(*zeph);
+        // Fields that pass OK's checks.
+        dialog->m_cv = zeph.get();
+        zeph->m_MaxPIN = zeph->m_MaxPINUnblock = "14";
+        Check("chkPerso(0)")->SetValue(1);
+        Text("txtPerso(1)")->SetText("1");
+        Text("txtPerso(2)")->SetText("1");
         ShowActive();
         beeps = 0;
-        ax::TextBox* box = Text("txtAllow(4)");
+        ax::TextBox* box = Text("txtLength(2)");
         Enter(box);
-        box->SetText("200");
+        box->SetText("99");
         QString seen;
         auto* target = Find<ax::CommandButton>(QString("cmdOK(%1)").arg(button));
         QObject::connect(target, &ax::CommandButton::Click,
-                         [&] { seen = box->Text() + " " + QString::number(UpDown("updnAllow(4)")->Value()); });
+                         [&] { seen = box->Text() + " " + QString::number(UpDown("updnLength(2)")->Value()); });
         QTest::mouseClick(target, Qt::LeftButton);
-        EXPECT_EQ(seen, "125 125");
+        EXPECT_EQ(seen, "50 50");
         EXPECT_EQ(beeps, 1);
         EXPECT_EQ(dialog->bOK, button == 0);
     }

@@ -3,6 +3,8 @@
 
 #include "vrlZeph/ProfileDialogs.h"
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/frmCPFAdvanced.h"
+#include "vrlZeph/frmCPFAdvanced2048.h"
 #include "vrlZeph/frmCPFAdvancedFile.h"
 
 #include "ax/Convert.h"
@@ -15,7 +17,13 @@ namespace {
 
 JavaProfileDialogFactory& Factory()
 {
-    static JavaProfileDialogFactory factory;
+    static JavaProfileDialogFactory factory = [](bool for2048) {
+        return JavaProfileDialogOf([for2048](Zeph& cv) -> CPFAdvancedForm* {
+            if (for2048)
+                return new frmCPFAdvanced2048(cv);
+            return new frmCPFAdvanced(cv);
+        });
+    };
     return factory;
 }
 

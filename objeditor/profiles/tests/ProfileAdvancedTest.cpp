@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         ProfileFixture::SetUp();
-        vrlZeph::SetJavaProfileDialogFactory([this](bool for2048) {
+        installed = vrlZeph::SetJavaProfileDialogFactory([this](bool for2048) {
             made.push_back(for2048);
             auto dialog = std::make_unique<FakeJavaDialog>();
             dialog->ok = ok;
@@ -75,9 +75,11 @@ protected:
     }
     void TearDown() override
     {
-        vrlZeph::SetJavaProfileDialogFactory({});
+        vrlZeph::SetJavaProfileDialogFactory(installed);
         ProfileFixture::TearDown();
     }
+
+    vrlZeph::JavaProfileDialogFactory installed; // the real dialogs, back after the test
 
     bool ok = true;
     std::function<void(FakeJavaDialog&)> edit;

@@ -48,7 +48,13 @@ public:
         ax::Label* lblHistory = nullptr;   // lblMain(3) or lblMain(12)
     };
 
-    // Keeps CV (null leaves the dialog without an owner for its messages).
+    // The rule table of OK: one count of private keys (1 to 15), or two
+    // counts of 0 to 15 each whose sum is at least 1.
+    enum class KeyRules { OneCount, TwoCounts };
+
+    // Keeps CV (null leaves the dialog without an owner for its messages) and
+    // fills the controls from the values, writing through the controls so that
+    // their handlers run nested. Reads its argument only.
     void Init(const JavaProfileArgs& args);
     // The control named name(index), or name for index -1; null when there is none.
     QObject* Control(const QString& name, int index = -1) const;
@@ -90,6 +96,12 @@ public:
     void txtPerso_Change(std::int16_t Index);
     void updnLength_Change(std::int16_t Index);
     void updnLengthU_Change(std::int16_t Index);
+    // OK (0) hides the dialog with bOK True when ValidDataInput passes;
+    // Cancel (any other index) hides it with bOK False.
+    void cmdOK_Click(std::int16_t Index);
+    // Runs every rule of the dialog's table in order, each failure with its
+    // message; False when a rule failed or a question was not answered Yes.
+    bool ValidDataInput();
 
     static constexpr const char* kCautionA =
         "Caution: selecting this option produces a card that is not strictly PKCS11 compliant.";
@@ -104,6 +116,14 @@ protected:
 
     // The members of txtPerso whose text is held within their up-down's range on every change.
     void SetKeyCountClamps(std::vector<int> members) { m_keyCounts = std::move(members); }
+    // The members of txtPerso that Init fills from newText, in order, and those
+    // of updPerso that it gives the numbers of the same texts.
+    void SetHeaderMembers(std::vector<int> texts, std::vector<int> updowns)
+    {
+        m_headerTexts = std::move(texts);
+        m_headerUpDowns = std::move(updowns);
+    }
+    void SetKeyRules(KeyRules rules) { m_keyRules = rules; }
     // Sets the tab order (widgets in order; up-downs take the focus only by a click).
     void SetTabOrder(std::vector<QWidget*> order);
     // The tab order the form is built with.
@@ -128,6 +148,9 @@ private:
     void Caution(const char* text);
 
     std::vector<int> m_keyCounts{0};
+    std::vector<int> m_headerTexts{0, 1, 2, 3};
+    std::vector<int> m_headerUpDowns{0, 1, 2};
+    KeyRules m_keyRules = KeyRules::OneCount;
     std::vector<QWidget*> m_tabOrder;
 };
 

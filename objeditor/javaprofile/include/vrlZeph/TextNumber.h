@@ -18,4 +18,9 @@ double TextNumber(const QString& text);
 // outside the signed 32-bit range.
 std::int32_t TextWholeNumber(const QString& text);
 
+// A whole text as a number: blanks around it, an optional sign, decimal
+// digits with an optional fraction and exponent; anything else, the empty
+// text included, is error 13.
+double StrictNumber(const QString& text);
+
 } // namespace vrlZeph

@@ -59,6 +59,7 @@ public:
 };
 
 // Makes the dialog for cards with (true) or without 2048-bit keys; null when none is installed.
+// It starts as the two real dialogs, frmCPFAdvanced2048 and frmCPFAdvanced.
 using JavaProfileDialogFactory = std::function<std::unique_ptr<JavaProfileDialog>(bool for2048)>;
 JavaProfileDialogFactory SetJavaProfileDialogFactory(JavaProfileDialogFactory factory);
 

@@ -1,7 +1,0 @@
-#include "vrlZeph/frmCPFAdvanced2048.h"
-
-namespace vrlZeph {
-
-frmCPFAdvanced2048::frmCPFAdvanced2048(Zeph& owner) : ProfileDialog(owner, "frmCPFAdvanced2048", "Advanced Settings") {}
-
-} // namespace vrlZeph
