@@ -118,6 +118,9 @@ void Zeph::BuildPinTab()
     key->setBuddy(txtTransportKey[1]);
     Into(optAsciiHex[2], fraPINS[2], 4200, 210, 1260, 270);
     Into(optAsciiHex[3], fraPINS[2], 4200, 480, 1260, 270);
+    // Hex entry at start, as the file-card page's key.
+    optAsciiHex[3]->SetValue(true);
+    txtTransportKey[1]->SetMaxLength(16);
 
     comChange.push_back(Place<ax::CommandButton>(fraPINS[1], "comChange", 7, 2880, 1470, 2580, 375, "PIN Policy..."));
     struct Button {
@@ -186,7 +189,7 @@ void Zeph::txtChange_Change(std::int16_t Index)
     });
 }
 
-QString Zeph::GettxtChange(std::int16_t Index)
+QString Zeph::GettxtChange(short Index)
 {
     return Procedure("GettxtChange", [&] {
         if (Index < 0 || Index == 6 || static_cast<std::size_t>(Index) >= txtChange.size())
@@ -195,7 +198,7 @@ QString Zeph::GettxtChange(std::int16_t Index)
     });
 }
 
-void Zeph::SetcomChange(std::int16_t Index, bool bSet)
+void Zeph::SetcomChange(short Index, bool bSet)
 {
     Procedure("SetcomChange", [&] {
         if (Index < 0 || static_cast<std::size_t>(Index) >= comChange.size())

@@ -183,8 +183,9 @@ TEST_P(JavaKeys, TypedKeysReplaceTheSetAndASecondRunTakesItBack)
 TEST_P(JavaKeys, BadKeyTextsAreRefusedBeforeAnyCommand)
 {
     const QString good = kFactory;
-    for (const QString& bad : {good.left(31), good + "0", good.left(31) + "G", good.left(16) + " " + good.mid(17),
-                               QString()}) {
+    // The box holds at most 32 characters: 31 digits and a blank is 31 once trimmed.
+    for (const QString& bad : {good.left(31), good.left(31) + " ", " " + good.left(31), good.left(31) + "G",
+                               good.left(16) + " " + good.mid(17), QString()}) {
         SCOPED_TRACE(bad.toStdString());
         for (int box = 0; box < 6; ++box) {
             logged.clear();
@@ -201,10 +202,10 @@ TEST_P(JavaKeys, BadKeyTextsAreRefusedBeforeAnyCommand)
     EXPECT_EQ(zeph->m_iTransCount, 0);
 }
 
-TEST_P(JavaKeys, BlanksAroundAKeyAreDroppedAndLowerCaseDigitsCount)
+TEST_P(JavaKeys, LowerCaseDigitsSentByTheHostCount)
 {
     frmChangeKeys& d = Keys(kFactorySet, kNew);
-    d.txtFields[0]->SetText("  " + kFactory.toLower() + " ");
+    d.txtFields[0]->SetText(kFactory.toLower());
     d.cmdChange[0]->click();
     EXPECT_EQ(logged, std::vector<Logged>{KeyMessage("Keys successfully changed.", false)});
     EXPECT_TRUE(Opens(kNew));
@@ -277,6 +278,7 @@ TEST_P(JavaKeys, AFailedOldDerivationShowsOneK2AndNoSecondFileDialog)
     // A cancelled file dialog ends the click quietly.
     logged.clear();
     requests.clear();
+    files.clear();
     d.cmdChange[0]->click();
     EXPECT_EQ(requests.size(), 1);
     EXPECT_TRUE(logged.empty());

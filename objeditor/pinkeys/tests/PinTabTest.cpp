@@ -4,6 +4,7 @@
 
 #include "vrlZeph/PinLimits.h"
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/frmEnterPIN.h"
 #include "vrlZeph/frmPINPolicy.h"
 
 #include "ax/Dispatch.h"
@@ -90,7 +91,8 @@ protected:
         zeph->optAsciiHex[static_cast<std::size_t>(option)]->SetValue(true);
         zeph->optAsciiHex_Click(option);
     }
-    bool Enabled(int button) const { return zeph->comChange[static_cast<std::size_t>(button)]->isEnabled(); }
+    // The button's own flag (its frame may be disabled).
+    bool Enabled(int button) const { return zeph->comChange[static_cast<std::size_t>(button)]->Enabled(); }
     Logged Error(const QString& title, const QString& text) const { return {title, text, true}; }
 
     QApplication& application = qttesting::Application();
@@ -137,7 +139,8 @@ TEST_F(PinTabTest, TheBoxesEnableTheButtonOfTheirFrame)
         zeph->txtTransportKey[1]->SetText(row.key);
         EXPECT_EQ(Enabled(2), row.enabled);
     }
-    // The key typed last, after both unblock boxes.
+    // The key typed last, after both unblock boxes (the frame enabled, as for a personalised card).
+    zeph->fraPINS[2]->SetEnabled(true);
     zeph->txtTransportKey[1]->clear();
     Type({{7, ""}, {8, ""}});
     KeyMode(true);
@@ -180,7 +183,9 @@ TEST_F(PinTabTest, ModeZeroChangesTheUserPin)
     zeph->comChange_Click(0);
     Type({{1, "1234"}, {2, "1234"}});
     zeph->comChange_Click(0);
-    EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -", kDiffer)}));
+    EXPECT_EQ(logged, (std::vector<Logged>{
+                          Error("Zeph -", kDiffer),
+                          {"Zeph -", "The old PIN and new PINs are the same.  Are you sure you want to continue?", false}}));
     ASSERT_EQ(Box().shown.size(), 2u);
     EXPECT_EQ(Box().shown[1].text, "The old PIN and new PINs are the same.  Are you sure you want to continue?");
     EXPECT_EQ(Box().shown[1].style, ax::vbYesNo);
@@ -294,7 +299,7 @@ TEST_F(PinTabTest, PcscCodesEndTheModeWithItsErrorText)
             zeph->comChange_Click(static_cast<std::int16_t>(step.mode));
             if (code == 5000U) {
                 EXPECT_EQ(trapped, std::vector<long>{5000});
-                EXPECT_TRUE(logged.empty());
+                EXPECT_EQ(logged, std::vector<Logged>{});
             } else {
                 // pcsc-lite has no description of these three, so no " - " part.
                 EXPECT_EQ(logged, (std::vector<Logged>{{step.title, step.text, true}}));
@@ -351,14 +356,15 @@ class PinTabOnCard : public PinTabTest, public ::testing::WithParamInterface<con
 TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
 {
     iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), true));
+    // The editor's own system object and card object are the real ones.
+    IOPLib::SetSystemFactory({});
     RUDEdi::SetCardFactory({});
-    zeph->m_bConnected = false;
+    zeph = std::make_unique<Zeph>();
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == "frmEnterPIN") {
-            QTest::keyClicks(modal->focusWidget(), "1234");
-            QTest::keyClick(modal, Qt::Key_Return);
+        if (auto* entry = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget())) {
+            QTest::keyClicks(entry->txtPIN, "1234");
+            QTest::keyClick(entry, Qt::Key_Return);
         }
     });
     answer.start(5);
@@ -371,10 +377,8 @@ TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
     EXPECT_EQ(zeph->comChange[3]->Visible(), !java);
     EXPECT_EQ(zeph->comChange[7]->parentWidget(), zeph->fraPINS[1]);
     EXPECT_EQ(zeph->txtTransportKey[1]->parentWidget(), zeph->fraPINS[2]);
-    zeph->resize(zeph->sizeHint());
+    zeph->vsTabMain->SetCurrTab(Zeph::TabPIN);
     zeph->show();
-    std::int16_t tab = Zeph::TabPIN;
-    zeph->SetTab(tab);
     QCoreApplication::processEvents();
     const QPixmap shot = zeph->grab();
     EXPECT_FALSE(shot.isNull());

@@ -522,8 +522,8 @@ public slots:
 public slots:
     // The PIN tab (objeditor/pinkeys): the text of txtChange(Index); enables
     // (bSet) or disables comChange(Index). Another index is error 340.
-    QString GettxtChange(std::int16_t Index);
-    void SetcomChange(std::int16_t Index, bool bSet);
+    QString GettxtChange(short Index);
+    void SetcomChange(short Index, bool bSet);
 
 public:
     // The PIN tab's labels, its places in the three frames, and its
