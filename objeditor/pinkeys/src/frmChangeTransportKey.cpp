@@ -45,12 +45,12 @@ void frmChangeTransportKey::Release()
 }
 
 frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
-    : ZephDialog(owner, "frmChangeTransportKey", "Change Transport Key", 4800, 2040)
+    : ZephDialog(owner, "frmChangeTransportKey", "Change Transport Key", 5280, 2040)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     auto* frame = new ax::Frame(this);
     frame->SetName("fraPINS", 3);
-    frame->Move(60, 0, 4680, 1440);
+    frame->Move(60, 0, 5160, 1440);
     fraPINS[3] = frame;
     struct Row {
         int label;
@@ -72,7 +72,7 @@ frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
         lblLabels[row.label] = label;
         auto* box = new ax::TextBox(frame);
         box->SetName("txtTransportKey", k);
-        box->Move(720, top, 2040, 330);
+        box->Move(720, top, 2280, 330);
         // Both keys are secrets: neither box shows them.
         box->SetPasswordChar("*");
         box->SetMaxLength(16);
@@ -81,14 +81,14 @@ frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
         txtTransportKey[k] = box;
         auto* holder = new QWidget(frame);
         holder->setObjectName(QString("picOptHolder(%1)").arg(k - 1));
-        ax::SetTwipsGeometry(*holder, 2820, top, 1800, 330);
+        ax::SetTwipsGeometry(*holder, 3060, top, 2040, 330);
         picOptHolder[k - 1] = holder;
         const char* captions[2] = {row.ascii, row.hex};
         for (int m = 0; m < 2; ++m) {
             const int index = 2 * k + m;
             auto* option = new ax::OptionButton(holder);
             option->SetName("optAsciiHex", index);
-            option->Move(m * 780, 15, m ? 1020 : 780, 300);
+            option->Move(m * 780, 15, m ? 1260 : 780, 300);
             option->SetCaption(captions[m]);
             option->SetToolTipText(m ? "Enter transport key in hex" : "Enter transport key in ASCII");
             optAsciiHex[index] = option;
@@ -102,9 +102,9 @@ frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
         });
         box->installEventFilter(this);
     }
-    comChange[3] = AddButton("comChange", 3, "Change &Transport Key", 540, 1560, 2100);
+    comChange[3] = AddButton("comChange", 3, "Change &Transport Key", 660, 1560, 2400);
     comChange[3]->setEnabled(false);
-    cmdCancel = AddButton("cmdCancel", -1, "&Cancel", 2820, 1560, 1200);
+    cmdCancel = AddButton("cmdCancel", -1, "&Cancel", 3300, 1560, 1200);
     connect(comChange[3], &QPushButton::clicked, this, [this] { comChange_Click(3); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     ksmMsgBox = CreateDialogMsgBox(*this);

@@ -512,3 +512,28 @@ TEST_F(TransportKeyTest, T1ShowsTheExclamationIconAndCancelTouchesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Both dialogs, for a look (VIDEVOV_SCREENSHOTS names a folder).
+TEST_F(KeyChangeTest, GrabsBothDialogs)
+{
+    Fake(4);
+    const QString folder = qEnvironmentVariable("VIDEVOV_SCREENSHOTS");
+    frmChangeKeys& keys = frmChangeKeys::Instance(*zeph);
+    keys.Init(*zeph);
+    frmChangeTransportKey& transport = frmChangeTransportKey::Instance(*zeph);
+    transport.Init(*zeph);
+    transport.txtTransportKey[1]->SetText("0102030405060708");
+    for (QWidget* w : std::initializer_list<QWidget*>{&keys, &transport}) {
+        w->show();
+        QCoreApplication::processEvents();
+        const QPixmap shot = w->grab();
+        EXPECT_FALSE(shot.isNull());
+        if (!folder.isEmpty())
+            shot.save(QDir(folder).filePath(w->objectName() + ".png"));
+        w->hide();
+    }
+}
+
+} // namespace
