@@ -172,7 +172,7 @@ TEST_P(JavaKeys, TypedKeysReplaceTheSetAndASecondRunTakesItBack)
     EXPECT_FALSE(Opens(kFactorySet));
     EXPECT_TRUE(Opens(kNew));
 
-    // The removal dialog opens its channel with the new set too.
+    // A second run takes the set back.
     logged.clear();
     Keys(kNew, kFactorySet).cmdChange[0]->click();
     EXPECT_EQ(logged, std::vector<Logged>{KeyMessage("Keys successfully changed.", false)});

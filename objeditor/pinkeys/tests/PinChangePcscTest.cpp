@@ -9,6 +9,7 @@
 
 #include "vrlZeph/PinLimits.h"
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/frmChangeKeys.h"
 #include "vrlZeph/frmChangeTransportKey.h"
 #include "vrlZeph/frmChangeUserPIN.h"
 #include "vrlZeph/frmUnblockUserPIN.h"
@@ -68,7 +69,11 @@ protected:
         vrlZeph::g_iMaxUnblockPINLen = 0;
         CBridgedCardTest::TearDown();
     }
-    static void frmChangeTransportKeyRelease() { vrlZeph::frmChangeTransportKey::Release(); }
+    static void frmChangeTransportKeyRelease()
+    {
+        vrlZeph::frmChangeTransportKey::Release();
+        vrlZeph::frmChangeKeys::Release();
+    }
 
     // The editor holds the virtual reader's card.
     void Connect()
@@ -229,5 +234,37 @@ TEST_F(PinChangePcscTest, ModeTwoGivesChvOneAnUnblockingKeyFilledWithFf)
               (QStringList{"90 00", "90 00"}));
     EXPECT_TRUE(trapped.empty());
 }
+
+// The card manager's keys changed through pcscd: the old set is refused, the new one opens the channel.
+class JavaKeysPcscTest : public PinChangePcscTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JavaKeysPcscTest, TheNewSetOpensTheChannelAndTheOldOneNoLonger)
+{
+    Insert(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), false));
+    Connect();
+    zeph->SetLoaderAID(removal::kManager);
+    const QString fresh = "00112233445566778899AABBCCDDEEFF";
+    vrlZeph::frmChangeKeys& d = vrlZeph::frmChangeKeys::Instance(*zeph);
+    d.Init(*zeph);
+    for (int i = 0; i < 6; ++i)
+        d.txtFields[static_cast<std::size_t>(i)]->SetText(i < 3 ? removal::kFactoryKey : fresh);
+    d.cmdChange[0]->click();
+    EXPECT_EQ(messages, QStringList{"Keys successfully changed."});
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    Release();
+    auto opens = [](const QString& key) {
+        IOPLib::CardPtr card = IOPLib::CreateRealSystem()->Connect(kVirtualReader, 0);
+        IOPLib::LoaderPtr loader = card->NewLoader();
+        const QByteArray k = removal::Bytes(key);
+        const bool opened = loader->SelectAID(removal::Bytes(removal::kManager)) && loader->OpenSecureChannel(0, k, k, k);
+        loader->EndSession();
+        return opened;
+    };
+    EXPECT_FALSE(opens(removal::kFactoryKey));
+    EXPECT_TRUE(opens(fresh));
+    EXPECT_TRUE(trapped.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JavaKeysPcscTest, ::testing::Values("java-dev-32k", "java-32k"));
 
 } // namespace
