@@ -47,6 +47,7 @@ void Zeph::BuildConnectionControls()
     comChange.push_back(Place<ax::CommandButton>(picTabs[TabPIN], "comChange", 6, 2970, 5640, 2730, 390,
                                                  "PIN Policy..."));
     comChange[6]->SetVisible(false);
+    BuildPinTab();
 
     BuildCardPaneControls();
 }

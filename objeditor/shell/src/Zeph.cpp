@@ -256,6 +256,8 @@ ax::DispTable Zeph::Dispids() const
         {0x6803002f, E::Property, "ChangePIN"},
         {0x68030030, E::Property, "ChangeCardLabel"},
         {0x68030032, E::Property, "AutoConnect"},
+        {0x600300E0, E::Method, "GettxtChange"},
+        {0x600300E1, E::Method, "SetcomChange"},
     };
     return table;
 }

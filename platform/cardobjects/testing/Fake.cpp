@@ -25,6 +25,8 @@ IOPLib::StatusPtr FakeIopCard::GetLastError()
 IOPLib::FileSystemPtr FakeIopCard::GetFileSystem()
 {
     Enter("FileSystem");
+    if (fileSystem)
+        return fileSystem;
     throw ax::RuntimeError(438, IOPLib::kSource);
 }
 
@@ -577,6 +579,79 @@ void FakePinPolicy::SelectPin(int number)
 {
     m_card.Enter("SelectPin");
     m_selected = number;
+}
+
+// The fake file system's doors.
+
+void FakeFileSystem::Enter(const char* member)
+{
+    calls << member;
+    auto it = raises.find(member);
+    if (it == raises.end())
+        return;
+    std::string text = "Simulated failure";
+    if ((static_cast<std::uint32_t>(it->second) & 0xFFFF0000U) == 0x80100000U) {
+        const scu::OsException error(it->second);
+        const char* description = error.DescriptionA();
+        text = description ? description : "";
+    }
+    throw ax::RuntimeError(it->second, IOPLib::kSource, text);
+}
+
+bool FakeFileSystem::Answer(bool accepted, std::int32_t code)
+{
+    m_card.lastErrorCode = accepted ? 0 : code;
+    m_card.lastErrorText = accepted ? "The operation completed successfully." : "Simulated refusal";
+    return accepted;
+}
+
+void FakeFileSystem::FindFile(const QString&, IOPLib::FileInfo&, bool&)
+{
+    throw ax::RuntimeError(438, IOPLib::kSource);
+}
+
+void FakeFileSystem::FindEntry(int, IOPLib::FileInfo&, bool&) { throw ax::RuntimeError(438, IOPLib::kSource); }
+
+bool FakeFileSystem::ReadBinary(int, int, QByteArray&) { throw ax::RuntimeError(438, IOPLib::kSource); }
+
+bool FakeFileSystem::CreateFile(QObject*) { throw ax::RuntimeError(438, IOPLib::kSource); }
+
+bool FakeFileSystem::DeleteFile(int) { throw ax::RuntimeError(438, IOPLib::kSource); }
+
+bool FakeFileSystem::WriteBinary(int, const QByteArray&) { throw ax::RuntimeError(438, IOPLib::kSource); }
+
+bool FakeFileSystem::VerifyTransportKey(int number, const QByteArray& key)
+{
+    Enter("VerifyTransportKey");
+    if (key.size() != 8)
+        throw ax::RuntimeError(kPinUnusable, IOPLib::kSource);
+    if (number != 255)
+        throw ax::RuntimeError(5, IOPLib::kSource);
+    transportVerified = key == transportKey;
+    return Answer(transportVerified, 0x63C0);
+}
+
+bool FakeFileSystem::VerifyCHV(int number, const QByteArray& pin)
+{
+    Enter("VerifyCHV");
+    if (pin.size() != 8)
+        throw ax::RuntimeError(kPinUnusable, IOPLib::kSource);
+    if (number != 1 && number != 2)
+        throw ax::RuntimeError(5, IOPLib::kSource);
+    return Answer(chv[number] == pin, 0x63C0);
+}
+
+bool FakeFileSystem::ChangeUnblockKey(int number, const QByteArray& newKey)
+{
+    Enter("ChangeUnblockKey");
+    if (newKey.size() != 8)
+        throw ax::RuntimeError(kPinUnusable, IOPLib::kSource);
+    if (number != 1 && number != 2)
+        throw ax::RuntimeError(5, IOPLib::kSource);
+    if (!transportVerified)
+        return Answer(false, 0x6982);
+    unblockKeys[number] = newKey;
+    return Answer(true, 0);
 }
 
 } // namespace cardobjects::testing

@@ -144,3 +144,41 @@ INSTANTIATE_TEST_SUITE_P(Cards, UnblockPinChange,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The fake's file-system doors answer as the simulated models do.
+TEST(FakeFileSystemDoors, AnswerAsTheModels)
+{
+    auto card = std::make_shared<cardobjects::testing::FakeCard>();
+    card->readers << "R";
+    ASSERT_TRUE(card->Connect("R"));
+    EXPECT_EQ(ErrorOf([&] { card->iop->GetFileSystem(); }), 438);
+    cardobjects::testing::FakeFileSystem& fake = card->iop->MakeFileSystem();
+    IOPLib::FileSystemPtr fs = card->GetIOPCard()->GetFileSystem();
+    ASSERT_EQ(fs.get(), &fake);
+
+    EXPECT_FALSE(ax::CallMethod(*fs, "VerifyTransportKey", {255, QByteArray("ABCDEFGH")}).toBool());
+    EXPECT_EQ(card->iop->GetLastError()->Code() & 0xFFF0, 0x63C0);
+    EXPECT_FALSE(fs->VerifyCHV(1, QByteArray("4321\xFF\xFF\xFF\xFF", 8)));
+    EXPECT_TRUE(fs->VerifyCHV(1, kChv1Block));
+    EXPECT_EQ(ErrorOf([&] { fs->VerifyCHV(1, "1234"); }), Hr(0x8010002AU));
+
+    const QByteArray newKey("NEWKEY!!");
+    EXPECT_FALSE(fs->ChangeUnblockKey(1, newKey));
+    EXPECT_EQ(card->iop->GetLastError()->Code(), kSecurityNotSatisfied);
+    ASSERT_TRUE(fs->VerifyTransportKey(255, kTransport));
+    EXPECT_EQ(card->iop->GetLastError()->Code(), 0);
+    EXPECT_TRUE(ax::CallMethod(*fs, "ChangeUnblockKey", {1, newKey}).toBool());
+    EXPECT_EQ(fake.unblockKeys[1], newKey);
+    EXPECT_EQ(ErrorOf([&] { fs->ChangeUnblockKey(1, "short"); }), Hr(0x8010002AU));
+
+    // A raised number, with pcsc-lite's text for a PC/SC code.
+    fake.raises["VerifyTransportKey"] = Hr(0x80100069U);
+    try {
+        fs->VerifyTransportKey(255, kTransport);
+        ADD_FAILURE() << "no error";
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), Hr(0x80100069U));
+        EXPECT_FALSE(std::string(e.Description()).empty());
+    }
+    EXPECT_EQ(fake.calls.count("VerifyTransportKey"), 3);
+}

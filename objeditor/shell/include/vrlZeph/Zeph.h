@@ -20,6 +20,7 @@
 #include "cardobjects/RUDEdi.h"
 
 #include <QLabel>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -521,6 +522,22 @@ public slots:
     void PersoRemovedProc();
     // Makes newTab current (the switch handler prepares it); errors are ignored.
     void SetTab(std::int16_t& newTab);
+
+public slots:
+    // The PIN tab (objeditor/pinkeys): the text of txtChange(Index); enables
+    // (bSet) or disables comChange(Index). Another index is error 340.
+    QString GettxtChange(short Index);
+    void SetcomChange(short Index, bool bSet);
+
+public:
+    // The PIN tab's labels, its places in the three frames, and its
+    // handlers: comChange(Index) runs mode Index; txtChange(Index) and
+    // txtTransportKey(1) re-decide the button of their frame.
+    std::map<int, ax::Label*> lblChange;
+    void BuildPinTab();
+    void comChange_Click(std::int16_t Index);
+    void txtChange_Change(std::int16_t Index);
+    QPointer<QWidget> m_pinPolicyWindow; // the modeless policy window of modes 6 and 7
 
 public:
     // major.minor.revision of this library's version block.

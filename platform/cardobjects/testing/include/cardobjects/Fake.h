@@ -61,6 +61,42 @@ private:
     std::shared_ptr<FakeLoaderScript> m_script;
 };
 
+class FakeIopCard;
+
+// The file system of a FakeIopCard whose fileSystem is set: its PIN and key
+// doors only (the other members raise 438). Keys and PIN blocks are 8
+// bytes (else 0x8010002A); a refusal answers False with the status word in
+// the card's last error (63 C0 a wrong key or PIN, 69 82 an unblocking key
+// before the transport key). It records its members in calls and raises
+// what raises names for one (a PC/SC code with pcsc-lite's text).
+class FakeFileSystem final : public IOPLib::FileSystem {
+public:
+    explicit FakeFileSystem(FakeIopCard& card) : m_card(card) {}
+
+    QByteArray transportKey = QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    std::map<int, QByteArray> chv{{1, QByteArray("1234\xFF\xFF\xFF\xFF", 8)},
+                                  {2, QByteArray("87654321", 8)}};
+    std::map<int, QByteArray> unblockKeys{{1, QByteArray("87654321", 8)}, {2, QByteArray("87654321", 8)}};
+    bool transportVerified = false; // since the last VerifyTransportKey of key 255
+    QStringList calls;
+    std::map<QString, long> raises;
+
+    void FindFile(const QString& path, IOPLib::FileInfo& info, bool& found) override;
+    void FindEntry(int number, IOPLib::FileInfo& info, bool& found) override;
+    bool ReadBinary(int offset, int length, QByteArray& buffer) override;
+    bool CreateFile(QObject* info) override;
+    bool DeleteFile(int id) override;
+    bool WriteBinary(int offset, const QByteArray& data) override;
+    bool VerifyTransportKey(int number, const QByteArray& key) override;
+    bool VerifyCHV(int number, const QByteArray& pin) override;
+    bool ChangeUnblockKey(int number, const QByteArray& newKey) override;
+
+private:
+    void Enter(const char* member);
+    bool Answer(bool accepted, std::int32_t code);
+    FakeIopCard& m_card;
+};
+
 // The I/O object of a FakeCard: its fields are what it answers.
 class FakeIopCard final : public IOPLib::Card {
 public:
@@ -84,7 +120,7 @@ public:
     QList<QByteArray> commands;
     bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override;
     IOPLib::StatusPtr GetLastError() override;
-    // The fake has no file system: error 438.
+    // Without fileSystem: error 438.
     IOPLib::FileSystemPtr GetFileSystem() override;
     // Nor security object: error 438.
     IOPLib::SecurityPtr GetSecurity() override;
@@ -99,6 +135,13 @@ public:
     // The last-error record LastError answers.
     QString lastErrorText = "The operation completed successfully.";
     std::int32_t lastErrorCode = 0;
+    // Set (MakeFileSystem), FileSystem answers it; null: error 438.
+    std::shared_ptr<FakeFileSystem> fileSystem;
+    FakeFileSystem& MakeFileSystem()
+    {
+        fileSystem = std::make_shared<FakeFileSystem>(*this);
+        return *fileSystem;
+    }
 
 protected:
     IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader); }

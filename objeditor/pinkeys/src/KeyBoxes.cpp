@@ -1,0 +1,77 @@
+#include "KeyBoxes.h"
+
+#include "vrlZeph/PinText.h"
+#include "vrlZeph/modMain.h"
+
+#include "ax/Runtime.h"
+
+namespace vrlZeph::keyboxes {
+
+void FilterKey(std::int16_t& KeyAscii, bool ascii)
+{
+    if (KeyAscii == 13) {
+        KeyAscii = 0;
+        ax::SendKeys("{TAB}");
+        return;
+    }
+    if (KeyAscii == 8 || KeyAscii == 9)
+        return;
+    const QChar c(static_cast<char16_t>(KeyAscii));
+    if (ascii) {
+        if (Asc(c) == '?' && c != '?')
+            KeyAscii = 0;
+        return;
+    }
+    const QChar upper = c.toUpper();
+    const bool hex = (upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F');
+    KeyAscii = hex || KeyAscii < 32 ? static_cast<std::int16_t>(upper.unicode()) : 0;
+}
+
+bool IsHexDigits(const QString& text, int count)
+{
+    if (text.size() != count)
+        return false;
+    for (QChar c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!hex)
+            return false;
+    }
+    return true;
+}
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype first = 0, last = text.size();
+    while (first < last && text[first] == ' ')
+        ++first;
+    while (last > first && text[last - 1] == ' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+QByteArray KeyBytes(const QString& text, bool ascii)
+{
+    QString hex = ascii ? AsciiStringToHexString(text) : text;
+    std::vector<std::uint8_t> bytes;
+    HexStringToByteArray(hex, bytes);
+    WipeText(hex);
+    QByteArray result(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    Wipe(bytes);
+    return result;
+}
+
+void Wipe(QByteArray& bytes)
+{
+    bytes.fill('\0');
+    bytes.clear();
+}
+
+void Wipe(std::vector<std::uint8_t>& bytes)
+{
+    volatile std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        p[i] = 0;
+    bytes.clear();
+}
+
+} // namespace vrlZeph::keyboxes

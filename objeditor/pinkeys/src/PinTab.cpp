@@ -1,0 +1,349 @@
+// The PIN tab (tab 2 of vsTabMain): the user PIN, the unblock PIN through the
+// card object (Java cards) or with the transport key (file cards), and the
+// dialogs of the unblock, the transport key, the card keys and the policies.
+#include "vrlZeph/Zeph.h"
+
+#include "KeyBoxes.h"
+#include "Place.h"
+#include "Procedure.h"
+#include "vrlZeph/PinCards.h"
+#include "vrlZeph/PinText.h"
+#include "vrlZeph/frmChangeKeys.h"
+#include "vrlZeph/frmChangeTransportKey.h"
+#include "vrlZeph/frmPINPolicy.h"
+#include "vrlZeph/frmUnblockUserPIN.h"
+#include "vrlZeph/modMain.h"
+
+#include "ax/Runtime.h"
+#include "ax/StdControls.h"
+
+namespace vrlZeph {
+namespace {
+
+constexpr const char* kDiffer = "The new and confirm PINs are not the same.  Please try again.";
+
+// Moves a control of the tab into its frame, keeping its Visible flag.
+template <class W>
+void Into(W* control, QWidget* parent, double left, double top, double width, double height)
+{
+    const bool hidden = control->isHidden();
+    control->setParent(parent);
+    control->Move(left, top, width, height);
+    control->setHidden(hidden);
+}
+
+void Error(Zeph& z, const QString& text, const QString& title)
+{
+    handleMsgBox(z, z.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, ax::vbExclamation,
+                 ax::vbOKOnly, 0, title, "Zeph -" + title, true);
+}
+
+void Done(Zeph& z, const QString& text, const QString& title)
+{
+    handleMsgBox(z, z.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardMsg), StandardMsg, 2, text, ax::vbInformation,
+                 ax::vbOKOnly, 0, title, "Zeph -" + title, true);
+}
+
+QByteArray Bytes(std::vector<std::uint8_t>& bytes)
+{
+    QByteArray result(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    keyboxes::Wipe(bytes);
+    return result;
+}
+
+template <class Dialog>
+void ShowShared(Zeph& z)
+{
+    Dialog& dialog = Dialog::Instance(z);
+    dialog.Init(z);
+    dialog.ShowModal();
+    Dialog::Release();
+}
+
+// One card step of modes 0, 2 and 4: a PC/SC PIN error shows the mode's
+// error text and ends the transaction; the step's own False is its refusal.
+template <class Step>
+bool CardStep(Zeph& z, keyboxes::Transaction& transaction, const QString& errorText, const QString& title,
+              bool& handled, Step&& step)
+{
+    return pincards::PinCall(std::forward<Step>(step), [&](const ax::RuntimeError& e) {
+        Error(z, pincards::PinErrorText(errorText, e), title);
+        transaction.End();
+        ax::Screen::SetMousePointer(ax::vbDefault);
+        handled = true;
+    });
+}
+
+} // namespace
+
+void Zeph::BuildPinTab()
+{
+    QWidget* page = picTabs[TabPIN];
+    struct Row {
+        int box;
+        int frame;
+        int row;
+        const char* label;
+        const char* tip;
+    };
+    static const Row rows[] = {
+        {0, 0, 0, "Old PIN:", "Old user PIN"},          {1, 0, 1, "New PIN:", "New user PIN"},
+        {2, 0, 2, "Confirm PIN:", "Confirm new user PIN"}, {3, 1, 0, "Unblock:", "New unblock PIN"},
+        {4, 1, 1, "New:", "New unblock PIN"},           {5, 1, 2, "Confirm:", "Confirm new unblock PIN"},
+        {7, 2, 1, "New:", "New unblock PIN"},           {8, 2, 2, "Confirm:", "Confirm new unblock PIN"},
+    };
+    fraPINS[0]->Move(120, 120, 5580, 1950);
+    fraPINS[1]->Move(120, 2190, 5580, 1950);
+    fraPINS[2]->Move(120, 2190, 5580, 1950);
+    for (int i = 1; i <= 2; ++i) {
+        fraPINS[static_cast<std::size_t>(i)]->SetVisible(false);
+        fraPINS[static_cast<std::size_t>(i)]->SetEnabled(false);
+    }
+    for (const Row& row : rows) {
+        ax::Frame* frame = fraPINS[static_cast<std::size_t>(row.frame)];
+        auto* label = Place<ax::Label>(frame, "lblChange", row.box, 120, 345 + row.row * 390, 2040, 255, row.label);
+        label->SetAlignment(ax::Label::vbRightJustify);
+        lblChange[row.box] = label;
+        ax::TextBox* box = txtChange[static_cast<std::size_t>(row.box)];
+        box->Move(2280, 300 + row.row * 390, 1800, 315);
+        box->SetMaxLength(8);
+        box->SetToolTipText(row.tip);
+        label->setBuddy(box);
+    }
+    // The transport key's row of the file card's frame.
+    auto* key = Place<ax::Label>(fraPINS[2], "lblChange", 6, 120, 345, 2040, 255, "Key:");
+    key->SetAlignment(ax::Label::vbRightJustify);
+    lblChange[6] = key;
+    Into(txtTransportKey[1], fraPINS[2], 2280, 300, 1800, 315);
+    key->setBuddy(txtTransportKey[1]);
+    Into(optAsciiHex[2], fraPINS[2], 4200, 210, 1260, 270);
+    Into(optAsciiHex[3], fraPINS[2], 4200, 480, 1260, 270);
+    // Hex entry at start, as the file-card page's key.
+    optAsciiHex[3]->SetValue(true);
+    txtTransportKey[1]->SetMaxLength(16);
+
+    comChange.push_back(Place<ax::CommandButton>(fraPINS[1], "comChange", 7, 2880, 1470, 2580, 375, "PIN Policy..."));
+    struct Button {
+        int index;
+        int frame; // -1 the page
+        double left, top;
+        const char* caption;
+        const char* tip;
+    };
+    static const Button buttons[] = {
+        {0, 0, 1155, 1470, "Change &PIN", "Click to change user PIN"},
+        {6, 0, 2880, 1470, "PIN Policy...", "Click to view user PIN Policy"},
+        {4, 1, 120, 1470, "Cha&nge Unblock", "Click to change unblock PIN"},
+        {7, 1, 2880, 1470, "PIN Policy...", "Click to view Unblock PIN Policy"},
+        {2, 2, 1500, 1470, "Cha&nge Unblock", "Click to change unblock PIN"},
+        {1, -1, 120, 4260, "&Unblock PIN...", "Click to Unblock PIN"},
+        {3, -1, 2970, 4260, "Change T&ransport Key...", "Click to change transport key"},
+        {5, -1, 2970, 4740, "Change &Keys...", "Click to change AUTH, MAC, or KEK keys"},
+    };
+    for (const Button& b : buttons) {
+        ax::CommandButton* button = comChange[static_cast<std::size_t>(b.index)];
+        if (b.frame < 0)
+            Into(button, page, b.left, b.top, 2730, 390);
+        else
+            Into(button, fraPINS[static_cast<std::size_t>(b.frame)], b.left, b.top, 2580, 375);
+        button->SetCaption(b.caption);
+        button->SetToolTipText(b.tip);
+    }
+    comChange[2]->SetVisible(true);
+    comChange[4]->SetVisible(true);
+    for (int i : {0, 1, 2, 4})
+        comChange[static_cast<std::size_t>(i)]->SetEnabled(false);
+
+    for (std::size_t i = 0; i < comChange.size(); ++i)
+        connect(comChange[i], &QPushButton::clicked, this,
+                [this, i] { comChange_Click(static_cast<std::int16_t>(i)); });
+    for (std::size_t i = 0; i < txtChange.size(); ++i)
+        connect(txtChange[i], &ax::TextBox::Change, this, [this, i] { txtChange_Change(static_cast<std::int16_t>(i)); });
+    // The transport key and its mode re-decide the file card's button too.
+    connect(txtTransportKey[1], &ax::TextBox::Change, this, [this] { txtChange_Change(7); });
+    for (std::size_t i : {2, 3})
+        connect(optAsciiHex[i], &QRadioButton::toggled, this, [this] { txtChange_Change(7); });
+}
+
+void Zeph::txtChange_Change(std::int16_t Index)
+{
+    Procedure("txtChange_Change", [&] {
+        auto filled = [this](std::initializer_list<int> boxes) {
+            for (int i : boxes)
+                if (txtChange[static_cast<std::size_t>(i)]->Text().isEmpty())
+                    return false;
+            return true;
+        };
+        if (Index >= 0 && Index <= 2) {
+            comChange[0]->SetEnabled(filled({0, 1, 2}));
+        } else if (Index >= 3 && Index <= 5) {
+            comChange[4]->SetEnabled(filled({3, 4, 5}));
+        } else if (Index == 7 || Index == 8) {
+            // A whole key: 8 characters in ASCII mode, 16 hex digits in hex mode.
+            const QString key = txtTransportKey[1]->Text();
+            const bool whole = optAsciiHex[2]->Value()   ? key.size() == 8
+                               : optAsciiHex[3]->Value() ? keyboxes::IsHexDigits(key, 16)
+                                                         : false;
+            comChange[2]->SetEnabled(filled({7, 8}) && whole);
+        }
+    });
+}
+
+QString Zeph::GettxtChange(short Index)
+{
+    return Procedure("GettxtChange", [&] {
+        if (Index < 0 || Index == 6 || static_cast<std::size_t>(Index) >= txtChange.size())
+            throw ax::RuntimeError(340, kModuleName, "Control array element does not exist");
+        return txtChange[static_cast<std::size_t>(Index)]->Text();
+    });
+}
+
+void Zeph::SetcomChange(short Index, bool bSet)
+{
+    Procedure("SetcomChange", [&] {
+        if (Index < 0 || static_cast<std::size_t>(Index) >= comChange.size())
+            throw ax::RuntimeError(340, kModuleName, "Control array element does not exist");
+        comChange[static_cast<std::size_t>(Index)]->SetEnabled(bSet);
+    });
+}
+
+void Zeph::comChange_Click(std::int16_t Index)
+{
+    Procedure("comChange_Click", [&] {
+        switch (Index) {
+        case 0: {
+            if (txtChange[1]->Text() != txtChange[2]->Text()) {
+                Error(*this, kDiffer, {});
+                return;
+            }
+            if (txtChange[0]->Text() == txtChange[1]->Text() &&
+                handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::NewOldPINMsg), StandardMsg, 11,
+                             "The old PIN and new PINs are the same.  Are you sure you want to continue?",
+                             ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, {}, "Zeph -", false) != ax::vbYes)
+                return;
+            keyboxes::Transaction transaction(*this);
+            IOPLib::CardPtr iop = pincards::IopCardOf(m_cciCard);
+            SetCardWriteEvents(iop);
+            QObject* object = iop.get();
+            emit SyncLog(object);
+            const QString title = "Change PIN", error = "Error: Could not change PIN";
+            QString oldPin = txtChange[0]->Text(), newPin = txtChange[1]->Text();
+            bool handled = false;
+            const bool ok = CardStep(*this, transaction, error, title, handled,
+                                     [&] { return pincards::Call(*m_cciCard, "ChangePin", {oldPin, newPin}); });
+            WipeText(oldPin);
+            if (ok) {
+                Done(*this, "PIN successfully changed.", title);
+                WipeText(m_strUserPIN);
+                m_strUserPIN = newPin;
+                for (int i : {0, 1, 2})
+                    txtChange[static_cast<std::size_t>(i)]->clear();
+            } else if (!handled) {
+                Error(*this, error, title);
+            }
+            WipeText(newPin);
+            break;
+        }
+        case 2: {
+            const QString title = "Change Unblock PIN", error = "Error: Could not change the Unblock PIN";
+            if (txtChange[7]->Text() != txtChange[8]->Text()) {
+                Error(*this, kDiffer, title);
+                return;
+            }
+            keyboxes::Transaction transaction(*this);
+            std::vector<std::uint8_t> bytes;
+            GetBinaryTransportKey(*txtTransportKey[1], *optAsciiHex[2], bytes);
+            QByteArray key = Bytes(bytes);
+            // The file card keeps an unblocking key as 8 bytes filled with FF.
+            QString unblock = txtChange[7]->Text();
+            QString hex = AsciiStringToHexString(unblock);
+            HexStringToByteArray(hex, bytes, true, 8, "FF");
+            WipeText(hex);
+            WipeText(unblock);
+            QByteArray newKey = Bytes(bytes);
+            struct Wiped {
+                QByteArray& a;
+                QByteArray& b;
+                ~Wiped()
+                {
+                    keyboxes::Wipe(a);
+                    keyboxes::Wipe(b);
+                }
+            } wiped{key, newKey};
+            bool handled = false;
+            IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
+            if (!CardStep(*this, transaction, error, title, handled,
+                          [&] { return pincards::Call(*fs, "VerifyTransportKey", {255, key}); })) {
+                if (!handled)
+                    Error(*this, "Error verifying the transport key.  " + pincards::LastStatusText(m_cciCard), title);
+                return;
+            }
+            if (CardStep(*this, transaction, error, title, handled,
+                         [&] { return pincards::Call(*fs, "ChangeUnblockKey", {1, newKey}); })) {
+                Done(*this, "Unblock PIN successfully changed.", title);
+                txtTransportKey[1]->clear();
+                txtChange[7]->clear();
+                txtChange[8]->clear();
+            } else if (!handled) {
+                Error(*this, "Error changing the Unblock PIN.  " + pincards::LastStatusText(m_cciCard), title);
+            }
+            break;
+        }
+        case 4: {
+            if (txtChange[4]->Text() != txtChange[5]->Text()) {
+                Error(*this, kDiffer, {});
+                return;
+            }
+            keyboxes::Transaction transaction(*this);
+            const QString title = "Change Unblock PIN", error = "Error: Could not change the Unblock PIN";
+            QString current = txtChange[3]->Text(), newPin = txtChange[4]->Text();
+            bool handled = false;
+            const bool ok = CardStep(*this, transaction, error, title, handled, [&] {
+                return pincards::Call(*m_cciCard, "ChangeUnblockPin", {current, newPin});
+            });
+            WipeText(current);
+            WipeText(newPin);
+            if (ok) {
+                Done(*this, "Unblock PIN successfully changed.", title);
+                for (int i : {3, 4, 5})
+                    txtChange[static_cast<std::size_t>(i)]->clear();
+            } else if (!handled) {
+                Error(*this, "Error changing the Unblock PIN.  " + pincards::LastStatusText(m_cciCard), title);
+            }
+            break;
+        }
+        case 1: {
+            QPointer<frmUnblockUserPIN> dialog = new frmUnblockUserPIN(*this);
+            dialog->Init(*this);
+            dialog->ShowModal();
+            delete dialog.data();
+            break;
+        }
+        case 3:
+            ShowShared<frmChangeTransportKey>(*this);
+            break;
+        case 5:
+            ShowShared<frmChangeKeys>(*this);
+            break;
+        case 6:
+        case 7: {
+            const QString text = pincards::PolicyText(m_cciCard, Index == 6 ? 0 : 2);
+            auto* window = qobject_cast<frmPINPolicy*>(m_pinPolicyWindow.data());
+            if (!window) {
+                window = new frmPINPolicy(*this);
+                m_pinPolicyWindow = window;
+            }
+            window->Init(text);
+            window->setModal(false);
+            window->show();
+            window->raise();
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    ax::Screen::SetMousePointer(ax::vbDefault);
+}
+
+} // namespace vrlZeph
