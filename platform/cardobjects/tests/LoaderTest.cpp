@@ -361,7 +361,8 @@ TEST_F(RealLoader, ReadsTheDataBlockWithoutAChannel)
     EXPECT_EQ(data, QByteArray(reinterpret_cast<const char*>(expected.data()), static_cast<qsizetype>(expected.size())));
 }
 
-// openssl enc -des-ede-cbc -nopad, the data padded with 80 00.. first when asked.
+// openssl enc -des-ede-cbc -nopad (-des-ede, ECB, for an empty IV), the data
+// padded with 80 00.. first when asked.
 QByteArray Openssl(const QByteArray& key, const QByteArray& iv, QByteArray data, bool pad)
 {
     if (pad) {
@@ -372,8 +373,9 @@ QByteArray Openssl(const QByteArray& key, const QByteArray& iv, QByteArray data,
     const auto in = videvov::testing::CurrentRoot() / "enc.in";
     const auto out = videvov::testing::CurrentRoot() / "enc.out";
     std::ofstream(in, std::ios::binary).write(data.constData(), data.size());
-    const std::string command = "openssl enc -des-ede-cbc -nopad -K " + key.toHex().toStdString() + " -iv " +
-                                iv.toHex().toStdString() + " -in " + in.string() + " -out " + out.string();
+    const std::string cipher = iv.isEmpty() ? "-des-ede" : "-des-ede-cbc -iv " + iv.toHex().toStdString();
+    const std::string command = "openssl enc " + cipher + " -nopad -K " + key.toHex().toStdString() + " -in " +
+                                in.string() + " -out " + out.string();
     EXPECT_EQ(0, std::system(command.c_str())) << command;
     std::ifstream file(out, std::ios::binary);
     return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(file), {}));
@@ -405,9 +407,7 @@ TEST_F(RealLoader, ARecordedExchangesCryptogramsAndMacsAreOpensslsTripleDes)
     const QByteArray host = update.mid(5, 8), cardChallenge = reply.mid(12, 8);
     const QByteArray derivation = cardChallenge.mid(4, 4) + host.left(4) + cardChallenge.left(4) + host.mid(4, 4);
     const QByteArray zero(8, '\0');
-    auto ecb = [&](const QByteArray& key) {
-        return Openssl(key, zero, derivation.left(8), false) + Openssl(key, zero, derivation.mid(8), false);
-    };
+    auto ecb = [&](const QByteArray& key) { return Openssl(key, QByteArray(), derivation, false); };
     const QByteArray sessionAuth = ecb(auth), sessionMac = ecb(mac);
     EXPECT_EQ(reply.mid(20, 8), Openssl(sessionAuth, zero, host + cardChallenge, true).right(8)) << "card cryptogram";
     EXPECT_EQ(authenticate.mid(5, 8), Openssl(sessionAuth, zero, cardChallenge + host, true).right(8))
