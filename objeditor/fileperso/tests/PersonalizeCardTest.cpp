@@ -5,6 +5,7 @@
 #include "cardobjects/IOPLib.h"
 
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -74,6 +75,14 @@ TEST_F(PersonalizeCardTest, BlankMorvalisTwiceGivesTheGoldenCard)
     EXPECT_EQ(zeph->m_cciCard->Label(), "Test Card One");
     EXPECT_EQ(zeph->m_iTransCount, 0);
 
+    // The card library reads the card as the profile made it.
+    RUDEdi::CardPtr cci = zeph->m_cciCard;
+    EXPECT_TRUE(cci->IsPersonalized());
+    EXPECT_TRUE(cci->CryptoAPIEnabled());
+    EXPECT_TRUE(cci->PKCS11Enabled());
+    EXPECT_FALSE(cci->ProtectedMode());
+    EXPECT_FALSE(cci->KeyGenOnCard());
+
     // Again, with the new key in the page: the same card.
     zeph->txtTransportKey[0]->SetText(kNewKey);
     ShowPage();
@@ -84,6 +93,31 @@ TEST_F(PersonalizeCardTest, BlankMorvalisTwiceGivesTheGoldenCard)
     // The new key verifies, the old one does not.
     EXPECT_TRUE(KeyVerifies(*zeph, kNewKey));
     EXPECT_FALSE(KeyVerifies(*zeph, kFirstKey));
+
+    // The new user PIN verifies CHV 1; PINAttempts (3) wrong tries block it.
+    EXPECT_TRUE(zeph->m_cciCard->VerifyPin("5678"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(zeph->m_cciCard->VerifyPin("0000"));
+    }
+    EXPECT_FALSE(zeph->m_cciCard->VerifyPin("5678"));
+    EXPECT_EQ(Line(Dump(image), "secret 01"), "secret 01 max=3 tries=0 value=35363738FFFFFFFF");
+}
+
+// The page after the run's UpdateTotalGraph, for a person to look at: the
+// pie of the used share and both captions.
+TEST_F(PersonalizeCardTest, ThePageAfterTheRun)
+{
+    Connect("fs-morvalis");
+    Click();
+    EXPECT_EQ(zeph->GetshpSpaceTag(4), QString::number(zeph->GetPersonalizeSpaceRequired()));
+    EXPECT_EQ(zeph->lblLabels[27]->Caption(), "Space Required: " + zeph->GetshpSpaceTag(4) + " bytes");
+    EXPECT_EQ(zeph->lblSpace[2]->Caption(), zeph->GetshpSpaceTag(4) + " / " + zeph->GetshpSpaceTag(5) + " bytes");
+    EXPECT_EQ(zeph->vsTabMain->CurrTab(), vrlZeph::Zeph::TabPersonalize);
+    zeph->resize(zeph->size());
+    zeph->show();
+    const QImage page = zeph->grab().toImage();
+    EXPECT_FALSE(page.isNull());
+    page.save(QString(VRL_SHOTS) + "/fileperso-page-after-run.png");
 }
 
 TEST_F(PersonalizeCardTest, Blank16kWith2048BitKeys)
