@@ -103,6 +103,30 @@ TEST_F(PersonalizeCardTest, BlankMorvalisTwiceGivesTheGoldenCard)
     EXPECT_EQ(Line(Dump(image), "secret 01"), "secret 01 max=3 tries=0 value=35363738FFFFFFFF");
 }
 
+// Every write but the CHV file's shows its progress: each command's bytes
+// less its header, up to the file's size.
+TEST_F(PersonalizeCardTest, ProgressFollowsEachWrite)
+{
+    Connect("fs-morvalis");
+    QList<float> reached;
+    float last = 0;
+    QObject::connect(zeph.get(), &vrlZeph::Zeph::ProgValue, [&](float& value) { last = value; });
+    QObject::connect(zeph.get(), &vrlZeph::Zeph::ProgVisible, [&](bool& visible) {
+        if (!visible)
+            reached << last;
+        last = 0;
+    });
+    Click();
+    ASSERT_EQ(events.count("PersoCompleted"), 1);
+    const QStringList dump = Dump(image);
+    QList<float> sizes;
+    for (const char* file : {"ef 3F00/3F11/0020", "ef 3F00/3F11/0030", "ef 3F00/3F11/0031", "ef 3F00/3F11/3F03/0012",
+                             "ef 3F00/3F11/3F03/1012"})
+        sizes << static_cast<float>(Attr(Line(dump, file), "data").size() / 2);
+    sizes << 2;  // the logon user file's first two bytes
+    EXPECT_EQ(reached, sizes);
+}
+
 // The page after the run's UpdateTotalGraph, for a person to look at: the
 // pie of the used share and both captions.
 TEST_F(PersonalizeCardTest, ThePageAfterTheRun)
