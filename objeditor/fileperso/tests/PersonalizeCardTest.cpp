@@ -127,6 +127,24 @@ TEST_F(PersonalizeCardTest, ProgressFollowsEachWrite)
     EXPECT_EQ(reached, sizes);
 }
 
+// In UserStyle the button asks nothing and the run only passes its common exit.
+TEST_F(PersonalizeCardTest, UserStyleTouchesNothing)
+{
+    Connect("fs-morvalis");
+    const QStringList before = Dump(image);
+    zeph->SetInterfaceStyle(vrlZeph::UserStyle);
+    zeph->m_bProfileChanged = true;
+    events.clear();
+    messages.clear();
+    zeph->cmdPersonalizeFile_Click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(events.isEmpty()) << events.join('|').toStdString();
+    EXPECT_TRUE(zeph->m_bProfileChanged);
+    zeph->PersonalizeCard();
+    EXPECT_EQ(events, QStringList{"ButtonConnect True"});
+    EXPECT_EQ(Dump(image), before);
+}
+
 // The page after the run's UpdateTotalGraph, for a person to look at: the
 // pie of the used share and both captions.
 TEST_F(PersonalizeCardTest, ThePageAfterTheRun)
