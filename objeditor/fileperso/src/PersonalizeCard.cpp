@@ -491,10 +491,17 @@ void FileCardRun::Go()
         Wipe(body);
         return result;
     });
+    // The PIN change's result is not looked at; on a card whose layout was
+    // just deleted the card library refuses it with a status word.
     Pass([&] {
-        if (cv.m_cciCard->IsPersonalized()) {
-            const QString pin = cv.txtPersoFile[1]->Text();
-            cv.m_cciCard->ChangePin(pin, pin);
+        try {
+            if (cv.m_cciCard->IsPersonalized()) {
+                const QString pin = cv.txtPersoFile[1]->Text();
+                cv.m_cciCard->ChangePin(pin, pin);
+            }
+        } catch (const ax::RuntimeError& error) {
+            if ((static_cast<std::uint32_t>(error.Number()) & 0xFFFF0000U) != 0x80040000U)
+                throw;
         }
     });
     Step("Could not verify the CHV key: ", [&] {

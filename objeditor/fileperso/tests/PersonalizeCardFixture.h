@@ -88,11 +88,11 @@ protected:
         EditorTest::TearDown();
     }
 
-    // A blank card of the model in the simulated reader, the editor connected to it.
-    void Connect(const char* model)
+    // A card of the model (blank unless personalised) in the simulated reader, the editor connected to it.
+    void Connect(const char* model, bool personalised = false)
     {
         memory = std::string(model) == "fs-16k" ? 16384 : 8192;
-        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), false));
+        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), personalised));
         RUDEdi::SetCardFactory({});
         MakeEditor();
         using vrlZeph::Zeph;

@@ -1,0 +1,110 @@
+// The card library over a card that the page personalised: the native format
+// over the file-system edge, as the profile made it, and its keys sign as
+// openssl checks.
+#include "PersonalizeCardFixture.h"
+
+#include "FileSystemCards.h"
+#include "Processes.h"
+
+#include "cci/Card.h"
+#include "cci/CardLock.h"
+#include "cci/Pin.h"
+#include "cci/PrivateKey.h"
+
+#include <cstdlib>
+
+namespace fileperso {
+namespace {
+
+const scu::Blob kExponent = {0x01, 0x00, 0x01};
+
+::testing::AssertionResult Signs(const cci::CPrivateKeyHandle& key, const fscards::TestKey& publicKey)
+{
+    const scu::Blob info = fscards::DigestInfo("signed on a personalised file card");
+    return fscards::OpensslVerifies(publicKey, info, fscards::Reversed(key->DoSign(fscards::Reversed(info))));
+}
+
+// The run on the model, then the editor lets the card go.
+class CardLibraryTest : public PersonalizeCardTest {
+protected:
+    void Personalise(const char* model)
+    {
+        Connect(model);
+        if (std::string(model) == "fs-16k") {
+            zeph->m_NumIDs = "1";
+            zeph->m_NumIDs_2048 = "2";
+            ShowPage();
+        }
+        Click();
+        ASSERT_EQ(events.count("PersoCompleted"), 1) << Boxes().join('|').toStdString();
+        zeph.reset();
+    }
+};
+
+TEST_F(CardLibraryTest, TheNativeFormatAsTheProfileSays)
+{
+    Personalise("fs-16k");
+    cci::CCardHandle card(iop::testing::kReader);
+    EXPECT_EQ(card->Label(), "Test Card One");
+    EXPECT_TRUE(card->IsCapiEnabled());
+    EXPECT_TRUE(card->IsPkcs11Enabled());
+    EXPECT_FALSE(card->IsWriteProtected());
+    EXPECT_FALSE(card->IsKeyGenerationEnabled());
+    EXPECT_EQ(card->KeySlotCount(3), 1u);
+    EXPECT_EQ(card->KeySlotCount(4), 2u);
+    EXPECT_EQ(card->KeySlotCount(1), 0u);
+}
+
+// Disabled until the simulated file cards take the private key file 0012 of
+// a key directory made by the editor as that directory's key file: the key
+// commands in 3F03 answer 6A 82 now.
+TEST_F(CardLibraryTest, DISABLED_AKeyGeneratedOnThe16kSigns)
+{
+    Personalise("fs-16k");
+    cci::CCardHandle card(iop::testing::kReader);
+    card->Pin(0)->Verify(fscards::Secure("5678"));
+    cardsim::StartTrace(image);
+    cci::CPrivateKeyHandle key(card, 2);
+    key->SetSign(true);
+    const fscards::TestKey generated = fscards::PublicTestKey(key->GenerateKeyPair(3, kExponent), kExponent, "generated");
+    EXPECT_TRUE(fscards::Traced(image, fscards::kSelect1024BitKeyFile));
+    EXPECT_TRUE(Signs(key, generated));
+}
+
+TEST_F(CardLibraryTest, DISABLED_AnOpensslKeyWrittenToTheMorvalisSigns)
+{
+    Personalise("fs-morvalis");
+    const fscards::TestKey made = fscards::MakeTestKey(1024, "made");
+    cci::CCardHandle card(iop::testing::kReader);
+    card->Pin(0)->Verify(fscards::Secure("5678"));
+    cci::CPrivateKeyHandle key(card, 2);
+    key->SetSign(true);
+    key->SetKeyValue(made.Private);
+    EXPECT_TRUE(Signs(key, made));
+}
+
+// The outside clients, not built with the sanitizers, load the (sanitized)
+// module with their runtime preloaded. pkcs11-dump lists the slot; its token
+// dump needs a session, which the module does not open yet, so the token's
+// label is read by PyKCS11.
+TEST_F(CardLibraryTest, OutsideClientsSeeTheTokenWithTheLabel)
+{
+    Personalise("fs-morvalis");
+    if (*VRL_SANITIZER_RUNTIME) {
+        setenv("LD_PRELOAD", VRL_SANITIZER_RUNTIME, 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    }
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);  // the simulated reader alone
+    std::string slotList, tokens;
+    const int dumped = iop::testing::Run({"pkcs11-dump", "slotlist", VRL_CK_MODULE}, &slotList);
+    const int read = iop::testing::Run({"/usr/bin/python3", VRL_SLOTS_SCRIPT, VRL_CK_MODULE}, &tokens);
+    unsetenv("PCSCLITE_CSOCK_NAME");
+    unsetenv("LD_PRELOAD");
+    EXPECT_EQ(dumped, 0) << slotList;
+    EXPECT_NE(slotList.find(std::string("1\t") + iop::testing::kReader), std::string::npos) << slotList;
+    EXPECT_EQ(read, 0) << tokens;
+    EXPECT_NE(tokens.find("token 1 [Test Card One]"), std::string::npos) << tokens;
+}
+
+} // namespace
+} // namespace fileperso
