@@ -28,7 +28,9 @@ enum class Kind { Error, Critical, Question };
 
 struct Rule {
     Kind kind;
-    bool unblockTab; // on the unblock PIN's tab, and only while unblocking of either kind is allowed
+    // Runs only while unblocking of either kind is allowed; a policy rule
+    // among these is the unblock PIN's.
+    bool unblocking;
     Test applies;    // null: always
     Test fails;
     std::string message;
@@ -222,15 +224,15 @@ bool CPFAdvancedForm::ValidDataInput()
         if (!m_cv)
             throw ax::RuntimeError(ax::errNoObject, kModuleName);
         bool result = true;
-        int unblocking = -1; // tested once, at the first rule that needs it
+        int allowed = -1; // unblocking of either kind: tested once, at the first rule that needs it
         for (const Rule& rule : Table(m_keyRules)) {
-            if (rule.unblockTab) {
-                if (unblocking < 0)
-                    unblocking = chkUnblock[0]->Value() == 1 || chkOffline[0]->Value() == 1;
-                if (!unblocking)
+            if (rule.unblocking) {
+                if (allowed < 0)
+                    allowed = chkUnblock[0]->Value() == 1 || chkOffline[0]->Value() == 1;
+                if (!allowed)
                     continue;
             }
-            const PinTab& tab = rule.unblockTab ? unblock : user;
+            const PinTab& tab = rule.unblocking ? unblock : user;
             if (rule.applies && !rule.applies(*this, tab))
                 continue;
             if (!rule.fails(*this, tab))

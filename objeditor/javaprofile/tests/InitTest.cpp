@@ -93,6 +93,7 @@ TEST_F(InitTest, TheStateAfterInitOnBothDialogs)
          [](vrlZeph::JavaProfileArgs& a) { a.classes[6] = a.classesUnblock[6] = {1, "3"}; },
          {{"chkAllow(6)", "1+"}, {"txtAllow(6)", "0-"}, {"updnAllow(6)", "0-"}, {"chkAllowU(6)", "1+"},
           {"txtAllowU(6)", "0-"}, {"updnAllowU(6)", "0-"}}},
+        // A class minimum holds three characters: "12abc" shows "12a", its up-down takes 12.
         {"minimums that are no whole numbers",
          [](vrlZeph::JavaProfileArgs& a) {
              const char* texts[4] = {"abc", "2.5", "3.5", "12abc"};
@@ -100,7 +101,7 @@ TEST_F(InitTest, TheStateAfterInitOnBothDialogs)
                  a.classes[i].require = texts[i];
          },
          {{"txtAllow(0)", "abc+"}, {"updnAllow(0)", "0+"}, {"txtAllow(1)", "2.5+"}, {"updnAllow(1)", "2+"},
-          {"txtAllow(2)", "3.5+"}, {"updnAllow(2)", "4+"}, {"txtAllow(3)", "12a+"}, {"updnAllow(3)", "12+"}}}, // the box holds three characters
+          {"txtAllow(2)", "3.5+"}, {"updnAllow(2)", "4+"}, {"txtAllow(3)", "12a+"}, {"updnAllow(3)", "12+"}}},
         {"key count 0", [](vrlZeph::JavaProfileArgs& a) { a.newText[0] = "0"; }, {},
          {{"txtPerso(0)", "1+"}, {"updPerso(0)", "1+"}}, // 0 is below the up-down's range
          {{"txtPerso(0)", "0+"}, {"updPerso(0)", "0+"}}},
