@@ -95,10 +95,6 @@ void Zeph::BuildPinTab()
     fraPINS[0]->Move(120, 120, 5580, 1950);
     fraPINS[1]->Move(120, 2190, 5580, 1950);
     fraPINS[2]->Move(120, 2190, 5580, 1950);
-    for (int i = 1; i <= 2; ++i) {
-        fraPINS[static_cast<std::size_t>(i)]->SetVisible(false);
-        fraPINS[static_cast<std::size_t>(i)]->SetEnabled(false);
-    }
     for (const Row& row : rows) {
         ax::Frame* frame = fraPINS[static_cast<std::size_t>(row.frame)];
         auto* label = Place<ax::Label>(frame, "lblChange", row.box, 120, 345 + row.row * 390, 2040, 255, row.label);
@@ -151,7 +147,9 @@ void Zeph::BuildPinTab()
     }
     comChange[2]->SetVisible(true);
     comChange[4]->SetVisible(true);
-    for (int i : {0, 1, 2, 4})
+    // The frames' action buttons wait for their boxes; the frames' and the
+    // unblock button's start-up states are the form's (style and connection set them).
+    for (int i : {0, 2, 4})
         comChange[static_cast<std::size_t>(i)]->SetEnabled(false);
 
     for (std::size_t i = 0; i < comChange.size(); ++i)
