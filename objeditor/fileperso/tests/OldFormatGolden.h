@@ -39,7 +39,7 @@ inline Lines ZeroWrites(int n)
     Lines out;
     for (int offset = 0; offset < n; offset += 255) {
         const int chunk = std::min(255, n - offset);
-        char head[11];
+        char head[32];
         std::snprintf(head, sizeof head, "00D6%04X%02X", offset, chunk);
         out.push_back(head + Zeros(chunk));
     }
