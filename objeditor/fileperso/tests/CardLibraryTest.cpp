@@ -55,10 +55,7 @@ TEST_F(CardLibraryTest, TheNativeFormatAsTheProfileSays)
     EXPECT_EQ(card->KeySlotCount(1), 0u);
 }
 
-// Disabled until the simulated file cards take the private key file 0012 of
-// a key directory made by the editor as that directory's key file: the key
-// commands in 3F03 answer 6A 82 now.
-TEST_F(CardLibraryTest, DISABLED_AKeyGeneratedOnThe16kSigns)
+TEST_F(CardLibraryTest, AKeyGeneratedOnThe16kSigns)
 {
     Personalise("fs-16k");
     cci::CCardHandle card(iop::testing::kReader);
@@ -71,7 +68,7 @@ TEST_F(CardLibraryTest, DISABLED_AKeyGeneratedOnThe16kSigns)
     EXPECT_TRUE(Signs(key, generated));
 }
 
-TEST_F(CardLibraryTest, DISABLED_AnOpensslKeyWrittenToTheMorvalisSigns)
+TEST_F(CardLibraryTest, AnOpensslKeyWrittenToTheMorvalisSigns)
 {
     Personalise("fs-morvalis");
     const fscards::TestKey made = fscards::MakeTestKey(1024, "made");
