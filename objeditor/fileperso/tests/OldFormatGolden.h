@@ -77,10 +77,10 @@ inline Lines GoldenTrace()
     return t;
 }
 
-inline std::string Ef(const char* path, const char* conditions, const std::string& data)
+inline std::string Ef(const char* path, const char* conditions, const std::string& data, bool keyFile = false)
 {
-    return std::string("ef ") + path + " conditions=" + conditions + " data=" + data +
-           " keyfile=0 read=always sfi=0 status=1 update=always use=chv1";
+    return std::string("ef ") + path + " conditions=" + conditions + " data=" + data + " keyfile=" +
+           (keyFile ? "1" : "0") + " read=always ruled=1 sfi=0 status=1 update=always use=chv1";
 }
 
 // The card's files after a run (the model's own secrets and serial unchanged).
@@ -90,7 +90,7 @@ inline Lines GoldenFiles(const std::string& chv = "01FFFF34383236313533370A0A373
             Ef("3F00/0002", "0004FFFF000000", Zeros(8)),
             Ef("3F00/0000", "00F4FF44111111", chv),
             "df 3F00/3F11 acl=0100000067000000 conditions=00001000000000 memory=980 name=- ruled=1 status=1",
-            Ef("3F00/3F11/0012", "00F1FFFF000000", Zeros(648)),
+            Ef("3F00/3F11/0012", "00F1FFFF000000", Zeros(648), true),
             Ef("3F00/3F11/0015", "0001FF11000000", Zeros(300)),
             Ef("3F00/0005", "0001FF11000000", "4D79507269766174654B6579" + Zeros(28)),
             Ef("3F00/0015", "0001FF11000000", Zeros(1744)),

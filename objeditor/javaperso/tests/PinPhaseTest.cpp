@@ -128,8 +128,8 @@ protected:
     static QStringList FullCleanUp()
     {
         return {"A00000011652495A49564F445553", "A000000116564F5A455A555A4952", "A000000116564F5A455A555A4950",
-                "A0000001160503",
-                "A0000001160403",
+                kGinaInstanceAid,
+                kPkiInstanceAid,
                 "A0000001160303",
                 "A0000001160501",
                 "A0000001160401",
