@@ -30,12 +30,12 @@ frmCPFAdvanced2048::frmCPFAdvanced2048(Zeph& owner) : CPFAdvancedForm(owner, "fr
     lblLabels[2]->Move(60, 1230, 1695, 255);
     lblLabels[3]->Move(60, 1590, 1695, 255);
 
-    auto* label = Place<ax::Label>(this, "lblLabels", 4, 60, 870, 1695, 255, "Private 2048 Keys");
+    auto* label = vrlZeph::Place<ax::Label>(this, "lblLabels", 4, 60, 870, 1695, 255, "Private 2048 Keys");
     label->SetAlignment(ax::Label::vbRightJustify);
     label->setWordWrap(false);
     lblLabels.push_back(label);
 
-    auto* keys = Place<ax::TextBox>(this, "txtPerso", 4, 1800, 840, 615, 285);
+    auto* keys = vrlZeph::Place<ax::TextBox>(this, "txtPerso", 4, 1800, 840, 615, 285);
     keys->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     keys->SetMaxLength(5);
     keys->SetText("1");
