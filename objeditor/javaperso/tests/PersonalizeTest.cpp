@@ -134,11 +134,17 @@ TEST_F(SimulatedRunTest, BlankCardThenACardWithEarlierPackages)
 {
     Connect();
     WithGina();
+    // PIN policies the card's policy write takes, for the PIN phase.
+    zeph->m_MinPIN = "4";
+    zeph->m_MinPINUnblock = "8";
+    zeph->m_MaxPINUnblock = "8";
+    zeph->m_AllCharAllow = 1;
+    zeph->m_AllCharAllowUnblock = 1;
     Click();
     // The card manager's part of the run; the reconnection and what follows it come after.
     const QStringList golden = Golden("blank-java-32k.trace");
     EXPECT_EQ(Trace().mid(0, golden.size()), golden);
-    EXPECT_TRUE(ShownTexts().isEmpty()) << ShownTexts().join('|').toStdString();
+    EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"});
     EXPECT_TRUE(trapped.empty());
     EXPECT_EQ(PackageSizes(), (QStringList{"A00000011601 size=600", "A00000011602 size=400",
                                            "A0000001160301 size=1000", "A0000001160401 size=2000",
@@ -300,6 +306,7 @@ TEST_F(SimulatedRunTest, ARefusedLoadLeavesNothingLoadedBeforeIt)
     };
     zeph->SetAuthIJCPath(suiteFile("auth-suite.ijc", "A00000011601"));
     zeph->SetShareIJCPath(suiteFile("share-suite.ijc", "A00000011602"));
+    zeph->SetPinIJCPath(LoadFile("pin-filler.ijc", 1, 3, 500));
     ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
     ShowPage();
     cardsim::StartTrace(image, true);
