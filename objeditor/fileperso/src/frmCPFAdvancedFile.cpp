@@ -462,45 +462,14 @@ frmCPFAdvancedFile2048::frmCPFAdvancedFile2048(Zeph& owner)
 {
 }
 
-namespace {
-
-class FileFormDialog : public FileProfileDialog {
-public:
-    explicit FileFormDialog(bool wide) : m_wide(wide) {}
-    ~FileFormDialog() override { delete m_form.data(); }
-
-    void Init(const FileProfileArgs& args) override
-    {
-        if (!m_form && args.CV) {
-            if (m_wide)
-                m_form = new frmCPFAdvancedFile2048(*args.CV);
-            else
-                m_form = new frmCPFAdvancedFile(*args.CV);
-        }
-        if (m_form)
-            m_form->Init(args);
-    }
-    void ShowModal(QWidget*) override
-    {
-        if (m_form)
-            m_form->ShowModal();
-    }
-    bool bOK() const override { return m_form && m_form->bOK; }
-    QObject* Control(const QString& name, int index) override
-    {
-        return m_form ? m_form->Control(name, index) : nullptr;
-    }
-
-private:
-    bool m_wide;
-    QPointer<CPFAdvancedFileForm> m_form; // the editor control owns it as well
-};
-
-} // namespace
-
 std::unique_ptr<FileProfileDialog> MakeFileProfileDialog(bool for2048)
 {
-    return std::make_unique<FileFormDialog>(for2048);
+    using Dialog = FormProfileDialog<FileProfileDialog, FileProfileArgs, CPFAdvancedFileForm>;
+    return std::make_unique<Dialog>([for2048](Zeph& cv) -> CPFAdvancedFileForm* {
+        if (for2048)
+            return new frmCPFAdvancedFile2048(cv);
+        return new frmCPFAdvancedFile(cv);
+    });
 }
 
 } // namespace vrlZeph

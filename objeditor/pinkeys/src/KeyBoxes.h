@@ -1,6 +1,6 @@
 // What the key-change dialogs share: the key boxes' keystroke filter, the
-// complete-key checks, wiping of key bytes, and one transaction level of
-// the editor that ends exactly once.
+// complete-key checks, wiping of key bytes, one transaction level of the
+// editor that ends exactly once, and the one shared instance of a dialog.
 #pragma once
 
 #include "vrlZeph/Zeph.h"
@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,55 @@ public:
 private:
     Zeph& m_z;
     bool m_open = true;
+};
+
+// The one shared instance of a dialog class. A dialog that unloads itself
+// is deleted at the next unload or at Release, outside its own handler.
+template <class Dialog>
+class SharedDialog {
+public:
+    template <class Make>
+    static Dialog& Get(Make make)
+    {
+        if (!s_instance)
+            s_instance = make();
+        return *s_instance;
+    }
+    static Dialog* Current() { return s_instance; }
+    static void Release()
+    {
+        Dialog* dialog = s_instance;
+        Dialog* unloaded = s_unloaded;
+        s_instance = s_unloaded = nullptr;
+        delete dialog;
+        if (unloaded != dialog)
+            delete unloaded;
+    }
+    // From the dialog's destructor.
+    static void Forget(Dialog* dialog)
+    {
+        if (s_instance == dialog)
+            s_instance = nullptr;
+        if (s_unloaded == dialog)
+            s_unloaded = nullptr;
+    }
+    // The dialog has unloaded itself: it leaves the shared place and its owner's forms.
+    static void Unloaded(Dialog* dialog, Zeph* owner)
+    {
+        if (s_instance == dialog)
+            s_instance = nullptr;
+        if (owner) {
+            auto& forms = owner->m_forms;
+            forms.erase(std::remove(forms.begin(), forms.end(), static_cast<QWidget*>(dialog)), forms.end());
+        }
+        if (s_unloaded && s_unloaded != dialog)
+            delete s_unloaded;
+        s_unloaded = dialog;
+    }
+
+private:
+    static inline Dialog* s_instance = nullptr;
+    static inline Dialog* s_unloaded = nullptr;
 };
 
 } // namespace vrlZeph::keyboxes

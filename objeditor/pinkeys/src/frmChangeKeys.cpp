@@ -21,8 +21,7 @@ namespace {
 
 constexpr const char* kTitle = "Zeph -Change Keys";
 
-frmChangeKeys* g_instance = nullptr; // the shared instance, null when none
-frmChangeKeys* g_unloaded = nullptr; // a dialog that unloaded itself, until Release
+using Shared = keyboxes::SharedDialog<frmChangeKeys>;
 
 enum Kind : std::int16_t { K1, K2, K3, K4, K5, K6 };
 
@@ -43,24 +42,14 @@ struct WipedKeys {
 
 frmChangeKeys& frmChangeKeys::Instance(Zeph& owner)
 {
-    if (!g_instance)
-        g_instance = new frmChangeKeys(owner);
-    return *g_instance;
+    return Shared::Get([&] { return new frmChangeKeys(owner); });
 }
 
-frmChangeKeys* frmChangeKeys::Current() { return g_instance; }
+frmChangeKeys* frmChangeKeys::Current() { return Shared::Current(); }
 
-bool frmChangeKeys::IsLoaded() { return g_instance && g_instance->Loaded(); }
+bool frmChangeKeys::IsLoaded() { return Shared::Current() && Shared::Current()->Loaded(); }
 
-void frmChangeKeys::Release()
-{
-    frmChangeKeys* dialog = g_instance;
-    frmChangeKeys* unloaded = g_unloaded;
-    g_instance = g_unloaded = nullptr;
-    delete dialog;
-    if (unloaded != dialog)
-        delete unloaded;
-}
+void frmChangeKeys::Release() { Shared::Release(); }
 
 frmChangeKeys::frmChangeKeys(Zeph& owner) : ZephDialog(owner, "frmChangeKeys", "Change Keys", 6120, 4620)
 {
@@ -122,10 +111,7 @@ frmChangeKeys::frmChangeKeys(Zeph& owner) : ZephDialog(owner, "frmChangeKeys", "
 
 frmChangeKeys::~frmChangeKeys()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
-    if (g_unloaded == this)
-        g_unloaded = nullptr;
+    Shared::Forget(this);
     for (ax::TextBox* box : txtFields)
         box->clear();
 }
@@ -252,16 +238,7 @@ void frmChangeKeys::UnloadSelf()
     hide();
     for (ax::TextBox* box : txtFields)
         box->clear();
-    if (g_instance == this)
-        g_instance = nullptr;
-    if (Zeph* owner = Owner()) {
-        auto& forms = owner->m_forms;
-        forms.erase(std::remove(forms.begin(), forms.end(), static_cast<QWidget*>(this)), forms.end());
-    }
-    // Deleted by Release, outside the handler that runs now.
-    if (g_unloaded && g_unloaded != this)
-        delete g_unloaded;
-    g_unloaded = this;
+    Shared::Unloaded(this, Owner());
 }
 
 } // namespace vrlZeph

@@ -20,29 +20,18 @@ ax::Control* CreateDialogMsgBox(QWidget& dialog);
 
 namespace {
 
-frmChangeTransportKey* g_instance = nullptr;
-frmChangeTransportKey* g_unloaded = nullptr;
+using Shared = keyboxes::SharedDialog<frmChangeTransportKey>;
 
 } // namespace
 
 frmChangeTransportKey& frmChangeTransportKey::Instance(Zeph& owner)
 {
-    if (!g_instance)
-        g_instance = new frmChangeTransportKey(owner);
-    return *g_instance;
+    return Shared::Get([&] { return new frmChangeTransportKey(owner); });
 }
 
-frmChangeTransportKey* frmChangeTransportKey::Current() { return g_instance; }
+frmChangeTransportKey* frmChangeTransportKey::Current() { return Shared::Current(); }
 
-void frmChangeTransportKey::Release()
-{
-    frmChangeTransportKey* dialog = g_instance;
-    frmChangeTransportKey* unloaded = g_unloaded;
-    g_instance = g_unloaded = nullptr;
-    delete dialog;
-    if (unloaded != dialog)
-        delete unloaded;
-}
+void frmChangeTransportKey::Release() { Shared::Release(); }
 
 frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
     : ZephDialog(owner, "frmChangeTransportKey", "Change Transport Key", 5280, 2040)
@@ -113,10 +102,7 @@ frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
 
 frmChangeTransportKey::~frmChangeTransportKey()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
-    if (g_unloaded == this)
-        g_unloaded = nullptr;
+    Shared::Forget(this);
     for (auto& [index, box] : txtTransportKey)
         box->clear();
 }
@@ -247,15 +233,7 @@ void frmChangeTransportKey::UnloadSelf()
     hide();
     for (auto& [index, box] : txtTransportKey)
         box->clear();
-    if (g_instance == this)
-        g_instance = nullptr;
-    if (Zeph* owner = Owner()) {
-        auto& forms = owner->m_forms;
-        forms.erase(std::remove(forms.begin(), forms.end(), static_cast<QWidget*>(this)), forms.end());
-    }
-    if (g_unloaded && g_unloaded != this)
-        delete g_unloaded;
-    g_unloaded = this;
+    Shared::Unloaded(this, Owner());
 }
 
 } // namespace vrlZeph

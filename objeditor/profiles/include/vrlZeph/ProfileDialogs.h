@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -90,5 +91,37 @@ public:
 
 using FileProfileDialogFactory = std::function<std::unique_ptr<FileProfileDialog>(bool for2048)>;
 FileProfileDialogFactory SetFileProfileDialogFactory(FileProfileDialogFactory factory);
+
+// Either interface over a form (Init, ShowModal, bOK, Control) that make
+// creates at the first Init. The editor control owns the form as well, so
+// the form may be gone before the dialog.
+template <class Interface, class Args, class Form>
+class FormProfileDialog : public Interface {
+public:
+    explicit FormProfileDialog(std::function<Form*(Zeph&)> make) : m_make(std::move(make)) {}
+    ~FormProfileDialog() override { delete m_form.data(); }
+
+    void Init(const Args& args) override
+    {
+        if (!m_form && args.CV)
+            m_form = m_make(*args.CV);
+        if (m_form)
+            m_form->Init(args);
+    }
+    void ShowModal(QWidget*) override
+    {
+        if (m_form)
+            m_form->ShowModal();
+    }
+    bool bOK() const override { return m_form && m_form->bOK; }
+    QObject* Control(const QString& name, int index) override
+    {
+        return m_form ? m_form->Control(name, index) : nullptr;
+    }
+
+private:
+    std::function<Form*(Zeph&)> m_make;
+    QPointer<Form> m_form;
+};
 
 } // namespace vrlZeph
