@@ -13,10 +13,18 @@
 
 #include "ax/StdControls.h"
 #include "cardobjects/Fake.h"
+#include "cci/Card.h"
+#include "cci/Container.h"
+#include "cci/KeyPair.h"
+#include "cci/PublicKey.h"
+#include "cci/FileCard.h"
+#include "cci/Pin.h"
+#include "cci/PrivateKey.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/SimulatedCard.h"
 #include "errortrap/ErrorTrap.h"
+#include "FileSystemCards.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 
@@ -196,6 +204,50 @@ TEST_F(Personalize4K, ARefusedCreateStopsTheRunAndARerunCreatesOnlyTheMissingFil
                             "F0E0FF0010000000280005010001FF110103000000", "F0E0FF0010000006D00015010001FF110103000000"}));
     // When the card takes the written PINs into its secrets is the card model's matter.
     ExpectLines(WithoutSecrets(Files()), WithoutSecrets(GoldenFiles()));
+}
+
+// The card library reads the personalised card as the fixed file-system
+// format: the PINs of the CHV file with their 10 tries, a container named by
+// the name file, and a key written to the key file signs as openssl checks.
+TEST_F(Personalize4K, TheCardLibraryReadsTheFixedFormat)
+{
+    Run();
+    ASSERT_EQ(Shown(), (Lines{kConfirm, kDone}));
+    zeph->DisconnectFromReader();
+
+    cci::CCardHandle card(kReader);
+    ASSERT_NE(dynamic_cast<cci::CFileCard*>(card.get()), nullptr);
+
+    const cci::CPinHandle pin = card->Pin(0);
+    EXPECT_EQ(fscards::StatusOf([&] { pin->Verify(fscards::Secure("11111111")); }), 0x63C9);
+    pin->Verify(fscards::Secure("48261537"));
+    EXPECT_EQ(fscards::StatusOf([&] { card->Pin(2)->Verify(fscards::Secure("11111111")); }), 0x63C9);
+
+    // The container store is empty until a container is made; it takes the name file's name.
+    EXPECT_FALSE(card->DefaultContainer());
+    const cci::CContainerHandle container(card, 1);
+    EXPECT_EQ(container->Name(), "MyPrivateKey");
+
+    // An openssl key as the signature key pair, read back over a new connection.
+    const fscards::TestKey made = fscards::MakeTestKey(1024, "made");
+    const cci::CKeyPairHandle pair = container->KeyPair(cci::kpSignature);
+    cci::CPublicKeyHandle publicKey(card, 1);
+    publicKey->SetKeyValue(made.Public);
+    pair->SetPublicKey(publicKey);
+    cci::CPrivateKeyHandle privateKey(card, 2);
+    privateKey->SetKeyValue(made.Private);
+    pair->SetPrivateKey(privateKey);
+
+    cci::CCardHandle again(kReader);
+    const cci::CContainerHandle read = again->DefaultContainer();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Name(), "MyPrivateKey");
+    again->Pin(0)->Verify(fscards::Secure("48261537"));
+    const cci::CPrivateKeyHandle key = read->KeyPair(cci::kpSignature)->PrivateKey();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read->KeyPair(cci::kpSignature)->PublicKey()->KeyValue().Modulus, made.Public.Modulus);
+    const scu::Blob info = fscards::DigestInfo("signed on the older small card");
+    EXPECT_TRUE(fscards::OpensslVerifies(made, info, fscards::Reversed(key->DoSign(fscards::Reversed(info)))));
 }
 
 TEST_F(Personalize4K, ErrorsBeforeTheFirstCreate)
