@@ -83,7 +83,8 @@ inline std::string Ef(const char* path, const char* conditions, const std::strin
            (keyFile ? "1" : "0") + " read=always ruled=1 sfi=0 status=1 update=always use=chv1";
 }
 
-// The card's files after a run (the model's own secrets and serial unchanged).
+// The card's files after a run: CHV 1 and its unblocking key taken from the
+// CHV file by the PIN check after the reconnect, the transport key and serial unchanged.
 inline Lines GoldenFiles(const std::string& chv = "01FFFF34383236313533370A0A37333935303238340A0A")
 {
     return {"df 3F00 acl=0100000067000000 name=- ruled=1",
@@ -95,9 +96,9 @@ inline Lines GoldenFiles(const std::string& chv = "01FFFF34383236313533370A0A373
             Ef("3F00/0005", "0001FF11000000", "4D79507269766174654B6579" + Zeros(28)),
             Ef("3F00/0015", "0001FF11000000", Zeros(1744)),
             "editor kind=1 memory=4096",
-            "secret 01 max=3 tries=3 value=31323334FFFFFFFF",
+            "secret 01 max=10 tries=10 value=" + chv.substr(6, 16),
             "secret 20 max=10 tries=10 value=0102030405060708",
-            "secret 81 max=10 tries=10 value=3837363534333231",
+            "secret 81 max=10 tries=10 value=" + chv.substr(26, 16),
             "serial value=5644560045440001"};
 }
 

@@ -176,8 +176,7 @@ TEST_F(Personalize4K, ASecondRunCreatesNothingAndWritesEverythingAgain)
         if (line.rfind("00D6", 0) == 0)
             written.push_back(line);
     EXPECT_EQ(written, writes);
-    // When the card takes the written PINs into its secrets is the card model's matter.
-    ExpectLines(WithoutSecrets(Files()), WithoutSecrets(GoldenFiles()));
+    ExpectLines(Files(), GoldenFiles());
 }
 
 TEST_F(Personalize4K, ARefusedCreateStopsTheRunAndARerunCreatesOnlyTheMissingFiles)
@@ -202,8 +201,7 @@ TEST_F(Personalize4K, ARefusedCreateStopsTheRunAndARerunCreatesOnlyTheMissingFil
     const Lines again = Creates(UpToLastWrite(Trace()));
     EXPECT_EQ(again, (Lines{"F0E0FF00100000028800120100F1FFFF0103000000", "F0E0FF00100000012C0015010001FF110103000000",
                             "F0E0FF0010000000280005010001FF110103000000", "F0E0FF0010000006D00015010001FF110103000000"}));
-    // When the card takes the written PINs into its secrets is the card model's matter.
-    ExpectLines(WithoutSecrets(Files()), WithoutSecrets(GoldenFiles()));
+    ExpectLines(Files(), GoldenFiles());
 }
 
 // The card library reads the personalised card as the fixed file-system
@@ -385,7 +383,7 @@ TEST_F(Personalize4K, PinsComeFromTheSettings)
     set("DefaultUserPIN", QString("11112222"), vrlZeph::RegSz);
     set("DefaultUnblockPIN", QString("55556666"), vrlZeph::RegSz);
     Run();
-    EXPECT_EQ(WithoutSecrets(Files()), WithoutSecrets(GoldenFiles("01FFFF3131313132323232" "0A0A" "3535353536363636" "0A0A")));
+    EXPECT_EQ(Files(), GoldenFiles("01FFFF3131313132323232" "0A0A" "3535353536363636" "0A0A"));
     EXPECT_EQ(zeph->m_strUserPIN, "11112222");
     EXPECT_EQ(vrlZeph::OldFormatPinNotice(vrlZeph::ReadOldFormatPins()),
               "Personalizing your card from this page will set the PIN to '11112222', and the unblock PIN to "

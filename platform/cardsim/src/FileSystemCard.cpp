@@ -1162,14 +1162,21 @@ void CFileSystemCard::LoadPinStore()
     auto count = [offset](std::uint8_t byte) {
         return static_cast<std::uint8_t>(byte >= offset ? byte - offset : 0);
     };
+    bool changed = false;
     auto load = [&](std::uint8_t reference, std::size_t at) {
         Secret& secret = m_secrets[reference];
+        const Secret before = secret;
         secret.value.assign(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + 8));
         secret.maxTries = count(d[at + 9]);
         secret.tries = std::min(count(d[at + 8]), secret.maxTries);
+        changed = changed || secret.value != before.value || secret.maxTries != before.maxTries ||
+                  secret.tries != before.tries;
     };
     load(0x01, 3);
     load(kUnblock | 0x01, 13);
+    // The image keeps the secrets taken from the store even when the command changes nothing else.
+    if (changed)
+        MarkChanged();
 }
 
 void CFileSystemCard::SavePinStore()

@@ -306,6 +306,29 @@ TEST_F(EditorFileRightsTest, TheMastersFcpGivesItsFreeMemoryAsItsSize)
     EXPECT_EQ(Send("00A4000002 3F00 00").find("8002"), std::string::npos);
 }
 
+// The PINs that a CHV command takes from the PIN store 3F00/0000 reach the
+// image even when the command changes nothing else; taken again, nothing changes.
+TEST_F(EditorFileRightsTest, PinsTakenFromThePinStoreMarkTheImageChanged)
+{
+    for (std::uint8_t kind : {1, 2}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Make(kind);
+        card.AddEf("3F00/0000", 23);
+        const std::string tries = kind == 2 ? "0C0C" : "0A0A";
+        card.SetContent("3F00/0000", Hex("01FFFF 3438323631353337" + tries + "3733393530323834" + tries));
+        card.TakeChanged();
+        EXPECT_EQ(Send("0020000108 3438323631353337"), "9000");
+        EXPECT_TRUE(card.TakeChanged());
+        CFileSystemCard restored;
+        restored.Restore(card.Store());
+        card = std::move(restored);
+        card.Reset();
+        card.TakeChanged();
+        EXPECT_EQ(Send("0020000108 3438323631353337"), "9000");
+        EXPECT_FALSE(card.TakeChanged());
+    }
+}
+
 TEST(SimulatedCardTest, CreatedFilesAndTheirFieldsSurviveTheImage)
 {
     CFileSystemCard card;
