@@ -6,13 +6,21 @@
 #include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/frmSetPIN.h"
 
+#include "OpenSslTool.h"
+#include "Processes.h"
+
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
+#include "cci/Card.h"
+#include "cci/Pin.h"
+#include "cci/PrivateKey.h"
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
 
 #include <QFile>
 #include <QRegularExpression>
+
+#include <cstdlib>
 
 namespace {
 
@@ -139,6 +147,74 @@ TEST_F(CardRunTest, TheCardRefusesAPinBelowItsPolicy)
     EXPECT_EQ(zeph->m_strUserPIN, "123456");
     EXPECT_TRUE(Dump().filter(QRegularExpression("^pmpin \\S+ 0001 ")).value(0).endsWith("value=313233343536"));
     EXPECT_TRUE(trapped.empty());
+}
+
+// Personalised with one 1024-bit and one 2048-bit slot and key generation on,
+// then let go by the editor: keys generated on the card through the card
+// library sign as openssl checks. The first generation's install block has
+// no 2048-bit count, so that card has 1024-bit slots only.
+TEST_F(CardRunTest, KeysGeneratedOnThePersonalisedCardSign)
+{
+    const scu::Blob exponent = {0x01, 0x00, 0x01};
+    const scu::Blob digestInfo = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 0x5C);
+    struct Case {
+        const char* model;
+        unsigned slots2048;
+    } cases[] = {{"java-32k", 1}, {"java-dev-32k", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Connect(c.model);
+        zeph->m_NumIDs_2048 = "1";
+        zeph->m_KeyGen = 1;
+        zeph->cmdPersonalize->click();
+        ASSERT_EQ(events.count("PersoCompleted"), 1) << ShownTexts().join('|').toStdString();
+        zeph.reset();
+
+        cci::CCardHandle card(iop::testing::kReader);
+        EXPECT_TRUE(card->IsKeyGenerationEnabled());
+        EXPECT_EQ(card->KeySlotCount(3), 1u);
+        EXPECT_EQ(card->KeySlotCount(4), c.slots2048);
+        card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>("1234"), 4));
+        for (int sizeIndex : {3, 4}) {
+            SCOPED_TRACE(sizeIndex);
+            const bool supported = sizeIndex == 3 || c.slots2048 > 0;
+            EXPECT_EQ(card->IsKeyOperationSupported(sizeIndex, cci::coRsaKeyGeneration), supported);
+            if (!supported)
+                continue;
+            cci::CPrivateKeyHandle key(card, 2);
+            key->SetSign(true);
+            const scu::Blob modulus = key->GenerateKeyPair(sizeIndex, exponent);
+            EXPECT_EQ(modulus.size(), sizeIndex == 3 ? 128u : 256u);
+            const auto publicKey = openssl::PublicKeyFile(modulus, exponent);
+            EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo, key->DoSign(openssl::Reversed(digestInfo))));
+        }
+    }
+}
+
+// The outside clients, not built with the sanitizers, load the (sanitized)
+// module with their runtime preloaded. pkcs11-dump lists the slot; its token
+// dump needs a session, which the module does not open yet, so the token's
+// label is read by PyKCS11.
+TEST_F(CardRunTest, OutsideClientsSeeTheTokenWithTheLabel)
+{
+    Connect("java-32k");
+    zeph->cmdPersonalize->click();
+    ASSERT_EQ(events.count("PersoCompleted"), 1) << ShownTexts().join('|').toStdString();
+    zeph.reset();
+    if (*VRL_SANITIZER_RUNTIME) {
+        setenv("LD_PRELOAD", VRL_SANITIZER_RUNTIME, 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    }
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);  // the simulated reader alone
+    std::string slotList, tokens;
+    const int dumped = iop::testing::Run({"pkcs11-dump", "slotlist", VRL_CK_MODULE}, &slotList);
+    const int read = iop::testing::Run({"/usr/bin/python3", VRL_SLOTS_SCRIPT, VRL_CK_MODULE}, &tokens);
+    unsetenv("PCSCLITE_CSOCK_NAME");
+    unsetenv("LD_PRELOAD");
+    EXPECT_EQ(dumped, 0) << slotList;
+    EXPECT_NE(slotList.find(std::string("1\t") + iop::testing::kReader), std::string::npos) << slotList;
+    EXPECT_EQ(read, 0) << tokens;
+    EXPECT_NE(tokens.find("token 1 [Golden card]"), std::string::npos) << tokens;
 }
 
 // Abort in the retry dialog: the clean-up leaves no package or instance of the run.
