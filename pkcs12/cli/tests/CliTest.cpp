@@ -132,7 +132,7 @@ TEST_F(Cli, TheRegistryDefaultsApplyWhenTheCommandLineGivesNone)
 TEST_F(Cli, ThroughATerminalThePasswordAndThePinAreReadWithoutEcho)
 {
     const auto script = File("terminal.py");
-    std::ofstream(script) << R"py(import os, pty, sys
+    std::ofstream(script) << R"py(import os, pty, sys, termios, time
 program, container, file, password, pin = sys.argv[1:6]
 pid, fd = pty.fork()
 if pid == 0:
@@ -145,6 +145,10 @@ def until(text):
         if not chunk:
             raise SystemExit("ended before " + text.decode() + ": " + seen.decode(errors="replace"))
         seen += chunk
+    # As a person would: type once the program has turned the echo off.
+    deadline = time.monotonic() + 10
+    while termios.tcgetattr(fd)[3] & termios.ECHO and time.monotonic() < deadline:
+        time.sleep(0.01)
 until(b"Password: ")
 os.write(fd, password.encode() + b"\n")
 until(b"PIN: ")
