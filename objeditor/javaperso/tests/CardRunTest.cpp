@@ -7,6 +7,7 @@
 #include "vrlZeph/frmSetPIN.h"
 
 #include "OpenSslTool.h"
+#include "OutsideClients.h"
 #include "Processes.h"
 
 #include "cardsim/CardImage.h"
@@ -191,30 +192,14 @@ TEST_F(CardRunTest, KeysGeneratedOnThePersonalisedCardSign)
     }
 }
 
-// The outside clients, not built with the sanitizers, load the (sanitized)
-// module with their runtime preloaded. pkcs11-dump lists the slot; its token
-// dump needs a session, which the module does not open yet, so the token's
-// label is read by PyKCS11.
+// pkcs11-dump and PyKCS11 see the personalised card's token and its label.
 TEST_F(CardRunTest, OutsideClientsSeeTheTokenWithTheLabel)
 {
     Connect("java-32k");
     zeph->cmdPersonalize->click();
     ASSERT_EQ(events.count("PersoCompleted"), 1) << ShownTexts().join('|').toStdString();
     zeph.reset();
-    if (*VRL_SANITIZER_RUNTIME) {
-        setenv("LD_PRELOAD", VRL_SANITIZER_RUNTIME, 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    }
-    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);  // the simulated reader alone
-    std::string slotList, tokens;
-    const int dumped = iop::testing::Run({"pkcs11-dump", "slotlist", VRL_CK_MODULE}, &slotList);
-    const int read = iop::testing::Run({"/usr/bin/python3", VRL_SLOTS_SCRIPT, VRL_CK_MODULE}, &tokens);
-    unsetenv("PCSCLITE_CSOCK_NAME");
-    unsetenv("LD_PRELOAD");
-    EXPECT_EQ(dumped, 0) << slotList;
-    EXPECT_NE(slotList.find(std::string("1\t") + iop::testing::kReader), std::string::npos) << slotList;
-    EXPECT_EQ(read, 0) << tokens;
-    EXPECT_NE(tokens.find("token 1 [Golden card]"), std::string::npos) << tokens;
+    ExpectOutsideClientsSeeToken("Golden card");
 }
 
 // Abort in the retry dialog: the clean-up leaves no package or instance of the run.
