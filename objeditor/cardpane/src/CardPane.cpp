@@ -5,6 +5,7 @@
 #include "vrlZeph/Zeph.h"
 
 #include "Place.h"
+#include "Recognition.h"
 #include "Procedure.h"
 
 #include "ax/Convert.h"
@@ -26,18 +27,6 @@ ChartFactory g_chartFactory;
 constexpr int kTimeoutCode = 121;       // the card I/O layer's last error of a card gone silent
 constexpr int kSilentRetries = 5;       // failures below this count are retried without a word
 constexpr const char* kTimeoutQuestion = "Timeout on card.  Do you want to try again?";
-
-void Status(Zeph& z, const QString& text)
-{
-    QString status = text;
-    emit z.StatusMsg(status);
-}
-
-void RaiseButtonConnect(Zeph& z, bool enabled)
-{
-    bool b = enabled;
-    emit z.ButtonConnect(b);
-}
 
 // The error number of the exception being handled (0 when it has none).
 long CurrentErrorNumber()

@@ -32,6 +32,8 @@ std::int16_t ToShort(std::int32_t value)
     return static_cast<std::int16_t>(value);
 }
 
+} // namespace
+
 void Status(Zeph& z, const QString& text)
 {
     QString status = text;
@@ -43,8 +45,6 @@ void RaiseButtonConnect(Zeph& z, bool enabled)
     bool b = enabled;
     emit z.ButtonConnect(b);
 }
-
-} // namespace
 
 bool Recognition::Step(const char* name, const std::function<void()>& body)
 {

@@ -2,11 +2,17 @@
 // and how each part of it ends.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace vrlZeph {
 
 class Zeph;
+
+// The control's StatusMsg and ButtonConnect events.
+void Status(Zeph& z, const QString& text);
+void RaiseButtonConnect(Zeph& z, bool enabled);
 
 // How the family steps and the PIN check end.
 enum class Outcome {

@@ -37,17 +37,6 @@ void Assign(QString& target, const QString& value)
     target = value;
 }
 
-// Blanks only, as the page's trimming.
-QString TrimBlanks(const QString& text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text[first] == ' ')
-        ++first;
-    while (last > first && text[last - 1] == ' ')
-        --last;
-    return text.mid(first, last - first);
-}
-
 class PinPhaseRun {
 public:
     PinPhaseRun(Zeph& cv, Run& run) : cv(cv), run(run), second(!run.firstGeneration) {}
@@ -142,7 +131,7 @@ bool PinPhaseRun::SetPinLoop(int number, bool initial)
 void PinPhaseRun::Label()
 {
     const QString label = cv.txtPerso[0]->Text();
-    if (cv.chkPerso[0]->Value() != 1 || TrimBlanks(label).isEmpty())
+    if (cv.chkPerso[0]->Value() != 1 || ax::Trim(label).isEmpty())
         return;
     cv.SetStatusText("Setting the card's label");
     for (int write = 0; write < kLabelWrites; ++write) {

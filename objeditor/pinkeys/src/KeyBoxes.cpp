@@ -39,16 +39,6 @@ bool IsHexDigits(const QString& text, int count)
     return true;
 }
 
-QString TrimBlanks(const QString& text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text[first] == ' ')
-        ++first;
-    while (last > first && text[last - 1] == ' ')
-        --last;
-    return text.mid(first, last - first);
-}
-
 QByteArray KeyBytes(const QString& text, bool ascii)
 {
     QString hex = ascii ? AsciiStringToHexString(text) : text;
@@ -64,6 +54,14 @@ void Wipe(QByteArray& bytes)
 {
     bytes.fill('\0');
     bytes.clear();
+}
+
+Wiped::~Wiped()
+{
+    for (QString* text : m_texts)
+        WipeText(*text);
+    for (QByteArray* bytes : m_bytes)
+        Wipe(*bytes);
 }
 
 void Wipe(std::vector<std::uint8_t>& bytes)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace vrlZeph::keyboxes {
@@ -21,13 +22,27 @@ void FilterKey(std::int16_t& KeyAscii, bool ascii);
 
 // Exactly count hex digits and nothing else.
 bool IsHexDigits(const QString& text, int count);
-// Without leading and trailing blanks.
-QString TrimBlanks(const QString& text);
 
 // The key bytes of a box's text: ASCII codes or hex pairs.
 QByteArray KeyBytes(const QString& text, bool ascii);
 void Wipe(QByteArray& bytes);
 void Wipe(std::vector<std::uint8_t>& bytes);
+
+// Overwrites key texts and bytes when the scope ends.
+class Wiped {
+public:
+    Wiped(std::initializer_list<QString*> texts, std::initializer_list<QByteArray*> bytes)
+        : m_texts(texts), m_bytes(bytes)
+    {
+    }
+    ~Wiped();
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
+
+private:
+    std::vector<QString*> m_texts;
+    std::vector<QByteArray*> m_bytes;
+};
 
 // Begins one level of the editor's card transaction; ends it at End() or
 // when it goes, whichever is first.

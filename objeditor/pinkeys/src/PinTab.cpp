@@ -259,15 +259,7 @@ void Zeph::comChange_Click(std::int16_t Index)
             WipeText(hex);
             WipeText(unblock);
             QByteArray newKey = Bytes(bytes);
-            struct Wiped {
-                QByteArray& a;
-                QByteArray& b;
-                ~Wiped()
-                {
-                    keyboxes::Wipe(a);
-                    keyboxes::Wipe(b);
-                }
-            } wiped{key, newKey};
+            keyboxes::Wiped wiped({}, {&key, &newKey});
             bool handled = false;
             IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
             if (!CardStep(*this, transaction, error, title, handled,

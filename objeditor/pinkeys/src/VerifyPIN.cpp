@@ -4,6 +4,7 @@
 // the two transport-key boxes.
 #include "vrlZeph/Zeph.h"
 
+#include "KeyBoxes.h"
 #include "Procedure.h"
 #include "vrlZeph/PinCards.h"
 #include "vrlZeph/PinText.h"
@@ -192,25 +193,8 @@ void Zeph::GetBinaryTransportKey(ax::TextBox& txt, ax::OptionButton& optAscii, s
 void Zeph::txtTransportKey_KeyPress(std::int16_t Index, std::int16_t& KeyAscii)
 {
     Procedure("txtTransportKey_KeyPress", [&] {
-        if (m_interfaceStyle != AdminStyle)
-            return;
-        if (KeyAscii == 13) {
-            KeyAscii = 0;
-            ax::SendKeys("{TAB}");
-            return;
-        }
-        if (KeyAscii == 8 || KeyAscii == 9)
-            return;
-        const QChar c(static_cast<char16_t>(KeyAscii));
-        if (optAsciiHex[static_cast<std::size_t>(Index) * 2]->Value()) {
-            // One byte per character: only characters of the code page.
-            if (Asc(c) == '?' && c != '?')
-                KeyAscii = 0;
-            return;
-        }
-        const QChar upper = c.toUpper();
-        const bool hex = (upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F');
-        KeyAscii = hex || KeyAscii < 32 ? static_cast<std::int16_t>(upper.unicode()) : 0;
+        if (m_interfaceStyle == AdminStyle)
+            keyboxes::FilterKey(KeyAscii, optAsciiHex[static_cast<std::size_t>(Index) * 2]->Value());
     });
 }
 

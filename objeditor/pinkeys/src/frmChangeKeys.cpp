@@ -194,7 +194,7 @@ void frmChangeKeys::ChangeKeys()
     // Each box exactly 32 hex digits once its blanks are gone (a pasted or
     // host-sent text is not filtered); the trimmed text is the key.
     for (int i = 0; i < 6; ++i) {
-        keys.texts[i] = keyboxes::TrimBlanks(txtFields[static_cast<std::size_t>(i)]->Text());
+        keys.texts[i] = ax::Trim(txtFields[static_cast<std::size_t>(i)]->Text());
         if (!keyboxes::IsHexDigits(keys.texts[i], 32)) {
             Message(K1, "Error! Key values must be 16 bytes in length");
             return;

@@ -196,15 +196,7 @@ void frmChangeTransportKey::comChange_Click(std::int16_t)
         keyboxes::Transaction transaction(cv);
         QByteArray oldKey = keyboxes::KeyBytes(txtTransportKey[1]->Text(), optAsciiHex[2]->Value());
         QByteArray newKey = keyboxes::KeyBytes(txtTransportKey[2]->Text(), optAsciiHex[4]->Value());
-        struct Wiped {
-            QByteArray& a;
-            QByteArray& b;
-            ~Wiped()
-            {
-                keyboxes::Wipe(a);
-                keyboxes::Wipe(b);
-            }
-        } wiped{oldKey, newKey};
+        keyboxes::Wiped wiped({}, {&oldKey, &newKey});
         IOPLib::SecurityPtr security = pincards::IopCardOf(cv.m_cciCard)->GetSecurity();
         if (!pincards::Call(*security, "VerifyKey", {255, oldKey})) {
             Message(false, "Error verifying the transport key.  " + pincards::LastStatusText(cv.m_cciCard));

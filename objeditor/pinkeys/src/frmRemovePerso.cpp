@@ -6,6 +6,7 @@
 #include "vrlZeph/modMain.h"
 
 #include "../../shell/src/Procedure.h"
+#include "KeyBoxes.h"
 
 #include "ax/Error.h"
 #include "ax/Runtime.h"
@@ -34,28 +35,6 @@ QByteArray Bytes(const QString& hexText)
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0}); // key bytes pass through here
     return result;
 }
-
-// Overwrites key texts and bytes when the scope ends.
-class Wiped {
-public:
-    Wiped(std::initializer_list<QString*> texts, std::initializer_list<QByteArray*> bytes)
-        : m_texts(texts), m_bytes(bytes)
-    {
-    }
-    ~Wiped()
-    {
-        for (QString* text : m_texts)
-            text->fill(QChar(0));
-        for (QByteArray* bytes : m_bytes)
-            bytes->fill('\0');
-    }
-    Wiped(const Wiped&) = delete;
-    Wiped& operator=(const Wiped&) = delete;
-
-private:
-    std::vector<QString*> m_texts;
-    std::vector<QByteArray*> m_bytes;
-};
 
 // One card transaction, ended on every path.
 class Transaction {
@@ -438,7 +417,7 @@ bool frmRemovePerso::VerifyTransKey()
         QString text = txtTransportKey[0]->Text();
         QString hex = optAsciiHex[0]->Value() ? AsciiStringToHexString(text) : text;
         QByteArray key = Bytes(hex);
-        Wiped wiped({&text, &hex}, {&key});
+        keyboxes::Wiped wiped({&text, &hex}, {&key});
         return m_card->GetSecurity()->VerifyKey(255, key);
     });
 }
@@ -533,7 +512,7 @@ void frmRemovePerso::AppletRemoval()
         Hourglass hourglass;
         QString aut = txtKey[0]->Text(), mac = txtKey[1]->Text(), kek = txtKey[2]->Text();
         QByteArray auth, macKey, kekKey;
-        Wiped wiped({&aut, &mac, &kek}, {&auth, &macKey, &kekKey});
+        keyboxes::Wiped wiped({&aut, &mac, &kek}, {&auth, &macKey, &kekKey});
         if (chkDiversified->Value() == 1) {
             Hourglass::Default();
             dlgMain.DialogTitle = "Select diversified key file";

@@ -20,17 +20,6 @@ namespace {
 
 constexpr std::int32_t kCritical = 16, kExclamation = 48;
 
-// Blanks removed at both ends, as the writers store every value.
-QString TrimBlanks(const QString& value)
-{
-    qsizetype first = 0, last = value.size();
-    while (first < last && value[first] == ' ')
-        ++first;
-    while (last > first && value[last - 1] == ' ')
-        --last;
-    return value.mid(first, last - first);
-}
-
 // A missing profile file is made readable by its owner only before its first
 // key: it holds the first PINs in clear. False when it cannot be made.
 bool CreatePrivateFile(const QString& path)
@@ -298,7 +287,7 @@ bool Zeph::WriteProfile(QString& strFileName, bool javaCard)
     for (const ProfileKey* row : WrittenKeys(pane)) {
         if (!written)
             break;
-        written = ini.SaveSetting(row->section, row->key, TrimBlanks(HeldText(*this, *row, pane))) != 0;
+        written = ini.SaveSetting(row->section, row->key, ax::Trim(HeldText(*this, *row, pane))) != 0;
     }
     if (!written)
         ShowError(*this, "The personalization file \"" + strFileName + "\" could not be written.", kExclamation,

@@ -147,6 +147,16 @@ MsgBoxHook SetMsgBoxHook(MsgBoxHook hook)
     return previous;
 }
 
+QString Trim(const QString& text)
+{
+    qsizetype first = 0, last = text.size();
+    while (first < last && text[first] == ' ')
+        ++first;
+    while (last > first && text[last - 1] == ' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
 double Val(const QString& text)
 {
     QString s;

@@ -39,6 +39,13 @@ TEST_F(Runtime, Val)
     }
 }
 
+TEST_F(Runtime, TrimTakesOnlyBlanks)
+{
+    EXPECT_EQ(ax::Trim("  a b  "), "a b");
+    EXPECT_EQ(ax::Trim("\ta\t"), "\ta\t");
+    EXPECT_EQ(ax::Trim("   "), "");
+}
+
 TEST_F(Runtime, ScreenPointerIsTheOverrideCursor)
 {
     EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);

@@ -67,4 +67,7 @@ MsgBoxHook SetMsgBoxHook(MsgBoxHook hook);
 // (E or D); reading stops at the first other character; 0 when none.
 double Val(const QString& text);
 
+// The text without its leading and trailing blanks (spaces only, not tabs).
+QString Trim(const QString& text);
+
 } // namespace ax
