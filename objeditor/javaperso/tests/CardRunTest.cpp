@@ -66,10 +66,11 @@ private:
     errortrap::DialogHook m_previousTrap;
 };
 
-// A blank card of each generation: the run leaves the golden image (the
-// card key the PKI applet draws masked), the control reconnected with the
-// user PIN verified, and the run's endings.
-TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
+// A blank card of each generation, then the same card personalised again:
+// each run leaves the golden image (the card key the PKI applet draws
+// masked), the control reconnected with the user PIN verified, and the run's
+// endings.
+TEST_F(CardRunTest, BlankAndEarlierPersonalisedCardsGiveTheGoldenImage)
 {
     struct Case {
         const char* model;
@@ -77,51 +78,55 @@ TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
     } cases[] = {{"java-32k", "java-32k.dump"}, {"java-dev-32k", "java-dev-32k.dump"}};
     for (const Case& c : cases) {
         Connect(c.model);
-        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
-        zeph->chkPersoGina[0]->SetValue(1);
-        zeph->txtNumUserID[0]->SetText("2");
-        ShowJavaPage(*zeph);
-        zeph->m_bProfileChanged = true;
-        events.clear();
-        ScriptedBox::Reset();
-        zeph->cmdPersonalize->click();
-        EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;
-        EXPECT_TRUE(trapped.empty()) << c.model;
-        const QStringList dump = Dump();
-        EXPECT_EQ(dump, Golden(c.golden)) << c.model;
-        if (dump != Golden(c.golden))
-            Keep(c.golden);
-        EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
-        const qsizetype completed = events.indexOf("PersoCompleted");
-        EXPECT_EQ(events.mid(completed),
-                  (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
-            << c.model;
-        EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
-        EXPECT_TRUE(zeph->m_bConnected) << c.model;
-        EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
-        EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
-        EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
+        for (const char* round : {"blank", "again"}) {
+            SCOPED_TRACE(round);
+            zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+            zeph->chkPersoGina[0]->SetValue(1);
+            zeph->txtNumUserID[0]->SetText("2");
+            ShowJavaPage(*zeph);
+            zeph->m_bProfileChanged = true;
+            events.clear();
+            ScriptedBox::Reset();
+            trapped.clear();
+            zeph->cmdPersonalize->click();
+            EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;
+            EXPECT_TRUE(trapped.empty()) << c.model;
+            const QStringList dump = Dump();
+            EXPECT_EQ(dump, Golden(c.golden)) << c.model;
+            if (dump != Golden(c.golden))
+                Keep(c.golden);
+            EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
+            const qsizetype completed = events.indexOf("PersoCompleted");
+            EXPECT_EQ(events.mid(completed),
+                      (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
+                << c.model;
+            EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
+            EXPECT_TRUE(zeph->m_bConnected) << c.model;
+            EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+            EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+            EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
 
-        // The card library reads the card as the profile made it.
-        ASSERT_TRUE(zeph->m_cciCard) << c.model;
-        RUDEdi::Card& card = *zeph->m_cciCard;
-        EXPECT_EQ(card.Label(), "Golden card") << c.model;
-        EXPECT_TRUE(card.CryptoAPIEnabled()) << c.model;
-        EXPECT_TRUE(card.PKCS11Enabled()) << c.model;
-        EXPECT_FALSE(card.KeyGenOnCard()) << c.model;
-        EXPECT_TRUE(card.VerifyPin("1234", 0)) << c.model;
-        EXPECT_FALSE(card.VerifyPin(vrlZeph::javaperso::kDefaultPersoPin, 1)) << c.model;
-        const RUDEdi::PinPolicyPtr policy = card.GetPinPolicy();
-        policy->SelectPin(0);
-        EXPECT_EQ(policy->MinLength(), 4) << c.model;
-        EXPECT_EQ(policy->MaxLength(), 8) << c.model;
-        EXPECT_EQ(policy->AllowedClasses(), 0x3F) << c.model;
-        EXPECT_TRUE(policy->ChangeAllowed()) << c.model;
-        policy->SelectPin(2);
-        EXPECT_EQ(policy->MinLength(), 8) << c.model;
-        // Only the second generation writes the flag word that carries the change right.
-        if (QString(c.model) == "java-32k") {
-            EXPECT_FALSE(policy->ChangeAllowed()) << c.model;
+            // The card library reads the card as the profile made it.
+            ASSERT_TRUE(zeph->m_cciCard) << c.model;
+            RUDEdi::Card& card = *zeph->m_cciCard;
+            EXPECT_EQ(card.Label(), "Golden card") << c.model;
+            EXPECT_TRUE(card.CryptoAPIEnabled()) << c.model;
+            EXPECT_TRUE(card.PKCS11Enabled()) << c.model;
+            EXPECT_FALSE(card.KeyGenOnCard()) << c.model;
+            EXPECT_TRUE(card.VerifyPin("1234", 0)) << c.model;
+            EXPECT_FALSE(card.VerifyPin(vrlZeph::javaperso::kDefaultPersoPin, 1)) << c.model;
+            const RUDEdi::PinPolicyPtr policy = card.GetPinPolicy();
+            policy->SelectPin(0);
+            EXPECT_EQ(policy->MinLength(), 4) << c.model;
+            EXPECT_EQ(policy->MaxLength(), 8) << c.model;
+            EXPECT_EQ(policy->AllowedClasses(), 0x3F) << c.model;
+            EXPECT_TRUE(policy->ChangeAllowed()) << c.model;
+            policy->SelectPin(2);
+            EXPECT_EQ(policy->MinLength(), 8) << c.model;
+            // Only the second generation writes the flag word that carries the change right.
+            if (QString(c.model) == "java-32k") {
+                EXPECT_FALSE(policy->ChangeAllowed()) << c.model;
+            }
         }
     }
 }
