@@ -12,6 +12,7 @@
 
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/SimulatedCard.h"
 #include "cci/Card.h"
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
@@ -223,6 +224,63 @@ TEST_F(CardRunTest, AbortLeavesNothingOfTheRun)
         EXPECT_EQ(dump.filter(QRegularExpression("^package ")).size(), QString(model) == "java-32k" ? 1 : 0) << model;
         EXPECT_TRUE(zeph->m_bConnected) << model;
         EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << model;
+        EXPECT_TRUE(trapped.empty()) << model;
+    }
+}
+
+// An instance refused by the card (INSTALL for install answered 6A 80, the
+// commands before it passing): the clean-up of each leaves no instance and
+// no package of the run; the second generation keeps its Share package.
+TEST_F(CardRunTest, RefusedInstancesAreCleanedUp)
+{
+    struct Case {
+        const char* model;
+        unsigned installsBefore;  // INSTALL commands (for load and for install) that pass
+        const char* message;
+    } cases[] = {
+        {"java-32k", 3, "Error creating Pin Manager applet instance"},
+        {"java-32k", 6, "Error creating PKI applet instance"},
+        {"java-32k", 7, "Error creating GINA applet instance"},
+        {"java-dev-32k", 1, "Error creating applet instance"},
+        {"java-dev-32k", 2, "Error creating GINA applet instance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Connect(c.model);
+        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+        zeph->chkPersoGina[0]->SetValue(1);
+        cardsim::InjectFault(image, {0xE6, cardsim::Fault::fkStatus, 0x6A80, c.installsBefore});
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(ShownTexts(), QStringList{c.message}) << c.model;
+        const QStringList dump = Dump();
+        EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
+            << c.model << dump.join('\n').toStdString();
+        EXPECT_EQ(dump.filter(QRegularExpression("^package ")),
+                  QString(c.model) == "java-32k" ? dump.filter(QRegularExpression("^package A00000011602 ")) : QStringList{})
+            << c.model;
+        EXPECT_EQ(events.count("PersoCompleted"), 0) << c.model;
+        EXPECT_EQ(events.last(1), QStringList{"ButtonConnect True"}) << c.model;
+        EXPECT_TRUE(trapped.empty()) << c.model;
+    }
+}
+
+// Label writes the card answers 90 00 without carrying them out: after the
+// third the run says so and goes on to its end; the card keeps no label.
+TEST_F(CardRunTest, ALabelWriteNotCarriedOutIsGivenUpAfterThreeWrites)
+{
+    for (const char* model : {"java-32k", "java-dev-32k"}) {
+        Connect(model);
+        for (int write = 0; write < 3; ++write)
+            cardsim::InjectFault(image, {0xD6, cardsim::Fault::fkStatus, 0x9000});
+        cardsim::StartTrace(image);
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(ShownTexts(), (QStringList{"Could not set the card's label", "Personalization completed!"})) << model;
+        EXPECT_EQ(Masked(cardsim::ReadTrace(image)).filter(QRegularExpression("^C0D6002B0C476F6C64656E2063617264")).size(), 3)
+            << model;
+        EXPECT_FALSE(std::filesystem::exists(image.string() + ".faults")) << model;
+        EXPECT_FALSE(Dump().join('\n').contains("476F6C64656E2063617264")) << model;
+        EXPECT_EQ(events.count("PersoCompleted"), 1) << model;
+        EXPECT_TRUE(zeph->m_bPINVerified) << model;
         EXPECT_TRUE(trapped.empty()) << model;
     }
 }
