@@ -3,6 +3,7 @@
 // the run, as a golden dump.
 #include "JavaPersoFixture.h"
 
+#include "vrlZeph/AppletDeletions.h"
 #include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/frmSetPIN.h"
 
@@ -229,35 +230,51 @@ TEST_F(CardRunTest, AbortLeavesNothingOfTheRun)
 }
 
 // An instance refused by the card (INSTALL for install answered 6A 80, the
-// commands before it passing): the clean-up of each leaves no instance and
-// no package of the run; the second generation keeps its Share package.
-TEST_F(CardRunTest, RefusedInstancesAreCleanedUp)
+// commands of its instruction before it passing), or the first generation's
+// load: the clean-up of each leaves no instance and no package of the run
+// but the second generation's Share package, which only the Pin Manager's
+// clean-up deletes.
+TEST_F(CardRunTest, RefusedInstancesAndLoadsAreCleanedUp)
 {
+    constexpr int kInstall = 0xE6, kLoad = 0xE8;
     struct Case {
         const char* model;
-        unsigned installsBefore;  // INSTALL commands (for load and for install) that pass
+        int ins;
+        unsigned before;  // commands of that instruction that pass (INSTALL for load and for install alike)
         const char* message;
+        bool shareKept;
     } cases[] = {
-        {"java-32k", 3, "Error creating Pin Manager applet instance"},
-        {"java-32k", 6, "Error creating PKI applet instance"},
-        {"java-32k", 7, "Error creating GINA applet instance"},
-        {"java-dev-32k", 1, "Error creating applet instance"},
-        {"java-dev-32k", 2, "Error creating GINA applet instance"},
+        {"java-32k", kInstall, 3, "Error creating Pin Manager applet instance", false},
+        {"java-32k", kInstall, 6, "Error creating PKI applet instance", true},
+        {"java-32k", kInstall, 7, "Error creating GINA applet instance", true},
+        {"java-dev-32k", kInstall, 1, "Error creating applet instance", false},
+        {"java-dev-32k", kInstall, 2, "Error creating GINA applet instance", false},
+        {"java-dev-32k", kLoad, 3, "Error loading applet", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Connect(c.model);
         zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
         zeph->chkPersoGina[0]->SetValue(1);
-        cardsim::InjectFault(image, {0xE6, cardsim::Fault::fkStatus, 0x6A80, c.installsBefore});
+        cardsim::InjectFault(image, {c.ins, cardsim::Fault::fkStatus, 0x6A80, c.before});
+        cardsim::StartTrace(image);
         zeph->cmdPersonalize->click();
         EXPECT_EQ(ShownTexts(), QStringList{c.message}) << c.model;
+        if (c.ins == kLoad) {
+            // One delete of the package, after the refused block.
+            const QStringList trace = Masked(cardsim::ReadTrace(image));
+            const qsizetype refused = trace.lastIndexOf(QRegularExpression("84E8.*"));
+            ASSERT_GE(refused, 0);
+            EXPECT_EQ(trace.mid(refused + 1).filter(QRegularExpression("^84E4")),
+                      QStringList{"84E40000104F06A00000011610" + QString(16, 'x')});
+        }
         const QStringList dump = Dump();
         EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
             << c.model << dump.join('\n').toStdString();
-        EXPECT_EQ(dump.filter(QRegularExpression("^package ")),
-                  QString(c.model) == "java-32k" ? dump.filter(QRegularExpression("^package A00000011602 ")) : QStringList{})
-            << c.model;
+        QStringList packages;
+        for (const QString& line : dump.filter(QRegularExpression("^package ")))
+            packages << line.split(QLatin1Char(' ')).value(1);
+        EXPECT_EQ(packages, c.shareKept ? QStringList{"A00000011602"} : QStringList{}) << c.model;
         EXPECT_EQ(events.count("PersoCompleted"), 0) << c.model;
         EXPECT_EQ(events.last(1), QStringList{"ButtonConnect True"}) << c.model;
         EXPECT_TRUE(trapped.empty()) << c.model;
@@ -275,14 +292,50 @@ TEST_F(CardRunTest, ALabelWriteNotCarriedOutIsGivenUpAfterThreeWrites)
         cardsim::StartTrace(image);
         zeph->cmdPersonalize->click();
         EXPECT_EQ(ShownTexts(), (QStringList{"Could not set the card's label", "Personalization completed!"})) << model;
-        EXPECT_EQ(Masked(cardsim::ReadTrace(image)).filter(QRegularExpression("^C0D6002B0C476F6C64656E2063617264")).size(), 3)
-            << model;
+        const QStringList writes =
+            Masked(cardsim::ReadTrace(image)).filter(QRegularExpression("^C0D6002B0C476F6C64656E2063617264"));
+        EXPECT_EQ(writes.size(), 3) << model;
         EXPECT_FALSE(std::filesystem::exists(image.string() + ".faults")) << model;
         EXPECT_FALSE(Dump().join('\n').contains("476F6C64656E2063617264")) << model;
         EXPECT_EQ(events.count("PersoCompleted"), 1) << model;
         EXPECT_TRUE(zeph->m_bPINVerified) << model;
         EXPECT_TRUE(trapped.empty()) << model;
     }
+}
+
+// The first generation's run in the trace of the simulated java-dev-32k:
+// the first ten rows of the deletion list only, one package, then the PIN
+// phase in its order (the personalisation PIN, policy and PIN of the user,
+// policy and PIN of the unblock PIN, the label, the invalidation).
+TEST_F(CardRunTest, TheFirstGenerationsCommandsInOrder)
+{
+    Connect("java-dev-32k");
+    cardsim::StartTrace(image);
+    zeph->cmdPersonalize->click();
+    ASSERT_EQ(events.count("PersoCompleted"), 1) << ShownTexts().join('|').toStdString();
+    const QStringList trace = Masked(cardsim::ReadTrace(image));
+    QStringList deleted;
+    for (const QString& line : trace.filter(QRegularExpression("^84E4")))
+        deleted << line.mid(14, line.mid(12, 2).toInt(nullptr, 16) * 2);
+    EXPECT_EQ(deleted, vrlZeph::PersonalisationDeletions(*zeph).mid(0, 10));
+    EXPECT_EQ(trace.filter(QRegularExpression("^84E602")).size(), 1);
+
+    // The applet's PIN commands: verify, policy write, set, and the label write.
+    QStringList steps;
+    for (const QString& line : trace) {
+        if (line.startsWith("C020"))
+            steps << "verify " + line.mid(6, 2);
+        else if (line.startsWith("C030"))
+            steps << "policy " + line.mid(6, 2);
+        else if (line.startsWith("C024"))
+            steps << "set " + line.mid(6, 2);
+        else if (line.startsWith("C0D6002B"))
+            steps << "label";
+    }
+    // The user PIN is verified last, by the control reconnected.
+    EXPECT_EQ(steps, (QStringList{"verify 03", "policy 01", "set 01", "policy 02", "set 02", "label", "set 03",
+                                  "verify 01"}));
+
 }
 
 } // namespace
