@@ -319,6 +319,8 @@ TEST_F(CardRunTest, TheFirstGenerationsCommandsInOrder)
         deleted << line.mid(14, line.mid(12, 2).toInt(nullptr, 16) * 2);
     EXPECT_EQ(deleted, vrlZeph::PersonalisationDeletions(*zeph).mid(0, 10));
     EXPECT_EQ(trace.filter(QRegularExpression("^84E602")).size(), 1);
+    // The page's profile has No_GINA: no logon store instance.
+    EXPECT_TRUE(Dump().filter(QRegularExpression("^instance 52495A49564F44 ")).isEmpty());
 
     // The applet's PIN commands: verify, policy write, set, and the label write.
     QStringList steps;
