@@ -378,10 +378,13 @@ void JavaRun::Go()
     if (!(run.firstGeneration ? FirstGenerationBody() : SecondGenerationBody()))
         return;
 
-    // 23 and 24: the session ends; the card connection is renewed.
+    // 23 and 24: the session ends; the card connection is renewed and the
+    // card object rebuilt, whatever its state: the run replaced the PKI
+    // instance a connected card object speaks to, and a refresh keeps what
+    // the card library read from the old one (its version and its secure
+    // channel's card key, which a new instance draws afresh).
     PassEnds();
-    const bool rebuild = Step([&] { return cv.m_cciCard->State() == 1; }, true);
-    if (rebuild) {
+    {
         QObject* none = nullptr;
         emit cv.SyncLog(none);
         emit cv.Disconnected();
@@ -399,11 +402,6 @@ void JavaRun::Go()
         emit cv.SyncLog(handed);
         ax::DoEvents();
         run.loader = run.iop->NewLoader();
-    } else {
-        Pass([&] {
-            cv.m_cciCard->Refresh();
-            return true;
-        });
     }
 
     // 25: the PIN phase ends the run.

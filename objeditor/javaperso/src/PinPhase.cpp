@@ -139,10 +139,13 @@ void PinPhaseRun::Label()
             cv.m_cciCard->SetLabel(label);
             return true;
         });
-        // An interrupted read-back counts as a differing label.
+        // The read-back reaches the card: the card library keeps the label it
+        // wrote until its cache is dropped. An interrupted read-back counts as
+        // a differing label.
         QString read;
         if (Step(
                 [&] {
+                    cv.m_cciCard->Refresh();
                     read = cv.m_cciCard->Label();
                     return true;
                 },

@@ -3,6 +3,7 @@
 // the run, as a golden dump.
 #include "JavaPersoFixture.h"
 
+#include "vrlZeph/AppletDeletions.h"
 #include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/frmSetPIN.h"
 
@@ -12,6 +13,7 @@
 
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/SimulatedCard.h"
 #include "cci/Card.h"
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
@@ -66,10 +68,11 @@ private:
     errortrap::DialogHook m_previousTrap;
 };
 
-// A blank card of each generation: the run leaves the golden image (the
-// card key the PKI applet draws masked), the control reconnected with the
-// user PIN verified, and the run's endings.
-TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
+// A blank card of each generation, then the same card personalised again:
+// each run leaves the golden image (the card key the PKI applet draws
+// masked), the control reconnected with the user PIN verified, and the run's
+// endings.
+TEST_F(CardRunTest, BlankAndEarlierPersonalisedCardsGiveTheGoldenImage)
 {
     struct Case {
         const char* model;
@@ -77,51 +80,55 @@ TEST_F(CardRunTest, BlankCardsGiveTheGoldenImage)
     } cases[] = {{"java-32k", "java-32k.dump"}, {"java-dev-32k", "java-dev-32k.dump"}};
     for (const Case& c : cases) {
         Connect(c.model);
-        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
-        zeph->chkPersoGina[0]->SetValue(1);
-        zeph->txtNumUserID[0]->SetText("2");
-        ShowJavaPage(*zeph);
-        zeph->m_bProfileChanged = true;
-        events.clear();
-        ScriptedBox::Reset();
-        zeph->cmdPersonalize->click();
-        EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;
-        EXPECT_TRUE(trapped.empty()) << c.model;
-        const QStringList dump = Dump();
-        EXPECT_EQ(dump, Golden(c.golden)) << c.model;
-        if (dump != Golden(c.golden))
-            Keep(c.golden);
-        EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
-        const qsizetype completed = events.indexOf("PersoCompleted");
-        EXPECT_EQ(events.mid(completed),
-                  (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
-            << c.model;
-        EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
-        EXPECT_TRUE(zeph->m_bConnected) << c.model;
-        EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
-        EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
-        EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
+        for (const char* round : {"blank", "again"}) {
+            SCOPED_TRACE(round);
+            zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+            zeph->chkPersoGina[0]->SetValue(1);
+            zeph->txtNumUserID[0]->SetText("2");
+            ShowJavaPage(*zeph);
+            zeph->m_bProfileChanged = true;
+            events.clear();
+            ScriptedBox::Reset();
+            trapped.clear();
+            zeph->cmdPersonalize->click();
+            EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;
+            EXPECT_TRUE(trapped.empty()) << c.model;
+            const QStringList dump = Dump();
+            EXPECT_EQ(dump, Golden(c.golden)) << c.model;
+            if (dump != Golden(c.golden))
+                Keep(c.golden);
+            EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
+            const qsizetype completed = events.indexOf("PersoCompleted");
+            EXPECT_EQ(events.mid(completed),
+                      (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
+                << c.model;
+            EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
+            EXPECT_TRUE(zeph->m_bConnected) << c.model;
+            EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+            EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+            EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
 
-        // The card library reads the card as the profile made it.
-        ASSERT_TRUE(zeph->m_cciCard) << c.model;
-        RUDEdi::Card& card = *zeph->m_cciCard;
-        EXPECT_EQ(card.Label(), "Golden card") << c.model;
-        EXPECT_TRUE(card.CryptoAPIEnabled()) << c.model;
-        EXPECT_TRUE(card.PKCS11Enabled()) << c.model;
-        EXPECT_FALSE(card.KeyGenOnCard()) << c.model;
-        EXPECT_TRUE(card.VerifyPin("1234", 0)) << c.model;
-        EXPECT_FALSE(card.VerifyPin(vrlZeph::javaperso::kDefaultPersoPin, 1)) << c.model;
-        const RUDEdi::PinPolicyPtr policy = card.GetPinPolicy();
-        policy->SelectPin(0);
-        EXPECT_EQ(policy->MinLength(), 4) << c.model;
-        EXPECT_EQ(policy->MaxLength(), 8) << c.model;
-        EXPECT_EQ(policy->AllowedClasses(), 0x3F) << c.model;
-        EXPECT_TRUE(policy->ChangeAllowed()) << c.model;
-        policy->SelectPin(2);
-        EXPECT_EQ(policy->MinLength(), 8) << c.model;
-        // Only the second generation writes the flag word that carries the change right.
-        if (QString(c.model) == "java-32k") {
-            EXPECT_FALSE(policy->ChangeAllowed()) << c.model;
+            // The card library reads the card as the profile made it.
+            ASSERT_TRUE(zeph->m_cciCard) << c.model;
+            RUDEdi::Card& card = *zeph->m_cciCard;
+            EXPECT_EQ(card.Label(), "Golden card") << c.model;
+            EXPECT_TRUE(card.CryptoAPIEnabled()) << c.model;
+            EXPECT_TRUE(card.PKCS11Enabled()) << c.model;
+            EXPECT_FALSE(card.KeyGenOnCard()) << c.model;
+            EXPECT_TRUE(card.VerifyPin("1234", 0)) << c.model;
+            EXPECT_FALSE(card.VerifyPin(vrlZeph::javaperso::kDefaultPersoPin, 1)) << c.model;
+            const RUDEdi::PinPolicyPtr policy = card.GetPinPolicy();
+            policy->SelectPin(0);
+            EXPECT_EQ(policy->MinLength(), 4) << c.model;
+            EXPECT_EQ(policy->MaxLength(), 8) << c.model;
+            EXPECT_EQ(policy->AllowedClasses(), 0x3F) << c.model;
+            EXPECT_TRUE(policy->ChangeAllowed()) << c.model;
+            policy->SelectPin(2);
+            EXPECT_EQ(policy->MinLength(), 8) << c.model;
+            // Only the second generation writes the flag word that carries the change right.
+            if (QString(c.model) == "java-32k") {
+                EXPECT_FALSE(policy->ChangeAllowed()) << c.model;
+            }
         }
     }
 }
@@ -220,6 +227,117 @@ TEST_F(CardRunTest, AbortLeavesNothingOfTheRun)
         EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << model;
         EXPECT_TRUE(trapped.empty()) << model;
     }
+}
+
+// An instance refused by the card (INSTALL for install answered 6A 80, the
+// commands of its instruction before it passing), or the first generation's
+// load: the clean-up of each leaves no instance and no package of the run
+// but the second generation's Share package, which only the Pin Manager's
+// clean-up deletes.
+TEST_F(CardRunTest, RefusedInstancesAndLoadsAreCleanedUp)
+{
+    constexpr int kInstall = 0xE6, kLoad = 0xE8;
+    struct Case {
+        const char* model;
+        int ins;
+        unsigned before;  // commands of that instruction that pass (INSTALL for load and for install alike)
+        const char* message;
+        bool shareKept;
+    } cases[] = {
+        {"java-32k", kInstall, 3, "Error creating Pin Manager applet instance", false},
+        {"java-32k", kInstall, 6, "Error creating PKI applet instance", true},
+        {"java-32k", kInstall, 7, "Error creating GINA applet instance", true},
+        {"java-dev-32k", kInstall, 1, "Error creating applet instance", false},
+        {"java-dev-32k", kInstall, 2, "Error creating GINA applet instance", false},
+        {"java-dev-32k", kLoad, 3, "Error loading applet", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Connect(c.model);
+        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+        zeph->chkPersoGina[0]->SetValue(1);
+        cardsim::InjectFault(image, {c.ins, cardsim::Fault::fkStatus, 0x6A80, c.before});
+        cardsim::StartTrace(image);
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(ShownTexts(), QStringList{c.message}) << c.model;
+        if (c.ins == kLoad) {
+            // One delete of the package, after the refused block.
+            const QStringList trace = Masked(cardsim::ReadTrace(image));
+            const qsizetype refused = trace.lastIndexOf(QRegularExpression("84E8.*"));
+            ASSERT_GE(refused, 0);
+            EXPECT_EQ(trace.mid(refused + 1).filter(QRegularExpression("^84E4")),
+                      QStringList{"84E40000104F06A00000011610" + QString(16, 'x')});
+        }
+        const QStringList dump = Dump();
+        EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
+            << c.model << dump.join('\n').toStdString();
+        QStringList packages;
+        for (const QString& line : dump.filter(QRegularExpression("^package ")))
+            packages << line.split(QLatin1Char(' ')).value(1);
+        EXPECT_EQ(packages, c.shareKept ? QStringList{"A00000011602"} : QStringList{}) << c.model;
+        EXPECT_EQ(events.count("PersoCompleted"), 0) << c.model;
+        EXPECT_EQ(events.last(1), QStringList{"ButtonConnect True"}) << c.model;
+        EXPECT_TRUE(trapped.empty()) << c.model;
+    }
+}
+
+// Label writes the card answers 90 00 without carrying them out: after the
+// third the run says so and goes on to its end; the card keeps no label.
+TEST_F(CardRunTest, ALabelWriteNotCarriedOutIsGivenUpAfterThreeWrites)
+{
+    for (const char* model : {"java-32k", "java-dev-32k"}) {
+        Connect(model);
+        for (int write = 0; write < 3; ++write)
+            cardsim::InjectFault(image, {0xD6, cardsim::Fault::fkStatus, 0x9000});
+        cardsim::StartTrace(image);
+        zeph->cmdPersonalize->click();
+        EXPECT_EQ(ShownTexts(), (QStringList{"Could not set the card's label", "Personalization completed!"})) << model;
+        const QStringList writes =
+            Masked(cardsim::ReadTrace(image)).filter(QRegularExpression("^C0D6002B0C476F6C64656E2063617264"));
+        EXPECT_EQ(writes.size(), 3) << model;
+        EXPECT_FALSE(std::filesystem::exists(image.string() + ".faults")) << model;
+        EXPECT_FALSE(Dump().join('\n').contains("476F6C64656E2063617264")) << model;
+        EXPECT_EQ(events.count("PersoCompleted"), 1) << model;
+        EXPECT_TRUE(zeph->m_bPINVerified) << model;
+        EXPECT_TRUE(trapped.empty()) << model;
+    }
+}
+
+// The first generation's run in the trace of the simulated java-dev-32k:
+// the first ten rows of the deletion list only, one package, then the PIN
+// phase in its order (the personalisation PIN, policy and PIN of the user,
+// policy and PIN of the unblock PIN, the label, the invalidation).
+TEST_F(CardRunTest, TheFirstGenerationsCommandsInOrder)
+{
+    Connect("java-dev-32k");
+    cardsim::StartTrace(image);
+    zeph->cmdPersonalize->click();
+    ASSERT_EQ(events.count("PersoCompleted"), 1) << ShownTexts().join('|').toStdString();
+    const QStringList trace = Masked(cardsim::ReadTrace(image));
+    QStringList deleted;
+    for (const QString& line : trace.filter(QRegularExpression("^84E4")))
+        deleted << line.mid(14, line.mid(12, 2).toInt(nullptr, 16) * 2);
+    EXPECT_EQ(deleted, vrlZeph::PersonalisationDeletions(*zeph).mid(0, 10));
+    EXPECT_EQ(trace.filter(QRegularExpression("^84E602")).size(), 1);
+    // The page's profile has No_GINA: no logon store instance.
+    EXPECT_TRUE(Dump().filter(QRegularExpression("^instance 52495A49564F44 ")).isEmpty());
+
+    // The applet's PIN commands: verify, policy write, set, and the label write.
+    QStringList steps;
+    for (const QString& line : trace) {
+        if (line.startsWith("C020"))
+            steps << "verify " + line.mid(6, 2);
+        else if (line.startsWith("C030"))
+            steps << "policy " + line.mid(6, 2);
+        else if (line.startsWith("C024"))
+            steps << "set " + line.mid(6, 2);
+        else if (line.startsWith("C0D6002B"))
+            steps << "label";
+    }
+    // The user PIN is verified last, by the control reconnected.
+    EXPECT_EQ(steps, (QStringList{"verify 03", "policy 01", "set 01", "policy 02", "set 02", "label", "set 03",
+                                  "verify 01"}));
+
 }
 
 } // namespace

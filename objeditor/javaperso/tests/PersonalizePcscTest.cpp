@@ -76,8 +76,9 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     EXPECT_TRUE(out.contains("< 90 00")) << out.toStdString();
 }
 
-// Both generations with the suite's load files: the image is the in-process
-// golden one, and scriptor then selects the PKI instance.
+// Both generations with the suite's load files, blank and then personalised
+// again: the image is the in-process golden one each time, and scriptor then
+// selects the PKI instance.
 TEST_F(JavaPersoPcscTest, BothGenerationsGiveTheGoldenImage)
 {
     struct Case {
@@ -92,17 +93,34 @@ TEST_F(JavaPersoPcscTest, BothGenerationsGiveTheGoldenImage)
         zeph->InitProperties();
         zeph->SetInterfaceStyle(vrlZeph::AdminStyle);
         ASSERT_TRUE(zeph->ConnectToReader(kVirtualReader)) << c.model;
-        FillSuitePage(*zeph);
-        zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
-        zeph->chkPersoGina[0]->SetValue(1);
-        ShowJavaPage(*zeph);
-        ScriptedBox::Reset();
-        zeph->cmdPersonalize->click();
-        ASSERT_EQ(ScriptedBox::shown.size(), 1u) << c.model;
-        EXPECT_EQ(ScriptedBox::shown[0].text, "Personalization completed!") << c.model;
-        EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+        QStringList events;
+        QObject::connect(zeph.get(), &Zeph::PersoCompleted, [&events] { events << "PersoCompleted"; });
+        QObject::connect(zeph.get(), &Zeph::ButtonConnect,
+                         [&events](bool& on) { events << QString("ButtonConnect ") + (on ? "True" : "False"); });
+        QObject::connect(zeph.get(), &Zeph::StatusMsg, [&events](QString& text) { events << "StatusMsg " + text; });
+        for (const char* round : {"blank", "again"}) {
+            SCOPED_TRACE(round);
+            FillSuitePage(*zeph);
+            zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+            zeph->chkPersoGina[0]->SetValue(1);
+            ShowJavaPage(*zeph);
+            zeph->m_bProfileChanged = true;
+            events.clear();
+            ScriptedBox::Reset();
+            zeph->cmdPersonalize->click();
+            ASSERT_EQ(ScriptedBox::shown.size(), 1u) << c.model;
+            EXPECT_EQ(ScriptedBox::shown[0].text, "Personalization completed!") << c.model;
+            const qsizetype completed = events.indexOf("PersoCompleted");
+            EXPECT_EQ(events.mid(completed),
+                      (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
+                << c.model;
+            EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
+            EXPECT_TRUE(zeph->m_bConnected) << c.model;
+            EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
+            EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+            EXPECT_EQ(ImageDump(Image()), Golden(c.golden)) << c.model;
+        }
         zeph.reset();
-        EXPECT_EQ(ImageDump(Image()), Golden(c.golden)) << c.model;
 
         QProcess scriptor;
         scriptor.start("scriptor", {"-r", kVirtualReader});

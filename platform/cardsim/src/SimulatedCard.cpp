@@ -32,6 +32,8 @@ std::string FormatFault(const Fault& fault)
         out << " " << std::hex << fault.value;
     else if (fault.kind != Fault::fkSilence)
         out << " " << std::dec << fault.value;
+    if (fault.pass > 0)
+        out << " after " << std::dec << fault.pass;
     return out.str();
 }
 
@@ -59,6 +61,11 @@ std::vector<Fault> ReadFaults(const std::filesystem::path& file)
         } else {
             throw ImageError("fault file " + file.string() + ": unknown action " + action);
         }
+        std::string word;
+        if (words >> word) {
+            if (word != "after" || !(words >> fault.pass))
+                throw ImageError("fault file " + file.string() + ": unreadable line " + line);
+        }
         faults.push_back(fault);
     }
     return faults;
@@ -82,7 +89,8 @@ void WriteFaults(const std::filesystem::path& file, const std::vector<Fault>& fa
     std::filesystem::rename(temp, file);
 }
 
-// The next fault for a command, taken out of the fault file.
+// The next fault for a command, taken out of the fault file; the first fault
+// that matches and still lets commands pass counts this one instead.
 std::optional<Fault> TakeFault(const std::filesystem::path& image, std::uint8_t ins)
 {
     auto file = FaultFile(image);
@@ -91,6 +99,11 @@ std::optional<Fault> TakeFault(const std::filesystem::path& image, std::uint8_t 
     auto faults = ReadFaults(file);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->ins < 0 || it->ins == ins) {
+            if (it->pass > 0) {
+                --it->pass;
+                WriteFaults(file, faults);
+                return std::nullopt;
+            }
             Fault fault = *it;
             faults.erase(it);
             WriteFaults(file, faults);

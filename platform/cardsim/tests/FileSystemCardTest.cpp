@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -387,6 +388,33 @@ TEST(SimulatedCardTest, ImageKeepsStateAndRefusesCorruption)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), corrupt);
 
     EXPECT_THROW(CSimulatedCard(image.string() + ".missing"), ImageError);
+}
+
+// A fault planned with a pass count lets that many commands of its INS run
+// first; other instructions do not count, and the file keeps the count left.
+TEST(SimulatedCardTest, AFaultAfterNCommandsOfItsInstruction)
+{
+    auto image = videvov::testing::CurrentRoot() / "faults.image";
+    CFileSystemCard model;
+    model.AddEf("3F00/0001", 2);
+    CSimulatedCard::Create(image, model);
+    InjectFault(image, {0xD6, Fault::fkStatus, 0x9000, 2});
+    CSimulatedCard card(image);
+    auto send = [&card](const std::string& apdu) {
+        const Bytes bytes = Hex(apdu);
+        return ToHex(card.Transmit(bytes.data(), bytes.size()).response);
+    };
+    EXPECT_EQ(send("00A4000C02 0001"), "9000");
+    EXPECT_EQ(send("00D6000001 11"), "9000");
+    std::ifstream left(image.string() + ".faults");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "d6 status 9000 after 1\n");
+    EXPECT_EQ(send("00D6000101 22"), "9000");
+    EXPECT_EQ(send("00D6000002 3333"), "9000");  // answered, not written
+    EXPECT_EQ(send("00B0000002"), "11229000");
+    EXPECT_FALSE(std::filesystem::exists(image.string() + ".faults"));
+
+    std::ofstream(image.string() + ".faults") << "d6 status 6581 later 2\n";
+    EXPECT_THROW(send("00D6000001 44"), ImageError);
 }
 
 // Every model answers the serial-number command, whatever is selected, from

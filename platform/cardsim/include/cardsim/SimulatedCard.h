@@ -18,8 +18,10 @@
 namespace cardsim {
 
 // Injected faults, read from the file "<image>.faults": one line per fault,
-// "<INS in hex, or any> <action>", applied once each, in order, to the next
-// command whose INS matches:
+// "<INS in hex, or any> <action> [after N]", applied once each, in order, to
+// the next command whose INS matches, once N such commands have passed
+// (planned before a run, so nothing needs injecting while a run holds the
+// image's lock):
 //   status XXXX   answer that status word without executing the command
 //   truncate N    execute, but answer only the first N bytes of the response
 //   torn N        the card loses power after the first N data bytes of the
@@ -30,6 +32,7 @@ struct Fault {
     int ins = -1;  // -1: any command
     Kind kind = fkStatus;
     unsigned value = 0;
+    unsigned pass = 0;  // matching commands executed as usual before this one
 };
 
 void InjectFault(const std::filesystem::path& image, const Fault& fault);
