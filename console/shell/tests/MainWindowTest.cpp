@@ -100,9 +100,11 @@ protected:
         SetMessageBoxHook([this](const QString& text, int kind, QWidget*) { m_boxes.push_back({text, kind}); });
         ImplGscisZephMainWin::SetExitHook([this](int code) { m_exitCode = code; });
         gscistest::InstallGscProxy();
+        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1); // the simulated readers only
     }
     void TearDown() override
     {
+        unsetenv("PCSCLITE_CSOCK_NAME");
         m_app.reset();
         SetPkiCardFactory({});
         ImplGscisZephMainWin::SetExitHook({});

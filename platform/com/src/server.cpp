@@ -36,7 +36,7 @@ std::optional<uid_t> PeerUid(int fd)
     return peer.uid;
 }
 
-// A server that COM started tells it, through the inherited descriptor, that it listens.
+// A server that COM started tells it, through the inherited descriptor, that it serves.
 void TellStarter()
 {
     const char* text = std::getenv("VIDEVOV_COM_READY_FD");
@@ -220,11 +220,11 @@ CLocalServer::CLocalServer(REFCLSID clsid) : m_impl(new Impl)
         throw std::system_error(error, std::generic_category(), "COM endpoint");
     }
     m_impl->acceptor = std::thread([impl = m_impl.get()] { impl->Accept(); });
-    TellStarter();
 }
 
 void CLocalServer::WaitForLastClient()
 {
+    TellStarter(); // its interfaces are added: the client that started it may bind
     std::unique_lock guard(m_impl->lock);
     m_impl->idle.wait(guard, [this] { return m_impl->served && m_impl->active == 0; });
 }

@@ -140,6 +140,22 @@ TEST(LocalServerActivation, StartsTheRegisteredServerOnDemand)
     CoUninitialize();
 }
 
+// The client binds only once the server it started has added its interfaces.
+TEST(LocalServerActivation, AStartedServerIsBoundOnceItServes)
+{
+    com::RegisterProxy(kLocalEchoInterface, MakeProxy);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RunServer("/RegServer"), 0);
+    setenv("VIDEVOV_ECHO_SLOW_START", "1", 1);
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kLocalEchoClass, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &object), S_OK);
+    unsetenv("VIDEVOV_ECHO_SLOW_START");
+    if (object)
+        static_cast<ILocalEcho*>(object)->Release();
+    EXPECT_EQ(RunServer("-unregserver"), 0);
+    CoUninitialize();
+}
+
 TEST(LocalServerActivation, WaitForLastClientReturnsWhenTheLastConnectionCloses)
 {
     com::RegisterProxy(kLocalEchoInterface, MakeProxy);

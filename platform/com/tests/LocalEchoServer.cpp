@@ -4,6 +4,9 @@
 #include "win/activation.h"
 #include "win/errors.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
     case com::ServerSwitch::None: return 2;
     }
     com::CLocalServer server(kLocalEchoClass);
+    if (std::getenv("VIDEVOV_ECHO_SLOW_START")) // a server slow to add its interfaces
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.AddInterface(kLocalEchoInterface, std::make_shared<CStub>());
     server.WaitForLastClient();
     return 0;

@@ -30,7 +30,9 @@ protected:
         fs::create_directories(root / "xdg");
         fs::permissions(root / "xdg", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1); // the module sees the simulated reader only
     }
+    void TearDown() override { unsetenv("PCSCLITE_CSOCK_NAME"); }
 
     // Waits (at most 20 s) until the records satisfy the condition.
     template <class Condition>

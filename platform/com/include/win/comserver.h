@@ -89,7 +89,9 @@ public:
     // Add the interfaces before the first client binds.
     void AddInterface(REFIID iid, std::shared_ptr<IStub> stub);
 
-    // Returns once a client has connected and every connection has closed.
+    // Tells the COM client that started this server that it serves (so add
+    // the interfaces first), then returns once a client has connected and
+    // every connection has closed.
     void WaitForLastClient();
 
 private:
