@@ -98,14 +98,7 @@ TEST_F(CardRunTest, BlankAndEarlierPersonalisedCardsGiveTheGoldenImage)
             if (dump != Golden(c.golden))
                 Keep(c.golden);
             EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
-            const qsizetype completed = events.indexOf("PersoCompleted");
-            EXPECT_EQ(events.mid(completed),
-                      (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
-                << c.model;
-            EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
-            EXPECT_TRUE(zeph->m_bConnected) << c.model;
-            EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
-            EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+            ExpectCompletedRun(*zeph, events, c.model);
             EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
 
             // The card library reads the card as the profile made it.

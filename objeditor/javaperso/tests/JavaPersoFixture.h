@@ -190,6 +190,20 @@ inline QStringList ImageDump(const std::filesystem::path& image)
     return lines;
 }
 
+// How a completed run leaves the control: the events from PersoCompleted on,
+// the profile flag restored, and the card reconnected with the user PIN.
+inline void ExpectCompletedRun(const vrlZeph::Zeph& z, const QStringList& events, const char* model)
+{
+    const qsizetype completed = events.indexOf("PersoCompleted");
+    EXPECT_EQ(events.mid(completed),
+              (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
+        << model;
+    EXPECT_TRUE(z.m_bProfileChanged) << model;
+    EXPECT_TRUE(z.m_bConnected) << model;
+    EXPECT_TRUE(z.m_bPINVerified) << model;
+    EXPECT_EQ(z.m_strUserPIN, "1234") << model;
+}
+
 class JavaPersoTest : public EditorTest {
 protected:
     void SetUp() override

@@ -110,14 +110,7 @@ TEST_F(JavaPersoPcscTest, BothGenerationsGiveTheGoldenImage)
             zeph->cmdPersonalize->click();
             ASSERT_EQ(ScriptedBox::shown.size(), 1u) << c.model;
             EXPECT_EQ(ScriptedBox::shown[0].text, "Personalization completed!") << c.model;
-            const qsizetype completed = events.indexOf("PersoCompleted");
-            EXPECT_EQ(events.mid(completed),
-                      (QStringList{"PersoCompleted", "ButtonConnect True", "StatusMsg ", "ButtonConnect True"}))
-                << c.model;
-            EXPECT_TRUE(zeph->m_bProfileChanged) << c.model;
-            EXPECT_TRUE(zeph->m_bConnected) << c.model;
-            EXPECT_TRUE(zeph->m_bPINVerified) << c.model;
-            EXPECT_EQ(zeph->m_strUserPIN, "1234") << c.model;
+            ExpectCompletedRun(*zeph, events, c.model);
             EXPECT_EQ(ImageDump(Image()), Golden(c.golden)) << c.model;
         }
         zeph.reset();
