@@ -4,8 +4,10 @@
 # compiled by clang, and the same build holds the fuzz targets (scripts/fuzz.sh
 # runs them from it when given VIDEVOV_FUZZ_BUILD_DIR). VIDEVOV_BUILD_TYPE (a
 # CMake build type) and VIDEVOV_SANITIZE (ON or OFF; OFF builds with the
-# system's compiler and without fuzz targets) choose another, VIDEVOV_BUILD_DIR
-# its folder. Arguments go to ctest.
+# system's compiler and without fuzz targets, and compiles the test programs'
+# own code without optimisation, which builds quicker while the code under test
+# keeps the build type's) choose another, VIDEVOV_BUILD_DIR its folder.
+# Arguments go to ctest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_type=${VIDEVOV_BUILD_TYPE:-Debug}
@@ -21,7 +23,8 @@ if [ "$sanitize" = ON ]; then
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DVIDEVOV_SANITIZE=ON -DVIDEVOV_FUZZ=ON >/dev/null
 else
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVIDEVOV_SANITIZE=OFF >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVIDEVOV_SANITIZE=OFF \
+    -DVIDEVOV_PLAIN_TEST_CODE=ON >/dev/null
 fi
 cmake --build "$build"
 
