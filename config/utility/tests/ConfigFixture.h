@@ -6,6 +6,7 @@
 #include "Start.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 #include "testing/root.h"
 #include "win/errors.h"
 #include "win/registry.h"
@@ -140,7 +141,7 @@ private:
             if (choices.empty() || choices.front().isEmpty()) {
                 dialog->reject();
             } else {
-                dialog->selectFile(choices.front());
+                qttesting::SelectFile(dialog, choices.front());
                 static_cast<QDialog*>(dialog)->accept();
             }
             if (!choices.empty())

@@ -21,6 +21,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -236,7 +237,7 @@ protected:
             m_files.pop_front();
             if (!answer.filter.isEmpty())
                 files->selectNameFilter(answer.filter);
-            files->selectFile(answer.file);
+            qttesting::SelectFile(files, answer.file);
             static_cast<QDialog*>(files)->done(QDialog::Accepted);
         }
     }

@@ -17,6 +17,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -150,7 +151,7 @@ protected:
                 files->reject();
                 return;
             }
-            files->selectFile(m_files.front());
+            qttesting::SelectFile(files, m_files.front());
             m_files.pop_front();
             static_cast<QDialog*>(files)->done(QDialog::Accepted);
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {

@@ -60,7 +60,7 @@ TEST_F(PersoPagePcsc, TheBlankCardIsPersonalisedFromAProfileFile)
         qttesting::WhenModal([&file](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(QString::fromStdString(file.string()));
+            qttesting::SelectFile(dialog, QString::fromStdString(file.string()));
             static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         });
         page.Perso_NewPushButton->click();

@@ -11,6 +11,7 @@
 #include "gscinit/DataModel.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Modal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -101,7 +102,7 @@ protected:
             files->reject();
             return;
         }
-        files->selectFile(m_files.front());
+        qttesting::SelectFile(files, m_files.front());
         m_files.pop_front();
         static_cast<QDialog*>(files)->done(QDialog::Accepted);
     }

@@ -192,7 +192,7 @@ TEST_F(CommonDialogTest, TheWindowSavesWithoutQuestionOrExtension)
                 window->reject();
                 return;
             }
-            window->selectFile(c.typed);
+            qttesting::SelectFile(window, c.typed);
             QMetaObject::invokeMethod(window, "accept");
         });
         const long error = ErrorOf([&] { dialog.ShowSave(); });

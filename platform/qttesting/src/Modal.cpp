@@ -1,6 +1,7 @@
 #include "qttesting/Modal.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,4 +16,14 @@ void qttesting::WhenModal(std::function<void(QWidget*)> action)
         }
     });
     timer->start(5);
+}
+
+void qttesting::SelectFile(QFileDialog* dialog, const QString& file)
+{
+    // selectFile leaves the name box alone while it has the focus, which it
+    // gets once the window system has activated the dialog: sooner or later
+    // than the test's answer, as the machine's load has it.
+    if (QWidget* focused = dialog->focusWidget())
+        focused->clearFocus();
+    dialog->selectFile(file);
 }
