@@ -4,8 +4,8 @@
 # (the standard library, Qt Widgets, GoogleTest). Each family of targets that
 # compile with the same flags shares one precompiled header, built once by an
 # object library of its own; a target joins the family that its usage
-# requirements put it in. A target whose flags the family cannot match (its own
-# visibility or instrumentation, no project warnings) keeps compiling without.
+# requirements and its own options put it in. A target whose flags no family
+# matches (a visibility of its own, no project warnings) compiles without.
 # A mismatch the rules below miss fails the build loudly (clang refuses the
 # header; gcc warns with -Winvalid-pch, an error under -Werror).
 
@@ -55,7 +55,7 @@ function(videvov_pch_family out target)
   get_target_property(options ${target} COMPILE_OPTIONS)
   get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
   get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
-  if(NOT options MATCHES "-Werror" OR options MATCHES "fuzzer-no-link|-fvisibility" OR visibility)
+  if(NOT options MATCHES "-Werror" OR options MATCHES "-fvisibility" OR visibility)
     return()
   endif()
   if(DEFINED pic AND NOT pic AND NOT pic STREQUAL "pic-NOTFOUND")
@@ -82,6 +82,9 @@ function(videvov_pch_family out target)
   endif()
   if(options MATCHES "(^|;)-O0(;|$)")
     string(APPEND family "-o0")
+  endif()
+  if(options MATCHES "(^|;)-fsanitize=fuzzer-no-link(;|$)")
+    string(APPEND family "-fuzz")
   endif()
   set(${out} ${family} PARENT_SCOPE)
 endfunction()
@@ -117,6 +120,9 @@ function(videvov_pch_owner family)
   endif()
   if(family MATCHES "-o0")
     target_compile_options(${owner} PRIVATE -O0)
+  endif()
+  if(family MATCHES "-fuzz")
+    target_compile_options(${owner} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   # Without its files' times in it, the header stays valid in a fresh checkout,
   # so ccache may hand one build's header to the next.
