@@ -88,6 +88,11 @@ std::vector<int> EndpointsFor(HWND window)
     return fds;
 }
 
+// The kernel queues only net.unix.max_dgram_qlen datagrams for a window (10 by
+// default), where a Windows queue holds thousands: a sender waits this long for
+// room in the queue of a window that is alive but busy before it gives up.
+constexpr int kFullQueueWaitMs = 2000;
+
 int SendPacket(DWORD window, const Packet& packet)
 {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -95,9 +100,19 @@ int SendPacket(DWORD window, const Packet& packet)
         return errno;
     sockaddr_un address;
     socklen_t length = AddressOf(window, address);
-    ssize_t sent = sendto(fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL,
-                          reinterpret_cast<sockaddr*>(&address), length);
-    int error = sent == sizeof packet ? 0 : errno;
+    // Connected, the socket polls writable once the window's queue has room.
+    int error = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : errno;
+    for (int waited = 0; error == 0;) {
+        if (send(fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL) == sizeof packet)
+            break;
+        error = errno;
+        if (error != EAGAIN || waited >= kFullQueueWaitMs)
+            break;
+        pollfd room{fd, POLLOUT, 0};
+        poll(&room, 1, 50);
+        waited += 50;
+        error = 0;
+    }
     close(fd);
     return error;
 }

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,42 @@ TEST(WindowTest, QueuesNotifyMessagesUntilTheOwnerTakesThem)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(IsWindow(nullptr));
     EXPECT_FALSE(IsWindow(HWND_BROADCAST));
+}
+
+// The kernel's queue of a window holds few messages: a burst waits for the
+// owner to take some, and only a window that takes none refuses the message.
+TEST(WindowTest, ABurstWaitsForRoomInTheQueueOfABusyWindow)
+{
+    HWND window = win::CreateTopLevelWindow();
+    ASSERT_NE(window, nullptr);
+    constexpr WPARAM kBurst = 100;
+    std::vector<WPARAM> taken;
+    std::thread owner([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        MSG msg;
+        while (taken.size() < kBurst && std::chrono::steady_clock::now() < deadline) {
+            if (PeekMessageA(&msg, window, 0, 0, PM_REMOVE))
+                taken.push_back(msg.wParam);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (WPARAM i = 0; i < kBurst; ++i)
+        EXPECT_TRUE(SendNotifyMessageA(window, 0xC123, i, 0)) << i;
+    owner.join();
+    ASSERT_EQ(taken.size(), kBurst);
+    for (WPARAM i = 0; i < kBurst; ++i)
+        EXPECT_EQ(taken[i], i);
+
+    const auto start = std::chrono::steady_clock::now();
+    bool refused = false;
+    for (int i = 0; i < 10000 && !refused; ++i)
+        refused = !SendNotifyMessageA(window, 0xC123, 0, 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(DestroyWindow(window));
 }
 
 TEST(WindowTest, ReachesAWindowOfAnotherProcess)
