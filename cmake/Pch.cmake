@@ -17,6 +17,7 @@ set(VIDEVOV_PCH_STD
   <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
 set(VIDEVOV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(VIDEVOV_PCH_QT <QtWidgets/QtWidgets>)
+set(VIDEVOV_PCH_SUM_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PchSum.cmake)
 
 # videvov_usage_links(out target): the libraries whose usage requirements reach
 # the target's compile: its own link libraries and, through project targets,
@@ -58,7 +59,7 @@ function(videvov_pch_family out target)
   if(NOT options MATCHES "-Werror" OR options MATCHES "-fvisibility" OR visibility)
     return()
   endif()
-  if(DEFINED pic AND NOT pic AND NOT pic STREQUAL "pic-NOTFOUND")
+  if(NOT pic AND NOT pic STREQUAL "pic-NOTFOUND")
     return()
   endif()
   videvov_usage_links(links ${target})
@@ -130,6 +131,20 @@ function(videvov_pch_owner family)
     target_compile_options(${owner} PRIVATE -Xclang -fno-pch-timestamp)
   endif()
   target_precompile_headers(${owner} PRIVATE ${headers})
+
+  # The checksum that ccache hashes in place of the header (see the launcher
+  # in the top CMakeLists.txt); the family's sources compile after it.
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${owner}.dir/cmake_pch.hxx.gch)
+    else()
+      set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${owner}.dir/cmake_pch.hxx.pch)
+    endif()
+    add_custom_command(OUTPUT ${pch}.sum
+      COMMAND ${CMAKE_COMMAND} -DPCH=${pch} -P ${VIDEVOV_PCH_SUM_SCRIPT}
+      DEPENDS ${pch} ${VIDEVOV_PCH_SUM_SCRIPT} VERBATIM)
+    add_custom_target(${owner}_sum DEPENDS ${pch}.sum)
+  endif()
 endfunction()
 
 # videvov_precompile_headers(targets...): each target joins its family.
@@ -142,6 +157,9 @@ function(videvov_precompile_headers)
     if(family)
       videvov_pch_owner(${family})
       target_precompile_headers(${target} REUSE_FROM videvov_pch_${family})
+      if(TARGET videvov_pch_${family}_sum)
+        add_dependencies(${target} videvov_pch_${family}_sum)
+      endif()
       # The header is C++; the target's C sources compile without it.
       get_target_property(sources ${target} SOURCES)
       list(FILTER sources INCLUDE REGEX "\\.c$")
