@@ -38,14 +38,18 @@ std::vector<std::string> Split(const std::string& text)
 
 } // namespace
 
+// Card images are written after every command that changes the card, so this
+// runs over every file's bytes each time: plain pointers keep it quick in an
+// unoptimised build too.
 std::string ToHex(const Bytes& bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(bytes.size() * 2, '\0');
+    char* out = text.data();
+    const std::uint8_t* in = bytes.data();
+    for (const std::uint8_t* end = in + bytes.size(); in != end; ++in) {
+        *out++ = kDigits[*in >> 4];
+        *out++ = kDigits[*in & 15];
     }
     return text;
 }
