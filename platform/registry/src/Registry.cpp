@@ -161,7 +161,7 @@ template <class CharT> LONG OpenKeyEx(HKEY parent, const CharT* subkey, REGSAM a
         *result = nullptr;
         OpenKey base = Resolve(parent);
         Path path = Joined(base.path, NameIn(subkey));
-        if (!Exists(Store(base.hive).Load(), base, path))
+        if (!Exists(*Store(base.hive).Load(), base, path))
             Fail(ERROR_FILE_NOT_FOUND);
         RequireGrantable(base.hive, access);
         *result = Opened(base, std::move(path), access);
@@ -181,7 +181,7 @@ LONG CreateKeyEx(HKEY parent, const CharT* subkey, REGSAM access, PHKEY result, 
         RequireGrantable(base.hive, access);
         Store store(base.hive);
         bool created = false;
-        if (!Exists(store.Load(), base, path)) {
+        if (!Exists(*store.Load(), base, path)) {
             RequireWrite(base, KEY_CREATE_SUB_KEY);
             store.Update([&](Key& tree) {
                 LocatedForWrite(tree, base);
@@ -203,8 +203,8 @@ LONG QueryValueEx(HKEY handle, const CharT* name, LPDWORD type, LPBYTE data, LPD
         Require(key, KEY_QUERY_VALUE);
         if (data && !size)
             Fail(ERROR_INVALID_PARAMETER);
-        Key tree = Store(key.hive).Load();
-        const Value* value = Located(tree, key).FindValue(NameIn(name));
+        auto tree = Store(key.hive).Load();
+        const Value* value = Located(*tree, key).FindValue(NameIn(name));
         if (!value)
             Fail(ERROR_FILE_NOT_FOUND);
         Put(type, value->type);
@@ -278,8 +278,8 @@ LONG EnumKeyEx(HKEY handle, DWORD index, CharT* name, LPDWORD length, CharT* cla
         Require(key, KEY_ENUMERATE_SUB_KEYS);
         if (!name || !length)
             Fail(ERROR_INVALID_PARAMETER);
-        Key tree = Store(key.hive).Load();
-        const auto& subkeys = Located(tree, key).Subkeys();
+        auto tree = Store(key.hive).Load();
+        const auto& subkeys = Located(*tree, key).Subkeys();
         if (index >= subkeys.size())
             return ERROR_NO_MORE_ITEMS;
         LONG rc = CopyName(subkeys[index].Name(), name, length);
@@ -298,8 +298,8 @@ LONG EnumValue(HKEY handle, DWORD index, CharT* name, LPDWORD length, LPDWORD ty
         Require(key, KEY_QUERY_VALUE);
         if (!name || !length || (data && !size))
             Fail(ERROR_INVALID_PARAMETER);
-        Key tree = Store(key.hive).Load();
-        const auto& values = Located(tree, key).Values();
+        auto tree = Store(key.hive).Load();
+        const auto& values = Located(*tree, key).Values();
         if (index >= values.size())
             return ERROR_NO_MORE_ITEMS;
         const Value& value = values[index];
@@ -319,8 +319,8 @@ LONG QueryInfoKey(HKEY handle, CharT* className, LPDWORD classLength, LPDWORD su
     return Guard([&]() -> LONG {
         OpenKey key = Resolve(handle);
         Require(key, KEY_QUERY_VALUE);
-        Key tree = Store(key.hive).Load();
-        const Key& found = Located(tree, key);
+        auto tree = Store(key.hive).Load();
+        const Key& found = Located(*tree, key);
         std::size_t longestSubkey = 0, longestName = 0, longestData = 0;
         for (const auto& subkey : found.Subkeys())
             longestSubkey = std::max(longestSubkey, NameOut<CharT>(subkey.Name()).size());

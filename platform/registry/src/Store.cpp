@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include <fcntl.h>
@@ -90,6 +92,43 @@ void CreateFolder(const std::filesystem::path& path, mode_t mode)
     }
 }
 
+// The tree parsed from each store file's last text read in this process.
+class ParsedStores {
+public:
+    std::shared_ptr<const Key> Tree(const std::filesystem::path& file, std::string text)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_stores.find(file);
+            if (it != m_stores.end() && it->second.text == text)
+                return it->second.tree;
+        }
+        auto tree = std::make_shared<const Key>(ParseStore(text));
+        std::lock_guard lock(m_mutex);
+        // Tests give every case a root of its own: keep only a few files.
+        if (m_stores.size() >= kFiles && !m_stores.count(file))
+            m_stores.clear();
+        m_stores[file] = {std::move(text), tree};
+        return tree;
+    }
+
+private:
+    static constexpr std::size_t kFiles = 8;
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const Key> tree;
+    };
+    std::mutex m_mutex;
+    std::map<std::filesystem::path, Entry> m_stores;
+};
+
+// Never destroyed, so that calls made while the process exits still find it.
+ParsedStores& TheParsedStores()
+{
+    static ParsedStores* stores = new ParsedStores;
+    return *stores;
+}
+
 } // namespace
 
 Store::Store(Hive hive) : m_hive(hive), m_uid(::getuid())
@@ -123,11 +162,11 @@ void Store::CreateFolders() const
     CheckFolder();
 }
 
-Key Store::Load() const
+std::shared_ptr<const Key> Store::Load() const
 {
     int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT)
-        return Key();
+        return std::make_shared<const Key>();
     if (fd < 0)
         ThrowErrno();
     FileDescriptor file(fd);
@@ -144,7 +183,7 @@ Key Store::Load() const
             break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    return ParseStore(text);
+    return TheParsedStores().Tree(m_file, std::move(text));
 }
 
 void Store::Update(const std::function<bool(Key&)>& change) const
@@ -156,7 +195,7 @@ void Store::Update(const std::function<bool(Key&)>& change) const
     while (::flock(lock.Get(), LOCK_EX) != 0)
         if (errno != EINTR)
             ThrowErrno();
-    Key root = Load();
+    Key root = *Load();
     if (change(root))
         Replace(FormatStore(root));
 }

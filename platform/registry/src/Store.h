@@ -2,13 +2,16 @@
 //
 // Readers take no lock: the file is only ever replaced whole, so a reader sees
 // either the old or the new store. Writers read, change and replace it under an
-// exclusive lock on a lock file beside it.
+// exclusive lock on a lock file beside it. Every call reads the file afresh;
+// the process keeps the tree parsed from the text it read last, and parses
+// again only when the text differs.
 #pragma once
 
 #include "Tree.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <sys/types.h>
 
@@ -23,7 +26,7 @@ public:
 
     // The stored tree; an empty one when nothing was stored yet. Throws
     // scu::OsException, ERROR_REGISTRY_CORRUPT for a file that is not a store.
-    Key Load() const;
+    std::shared_ptr<const Key> Load() const;
 
     // Runs `change` on the stored tree under the lock. When it answers true the
     // changed tree replaces the file (temp file, fsync, rename). A store that

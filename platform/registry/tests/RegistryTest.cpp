@@ -542,6 +542,24 @@ TEST(RegistryStore, ACorruptStoreIsRefusedAndLeftAlone)
     }
 }
 
+// A process keeps the tree it parsed last: an edit of the same length at once
+// after a read, and a corrupt store after a good one, are still seen.
+TEST(RegistryStore, EveryCallSeesTheFileAsItIsNow)
+{
+    const std::string header = "# Videvov registry store, format 1\n[A]\n";
+    Write(UserFile(), header + "x=dword:00000001\n");
+    Handle a;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &a));
+    EXPECT_EQ(1u, DwordOf(a, "x"));
+    Write(UserFile(), header + "x=dword:00000002\n");
+    EXPECT_EQ(2u, DwordOf(a, "x"));
+    Write(UserFile(), header);
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(a, "x", nullptr, nullptr, nullptr, &size));
+    Write(UserFile(), "garbage\n");
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegQueryValueExA(a, "x", nullptr, nullptr, nullptr, &size));
+}
+
 // ---------------------------------------------------------------------------
 // Several processes
 
