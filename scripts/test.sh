@@ -31,4 +31,15 @@ cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# The tests' folders (each case's VIDEVOV_ROOT, with its registry, card images
+# and stores) go to a folder of this run in memory when the machine has one:
+# the suite writes and syncs those files thousands of times. Like /tmp, every
+# user may create there (some cases run parts as another user).
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d -p /dev/shm videvov-tests-XXXXXX)
+  chmod 1777 "$TMPDIR"
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
