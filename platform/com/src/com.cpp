@@ -142,16 +142,22 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     com::ProxyFactory factory = com::ProxyOf(iid);
     if (!factory)
         return E_NOINTERFACE;
-    int fd = com::Connect(clsid);
-    if (fd < 0 && com::detail::StartLocalServer(clsid))
+    // A server whose last client has just gone may still take a connection,
+    // then drops it as it ends: such an activation starts over once.
+    int fd = -1;
+    HRESULT hr = RPC_E_DISCONNECTED;
+    for (int attempt = 0; hr == RPC_E_DISCONNECTED && attempt < 2; ++attempt) {
         fd = com::Connect(clsid);
-    if (fd < 0)
-        return HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST);
-    HRESULT hr = com::Bind(fd, iid);
-    if (FAILED(hr)) {
-        close(fd);
-        return hr;
+        if (fd < 0 && com::detail::StartLocalServer(clsid))
+            fd = com::Connect(clsid);
+        if (fd < 0)
+            return HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST);
+        hr = com::Bind(fd, iid);
+        if (FAILED(hr))
+            close(fd);
     }
+    if (FAILED(hr))
+        return hr;
     IUnknown* proxy = factory(std::make_shared<com::CChannel>(fd));
     if (!proxy)
         return E_OUTOFMEMORY;

@@ -6,9 +6,15 @@
 #include "win/errors.h"
 #include "win/registry.h"
 
+#include "win/root.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +158,45 @@ TEST(LocalServerActivation, AStartedServerIsBoundOnceItServes)
     unsetenv("VIDEVOV_ECHO_SLOW_START");
     if (object)
         static_cast<ILocalEcho*>(object)->Release();
+    EXPECT_EQ(RunServer("-unregserver"), 0);
+    CoUninitialize();
+}
+
+// A server that is ending takes the connection, then goes away with it: the
+// client starts a server of its own and binds to that one.
+TEST(LocalServerActivation, AServerEndingAsItIsReachedIsReplaced)
+{
+    com::RegisterProxy(kLocalEchoInterface, MakeProxy);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RunServer("/RegServer"), 0);
+
+    const auto endpoint = videvov::RootDir() / "com" / com::GuidText(kLocalEchoClass);
+    std::filesystem::create_directories(endpoint.parent_path());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(endpoint.string().size(), sizeof address.sun_path);
+    endpoint.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::thread ending([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        unlink(endpoint.c_str());
+        close(listener);
+        if (fd >= 0)
+            close(fd);
+    });
+
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kLocalEchoClass, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &object), S_OK);
+    ending.join();
+    if (object) {
+        VARIANT out;
+        VariantInit(&out);
+        EXPECT_EQ(static_cast<ILocalEcho*>(object)->ServerPid(&out), S_OK);
+        EXPECT_NE(out.ulVal, static_cast<ULONG>(getpid()));
+        static_cast<ILocalEcho*>(object)->Release();
+    }
     EXPECT_EQ(RunServer("-unregserver"), 0);
     CoUninitialize();
 }
