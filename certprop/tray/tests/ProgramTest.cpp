@@ -272,11 +272,9 @@ TEST_F(ProgramTest, WithoutSessionNotificationsTheTimerFollowsTheDesktop)
     ASSERT_TRUE(WaitForLog("Desktop state change [Unknown] -> [Unlocked]"));
     Calls(true);
     write("locked");
-    ASSERT_TRUE(WaitForLog("CertPropUI - LOCK"));
-    EXPECT_EQ(Calls(true), Calls_t{"RecordLock null"});
+    EXPECT_EQ(AwaitCalls(1), Calls_t{"RecordLock null"});
     write("unlocked");
-    ASSERT_TRUE(WaitForLog("CertPropUI - UNLOCK"));
-    EXPECT_EQ(Calls(true), Calls_t{"RecordUnlock null"});
+    EXPECT_EQ(AwaitCalls(1), Calls_t{"RecordUnlock null"});
     write("screensaver");
     ASSERT_TRUE(WaitForLog("Desktop state change [Unlocked] -> [Screen Saver Active]"));
     write("fail-switch 5");

@@ -7,9 +7,11 @@
 #include "testing/root.h"
 #include "win/module.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace certpropui::testing {
@@ -40,6 +42,15 @@ inline std::vector<std::string> Calls(bool forget = false)
     if (forget)
         std::filesystem::remove(Root() / "calls");
     return lines;
+}
+
+// Waits (at most 30 s) until count calls are recorded, then takes them as Calls(true) does.
+inline std::vector<std::string> AwaitCalls(std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Calls().size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Calls(true);
 }
 
 } // namespace certpropui::testing
