@@ -91,8 +91,8 @@ CSlot::Report CSlot::ReadToken() const
 {
     const iop::CSharedMarker markers(m_reader);
     Report report;
-    // A reader without a card, or with one of no known format, is known so
-    // until a card comes or goes: its markers are those from before the try.
+    // A reader without a card is known so until a card comes: its markers
+    // are those from before the try.
     report.card = markers.Marker(iop::mtCard);
     report.content = markers.Marker(iop::mtContent);
     CK_TOKEN_INFO& filled = report.info;
@@ -135,11 +135,12 @@ CSlot::Report CSlot::Token() const
         m_token->content == markers.Marker(iop::mtContent))
         return *m_token;
     Report token = ReadToken();
-    // A card that could not be read is asked again next time.
-    if (token.rv == CKR_DEVICE_ERROR)
-        m_token.reset();
-    else
+    // A card that could not be read, or one of no known format (it may be
+    // personalised meanwhile, which moves no marker), is asked again next time.
+    if (token.rv == CKR_OK || token.rv == CKR_TOKEN_NOT_PRESENT)
         m_token = token;
+    else
+        m_token.reset();
     return token;
 }
 

@@ -27,9 +27,10 @@ public:
     void GetTokenInfo(CK_TOKEN_INFO& info) const;
 
 private:
-    // What the token reported: its texts, or why there is none. It is kept
-    // while the reader's card and content markers stay as they were after
-    // the reading, so that a query of a known token sends nothing to the card.
+    // What the token reported: its texts, or that the reader is empty. It is
+    // kept while the reader's card and content markers stay as they were
+    // after the reading, so that a query of a known token sends nothing to
+    // the card.
     struct Report {
         iop::CMarker card{iop::mtCard};
         iop::CMarker content{iop::mtContent};
