@@ -27,7 +27,7 @@ std::size_t RestAfter(const CTransparentFile& file, const Bytes& encoding)
 }
 
 // Empty objects of tag 0: 00 00 pairs, led by 00 01 00 when the count is odd.
-// A single byte cannot hold an object (see LengthenedBy).
+// A single byte cannot hold an object (see LengthenedBy1).
 Bytes EmptyObjects(std::size_t count)
 {
     Bytes objects;
