@@ -29,13 +29,17 @@ def main():
         slot_info = library.getSlotInfo(slot)
         print(f"Slot {slot}: {text(slot_info.slotDescription)}")
         print(f"  flags:        {', '.join(slot_info.flags2text())}")
-        if not slot_info.flags & PyKCS11.CKF_TOKEN_PRESENT:
-            print("  no card")
-            continue
+        # A slot holds a token only for a card the module recognises; the
+        # token's answer tells an empty reader from a card of another kind.
         try:
             token = library.getTokenInfo(slot)
         except PyKCS11.PyKCS11Error as error:
-            print(f"  a card the module does not recognise ({error})")
+            if error.value == PyKCS11.CKR_TOKEN_NOT_PRESENT:
+                print("  no card")
+            elif error.value == PyKCS11.CKR_TOKEN_NOT_RECOGNIZED:
+                print("  a card the module does not recognise")
+            else:
+                print(f"  the card cannot be read ({PyKCS11.CKR.get(error.value, error.value)})")
             continue
         print(f"  token label:  {text(token.label)}")
         print(f"  manufacturer: {text(token.manufacturerID)}")

@@ -10,6 +10,8 @@
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
 
+#include "GscisCards.h"
+
 #include "cardsim/AppletCards.h"
 #include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(root))
         return 1;
     setenv("VIDEVOV_ROOT", root, 1);
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1); // the simulated readers alone
+    gscistest::InstallGscProxy();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,7 +10,11 @@ namespace cci {
 namespace {
 
 constexpr std::size_t kTransportKeyLength = 8;
-constexpr std::size_t kChvLength = 8;
+constexpr std::size_t kChvBlockLength = 8; // the block of the card I/O layer's CHV verification
+constexpr std::size_t kMaxCommandData = 255;
+constexpr BYTE kIsoClass = 0x00;
+constexpr BYTE kInsVerify = 0x20;
+constexpr BYTE kChv = 1;
 constexpr DWORD kStateSpecific = 6; // a card present with its protocol negotiated
 
 // Exactly the length the card command reads; others raise ccTooShort or
@@ -59,8 +63,16 @@ void CCard::VerifyTransportKey(const scu::SecureBytes& key)
 
 void CCard::VerifyChv(const scu::SecureBytes& value)
 {
-    RequireLength(value, kChvLength);
-    m_smartCard->VerifyCHV(1, value.data());
+    if (value.size() == kChvBlockLength) {
+        m_smartCard->VerifyCHV(kChv, value.data());
+        return;
+    }
+    // The layer's verification reads a block of 8 bytes: a value of another
+    // length goes to the card as the data of the same command.
+    if (value.size() > kMaxCommandData)
+        throw Exception(ccTooLong);
+    m_smartCard->SendCardAPDU(kIsoClass, kInsVerify, 0x00, kChv, static_cast<BYTE>(value.size()), value.data(), 0,
+                              nullptr);
 }
 
 scu::Blob CCard::SerialNumber()

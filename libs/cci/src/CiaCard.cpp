@@ -32,12 +32,22 @@ bool IsCiaAid(const iso::Bytes& aid)
     return aid.size() >= kCiaAidPrefix.size() && std::equal(kCiaAidPrefix.begin(), kCiaAidPrefix.end(), aid.begin());
 }
 
+// The probe's card does not know yet whether the card is of this format, so
+// it may not reset it: a selection that would reset the card after 6A 82 (a
+// card without a master file) fails the probe instead.
+class CProbeCard : public iso::CCard {
+public:
+    using iso::CCard::CCard;
+    void Reset() override { throw Exception(ccNoCardFormat); }
+    void ResetCard() { iso::CCard::Reset(); }
+};
+
 // The template of the first ISO 7816-15 application in EF.DIR. Only a card
 // that has one is reset, so that probing another format's card keeps the
 // logins of its other connections.
 std::optional<iso::CApplicationTemplate> FindApplication(iop::CSmartCard& smartCard)
 {
-    iso::CCard card(&smartCard);
+    CProbeCard card(&smartCard);
     iop::CLockWrap lock(smartCard.Lock());
     iso::CPath dirPath;
     dirPath.SetEfidOrPath({0x2F, 0x00});
@@ -45,7 +55,7 @@ std::optional<iso::CApplicationTemplate> FindApplication(iop::CSmartCard& smartC
     dir.Load();
     for (const iso::CApplicationTemplate& application : dir.Templates()) {
         if (IsCiaAid(application.Aid())) {
-            card.Reset();
+            card.ResetCard();
             return application;
         }
     }

@@ -152,11 +152,24 @@ int CCiaPin::Status()
     return Has(pfInitialized) ? 2 : 0;
 }
 
+namespace {
+
+// A policy is read from the card when it is made, so that its first reader
+// sees the card's rules.
+CPinPolicyHandle ReadPolicy(const CCardHandle& card, int index)
+{
+    CPinPolicyHandle policy(new CCiaPinPolicy(card, index));
+    policy->Read();
+    return policy;
+}
+
+} // namespace
+
 CPinPolicyHandle CCiaPin::Policy()
 {
     RequirePin();
     if (!m_policy)
-        m_policy = new CCiaPinPolicy(CardHandle(), m_index);
+        m_policy = ReadPolicy(CardHandle(), m_index);
     return m_policy;
 }
 
@@ -164,7 +177,7 @@ CPinPolicyHandle CCiaPin::UnblockPolicy()
 {
     RequirePin();
     if (!m_unblockPolicy)
-        m_unblockPolicy = new CCiaPinPolicy(CardHandle(), UnblockIndex());
+        m_unblockPolicy = ReadPolicy(CardHandle(), UnblockIndex());
     return m_unblockPolicy;
 }
 

@@ -155,13 +155,32 @@ void CGscisEdge::SelectContainer(std::uint16_t container)
     m_fileSelected = false;
 }
 
+CGscisEdge::KeyLengths CGscisEdge::ContainerKeyLengths()
+{
+    // An edge without its card (the tests' own proxies) asks every time.
+    iop::CSmartCard* smartCard = Card() ? Card()->SmartCard() : nullptr;
+    KeptKeyLengths current;
+    if (smartCard) {
+        current.card = smartCard->Marker(iop::mtCard);
+        current.content = smartCard->Marker(iop::mtContent);
+        if (m_keyLengths && m_keyLengths->card == current.card && m_keyLengths->content == current.content)
+            return m_keyLengths->containers;
+    }
+    for (std::uint16_t container : ListContainers()) {
+        std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
+        current.containers.emplace_back(container, properties ? properties->KeyLength : 0);
+    }
+    if (smartCard)
+        m_keyLengths = current;
+    return current.containers;
+}
+
 std::uint16_t CGscisEdge::FindKeyContainer(std::uint8_t slot, int sizeIndex)
 {
     const std::size_t modulusLength = KeyLength(sizeIndex);
     unsigned int matching = 0;
-    for (std::uint16_t container : ListContainers()) {
-        std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
-        if (!properties || std::size_t{properties->KeyLength} * kUnitLength != modulusLength)
+    for (const auto& [container, keyLength] : ContainerKeyLengths()) {
+        if (keyLength == 0 || std::size_t{keyLength} * kUnitLength != modulusLength)
             continue;
         if (matching++ == slot)
             return container;

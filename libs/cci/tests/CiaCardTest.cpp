@@ -14,6 +14,7 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/IOP.h"
+#include "iop/Marker.h"
 #include "iop/testing/SimulatedCard.h"
 #include "iso/Errors.h"
 #include "testing/root.h"
@@ -85,8 +86,10 @@ protected:
 TEST_F(CiaCardTest, ConnectRecognisesTheApplicationAndListsItsObjects)
 {
     Insert(ciacards::FixtureCard(true));
+    const iop::CMarker resets = iop::CSharedMarker(kReader).Marker(iop::mtCard);
     cci::CCardHandle card = Connect();
     ASSERT_NE(dynamic_cast<cci::CCiaCard*>(card.get()), nullptr);
+    EXPECT_NE(card->Marker(iop::mtCard), resets) << "the format resets its card at connect";
     EXPECT_EQ(card->Label(), "Videvov card");
     EXPECT_EQ(card->SerialNumber(), (scu::Blob{0x56, 0x44, 0x15, 0x00, 0x00, 0x00, 0x00, 0x01}));
 
@@ -243,8 +246,8 @@ TEST_F(CiaCardTest, PinIsPaddedToItsStoredLengthUnderSecureMessaging)
     EXPECT_EQ(cia.Block(Secure("1234")), scu::SecureBytes({'1', '2', '3', '4', 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(cia.Block(Secure("1234567890")).size(), 8u);
 
+    // Read from the card when first asked.
     cci::CPinPolicyHandle policy = pin->Policy();
-    policy->Read();
     EXPECT_EQ(policy->AllowedClasses(), cci::pcDigit);
     EXPECT_EQ(policy->MinLength(), 4u);
     EXPECT_EQ(policy->MaxLength(), 8u);
@@ -371,8 +374,8 @@ TEST_F(CiaPinFlagsTest, UnblockVerifiesTheUnblockingPinThenResetsTheCounter)
     pin->Verify(Secure("2468"));
 
     cci::CPinPolicyHandle policy = pin->UnblockPolicy();
-    policy->Read();
     EXPECT_EQ(policy->MinLength(), 4u);
+    EXPECT_EQ(policy->MaxLength(), 8u);
     EXPECT_EQ(m_card->Pin(2)->Status(), 0);
 }
 

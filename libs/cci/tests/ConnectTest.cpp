@@ -278,6 +278,24 @@ TEST_F(ConnectTest, ChvVerificationGoesToTheCard)
                                                    [](const iop::CSmartCard::Exception&) { return true; }));
 }
 
+// Any length is the card's to judge: the value is the VERIFY command's data.
+TEST_F(ConnectTest, ChvValuesOfAnyLengthReachTheCardAsTheyAre)
+{
+    cci::CCardHandle card = ConnectAny();
+    const scu::SecureBytes chv(iop::testing::kChv1.data(), iop::testing::kChv1.size());
+    cardsim::StartTrace(m_image);
+    card->VerifyChv(chv);
+    card->VerifyChv({}); // without data the card answers whether CHV 1 is verified
+    // This card keeps its CHV in 8 bytes and refuses a value of 4.
+    EXPECT_TRUE(Raises<iop::CSmartCard::Exception>([&] { card->VerifyChv(chv.substr(0, 4)); },
+                                                   [](const iop::CSmartCard::Exception& e) {
+                                                       return e.Status() == 0x6700;
+                                                   }));
+    EXPECT_EQ(CauseOf([&] { card->VerifyChv(scu::SecureBytes(256, '1')); }), cci::ccTooLong);
+    EXPECT_EQ(cardsim::ReadTrace(m_image), (std::vector<std::string>{"002000010831323334FFFFFFFF", "00200001",
+                                                                     "002000010431323334"}));
+}
+
 TEST_F(ConnectTest, ReadyWhileTheCardIsPresent)
 {
     cci::CCardHandle card = ConnectAny();

@@ -341,6 +341,22 @@ TEST_F(GscisCardTest, PropertiesOfAnotherLengthAreAskedForAgain)
     EXPECT_EQ(CauseOf([&] { card->Pin(0)->Change(Secure("123456"), Secure("654321")); }), cci::ccInvalidArgument);
 }
 
+// Another connection to the card asks every format's probe again (the
+// PKCS#11 module connects for its queries): the card is not reset, so the
+// first connection stays logged in.
+TEST_F(GscisCardTest, ConnectingAgainKeepsTheLoginOfTheFirstConnection)
+{
+    cci::CCardHandle card = Connect();
+    cci::CPrivateKeyHandle key = card->PrivateKeys(4)[0];
+    card->Pin(0)->Verify(Secure("123456"));
+    const iop::CMarker resets = card->Marker(iop::mtCard);
+
+    cci::CCardHandle other(card->ReaderName());
+    EXPECT_NE(dynamic_cast<cci::CGscisCard*>(other.get()), nullptr);
+    EXPECT_EQ(card->Marker(iop::mtCard), resets);
+    EXPECT_NO_THROW(key->RawOperation(scu::Blob(128, 1)));
+}
+
 TEST_F(GscisCardTest, LogoutDropsTheVerification)
 {
     cci::CCardHandle card = Connect();

@@ -7,6 +7,7 @@
 
 #include "cardsim/SimulatedCard.h"
 
+#include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 #include "win/errors.h"
@@ -71,6 +72,37 @@ TEST_F(GscisEdgeCardTest, PinsArePaddedAndARefusedChangeStillSelectsTheEdgesAppl
     EXPECT_EQ(cardsim::ReadTrace(m_image),
               (std::vector<std::string>{edgeApplet, "002000000831323334FFFFFFFF", "00A4040008A00000011641430100",
                                         "00240000120831313131FFFFFFFF0832323232FFFFFFFF", edgeApplet}));
+}
+
+// A warm signature selects the key's container and computes; the list of
+// containers and their key lengths is asked for again once the card's
+// content marker moves (or the card is reset, removed or replaced).
+TEST_F(GscisEdgeCardTest, AWarmSignatureSelectsTheKeysContainerAndComputes)
+{
+    cci::CCardHandle card(iop::testing::kReader);
+    card->Pin(0)->Verify(gscisroad::kUserPin);
+    cci::CPrivateKeyHandle key = road::NewKey(card);
+    key->GenerateKeyPair(3, {0x01, 0x00, 0x01});
+    const scu::Blob block = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 1);
+    auto commands = [&] {
+        std::vector<std::string> instructions;
+        for (const std::string& line : cardsim::ReadTrace(m_image))
+            instructions.push_back(line.substr(0, 4));
+        return instructions;
+    };
+
+    key->DoSign(block);
+    cardsim::StartTrace(m_image);
+    key->DoSign(block);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"00A4", "8042"}));
+
+    iop::CIOP::Connect(iop::testing::kReader)->UpdateMarker(iop::mtContent);
+    cardsim::StartTrace(m_image);
+    key->DoSign(block);
+    const std::vector<std::string> cold = commands();
+    ASSERT_GE(cold.size(), 4u);
+    EXPECT_EQ(cold.front(), "805C") << "the containers are listed again";
+    EXPECT_EQ(cold.back(), "8042");
 }
 
 TEST(GscisEdgeCardLoad, WithoutTheProxyLibraryTheCardIsNotOpened)

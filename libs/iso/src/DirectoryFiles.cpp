@@ -27,7 +27,7 @@ std::size_t RestAfter(const CTransparentFile& file, const Bytes& encoding)
 }
 
 // Empty objects of tag 0: 00 00 pairs, led by 00 01 00 when the count is odd.
-// A single byte cannot hold an object and stays one 00.
+// A single byte cannot hold an object (see LengthenedBy1).
 Bytes EmptyObjects(std::size_t count)
 {
     Bytes objects;
@@ -37,6 +37,27 @@ Bytes EmptyObjects(std::size_t count)
     }
     objects.append(count, 0x00);
     return objects;
+}
+
+// The object with its length field one byte longer (a length of length
+// that BER allows), so that it takes up a lone byte left at the file's end.
+Bytes LengthenedBy1(const Bytes& object)
+{
+    std::size_t position = 0;
+    CTlv::DecodeTag(object, position);
+    const std::size_t lengthAt = position;
+    CTlv::DecodeLength(object, position);
+    Bytes lengthened = object.substr(0, lengthAt);
+    if (object[lengthAt] & 0x80) {
+        lengthened.append(1, static_cast<unsigned char>(object[lengthAt] + 1));
+        lengthened.append(1, 0x00);
+        lengthened.append(object.substr(lengthAt + 1, position - lengthAt - 1));
+    } else {
+        lengthened.append(1, 0x81);
+        lengthened.append(1, object[lengthAt]);
+    }
+    lengthened.append(object.substr(position));
+    return lengthened;
 }
 
 } // namespace
@@ -78,7 +99,16 @@ void CDIRFile::Save()
 {
     ResetRange();
     Bytes encoding = Encode();
-    encoding.append(EmptyObjects(RestAfter(*this, encoding)));
+    std::size_t rest = RestAfter(*this, encoding);
+    if (rest == 1) {
+        if (m_templates.empty())
+            throw Exception(ccFileTooSmall); // nothing could fill the byte
+        const Bytes last = m_templates.back().Encode();
+        encoding = encoding.substr(0, encoding.size() - last.size());
+        encoding.append(LengthenedBy1(last));
+        rest = 0;
+    }
+    encoding.append(EmptyObjects(rest));
     Write(encoding);
 }
 

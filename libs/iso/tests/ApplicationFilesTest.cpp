@@ -6,6 +6,7 @@
 
 #include "iso/ApplicationFiles.h"
 #include "iso/Card.h"
+#include "iso/Tlv.h"
 
 #include "pki/Asn1Sequence.h"
 #include "pki/Asn1Types.h"
@@ -140,6 +141,7 @@ cardsim::CFileSystemCard ApplicationCard()
 {
     cardsim::CFileSystemCard card;
     card.AddEf("3F00/2F00", kFileSize);
+    card.AddEf("3F00/2F01", 1);
     card.AddDf("3F00/5015", cardsim::Bytes(kAid.begin(), kAid.end()));
     card.AddEf("3F00/5015/5031", kFileSize);
     card.AddEf("3F00/5015/5032", kFileSize);
@@ -263,6 +265,33 @@ TEST_F(ApplicationFilesTest, SavingShorterTemplatesLeavesOnlyEmptyObjectsBehind)
         ASSERT_EQ(reread.Templates().size(), templates.size());
         EXPECT_EQ(reread.Encode(), encoding);
     }
+}
+
+// Whatever the templates leave of the file, what is saved loads again; a
+// lone byte is taken up by a longer length field of the last template.
+TEST_F(ApplicationFilesTest, SavedTemplatesLoadAgainWhateverTheyLeaveOfTheFile)
+{
+    CDIRFile dir(&iso, PathTo("2F 00"));
+    for (std::size_t rest : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(rest);
+        const CApplicationTemplate small(Hex("61 03 50 01 41"));
+        const CApplicationTemplate filling(
+            CTlv(0x61, CTlv(0x50, Bytes(kFileSize - small.Encode().size() - 6 - rest, 'L')).Encode()).Encode());
+        ASSERT_EQ(small.Encode().size() + filling.Encode().size(), kFileSize - rest);
+        dir.SetTemplates({small, filling});
+        dir.Save();
+
+        CDIRFile reread(&iso, PathTo("2F 00"));
+        reread.Load();
+        ASSERT_EQ(reread.Templates().size(), 2u);
+        EXPECT_EQ(reread.Encode(), small.Encode() + filling.Encode());
+    }
+
+    // Nothing can fill a file of one byte; it keeps what it held.
+    Put({}, "2F 01", Hex("FF"));
+    CDIRFile tiny(&iso, PathTo("2F 01"));
+    EXPECT_ISO_CAUSE(tiny.Save(), ccFileTooSmall);
+    EXPECT_EQ(CDIRFile(&iso, PathTo("2F 01")).Read(), Hex("FF"));
 }
 
 TEST_F(ApplicationFilesTest, CiaInfoLoadsAndReencodesGeneratedFile)

@@ -87,24 +87,64 @@ CK_RV RvOfTokenFailure(const scu::Exception& e)
 
 CSlot::CSlot(CK_SLOT_ID id, std::string reader) : m_id(id), m_reader(std::move(reader)) {}
 
-cci::CCardHandle CSlot::ConnectToken() const
+CSlot::Report CSlot::ReadToken() const
 {
+    const iop::CSharedMarker markers(m_reader);
+    Report report;
+    // A reader without a card is known so until a card comes: its markers
+    // are those from before the try.
+    report.card = markers.Marker(iop::mtCard);
+    report.content = markers.Marker(iop::mtContent);
+    CK_TOKEN_INFO& filled = report.info;
     try {
-        return cci::CCardHandle(m_reader);
+        cci::CCardHandle card(m_reader);
+        cci::CCardLock lock(card);
+        PadCopy(filled.label, LabelOf(*card));
+        PadCopy(filled.model, card->SmartCard()->getCardName());
+        PadCopy(filled.serialNumber, SerialNumberOf(*card));
+        filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |
+                       (card->IsWriteProtected() ? CKF_WRITE_PROTECTED : 0);
+        filled.ulMaxPinLen = card->Properties().MaxPinLength();
+        // Read under the card lock, after the format's own work at connect
+        // (the ISO 7816-15 format resets its card): nobody else has changed
+        // the card since.
+        report.card = markers.Marker(iop::mtCard);
+        report.content = markers.Marker(iop::mtContent);
     } catch (const scu::Exception& e) {
-        throw CError(RvOfTokenFailure(e));
+        report.rv = RvOfTokenFailure(e);
+        return report;
     }
+    PadCopy(filled.manufacturerID, kManufacturer);
+    filled.ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
+    filled.ulSessionCount = 0;
+    filled.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
+    filled.ulRwSessionCount = 0;
+    filled.ulMinPinLen = 1;
+    filled.ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
+    filled.ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
+    filled.ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    filled.ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    PadCopy(filled.utcTime, "");
+    return report;
 }
 
-bool CSlot::HasToken() const
+CSlot::Report CSlot::Token() const
 {
-    try {
-        ConnectToken();
-        return true;
-    } catch (const CError&) {
-        return false;
-    }
+    const iop::CSharedMarker markers(m_reader);
+    if (m_token && m_token->card == markers.Marker(iop::mtCard) &&
+        m_token->content == markers.Marker(iop::mtContent))
+        return *m_token;
+    Report token = ReadToken();
+    // A card that could not be read, or one of no known format (it may be
+    // personalised meanwhile, which moves no marker), is asked again next time.
+    if (token.rv == CKR_OK || token.rv == CKR_TOKEN_NOT_PRESENT)
+        m_token = token;
+    else
+        m_token.reset();
+    return token;
 }
+
+bool CSlot::HasToken() const { return Token().rv == CKR_OK; }
 
 void CSlot::GetSlotInfo(CK_SLOT_INFO& info) const
 {
@@ -118,31 +158,10 @@ void CSlot::GetSlotInfo(CK_SLOT_INFO& info) const
 
 void CSlot::GetTokenInfo(CK_TOKEN_INFO& info) const
 {
-    cci::CCardHandle card = ConnectToken();
-    CK_TOKEN_INFO filled{};
-    try {
-        cci::CCardLock lock(card);
-        PadCopy(filled.label, LabelOf(*card));
-        PadCopy(filled.model, card->SmartCard()->getCardName());
-        PadCopy(filled.serialNumber, SerialNumberOf(*card));
-        filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |
-                       (card->IsWriteProtected() ? CKF_WRITE_PROTECTED : 0);
-        filled.ulMaxPinLen = card->Properties().MaxPinLength();
-    } catch (const scu::Exception& e) {
-        throw CError(RvOfTokenFailure(e));
-    }
-    PadCopy(filled.manufacturerID, kManufacturer);
-    filled.ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-    filled.ulSessionCount = 0;
-    filled.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
-    filled.ulRwSessionCount = 0;
-    filled.ulMinPinLen = 1;
-    filled.ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
-    filled.ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
-    filled.ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;
-    filled.ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
-    PadCopy(filled.utcTime, "");
-    info = filled;
+    const Report token = Token();
+    if (token.rv != CKR_OK)
+        throw CError(token.rv);
+    info = token.info;
 }
 
 } // namespace p11

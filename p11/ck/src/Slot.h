@@ -5,7 +5,9 @@
 #include "Cryptoki.h"
 
 #include "cci/Handles.h"
+#include "iop/Marker.h"
 
+#include <optional>
 #include <string>
 
 namespace p11 {
@@ -25,10 +27,22 @@ public:
     void GetTokenInfo(CK_TOKEN_INFO& info) const;
 
 private:
-    cci::CCardHandle ConnectToken() const;
+    // What the token reported: its texts, or that the reader is empty. It is
+    // kept while the reader's card and content markers stay as they were
+    // after the reading, so that a query of a known token sends nothing to
+    // the card.
+    struct Report {
+        iop::CMarker card{iop::mtCard};
+        iop::CMarker content{iop::mtContent};
+        CK_RV rv = CKR_OK;
+        CK_TOKEN_INFO info{};
+    };
+    Report Token() const;
+    Report ReadToken() const;
 
     CK_SLOT_ID m_id;
     std::string m_reader;
+    mutable std::optional<Report> m_token;
 };
 
 } // namespace p11

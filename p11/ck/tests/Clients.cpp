@@ -36,6 +36,11 @@ int PyKcs11Slots(std::string& output)
     return RunClient({"/usr/bin/python3", VRL_SLOTS_SCRIPT, VRL_CK_MODULE}, output);
 }
 
+int TokenSummary(std::string& output)
+{
+    return RunClient({"/usr/bin/python3", VRL_TOKEN_SUMMARY_SCRIPT, VRL_CK_MODULE}, output);
+}
+
 std::string LinesStartingWith(const std::string& output, const std::string& prefix)
 {
     std::istringstream in(output);

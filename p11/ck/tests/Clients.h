@@ -9,6 +9,8 @@ namespace clients {
 // status and the standard output.
 int DumpSlotList(std::string& output);
 int PyKcs11Slots(std::string& output);
+// Runs scripts/token-summary.py on the module.
+int TokenSummary(std::string& output);
 
 // The output lines that start with the prefix.
 std::string LinesStartingWith(const std::string& output, const std::string& prefix);

@@ -60,6 +60,28 @@ TEST_F(EmbeddedClients, PyKcs11ReadsSlotsAndTheToken)
                       "session CKR_FUNCTION_NOT_SUPPORTED\n");
 }
 
+// The demo's summary tells the three kinds of slot apart.
+TEST_F(EmbeddedClients, TokenSummaryTellsAnUnknownCardFromAnEmptyReader)
+{
+    std::string output;
+    ASSERT_EQ(clients::TokenSummary(output), 0) << output;
+    EXPECT_EQ(output, "Slot 1: Reader A\n"
+                      "  flags:        CKF_REMOVABLE_DEVICE, CKF_HW_SLOT\n"
+                      "  a card the module does not recognise\n"
+                      "\n"
+                      "Slot 2: Reader B\n"
+                      "  flags:        CKF_REMOVABLE_DEVICE, CKF_HW_SLOT\n"
+                      "  no card\n"
+                      "\n"
+                      "Slot 3: Reader C\n"
+                      "  flags:        CKF_TOKEN_PRESENT, CKF_REMOVABLE_DEVICE, CKF_HW_SLOT\n"
+                      "  token label:  \n"
+                      "  manufacturer: Vorlent\n"
+                      "  model:        Videvov File Sys\n"
+                      "  serial:       5644000012345678\n"
+                      "  flags:        CKF_LOGIN_REQUIRED, CKF_USER_PIN_INITIALIZED, CKF_TOKEN_INITIALIZED\n");
+}
+
 // One card of each simulated model that is a token, each in a reader of its
 // own: the model comes from the card I/O layer's table of ATRs, the serial
 // number from the card (the ISO 7816-15 cards': their CIAInfo's).

@@ -5,6 +5,7 @@
 
 #include "cardsim/IsoPkiCard.h"
 #include "cardsim/SimulatedCard.h"
+#include "iop/IOP.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 
@@ -333,6 +334,63 @@ TEST_F(Embedded, AnIsoApplicationCardIsATokenWithItsApplicationsLabel)
     ASSERT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
     EXPECT_EQ(Field(info.label), Padded("Videvov PKI card", 32));
     EXPECT_EQ(Field(info.serialNumber), "5644150000000002");
+}
+
+// What a token reported is kept until a card comes or goes or the card's
+// content changes: the queries of a known token send nothing to the card,
+// also for the format that resets its card at connect.
+TEST_F(Embedded, AKnownTokensQueriesSendNothingUntilTheCardChanges)
+{
+    const std::filesystem::path images[] = {iop::testing::AddSimulatedCard(cards::Fixed(), "Reader A"),
+                                            iop::testing::AddSimulatedCard(cardsim::CIsoPkiCard(), "Reader B")};
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    CK_TOKEN_INFO cold[2], warm;
+    for (CK_SLOT_ID slot : {1, 2}) {
+        SCOPED_TRACE(slot);
+        const std::filesystem::path& image = images[slot - 1];
+        ASSERT_EQ(C_GetTokenInfo(slot, &cold[slot - 1]), CKR_OK);
+        cardsim::StartTrace(image);
+        CK_ULONG count = 0;
+        ASSERT_EQ(C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
+        EXPECT_EQ(count, 2u);
+        CK_SLOT_INFO slotInfo;
+        ASSERT_EQ(C_GetSlotInfo(slot, &slotInfo), CKR_OK);
+        EXPECT_TRUE(slotInfo.flags & CKF_TOKEN_PRESENT);
+        ASSERT_EQ(C_GetTokenInfo(slot, &warm), CKR_OK);
+        EXPECT_EQ(cardsim::ReadTrace(image), std::vector<std::string>{});
+        EXPECT_EQ(std::memcmp(&cold[slot - 1], &warm, sizeof warm), 0);
+    }
+
+    // A write announced by another connection: the card is read again.
+    iop::CIOP::Connect("Reader A")->UpdateMarker(iop::mtContent);
+    ASSERT_EQ(C_GetTokenInfo(1, &warm), CKR_OK);
+    EXPECT_FALSE(cardsim::ReadTrace(images[0]).empty());
+
+    // The cards change readers: each slot reports the card it holds.
+    iop::CSimulatedReaders::RemoveCard("Reader B");
+    EXPECT_EQ(C_GetTokenInfo(2, &warm), CKR_TOKEN_NOT_PRESENT);
+    CK_SLOT_INFO slotInfo;
+    ASSERT_EQ(C_GetSlotInfo(2, &slotInfo), CKR_OK);
+    EXPECT_FALSE(slotInfo.flags & CKF_TOKEN_PRESENT);
+    iop::CSimulatedReaders::InsertCard("Reader A", images[1]);
+    ASSERT_EQ(C_GetTokenInfo(1, &warm), CKR_OK);
+    EXPECT_EQ(std::memcmp(&cold[1], &warm, sizeof warm), 0);
+    iop::CSimulatedReaders::InsertCard("Reader B", images[0]);
+    ASSERT_EQ(C_GetTokenInfo(2, &warm), CKR_OK);
+    EXPECT_EQ(std::memcmp(&cold[0], &warm, sizeof warm), 0);
+}
+
+// A card of no known format moves no marker when it is personalised in
+// place: it is asked again at every query.
+TEST_F(Embedded, ACardOfNoKnownFormatIsAskedAgainAtEveryQuery)
+{
+    const std::filesystem::path image = iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    CK_TOKEN_INFO info;
+    EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_TOKEN_NOT_RECOGNIZED);
+    cardsim::CSimulatedCard::Create(image, cards::Fixed());
+    EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
+    EXPECT_EQ(Field(info.serialNumber), "5644000012345678");
 }
 
 } // namespace
