@@ -55,7 +55,7 @@ void CAsn1Value::InsertElement(const CAsn1Value& element)
 void CAsn1Value::ClearElements()
 {
     m_children.clear();
-    m_contents.clear();
+    ClearContents();
     m_modified = true;
 }
 
