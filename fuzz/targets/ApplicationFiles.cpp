@@ -48,12 +48,13 @@ public:
     void ResetCard() override {}
 
 private:
-    // 62 { 80 size, 82 01 (transparent EF) }
+    // 62 { 80 size, 82 01 (transparent EF), 8A 05 (activated), 8C 00 (no
+    // conditions) }: the parser requires the last two.
     Bytes Fcp() const
     {
         auto size = static_cast<std::uint16_t>(std::min<std::size_t>(m_content.size(), 0x7FFF));
-        return Bytes{0x62, 0x07, 0x80, 0x02, static_cast<unsigned char>(size >> 8),
-                     static_cast<unsigned char>(size), 0x82, 0x01, 0x01};
+        return Bytes{0x62, 0x0D, 0x80, 0x02, static_cast<unsigned char>(size >> 8),
+                     static_cast<unsigned char>(size), 0x82, 0x01, 0x01, 0x8A, 0x01, 0x05, 0x8C, 0x01, 0x00};
     }
 
     Bytes m_content;

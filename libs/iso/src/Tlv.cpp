@@ -36,47 +36,195 @@ Bytes Slice(const Bytes& bytes, std::size_t position, std::size_t count)
     return bytes.substr(position, count);
 }
 
-// The split of a sequence of objects into nested headers and primitive values.
+// The tag and length of the object at the start of data[0, size), whose value
+// must lie within size.
+struct Header {
+    int tag;
+    std::size_t tagBytes;
+    std::size_t headerBytes; // tag and length
+    std::size_t length;
+};
+
+int TagAt(const unsigned char* data, std::size_t size, std::size_t& position);
+int LengthAt(const unsigned char* data, std::size_t size, std::size_t& position);
+Header HeaderAt(const unsigned char* data, std::size_t size);
+
+// One constructed object being walked: where its value ends, the size of what
+// is written for its value (nested headers or merged data), its tag bytes and
+// its place in the list of nested sizes.
+struct SplitFrame {
+    std::size_t end;
+    std::size_t nestedSize;
+    std::size_t tagBytes;
+    std::size_t index;
+};
+
+// The split of a sequence of objects into nested headers and primitive values,
+// in two walks without recursion: the first finds the size of every
+// constructed object's nested headers (in document order), the second writes
+// them. Work and memory are linear in the data, whatever the nesting.
 void Split(const Bytes& data, Bytes& headers, Bytes& values)
 {
-    for (const CTlv& object : CTlv::ParseList(data)) {
-        headers.append(CTlv::EncodeTag(object.Tag()));
-        if (!CTlv::IsConstructedTag(object.Tag())) {
-            headers.append(CTlv::EncodeLength(object.Value().size()));
-            values.append(object.Value());
+    const unsigned char* bytes = data.data();
+    std::vector<std::size_t> nestedSizes;
+    std::vector<SplitFrame> frames{{data.size(), 0, 0, 0}};
+    for (std::size_t position = 0;;) {
+        SplitFrame& frame = frames.back();
+        if (position == frame.end) {
+            if (frames.size() == 1)
+                break;
+            SplitFrame done = frame;
+            frames.pop_back();
+            nestedSizes[done.index] = done.nestedSize;
+            frames.back().nestedSize +=
+                done.tagBytes + CTlv::EncodeLength(done.nestedSize).size() + done.nestedSize;
             continue;
         }
-        Bytes nested;
-        Split(object.Value(), nested, values);
-        headers.append(CTlv::EncodeLength(nested.size()));
-        headers.append(nested);
+        Header header = HeaderAt(bytes + position, frame.end - position);
+        position += header.headerBytes;
+        if (CTlv::IsConstructedTag(header.tag)) {
+            frames.push_back({position + header.length, 0, header.tagBytes, nestedSizes.size()});
+            nestedSizes.push_back(0);
+            continue;
+        }
+        frame.nestedSize += header.tagBytes + CTlv::EncodeLength(header.length).size();
+        position += header.length;
+    }
+
+    std::vector<std::size_t> ends{data.size()};
+    std::size_t nextNested = 0;
+    for (std::size_t position = 0;;) {
+        if (position == ends.back()) {
+            if (ends.size() == 1)
+                break;
+            ends.pop_back();
+            continue;
+        }
+        Header header = HeaderAt(bytes + position, ends.back() - position);
+        headers.append(bytes + position, header.tagBytes);
+        position += header.headerBytes;
+        if (CTlv::IsConstructedTag(header.tag)) {
+            headers.append(CTlv::EncodeLength(nestedSizes[nextNested++]));
+            ends.push_back(position + header.length);
+            continue;
+        }
+        headers.append(CTlv::EncodeLength(header.length));
+        values.append(bytes + position, header.length);
+        position += header.length;
     }
 }
 
-// The objects described by headers, filled from values starting at used.
+// The objects described by headers, filled from values starting at used; in
+// two walks like Split: the sizes of the constructed objects first, then the
+// bytes.
 Bytes Merge(const Bytes& headers, const Bytes& values, std::size_t& used)
 {
-    Bytes data;
-    std::size_t position = 0;
-    while (position < headers.size()) {
-        std::size_t start = position;
-        int tag = CTlv::DecodeTag(headers, position);
-        auto length = static_cast<std::size_t>(CTlv::DecodeLength(headers, position));
-        if (!CTlv::IsConstructedTag(tag)) {
-            if (length > values.size() - used)
-                throw Exception(ccBadData);
-            data.append(headers.data() + start, position - start);
-            data.append(values.data() + used, length);
-            used += length;
+    const unsigned char* bytes = headers.data();
+    std::vector<std::size_t> mergedSizes;
+    std::vector<SplitFrame> frames{{headers.size(), 0, 0, 0}};
+    std::size_t taken = used;
+    for (std::size_t position = 0;;) {
+        SplitFrame& frame = frames.back();
+        if (position == frame.end) {
+            if (frames.size() == 1)
+                break;
+            SplitFrame done = frame;
+            frames.pop_back();
+            mergedSizes[done.index] = done.nestedSize;
+            frames.back().nestedSize +=
+                done.tagBytes + CTlv::EncodeLength(done.nestedSize).size() + done.nestedSize;
             continue;
         }
-        Bytes nested = Merge(Slice(headers, position, length), values, used);
-        position += length;
-        data.append(CTlv::EncodeTag(tag));
-        data.append(CTlv::EncodeLength(nested.size()));
-        data.append(nested);
+        std::size_t start = position;
+        int tag = TagAt(bytes, frame.end, position);
+        auto length = static_cast<std::size_t>(LengthAt(bytes, frame.end, position));
+        if (CTlv::IsConstructedTag(tag)) {
+            if (length > frame.end - position)
+                throw Exception(ccBadData);
+            frames.push_back({position + length, 0, CTlv::EncodeTag(tag).size(), mergedSizes.size()});
+            mergedSizes.push_back(0);
+            continue;
+        }
+        if (length > values.size() - taken)
+            throw Exception(ccBadData);
+        taken += length;
+        frame.nestedSize += position - start + length;
+    }
+
+    Bytes data;
+    std::vector<std::size_t> ends{headers.size()};
+    std::size_t nextMerged = 0;
+    for (std::size_t position = 0;;) {
+        if (position == ends.back()) {
+            if (ends.size() == 1)
+                break;
+            ends.pop_back();
+            continue;
+        }
+        std::size_t start = position;
+        int tag = TagAt(bytes, ends.back(), position);
+        auto length = static_cast<std::size_t>(LengthAt(bytes, ends.back(), position));
+        if (CTlv::IsConstructedTag(tag)) {
+            data.append(CTlv::EncodeTag(tag));
+            data.append(CTlv::EncodeLength(mergedSizes[nextMerged++]));
+            ends.push_back(position + length);
+            continue;
+        }
+        data.append(bytes + start, position - start);
+        data.append(values.data() + used, length);
+        used += length;
     }
     return data;
+}
+
+int TagAt(const unsigned char* data, std::size_t size, std::size_t& position)
+{
+    if (position >= size)
+        throw Exception(ccInvalidParameter);
+    std::size_t end = position + 1;
+    if ((data[position] & 0x1F) == 0x1F) {
+        // Subsequent bytes follow while bit 8 is set; stop one past the limit.
+        do {
+            if (end >= size)
+                throw Exception(ccBadData);
+        } while ((data[end++] & 0x80) && end - position <= kMaxTagBytes);
+    }
+    if (end - position > kMaxTagBytes || end >= size)
+        throw Exception(ccBadData);
+    std::uint32_t tag = 0;
+    for (; position < end; ++position)
+        tag = tag << 8 | data[position];
+    return static_cast<int>(tag);
+}
+
+int LengthAt(const unsigned char* data, std::size_t size, std::size_t& position)
+{
+    if (position >= size)
+        throw Exception(ccInvalidParameter);
+    unsigned char first = data[position++];
+    if (!(first & 0x80))
+        return first;
+    std::size_t count = first & 0x7F;
+    if (count == 0)
+        throw Exception(ccBadData);
+    std::uint32_t length = 0;
+    for (; count > 0; --count) {
+        if (position >= size || length > kLargestLengthBeforeByte)
+            throw Exception(ccBadData);
+        length = length << 8 | data[position++];
+    }
+    return static_cast<int>(length);
+}
+
+Header HeaderAt(const unsigned char* data, std::size_t size)
+{
+    std::size_t position = 0;
+    int tag = TagAt(data, size, position);
+    std::size_t tagBytes = position;
+    auto length = static_cast<std::size_t>(LengthAt(data, size, position));
+    if (length > size - position)
+        throw Exception(ccBadData);
+    return {tag, tagBytes, position, length};
 }
 
 } // namespace
@@ -302,41 +450,12 @@ Bytes CTlv::EncodeLength(std::size_t length)
 
 int CTlv::DecodeTag(const Bytes& data, std::size_t& position)
 {
-    if (position >= data.size())
-        throw Exception(ccInvalidParameter);
-    std::size_t end = position + 1;
-    if ((data[position] & 0x1F) == 0x1F) {
-        // Subsequent bytes follow while bit 8 is set; stop one past the limit.
-        do {
-            if (end >= data.size())
-                throw Exception(ccBadData);
-        } while ((data[end++] & 0x80) && end - position <= kMaxTagBytes);
-    }
-    if (end - position > kMaxTagBytes || end >= data.size())
-        throw Exception(ccBadData);
-    std::uint32_t tag = 0;
-    for (; position < end; ++position)
-        tag = tag << 8 | data[position];
-    return static_cast<int>(tag);
+    return TagAt(data.data(), data.size(), position);
 }
 
 int CTlv::DecodeLength(const Bytes& data, std::size_t& position)
 {
-    if (position >= data.size())
-        throw Exception(ccInvalidParameter);
-    unsigned char first = data[position++];
-    if (!(first & 0x80))
-        return first;
-    std::size_t count = first & 0x7F;
-    if (count == 0)
-        throw Exception(ccBadData);
-    std::uint32_t length = 0;
-    for (; count > 0; --count) {
-        if (position >= data.size() || length > kLargestLengthBeforeByte)
-            throw Exception(ccBadData);
-        length = length << 8 | data[position++];
-    }
-    return static_cast<int>(length);
+    return LengthAt(data.data(), data.size(), position);
 }
 
 bool CTlv::IsConstructedTag(int tag) { return EncodeTag(tag)[0] & 0x20; }

@@ -183,6 +183,10 @@ TEST(CioValuesTest, RsaPublicKey)
     built = key;
     EXPECT_EQ(copy.PublicExponent(), Hex("01 00 01"));
     EXPECT_EQ(built.Encode(), Hex("30 08 02 03 00 80 01 02 01 03"));
+    // Integers are written in their minimal (DER) form: leading zero bytes go.
+    built.SetModulus(Hex("00 00 80 01"));
+    built.SetPublicExponent(Hex("00 03"));
+    EXPECT_EQ(built.Encode(), Hex("30 08 02 03 00 80 01 02 01 03"));
 
     EXPECT_PKI_CAUSE(CRSAPublicKey(Hex("30 03 02 01 05")), pki::ccMissingComponent);
     EXPECT_PKI_CAUSE(CRSAPublicKey(Hex("30 05 02 00 02 01 03")), pki::ccTypeMismatch);

@@ -1,5 +1,6 @@
 #include "iso/Tlv.h"
 
+#include "AllocationMeter.h"
 #include "Cause.h"
 #include "Hex.h"
 
@@ -216,6 +217,36 @@ TEST(TlvHeaderListTest, SplitsAndMergesNestedValues)
     // A primitive header keeps its length bytes as written.
     merged.SetFromHeaderList(Hex("80 81 02 81 01"), Hex("01 02 03"));
     EXPECT_EQ(merged.Value(), Hex("80 81 02 01 02 81 01 03"));
+}
+
+// 64 KiB of objects nested as deep as they go, and beside each other: the split
+// holds a small multiple of the input at once (a split whose work grows with
+// the square of the nesting took hundreds of megabytes).
+TEST(TlvHeaderListTest, SplitIsLinearInTheInput)
+{
+    constexpr std::size_t kSize = 64 * 1024;
+    Bytes deep = Hex("80 01 AA");
+    while (deep.size() + 4 <= kSize) {
+        Bytes outer = CTlv::EncodeTag(0x70);
+        outer.append(CTlv::EncodeLength(deep.size()));
+        outer.append(deep);
+        deep = outer;
+    }
+    Bytes wide;
+    while (wide.size() + 3 <= kSize)
+        wide.append(Hex("80 01 AA"));
+    for (const Bytes& value : {deep, wide}) {
+        CTlv object(0x70, value);
+        Bytes headers;
+        Bytes values;
+        pki::testing::CAllocationMeter meter;
+        object.GetHeaderList(headers, values);
+        EXPECT_LT(meter.Peak(), 64 * kSize);
+        EXPECT_EQ(values.size(), value == deep ? 1u : wide.size() / 3);
+        CTlv merged(0x70, Bytes());
+        merged.SetFromHeaderList(headers, values);
+        EXPECT_EQ(merged.Value(), value);
+    }
 }
 
 TEST(TlvHeaderListTest, MergeChecksTheValues)

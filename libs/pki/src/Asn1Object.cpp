@@ -18,7 +18,18 @@ std::string_view AsText(const scu::Blob& bytes)
 
 } // namespace
 
+namespace detail {
+template class TlvNode<CAsn1Object, scu::Blob>;
+template std::vector<CAsn1Object*> TlvNode<CAsn1Object, scu::Blob>::ChildNodes() const;
+template std::vector<const CAsn1Object*> TlvNode<CAsn1Object, scu::Blob>::ChildNodes() const;
+} // namespace detail
+
 CAsn1Object::CAsn1Object() = default;
+CAsn1Object::CAsn1Object(const CAsn1Object&) = default;
+CAsn1Object::CAsn1Object(CAsn1Object&&) noexcept = default;
+CAsn1Object& CAsn1Object::operator=(const CAsn1Object&) = default;
+CAsn1Object& CAsn1Object::operator=(CAsn1Object&&) noexcept = default;
+CAsn1Object::~CAsn1Object() = default;
 
 CAsn1Object::CAsn1Object(const scu::Blob& encoding) { Decode(encoding.data(), encoding.size()); }
 

@@ -9,7 +9,18 @@ scu::SecureBytes Bytes(const scu::Blob& blob) { return scu::SecureBytes(blob.dat
 
 } // namespace
 
+namespace detail {
+template class TlvNode<CAsn1Value, scu::SecureBytes>;
+template std::vector<CAsn1Value*> TlvNode<CAsn1Value, scu::SecureBytes>::ChildNodes() const;
+template std::vector<const CAsn1Value*> TlvNode<CAsn1Value, scu::SecureBytes>::ChildNodes() const;
+} // namespace detail
+
 CAsn1Value::CAsn1Value() = default;
+CAsn1Value::CAsn1Value(const CAsn1Value&) = default;
+CAsn1Value::CAsn1Value(CAsn1Value&&) noexcept = default;
+CAsn1Value& CAsn1Value::operator=(const CAsn1Value&) = default;
+CAsn1Value& CAsn1Value::operator=(CAsn1Value&&) noexcept = default;
+CAsn1Value::~CAsn1Value() = default;
 
 CAsn1Value::CAsn1Value(const scu::SecureBytes& encoding) { Decode(encoding.data(), encoding.size()); }
 
@@ -55,7 +66,7 @@ void CAsn1Value::InsertElement(const CAsn1Value& element)
 void CAsn1Value::ClearElements()
 {
     m_children.clear();
-    m_contents.clear();
+    ClearContents();
     m_modified = true;
 }
 

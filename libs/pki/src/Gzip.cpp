@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,7 +74,72 @@ BYTE* Deflate(const BYTE* data, std::size_t length, BYTE* out, const BYTE* end)
     return out;
 }
 
+// The codec's error for a failure of zlib's inflate. zlib names its reasons
+// only in its message; some reasons of the codec's table fall under one
+// message there and come out as one code here: a code-length code that is
+// over-subscribed or incomplete (6), a repeat without a previous length or
+// past the end of the lengths (7), an over-subscribed or incomplete literal
+// or distance code (9, with the line of an incomplete one on standard error).
+int InflateError(int status, const char* message)
+{
+    if (status == Z_MEM_ERROR)
+        return gzNoMemory;
+    if (status != Z_DATA_ERROR || !message)
+        return gzFormatViolated; // the stream ran out before its last block ended
+    struct Reason {
+        const char* message;
+        int code;
+        const char* line;
+    };
+    static const Reason kReasons[] = {
+        {"invalid block type", gzBadBlockType, nullptr},
+        {"invalid stored block lengths", gzBadData, nullptr},
+        {"too many length or distance symbols", gzBadCodeLengths, nullptr},
+        {"invalid code lengths set", gzTooManyCodes, nullptr},
+        {"invalid bit length repeat", gzTooManyBits, nullptr},
+        {"invalid code -- missing end-of-block", gzIncompleteCodes, " incomplete literal tree\n"},
+        {"invalid literal/lengths set", gzIncompleteCodes, " incomplete literal tree\n"},
+        {"invalid distances set", gzIncompleteCodes, " incomplete distance tree\n"},
+    };
+    for (const Reason& reason : kReasons) {
+        if (std::strcmp(message, reason.message) == 0) {
+            if (reason.line)
+                std::fputs(reason.line, stderr);
+            return reason.code;
+        }
+    }
+    return gzEndOfBlock; // a literal, length or distance that cannot be decoded or reaches too far back
+}
+
 } // namespace
+
+// zlib's raw inflate into output, which grows up to the codec's bound.
+std::size_t Inflate(const BYTE* input, std::size_t length, std::size_t offset, Buffer& output)
+{
+    z_stream stream{};
+    int status = inflateInit2(&stream, -MAX_WBITS);
+    if (status != Z_OK)
+        throw CodecError{status == Z_MEM_ERROR ? gzNoMemory : gzFormatViolated};
+    std::unique_ptr<z_stream, int (*)(z_streamp)> end(&stream, inflateEnd);
+    stream.next_in = const_cast<BYTE*>(input + offset);
+    stream.avail_in = static_cast<uInt>(length - offset);
+    // One byte of room beyond the bound tells a member that holds more.
+    const std::size_t room = kGzipMaxValue + std::size_t{1};
+    output.clear();
+    do {
+        std::size_t produced = output.size();
+        output.resize(std::min(room, std::max<std::size_t>(2 * produced, kOutputPiece)));
+        stream.next_out = output.data() + produced;
+        stream.avail_out = static_cast<uInt>(output.size() - produced);
+        status = inflate(&stream, Z_NO_FLUSH);
+        output.resize(output.size() - stream.avail_out);
+        if (output.size() > kGzipMaxValue)
+            throw CodecError{gzLengthError};
+    } while (status == Z_OK && stream.avail_out == 0);
+    if (status != Z_STREAM_END)
+        throw CodecError{InflateError(status, stream.msg)};
+    return offset + static_cast<std::size_t>(stream.total_in);
+}
 
 std::size_t MemberBound(std::size_t length)
 {
@@ -108,7 +174,7 @@ Buffer Decompress(const BYTE* data, std::size_t length)
         if (length - kHeaderSize < kTrailerSize)
             throw CodecError{gzFormatViolated};
         std::uint32_t stored = GetLittleEndian(data + kHeaderSize + 4);
-        if (length - kHeaderSize - kTrailerSize < stored)
+        if (length - kHeaderSize - kTrailerSize < stored || stored > kGzipMaxValue)
             throw CodecError{gzLengthError};
         const BYTE* bytes = data + kHeaderSize + kTrailerSize;
         out.assign(bytes, bytes + stored);
@@ -157,6 +223,8 @@ std::unique_ptr<BYTE[]> NewBlock(std::size_t size)
 void GzipCompress(const BYTE* data, DWORD length, BYTE** result, DWORD* resultLength)
 {
     CheckArguments(data, result, resultLength);
+    if (length > kGzipMaxValue)
+        Raise(CodecError{gzLengthError});
     std::unique_ptr<BYTE[]> block = NewBlock(pki::gzip::MemberBound(length));
     std::size_t size = 0;
     try {

@@ -197,6 +197,9 @@ TEST(Asn1TypesTest, ObjectIdentifierTextEdgeCases)
 {
     EXPECT_EQ(HexOf(CAsn1ObjectIdentifier("1 2 x 5").Content()), "2A");
     EXPECT_EQ(HexOf(CAsn1ObjectIdentifier("  1   2 840x ").Content()), "2A 86 48");
+    // Arcs are unsigned 32-bit numbers in both directions, also above 2^31.
+    EXPECT_EQ(CAsn1ObjectIdentifier(Decoded("06 06 2A 8F FF FF FF 7F")).Text(), "1 2 4294967295");
+    EXPECT_EQ(HexOf(CAsn1ObjectIdentifier("1 2 2147483648").Content()), "2A 88 80 80 80 00");
 
     const struct {
         const char* text;

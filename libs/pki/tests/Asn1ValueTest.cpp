@@ -1,5 +1,7 @@
+#include "pki/Asn1Object.h"
 #include "pki/Asn1Value.h"
 
+#include "AllocationMeter.h"
 #include "Asn1Testing.h"
 
 #include <algorithm>
@@ -90,6 +92,51 @@ TEST(Asn1ValueTest, RefusesMalformedEncodings)
         SCOPED_TRACE(row.input);
         EXPECT_EQ(CauseOf([&] { CAsn1Value value(SecureHex(row.input)); }), row.cause);
     }
+}
+
+// An OCTET STRING of size bytes inside depth - 1 SEQUENCEs.
+scu::SecureBytes WrappedOctets(std::size_t size, std::size_t depth)
+{
+    auto header = [](bool constructed, std::uint32_t tagNumber, std::size_t length) {
+        scu::SecureBytes bytes = pki::EncodeIdentifier(0, constructed, tagNumber);
+        bytes.append(pki::EncodeLength(length));
+        return bytes;
+    };
+    std::vector<scu::SecureBytes> headers{header(false, 4, size)};
+    std::size_t length = size + headers.back().size();
+    for (std::size_t level = 1; level < depth; ++level) {
+        headers.push_back(header(true, 16, length));
+        length += headers.back().size();
+    }
+    scu::SecureBytes encoding;
+    for (auto outer = headers.rbegin(); outer != headers.rend(); ++outer)
+        encoding.append(*outer);
+    encoding.append(size, 0xA5);
+    return encoding;
+}
+
+// Both trees keep one copy of what they decoded, however deep: 4 MB nested 63
+// deep took a copy at every level.
+TEST(Asn1ValueTest, DecodingKeepsOneCopyOfTheInput)
+{
+    constexpr std::size_t kSize = 4 << 20;
+    const scu::SecureBytes encoding = WrappedOctets(kSize, 63);
+    const scu::Blob blob(encoding.data(), encoding.size());
+    pki::testing::CAllocationMeter meter;
+    const CAsn1Value value(encoding);
+    const pki::CAsn1Object object(blob);
+    EXPECT_LT(meter.Peak(), 2 * encoding.size() + kSize / 2);
+
+    const CAsn1Value* innermostValue = &value;
+    const pki::CAsn1Object* innermostObject = &object;
+    for (int level = 1; level < 63; ++level) {
+        innermostValue = innermostValue->Elements().at(0);
+        innermostObject = innermostObject->Children().at(0);
+    }
+    EXPECT_EQ(innermostValue->Content(), scu::SecureBytes(kSize, 0xA5));
+    EXPECT_EQ(innermostObject->Contents(), scu::Blob(kSize, 0xA5));
+    EXPECT_EQ(value.Encode(), encoding);
+    EXPECT_EQ(object.Encode(), blob);
 }
 
 TEST(Asn1ValueTest, CapsTheNestingOfOutsideInput)

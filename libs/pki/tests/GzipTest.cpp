@@ -1,6 +1,7 @@
 #include "pki/Gzip.h"
 
 #include "../src/GzipCodec.h"
+#include "AllocationMeter.h"
 #include "CardLikeData.h"
 
 #include "pki/Crc32.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -109,11 +111,11 @@ TEST(GzipTest, WritesTheCodecsMember)
 
 TEST(GzipTest, RoundTrips)
 {
-    Buffer random(70000);
+    Buffer random(kGzipMaxValue);
     std::uint32_t state = 1;
     for (unsigned char& b : random)
         b = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
-    for (const Buffer& data : {Bytes("a"), Buffer(100000, 'x'), pki::testing::CardLikeData(150000), random}) {
+    for (const Buffer& data : {Bytes("a"), Buffer(kGzipMaxValue, 'x'), pki::testing::CardLikeData(kGzipMaxValue), random}) {
         Buffer member = Compress(data);
         EXPECT_EQ(Decompress(member), data);
         // FLG is not read: a set file-name bit changes nothing.
@@ -141,7 +143,7 @@ TEST(GzipTest, InteroperatesWithGzipOnceTheCheckValueIsSwapped)
 
 TEST(GzipTest, InteroperatesWithZlibOnceTheCheckValueIsSwapped)
 {
-    const Buffer data = pki::testing::CardLikeData(200000);
+    const Buffer data = pki::testing::CardLikeData(kGzipMaxValue);
     Buffer member = Compress(data);
     EXPECT_EQ(ZlibGunzip(WithCheck(member, StandardCheck(data))), data);
     Buffer zlibMember = ZlibGzip(data);
@@ -235,11 +237,12 @@ TEST(GzipTest, MalformedMembersGiveTheCodecsErrors)
         {"287 literal codes", Member().Dynamic(287, 1, {}).Done(), gzBadCodeLengths},
         {"31 distance codes", Member().Dynamic(257, 31, {}).Done(), gzBadCodeLengths},
         {"over-subscribed code-length code", Member().Dynamic(257, 1, {1, 1, 1, 1}).Done(), gzTooManyCodes},
-        {"incomplete code-length code", Member().Dynamic(257, 1, {2, 0, 0, 1}).Done(), gzIncompleteCodes},
+        // The inflater names these two alike, and the next three.
+        {"incomplete code-length code", Member().Dynamic(257, 1, {2, 0, 0, 1}).Done(), gzTooManyCodes},
         {"code 16 without a previous length", Member().Dynamic(257, 1, zeroAnd16).Code(1, 1).Bits(0, 2).Done(),
          gzTooManyBits},
         {"code 16 past the end", zerosThen16.Done(), gzTooManyBits},
-        {"code 18 past the end", overrun18.Done(), gzIncompleteCodes},
+        {"code 18 past the end", overrun18.Done(), gzTooManyBits},
         {"distance before the start", Member().Bits(1, 1).Bits(1, 2).Code(0x01, 7).Code(0, 5).Done(), gzEndOfBlock},
         {"literal code 286", Member().Bits(1, 1).Bits(1, 2).Code(0xC6, 8).Done(), gzEndOfBlock},
         {"distance code 30", Member().Bits(1, 1).Bits(1, 2).Code(0x01, 7).Code(30, 5).Done(), gzEndOfBlock},
@@ -298,6 +301,34 @@ TEST(GzipTest, TrailerAndStoredFormChecks)
     stored[17] = 0xFF;
     EXPECT_EQ(DecompressError(stored), gzLengthError);
     EXPECT_EQ(DecompressError(Buffer(stored.begin(), stored.begin() + 17)), gzFormatViolated);
+}
+
+// A member whose output passes the bound is refused while inflating, long
+// before 1 MiB of zeros is held; so is a longer value to compress.
+TEST(GzipTest, ValuesAreBoundedAt64KiB)
+{
+    Buffer zeros(1 << 20, 0);
+    Buffer bomb = Compress(Buffer(kGzipMaxValue + 1, 0));
+    const Buffer bodyOfZeros = Compress(zeros);
+    {
+        pki::testing::CAllocationMeter meter;
+        EXPECT_EQ(DecompressError(bodyOfZeros), gzLengthError);
+        EXPECT_EQ(DecompressError(bomb), gzLengthError);
+        EXPECT_LT(meter.Peak(), 4 * kGzipMaxValue); // the inflater's window and the growing output
+    }
+    Buffer stored{0x1F, 0x8B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0x00};
+    stored.resize(stored.size() + kGzipMaxValue + 1);
+    EXPECT_EQ(DecompressError(stored), gzLengthError);
+
+    BYTE* result = nullptr;
+    DWORD length = 0;
+    EXPECT_THROW(GzipCompress(zeros.data(), kGzipMaxValue + 1, &result, &length), DWORD);
+    EXPECT_THROW(GzipDecompress(bomb.data(), static_cast<DWORD>(bomb.size()), &result, &length), DWORD);
+    GzipCompress(zeros.data(), kGzipMaxValue, &result, &length);
+    std::unique_ptr<BYTE[]> member(result);
+    GzipDecompress(member.get(), length, &result, &length);
+    std::unique_ptr<BYTE[]> plain(result);
+    EXPECT_EQ(length, kGzipMaxValue);
 }
 
 TEST(GzipTest, RaisesPlainCodes)

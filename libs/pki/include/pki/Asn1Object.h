@@ -20,6 +20,13 @@ public:
     explicit CAsn1Object(const scu::Blob& encoding);
     // A new empty object; a primitive one must be definite.
     CAsn1Object(int tagClass, bool constructed, std::uint32_t tagNumber, bool definite);
+    // Out of line, so that a program compiled without optimisation runs the
+    // library's code for the tree's copies and destruction.
+    CAsn1Object(const CAsn1Object&);
+    CAsn1Object(CAsn1Object&&) noexcept;
+    CAsn1Object& operator=(const CAsn1Object&);
+    CAsn1Object& operator=(CAsn1Object&&) noexcept;
+    ~CAsn1Object();
 
     bool IsDefinite() const { return m_definite; }
 
@@ -51,5 +58,13 @@ private:
 
     bool m_definite = true;
 };
+
+// The node's code is compiled once, in the library (optimised with it), for
+// every program that uses the tree.
+namespace detail {
+extern template class TlvNode<CAsn1Object, scu::Blob>;
+extern template std::vector<CAsn1Object*> TlvNode<CAsn1Object, scu::Blob>::ChildNodes() const;
+extern template std::vector<const CAsn1Object*> TlvNode<CAsn1Object, scu::Blob>::ChildNodes() const;
+} // namespace detail
 
 } // namespace pki

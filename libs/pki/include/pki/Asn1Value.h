@@ -21,11 +21,13 @@ public:
     // Decodes the first TLV of the bytes (definite lengths only); later bytes are ignored.
     explicit CAsn1Value(const scu::SecureBytes& encoding);
     CAsn1Value(int tagClass, bool constructed, std::uint32_t tagNumber);
-    CAsn1Value(const CAsn1Value&) = default;
-    CAsn1Value(CAsn1Value&&) noexcept = default;
-    CAsn1Value& operator=(const CAsn1Value&) = default;
-    CAsn1Value& operator=(CAsn1Value&&) noexcept = default;
-    virtual ~CAsn1Value() = default;
+    // Out of line, so that a program compiled without optimisation runs the
+    // library's code for the tree's copies and destruction.
+    CAsn1Value(const CAsn1Value&);
+    CAsn1Value(CAsn1Value&&) noexcept;
+    CAsn1Value& operator=(const CAsn1Value&);
+    CAsn1Value& operator=(CAsn1Value&&) noexcept;
+    virtual ~CAsn1Value();
 
     // The contents octets: of a primitive value as stored, of a constructed one the
     // encodings of its elements.
@@ -48,6 +50,14 @@ public:
     void InsertElement(const CAsn1Value& element);
     void ClearElements();
 };
+
+// The node's code is compiled once, in the library (optimised with it), for
+// every program that uses the tree.
+namespace detail {
+extern template class TlvNode<CAsn1Value, scu::SecureBytes>;
+extern template std::vector<CAsn1Value*> TlvNode<CAsn1Value, scu::SecureBytes>::ChildNodes() const;
+extern template std::vector<const CAsn1Value*> TlvNode<CAsn1Value, scu::SecureBytes>::ChildNodes() const;
+} // namespace detail
 
 // DER identifier octets; a class outside 0..3 is refused.
 scu::SecureBytes EncodeIdentifier(int tagClass, bool constructed, std::uint32_t tagNumber);

@@ -38,6 +38,13 @@ enum GzipError : int {
     gzNoMemory = 15,
 };
 
+// The longest value the codec compresses or decompresses: 64 KiB, the read
+// buffer of the card library's zlib values (compression method 2). Card
+// values are files and objects of at most 64 KiB; a member that claims more
+// is refused before anything beyond the bound is allocated, and a longer
+// value is refused when compressing, since it could never be read back.
+inline constexpr DWORD kGzipMaxValue = 65536;
+
 // Compresses at level 9.
 void GzipCompress(const BYTE* data, DWORD length, BYTE** result, DWORD* resultLength);
 // Decompresses one member.

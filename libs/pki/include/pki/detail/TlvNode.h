@@ -59,10 +59,15 @@ protected:
     }
     TlvNode(const TlvNode& other)
         : m_modified(other.m_modified),
-          m_raw(other.m_raw),
           m_tagClass(other.m_tagClass),
           m_constructed(other.m_constructed),
           m_tagNumber(other.m_tagNumber),
+          m_source(other.m_source),
+          m_rawOffset(other.m_rawOffset),
+          m_rawLength(other.m_rawLength),
+          m_contentsOffset(other.m_contentsOffset),
+          m_contentsLength(other.m_contentsLength),
+          m_ownContents(other.m_ownContents),
           m_contents(other.m_contents)
     {
         m_children.reserve(other.m_children.size());
@@ -80,35 +85,22 @@ protected:
     ~TlvNode() = default;
 
     // Decodes the first TLV of the bytes into this node and returns its length.
-    std::size_t Decode(const unsigned char* data, std::size_t size, unsigned level = 1)
+    // The tree keeps one copy of that TLV; every node is a view into it.
+    std::size_t Decode(const unsigned char* data, std::size_t size)
     {
-        if (level > kMaxNesting)
-            throw Exception(ccValueTooLarge);
         const TlvHeader header = DecodeHeader(data, size);
         const std::size_t length = header.headerLength + header.contentLength;
-        const unsigned char* contents = data + header.headerLength;
-        m_modified = false;
-        m_tagClass = header.tagClass;
-        m_constructed = header.constructed;
-        m_tagNumber = header.tagNumber;
-        m_raw = Bytes(data, length);
-        m_children.clear();
-        m_contents = header.constructed ? Bytes() : Bytes(contents, header.contentLength);
-        if (header.constructed) {
-            for (std::size_t offset = 0; offset < header.contentLength;) {
-                TlvNode& child = *m_children.emplace_back(std::make_unique<Node>());
-                offset += child.Decode(contents + offset, header.contentLength - offset, level + 1);
-            }
-        }
+        auto source = std::make_shared<const Bytes>(data, length);
+        DecodeAt(source, 0, length, 1);
         return length;
     }
 
-    // The decoded bytes while nothing changed, else the DER identifier, the length octets
+    // The decoded bytes while nothing changed, else the DER identifier    // The decoded bytes while nothing changed, else the DER identifier, the length octets
     // (definite) or 80 and a closing 00 00 (indefinite), around the contents.
     Bytes EncodeNode(bool definite) const
     {
         if (!IsModified())
-            return m_raw;
+            return Bytes(m_source->data() + m_rawOffset, m_rawLength);
         const Bytes contents = JoinedContents();
         const scu::Blob identifier = IdentifierOctets(m_tagClass, m_constructed, m_tagNumber);
         const scu::Blob length = definite ? LengthOctets(contents.size()) : scu::Blob(1, 0x80);
@@ -124,7 +116,7 @@ protected:
     Bytes JoinedContents() const
     {
         if (!m_constructed)
-            return m_contents;
+            return Bytes(ContentsData(), ContentsSize());
         Bytes contents;
         for (const auto& child : m_children)
             contents += child->Encode();
@@ -147,6 +139,7 @@ protected:
         if (m_constructed)
             throw Exception(ccInvalidOperation);
         m_contents = contents;
+        m_ownContents = true;
         m_modified = true;
     }
 
@@ -156,13 +149,63 @@ protected:
             throw Exception(ccInvalidOperation);
     }
 
+    // The contents of a primitive node without a copy while it is a view.
+    const unsigned char* ContentsData() const
+    {
+        return m_ownContents ? m_contents.data() : m_source->data() + m_contentsOffset;
+    }
+    std::size_t ContentsSize() const { return m_ownContents ? m_contents.size() : m_contentsLength; }
+
+    void ClearContents()
+    {
+        m_contents.clear();
+        m_ownContents = true;
+    }
+
     bool m_modified = true;
-    Bytes m_raw;
     int m_tagClass = 0;
     bool m_constructed = false;
     std::uint32_t m_tagNumber = 0;
-    Bytes m_contents;
     std::vector<std::unique_ptr<Node>> m_children;
+
+private:
+    // The TLV of length bytes at offset of the source, at the given nesting.
+    void DecodeAt(const std::shared_ptr<const Bytes>& source, std::size_t offset, std::size_t size,
+                  unsigned level)
+    {
+        if (level > kMaxNesting)
+            throw Exception(ccValueTooLarge);
+        const TlvHeader header = DecodeHeader(source->data() + offset, size);
+        m_modified = false;
+        m_tagClass = header.tagClass;
+        m_constructed = header.constructed;
+        m_tagNumber = header.tagNumber;
+        m_source = source;
+        m_rawOffset = offset;
+        m_rawLength = header.headerLength + header.contentLength;
+        m_contentsOffset = offset + header.headerLength;
+        m_contentsLength = header.constructed ? 0 : header.contentLength;
+        m_ownContents = false;
+        m_contents.clear();
+        m_children.clear();
+        if (header.constructed) {
+            for (std::size_t at = 0; at < header.contentLength;) {
+                TlvNode& child = *m_children.emplace_back(std::make_unique<Node>());
+                child.DecodeAt(source, m_contentsOffset + at, header.contentLength - at, level + 1);
+                at += child.m_rawLength;
+            }
+        }
+    }
+
+    // The decoded TLV: a view of the source shared by the whole tree and its
+    // copies; the contents of a primitive node are a view too until replaced.
+    std::shared_ptr<const Bytes> m_source;
+    std::size_t m_rawOffset = 0;
+    std::size_t m_rawLength = 0;
+    std::size_t m_contentsOffset = 0;
+    std::size_t m_contentsLength = 0;
+    bool m_ownContents = true;
+    Bytes m_contents;
 };
 
 } // namespace pki::detail
