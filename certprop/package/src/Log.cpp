@@ -1,5 +1,7 @@
 #include "certprop/Log.h"
 
+#include "trace/OwnFile.h"
+
 #include "p11/EventLog.h"
 #include "p11/WideFormat.h"
 #include "win/text.h"
@@ -58,11 +60,13 @@ UtcNow Now()
 }
 
 // Appends one line; the byte-order mark goes first into an empty file. The file
-// lock keeps two processes from both finding the file empty.
+// lock keeps two processes from both finding the file empty. A host running as
+// root may log into a folder others can write, so a final symbolic link is not
+// followed and only a regular file of the caller's own is written.
 void Append(const std::u16string& file, const std::u16string& line)
 {
     std::string path = win::ToNarrow(file);
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = trace::OpenOwnFile(path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
         return;
     if (flock(fd, LOCK_EX) == 0) {

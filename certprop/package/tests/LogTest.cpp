@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -158,6 +159,45 @@ TEST_F(LogTest, ASecondConfigurationChangesNothingAndNoNameWritesNoFile)
     LogTrace(u"an empty name writes nothing either");
     LogAudit(u"nor here");
     EXPECT_FALSE(std::filesystem::exists(m_debug));
+}
+
+// A host run as root logging into a folder others can write: another user
+// planted a link under the debug log's name and a file of their own under the
+// audit file's. Neither the file the link names nor theirs is written; the
+// event log still gets the audit line.
+TEST_F(LogTest, ALinkOrAFilePlantedByAnotherUserIsNotWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms::owner_all |
+                                                                       std::filesystem::perms::others_exec);
+    auto shared = videvov::testing::CurrentRoot() / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    auto victim = videvov::testing::CurrentRoot() / "victim";
+    std::ofstream(victim) << "keep";
+    auto debug = shared / "CertProp.log", audit = shared / "audit.log";
+    pid_t child = fork();
+    if (child == 0) {
+        bool planted = setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+                       symlink(victim.c_str(), debug.c_str()) == 0;
+        std::FILE* own = planted ? std::fopen(audit.c_str(), "w") : nullptr;
+        _exit(own && std::fclose(own) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ConfigureLog(Wide(debug).c_str(), TRUE, Wide(audit).c_str());
+    LogTrace(u"into the link");
+    LogAudit(u"into their file");
+    EXPECT_EQ(Bytes(victim), "keep");
+    EXPECT_EQ(Bytes(audit), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(debug));
+    std::ifstream events(videvov::testing::CurrentRoot() / "eventlog" / "events.log");
+    std::string line;
+    EXPECT_TRUE(std::getline(events, line));
+    EXPECT_NE(line.find("into their file"), std::string::npos) << line;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "qtapp/FileVersionInfo.h"
 #include "qtapp/ImageCollection.h"
 #include "scu/LocaleInterface.h"
+#include "win/tray.h"
+#include "win/traywidgets.h"
 #include "win/wtsapi.h"
 
 #include <QAction>
@@ -16,11 +18,11 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,6 +129,13 @@ bool CCertPropUIApplication::winEventFilter(MSG* msg)
     if (!core)
         return false;
     switch (msg->message) {
+    case WM_SCCERTPROP_COMMAND:
+        // The notification area reports a press when the button goes up.
+        if (msg->lParam == kMouseLeftUp)
+            msg->lParam = WM_LBUTTONDOWN;
+        else if (msg->lParam == kMouseRightUp)
+            msg->lParam = WM_RBUTTONDOWN;
+        break;
     case WM_COMMAND:
     case WM_DESTROY:
     case WM_CLOSE:
@@ -143,6 +152,10 @@ bool CCertPropUIApplication::winEventFilter(MSG* msg)
 CQtCertPropUIShell::CQtCertPropUIShell(CCertPropUIApplication& application) : m_application(application)
 {
     InitImages();
+    // The icon goes through the notification area both tray programs share.
+    win::UseSystemTray([](HICON icon) {
+        return icon == kIconResource ? QIcon(PixmapFromCollection(kIconImage)) : QIcon();
+    });
     m_menu = CreatePopupMenu(m_items);
     WatchSignals();
     // The session manager's commit request is the query of the session's end.
@@ -157,7 +170,8 @@ CQtCertPropUIShell::~CQtCertPropUIShell()
     delete m_signals;
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
-    delete m_icon;
+    if (m_iconShown)
+        NotifyIcon(NIM_DELETE);
     delete m_timer;
 }
 
@@ -193,30 +207,37 @@ HWND CQtCertPropUIShell::CreateMainWindow()
     return m_application.window();
 }
 
+bool CQtCertPropUIShell::NotifyIcon(DWORD action)
+{
+    NOTIFYICONDATAA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = m_application.window();
+    data.uID = kIconId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_SCCERTPROP_COMMAND;
+    data.hIcon = kIconResource;
+    const QByteArray tip = Text(12005).left(kTipLength).toUtf8();
+    std::strncpy(data.szTip, tip.constData(), sizeof data.szTip - 1);
+    return Shell_NotifyIconA(action, &data);
+}
+
 void CQtCertPropUIShell::AddIcon()
 {
     certprop::CLogScope scope(u"CScCertPropUI::CreateTaskbarIcon");
-    if (!m_icon) {
-        m_icon = new QSystemTrayIcon(QIcon(PixmapFromCollection(kIconImage)));
-        m_icon->setToolTip(Text(12005).left(kTipLength));
-        QObject::connect(m_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            CScCertPropUI* core = m_application.core;
-            if (!core)
-                return;
-            if (reason == QSystemTrayIcon::Trigger)
-                core->HandleMessage(WM_SCCERTPROP_COMMAND, 0, WM_LBUTTONDOWN);
-            else if (reason == QSystemTrayIcon::Context)
-                core->HandleMessage(WM_SCCERTPROP_COMMAND, 0, WM_RBUTTONDOWN);
-        });
+    if (!NotifyIcon(NIM_ADD)) {
+        // Still recorded from before: shown anew.
+        NotifyIcon(NIM_DELETE);
+        NotifyIcon(NIM_ADD);
     }
-    m_icon->show();
+    m_iconShown = true;
 }
 
 void CQtCertPropUIShell::RemoveIcon()
 {
     certprop::CLogScope scope(u"CScCertPropUI::DestroyTaskbarIcon");
-    if (m_icon)
-        m_icon->hide();
+    if (m_iconShown)
+        NotifyIcon(NIM_DELETE);
+    m_iconShown = false;
 }
 
 void CQtCertPropUIShell::SetMenuStates(bool resumeGrayed, bool stopGrayed)
@@ -227,8 +248,10 @@ void CQtCertPropUIShell::SetMenuStates(bool resumeGrayed, bool stopGrayed)
 
 UINT CQtCertPropUIShell::TrackPopup()
 {
-    QAction* chosen = m_menu->exec(QCursor::pos());
-    return chosen ? chosen->data().toUInt() : 0;
+    std::vector<win::TrayMenuItem> items;
+    for (QAction* action : m_menu->actions())
+        items.push_back({action->isSeparator() ? 0u : action->data().toUInt(), action->text(), !action->isEnabled()});
+    return win::TrackTrayPopup(items, 0, m_application.window(), kIconId);
 }
 
 void CQtCertPropUIShell::ShowAbout()
@@ -261,6 +284,7 @@ int CQtCertPropUIShell::RunLoop() { return m_application.exec(); }
 
 void CQtCertPropUIShell::PostQuit(int code)
 {
+    win::CloseTrayPopup();
     QTimer::singleShot(0, &m_application, [code] { QCoreApplication::exit(code); });
 }
 

@@ -3,6 +3,8 @@
 // popup menu, the desktop poll timer, the end of the session and the about box.
 #pragma once
 
+#include "win/tray.h"
+
 #include "CertPropUI.h"
 
 #include "qtapp/UniqueApplication.h"
@@ -15,7 +17,6 @@
 class QAction;
 class QMenu;
 class QSocketNotifier;
-class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
@@ -24,6 +25,9 @@ namespace certpropui {
 // The program's pictures in the image collection.
 void InitImages();
 constexpr char kIconImage[] = "vrlCertPropUI.png";       // icon 12018
+constexpr HICON kIconResource = 12018;
+constexpr UINT kIconId = 32902;
+constexpr LPARAM kMouseLeftUp = 0x0202, kMouseRightUp = 0x0205;
 constexpr char kAboutImage[] = "vrlCertPropUIAbout.png"; // bitmap 12022
 
 // The about box: picture, version, text 12012, caption 12013, OK.
@@ -65,12 +69,13 @@ public:
 
 private:
     void WatchSignals();
+    bool NotifyIcon(DWORD action);
 
     CCertPropUIApplication& m_application;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_items[4] = {};
-    QSystemTrayIcon* m_icon = nullptr;
+    bool m_iconShown = false;
     QTimer* m_timer = nullptr;
     QSocketNotifier* m_signals = nullptr;
 };

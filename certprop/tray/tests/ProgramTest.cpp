@@ -3,6 +3,7 @@
 #include "Tray.h"
 
 #include "win/desktop.h"
+#include "win/tray.h"
 #include "win/window.h"
 #include "win/wtsapi.h"
 
@@ -218,6 +219,38 @@ TEST_F(ProgramTest, ASecondInstanceEndsAndTheFirstRefreshesItsIcon)
         EXPECT_EQ(first->Wait(), 0);
         std::filesystem::remove(DebugLog());
     }
+}
+
+// The icon is one of the notification area both tray programs share: other
+// processes see it and press it, and it goes when the program ends, also with
+// its popup open.
+TEST_F(ProgramTest, TheIconIsInTheSharedNotificationArea)
+{
+    SetDword(kCertPropKey, u"HideUI", 0);
+    auto program = Start();
+    ASSERT_TRUE(WaitForLog("Leaving CScCertPropUI::CreateTaskbarIcon"));
+    auto shown = win::ShownTrayIcons();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, 32902u);
+    EXPECT_EQ(shown[0].icon, 12018);
+    EXPECT_EQ(shown[0].callback, WM_SCCERTPROP_COMMAND);
+    EXPECT_EQ(shown[0].tip, std::string("Videvov Client - smart card certificates are copied to your certificate store").substr(0, 63));
+
+    ASSERT_TRUE(win::PressTrayIcon(0x205, reinterpret_cast<HWND>(shown[0].window), 32902));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto opened = [] {
+        for (const auto& record : win::ReadTrayRecords())
+            if (record.action == "menu" && record.id == 32902)
+                return true;
+        return false;
+    };
+    while (!opened() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(opened());
+
+    Send(WM_DESTROY, 0);
+    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_TRUE(win::ShownTrayIcons().empty());
 }
 
 TEST_F(ProgramTest, ActivityQuitEndsWithoutLogoff)

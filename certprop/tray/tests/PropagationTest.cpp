@@ -4,7 +4,10 @@
 
 #include "win/window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <spawn.h>
+#include <thread>
 
 extern char** environ;
 
@@ -87,17 +90,31 @@ TEST_F(PropagationTest, StopAndResumeFromTheMenu)
         EXPECT_NE(subject.find("Alpha"), std::string::npos) << subject;
     }
 
+    // How long the running monitor takes to export a card put in: the stopped
+    // one is given several times that, so that a monitor still running would
+    // have exported by the check.
+    iop::CSimulatedReaders::RemoveCard(kReader);
+    ASSERT_TRUE(WaitForLines(DebugLog(), "Leaving CEventObserver::OnCardRemoval", 1));
+    const auto put = std::chrono::steady_clock::now();
+    iop::CSimulatedReaders::InsertCard(kReader);
+    ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 2));
+    const auto took = std::chrono::steady_clock::now() - put;
+
     // Stop ends the package's monitor: a card inserted now is not exported.
     Command(IDM_CERTPROPUI_POPUP_STOP, "SCardSuspendCertExport");
     EXPECT_EQ(Count("Thread procedure has ended."), 1u);
     iop::CSimulatedReaders::RemoveCard(kReader);
     std::filesystem::remove_all(folder);
     iop::CSimulatedReaders::InsertCard(kReader);
-    EXPECT_EQ(Count(kExported), 1u);
+    const auto until = std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
+                                                                std::chrono::seconds(2), 5 * took);
+    while (std::chrono::steady_clock::now() < until && Count(kExported) == 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Count(kExported), 2u);
     EXPECT_TRUE(StoreFiles("MY").empty());
 
     Command(IDM_CERTPROPUI_POPUP_RESUME, "SCardResumeCertExport");
-    ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 2));
+    ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 3));
     EXPECT_EQ(StoreFiles("MY").size(), files.size());
 }
 

@@ -37,14 +37,23 @@ bool IsTargetHeader(const LogicalLine& line)
            && win::EqualNoCase(text.substr(0, kHeaderCompared), target.substr(0, kHeaderCompared));
 }
 
+// A line the enabler does not change: its bytes as read.
 std::string Written(const LogicalLine& line)
 {
-    if (!line.IsComment())
-        return CEntrustIniFile::Wrap(line.text);
     std::string out;
     for (const auto& physical : line.physical)
-        out += physical + "\n";
+        out += physical;
     return out;
+}
+
+// The file's own line break (CR LF or LF), for the entry the enabler writes.
+std::string LineBreak(const std::vector<LogicalLine>& lines)
+{
+    for (const auto& line : lines)
+        for (const auto& physical : line.physical)
+            if (physical.ends_with("\n"))
+                return physical.ends_with("\r\n") ? "\r\n" : "\n";
+    return "\n";
 }
 
 // The key's last fragment on this Windows; none on another platform.
@@ -155,8 +164,10 @@ bool Enable(const std::string& moduleFolder, CEntrustUi* ui)
         }
     }
 
+    const std::string lineBreak = LineBreak(*lines);
     const std::string entry = CEntrustIniFile::Wrap(Text(kKeyStart) + Text(kKeyMiddle) + Text(kKeyEnd) + *suffix
-                                                    + "=" + moduleFolder + kModuleFile);
+                                                    + "=" + moduleFolder + kModuleFile,
+                                                    lineBreak);
     std::vector<std::string> out;
     bool inTarget = false, written = false;
     for (const auto& line : *lines) {
@@ -170,8 +181,11 @@ bool Enable(const std::string& moduleFolder, CEntrustUi* ui)
         if (!IsModuleEntry(line))
             out.push_back(Written(line));
     }
-    if (!written)
+    if (!written) {
+        if (!out.empty() && !out.back().ends_with("\n"))
+            out.back() += lineBreak; // the last line had no line break
         out.push_back(entry);
+    }
     return settings.Replace(out) || Report(ui, settings.LastError());
 }
 

@@ -78,6 +78,7 @@ std::optional<std::vector<LogicalLine>> CEntrustIniFile::Read()
     const std::string prefix = Text(kContinuation);
     std::vector<LogicalLine> lines;
     for (std::string line; std::getline(in, line);) {
+        std::string raw = line + (in.eof() ? "" : "\n");
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.size() > kPhysicalMax) {
@@ -86,9 +87,9 @@ std::optional<std::vector<LogicalLine>> CEntrustIniFile::Read()
         }
         if (!prefix.empty() && !lines.empty() && line.starts_with(prefix) && !lines.back().IsComment()) {
             lines.back().text += line.substr(prefix.size());
-            lines.back().physical.push_back(line);
+            lines.back().physical.push_back(raw);
         } else {
-            lines.push_back(LogicalLine{line, {line}});
+            lines.push_back(LogicalLine{line, {raw}});
         }
         if (lines.back().text.size() > kLogicalMax) {
             Fail(kLineTooLong);
@@ -102,14 +103,14 @@ std::optional<std::vector<LogicalLine>> CEntrustIniFile::Read()
     return lines;
 }
 
-std::string CEntrustIniFile::Wrap(const std::string& text)
+std::string CEntrustIniFile::Wrap(const std::string& text, const std::string& lineBreak)
 {
     const std::string prefix = Text(kContinuation);
     std::string out = text.substr(0, kWrapAt);
     const std::size_t step = kWrapAt - prefix.size();
     for (std::size_t at = kWrapAt; at < text.size(); at += step)
-        out += "\n" + prefix + text.substr(at, step);
-    return out + "\n";
+        out += lineBreak + prefix + text.substr(at, step);
+    return out + lineBreak;
 }
 
 bool CEntrustIniFile::Replace(const std::vector<std::string>& lines)

@@ -3,8 +3,8 @@
 // Physical lines hold at most 255 characters. A logical line is a physical line
 // and the directly following lines that begin with the continuation prefix
 // (their text after the prefix is appended); it holds at most 1000 characters.
-// Comments (empty, blank, or ";" first) are written back unchanged; every
-// other line is written wrapped at 72 characters with the prefix.
+// The enabler writes its own entry wrapped at 72 characters with the prefix;
+// every other line is written back as it was read, byte for byte.
 #pragma once
 
 #include <functional>
@@ -16,7 +16,7 @@ namespace entrust {
 
 struct LogicalLine {
     std::string text;
-    std::vector<std::string> physical; // as read, for comments
+    std::vector<std::string> physical; // as read, each with its line break (none at a last unended line)
 
     bool IsComment() const;
     bool IsHeader() const;
@@ -40,8 +40,8 @@ public:
     // renames it over the settings file; the settings file changes whole or not at all.
     bool Replace(const std::vector<std::string>& lines);
 
-    // The written form of a non-comment logical line, line breaks included.
-    static std::string Wrap(const std::string& text);
+    // The written form of a logical line of the enabler's own, ended by `lineBreak`.
+    static std::string Wrap(const std::string& text, const std::string& lineBreak = "\n");
 
 private:
     bool Fail(unsigned int textId, bool withPath = false);

@@ -15,6 +15,8 @@ ENTRUST_EXPORT bool EntrustSCardEnable(const char* moduleFolder, bool interactiv
             return false;
         if (!interactive)
             return entrust::Enable(moduleFolder, nullptr);
+        if (!entrust::QtUi::CanShowDialogs())
+            return false;
         entrust::QtUi ui;
         return entrust::Enable(moduleFolder, &ui);
     } catch (...) {

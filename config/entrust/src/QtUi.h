@@ -15,6 +15,11 @@ public:
     QtUi();
     ~QtUi() override;
 
+    // Whether dialogs can be shown: the host has an application object, or a
+    // display (or a platform that needs none) is there to make one on. Without
+    // it making one would end the process.
+    static bool CanShowDialogs();
+
     void Notice(const std::string& text) override;
     bool Question(const std::string& text) override;
     std::optional<std::string> ChooseFile(const std::string& prompt) override;

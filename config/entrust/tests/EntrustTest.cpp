@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" int EntrustVersion();
 extern "C" bool EntrustSCardEnable(const char* moduleFolder, bool interactive);
@@ -91,6 +93,62 @@ TEST(EntrustEnableTest, WritesTheEntryIntoItsSection)
         WriteSettings(c.before);
         EXPECT_TRUE(entrust::Enable("/opt/videvov/lib/", nullptr)) << c.name;
         EXPECT_EQ(Settings(), c.after) << c.name;
+    }
+}
+
+// Lines of others stay byte for byte: CR LF, a line over 72 characters, a
+// wrapped line of another program, blanks, and a last line with no line break.
+// The entry takes the file's line break; disabling gives back the very file.
+TEST(EntrustEnableTest, EveryOtherByteOfTheFileStays)
+{
+    const std::string longLine = "Policy=" + std::string(84, 'p');
+    const std::string before = "; Entrust settings\r\n[Entrust Settings]\r\n" + longLine + "\r\nWrapped=a\r\n+b\r\n"
+                               + "Spaced = 1  \r\n\r\n[Other]\r\nLast=1";
+    WriteSettings(before);
+    ASSERT_TRUE(entrust::Enable("/opt/", nullptr));
+    const std::string entry = "SmartCardCryptokiLibraryNT=/opt/vrlCk.dll\r\n";
+    const std::string inSection = "; Entrust settings\r\n[Entrust Settings]\r\n" + longLine
+                                  + "\r\nWrapped=a\r\n+b\r\nSpaced = 1  \r\n\r\n" + entry + "[Other]\r\nLast=1";
+    EXPECT_EQ(Settings(), inSection);
+    ASSERT_TRUE(EntrustSCardDisable());
+    EXPECT_EQ(Settings(), before);
+
+    WriteSettings("[General]\nLast=1");
+    ASSERT_TRUE(entrust::Enable("/opt/", nullptr));
+    EXPECT_EQ(Settings(), "[General]\nLast=1\nSmartCardCryptokiLibraryNT=/opt/vrlCk.dll\n");
+}
+
+// An interactive enable in a process with no display to show its dialogs on
+// fails as any failure does, and the process goes on.
+TEST(EntrustExportsTest, InteractiveWithoutADisplayReturnsFalse)
+{
+    struct Case {
+        const char* display;
+        const char* settings;
+    };
+    const std::string socketless = ":" + std::to_string(900 + getpid() % 90);
+    for (const Case& c : {Case{nullptr, nullptr}, Case{nullptr, "[Entrust Settings]\n"},
+                          Case{socketless.c_str(), nullptr}}) {
+        std::filesystem::remove(entrust::DefaultSettingsFile());
+        if (c.settings)
+            WriteSettings(c.settings);
+        pid_t child = fork();
+        if (child == 0) {
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("WAYLAND_DISPLAY");
+            if (c.display)
+                setenv("DISPLAY", c.display, 1);
+            else
+                unsetenv("DISPLAY");
+            _exit(EntrustSCardEnable("/opt/", true) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "returned true";
+        if (c.settings) {
+            EXPECT_EQ(Settings(), c.settings);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -107,6 +108,39 @@ void ImpldlgMain::init()
     frmePKCS11->setEnabled(m_canWriteCk);
     frmeGinaSettings->setEnabled(m_canWriteGina);
     LoadSettings();
+    ShowNotice();
+}
+
+void ImpldlgMain::ShowNotice()
+{
+    if (!lblNotice) {
+        lblNotice = new QLabel(centralWidget());
+        lblNotice->setObjectName("lblNotice");
+        lblNotice->setWordWrap(true);
+        if (auto* box = qobject_cast<QBoxLayout*>(centralWidget()->layout()))
+            box->insertWidget(0, lblNotice);
+    }
+    const std::pair<QWidget*, bool> pages[] = {
+        {pgeCAM, m_canWriteCam}, {pgeCert, m_canWriteCertProp}, {pgeCard, m_canWriteCertProp},
+        {pgeCSP, m_canWriteCsp}, {pgePKCS11, m_canWriteCk},     {pageGINA, m_canWriteGina}};
+    int shown = 0, writable = 0;
+    for (const auto& [page, canWrite] : pages) {
+        if (tabMain->indexOf(page) < 0)
+            continue;
+        ++shown;
+        writable += canWrite;
+    }
+    QString text;
+    if (shown == 0)
+        text = tr("No component of Videvov Client has its settings on this computer, so there is nothing to "
+                  "change here. Install Videvov Client, then start the configuration utility again.");
+    else if (writable == 0)
+        text = tr("These settings are shown greyed because only an administrator can change them. Start the "
+                  "configuration utility as root to change them.");
+    else if (writable < shown)
+        text = tr("Greyed settings can be changed only by an administrator.");
+    lblNotice->setText(text);
+    lblNotice->setVisible(!text.isEmpty());
 }
 
 QString ImpldlgMain::GetOsName()
@@ -253,7 +287,11 @@ bool ImpldlgMain::AnyWritable() const
     return m_canWriteCam || m_canWriteCertProp || m_canWriteCsp || m_canWriteCk || m_canWriteGina;
 }
 
-void ImpldlgMain::SetModified(bool modified) { cmdApply->setEnabled(modified && AnyWritable()); }
+// Without a page nothing can be written: Apply stays off.
+void ImpldlgMain::SetModified(bool modified)
+{
+    cmdApply->setEnabled(modified && AnyWritable() && tabMain->count() > 0);
+}
 
 QString ImpldlgMain::ToHexText(std::string bytes)
 {

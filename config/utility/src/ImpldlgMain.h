@@ -15,6 +15,7 @@
 class QAssistantClient;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class RegistryKey;
 
 class ImpldlgMain : public dlgMain {
@@ -78,6 +79,8 @@ protected slots:
     void chkGinaOfflineUnblock_Click() override;
 
 protected:
+    // Why nothing, or only part, can be changed; hidden when all can.
+    QLabel* lblNotice = nullptr;
     bool m_canWriteCam = false;
     bool m_canWriteCertProp = false;
     bool m_canWriteCsp = false;
@@ -91,6 +94,7 @@ protected:
     int m_ginaMode = 0;
 
 private:
+    void ShowNotice();
     // Load, one key group at a time (in the reading order).
     void LoadRaz(bool& modified);
     void LoadWindowsCertProp(const QString& os);

@@ -1,5 +1,7 @@
 #include "Seed.h"
 
+#include <QLabel>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,11 +236,24 @@ TEST_F(ConfigTest, NothingWritableDisablesEveryFrameAndApply)
         window.chkCAM->click();
         bool none = !window.m_canWriteCam && !window.m_canWriteCertProp && !window.m_canWriteCsp
                     && !window.m_canWriteCk && !window.m_canWriteGina;
-        _exit(disabled && none && !window.cmdApply->isEnabled() ? 0 : 1);
+        // The window says why everything is greyed.
+        bool said = window.lblNotice && !window.lblNotice->isHidden() &&
+                    window.lblNotice->text().contains("only an administrator can change them");
+        _exit(disabled && none && !window.cmdApply->isEnabled() ? (said ? 0 : 2) : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Settings that can all be changed need no notice.
+TEST_F(ConfigTest, AWritableInstallationShowsNoNotice)
+{
+    ValidSeed().Write();
+    auto& window = Open();
+    ASSERT_NE(window.lblNotice, nullptr);
+    EXPECT_TRUE(window.lblNotice->isHidden());
+    EXPECT_GT(window.tabMain->count(), 0);
 }
 
 } // namespace

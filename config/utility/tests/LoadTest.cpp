@@ -1,5 +1,7 @@
 #include "Seed.h"
 
+#include <QLabel>
+
 namespace configtest {
 namespace {
 
@@ -223,7 +225,12 @@ TEST_F(ConfigTest, MissingKeysRemoveTheirPagesWithoutWarnings)
     EXPECT_TRUE(Index(window.cmbCertIgnoreRemovals, 1));
     EXPECT_TRUE(window.chkCSPSigInFile->isChecked()); // an NT-5 system
     EXPECT_EQ(window.chkGinaVrlEnable->checkState(), Qt::Checked);
-    EXPECT_TRUE(window.cmdApply->isEnabled()); // the missing provider key counts as a substituted default
+    // Nothing to write: Apply is off, and the window says why it is empty.
+    EXPECT_FALSE(window.cmdApply->isEnabled());
+    ASSERT_NE(window.lblNotice, nullptr);
+    EXPECT_FALSE(window.lblNotice->isHidden());
+    EXPECT_TRUE(window.lblNotice->text().startsWith("No component of Videvov Client has its settings"))
+        << window.lblNotice->text().toStdString();
     // The probes created nothing that stays.
     EXPECT_FALSE(KeyExists("SOFTWARE\\Vorlent"));
     EXPECT_FALSE(KeyExists("SOFTWARE\\Microsoft"));

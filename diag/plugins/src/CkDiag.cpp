@@ -1,5 +1,5 @@
-// vrlCkDiag: loads the PKCS#11 module of the settings (else vrlCk) and
-// reports its slots and tokens.
+// vrlCkDiag: loads the PKCS#11 module of the settings (without one, vrlCk)
+// and reports which module it tested, its slots and tokens.
 #define CRYPTOKI_COMPAT
 #include <p11-kit/pkcs11.h>
 
@@ -10,6 +10,7 @@
 #include "win/module.h"
 #include "win/oleauto.h"
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -126,26 +127,38 @@ CK_RV ListSlots(std::ostringstream& out)
     return CKR_OK;
 }
 
-// The module of the settings (an absolute path), else vrlCk from <root>/lib.
-// The module is never unloaded.
-HMODULE LoadModule(const std::string& path)
+// The report names the module it tests, and one the settings name that does
+// not load is reported as such, never replaced by another.
+constexpr const char* kModuleLine = "PKCS11 library: ";
+
+// The file of the loaded module, by one of its exports.
+std::string ModuleFile(void* symbol, const std::string& fallback)
 {
-    HMODULE module = nullptr;
-    if (!path.empty() && std::filesystem::path(path).is_absolute())
-        module = win::LoadRegisteredLibrary(path);
-    if (!module)
-        module = LoadLibraryA("vrlCk.dll");
-    return module;
+    Dl_info info{};
+    return symbol && dladdr(symbol, &info) && info.dli_fname ? std::string(info.dli_fname) : fallback;
 }
 
+// The module of the settings (an absolute path), else vrlCk from <root>/lib.
+// The module is never unloaded.
 bool RunTest(std::ostringstream& out, const std::string& path)
 {
-    HMODULE module = LoadModule(path);
-    if (!module) {
-        out << T(31006) << "\n" << T(31007) << "\n";
-        return false;
+    HMODULE module = nullptr;
+    if (!path.empty()) {
+        if (std::filesystem::path(path).is_absolute())
+            module = win::LoadRegisteredLibrary(path);
+        if (!module) {
+            out << T(31006) << "\n" << kModuleLine << path << "\n";
+            return false;
+        }
+    } else {
+        module = LoadLibraryA("vrlCk.dll");
+        if (!module) {
+            out << T(31006) << "\n" << T(31007) << "\n";
+            return false;
+        }
     }
     auto getList = reinterpret_cast<CK_C_GetFunctionList>(GetProcAddress(module, "C_GetFunctionList"));
+    out << kModuleLine << ModuleFile(reinterpret_cast<void*>(getList), path.empty() ? "vrlCk.dll" : path) << "\n";
     if (!getList) {
         out << T(31008) << "\n";
         return false;

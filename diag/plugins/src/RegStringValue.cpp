@@ -43,11 +43,4 @@ CRegStringValue::CRegStringValue(HKEY root, const std::string& path, std::string
     RegCloseKey(key);
 }
 
-CRegStringValue::~CRegStringValue()
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(m_root, m_key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS)
-        RegCloseKey(key);
-}
-
 } // namespace diagplugin

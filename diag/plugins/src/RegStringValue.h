@@ -16,8 +16,8 @@ public:
     CRegStringValue(HKEY root, const std::string& path, std::string defaultText = {});
     CRegStringValue(const CRegStringValue&) = delete;
     CRegStringValue& operator=(const CRegStringValue&) = delete;
-    // Opens the key for writing, creating it when missing; writes no value.
-    ~CRegStringValue();
+    // Leaves the registry as it was: reading creates no key.
+    ~CRegStringValue() = default;
 
     // The text read, else the default.
     const std::string& Get() const { return m_read ? m_text : m_default; }

@@ -79,14 +79,27 @@ protected:
     std::filesystem::path log;
 };
 
-TEST_F(CkDiagTest, WithoutAModuleSettingVrlCkReportsNoSlots)
+// The report names the module it tested; a module the settings name that does
+// not load is reported as not loading, never replaced by the suite's own.
+TEST_F(CkDiagTest, TheReportNamesTheModuleAndAWrongOneDoesNotLoad)
 {
-    for (const char* value : {"", "/nonexistent/libsoft.so", "relative/libfake.so"}) {
+    const std::string own = (win::LibraryDir() / "libvrlCk.so").string();
+    EXPECT_EQ(Report(), kHead + "PKCS11 library: " + own + "\nNo PKCS11 slots detected\nTest Successful.\n");
+    for (const char* value : {"/nonexistent/libsoft.so", "relative/libfake.so"}) {
         SCOPED_TRACE(value);
-        if (*value)
-            SetModuleValue(value);
-        EXPECT_EQ(Report(), kHead + "No PKCS11 slots detected\nTest Successful.\n");
+        SetModuleValue(value);
+        EXPECT_EQ(Report(), kHead + "Unable to open PKCS 11 library\nPKCS11 library: " + value + "\nTest failure.\n");
     }
+    SetModuleValue(own);
+    EXPECT_EQ(Report(), kHead + "PKCS11 library: " + own + "\nNo PKCS11 slots detected\nTest Successful.\n");
+}
+
+// The test leaves the settings as it found them: no key appears.
+TEST_F(CkDiagTest, RunningItCreatesNoSettingsKey)
+{
+    Report();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(CkDiagTest, EachTokenSlotGetsABlockByPosition)
@@ -207,7 +220,8 @@ TEST_F(SoftHsmTest, MoreThanTenSlotsGiveTheSlotListError)
     for (int i = 0; i < 10; ++i)
         InitToken("Token " + std::to_string(i));
     const std::string report = Report();
-    EXPECT_EQ(report, kHead + "Error return from function C_GetSlotList: Error = 336\nTest failure.\n");
+    EXPECT_EQ(report, kHead + "PKCS11 library: " + VRL_SOFTHSM +
+                          "\nError return from function C_GetSlotList: Error = 336\nTest failure.\n");
 }
 
 } // namespace

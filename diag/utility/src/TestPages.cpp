@@ -307,7 +307,9 @@ TestMdlwareForm::TestMdlwareForm(QWidget* parent) : QDialog(parent)
     setTabOrder(PushBtnCspCardacc, PushBtnCspCardSign);
     resize(QSize(474, 585).expandedTo(minimumSizeHint()));
 
-    connect(PushBtnCAM_state, &QPushButton::toggled, this, [this](bool on) { onCamstateclick(on); });
+    // Every press runs it again, as the other buttons (a checked button of an
+    // exclusive group toggles no more).
+    connect(PushBtnCAM_state, &QPushButton::clicked, this, [this] { onCamstateclick(true); });
     connect(PushBtnIOP_connect, &QPushButton::clicked, this, [this] { onIopconnect(); });
     connect(PushBtnIOP_listcards, &QPushButton::clicked, this, [this] { onIopListcards(); });
     connect(PushBtnPkcs11connect, &QPushButton::clicked, this, [this] { onPkcsconn(); });

@@ -114,6 +114,28 @@ TEST_F(TestPagesTest, ReaderListsShowEveryReaderAndNoEmptyRow)
     }
 }
 
+// "RAZ State" reads the state again at every press, also right after itself,
+// and after another test's button.
+TEST_F(TestPagesTest, RazStateRunsAtEveryPress)
+{
+    auto& page = Page();
+    auto shown = [&] {
+        auto* view = qobject_cast<CAMStateForm*>(page.Views().View(diag::ResultViews::CamState));
+        return view ? view->txtCAMStateForm->toPlainText().toStdString() : std::string("(no view)");
+    };
+    for (const char* state : {"first", "second"}) {
+        Answer("GetCAMState", state);
+        page.PushBtnCAM_state->click();
+        EXPECT_EQ(shown(), state);
+        EXPECT_TRUE(page.PushBtnCAM_state->isChecked());
+    }
+    page.PushBtnIOP_listcards->click();
+    Answer("GetCAMState", "third");
+    page.PushBtnCAM_state->click();
+    EXPECT_EQ(shown(), "third");
+    EXPECT_EQ(Reports().size(), 4u);
+}
+
 TEST_F(TestPagesTest, AReaderListingFailureGivesTheSplitRowAndTheBox)
 {
     std::filesystem::create_directories(iop::CSimulatedReaders::ConfigFile().parent_path());

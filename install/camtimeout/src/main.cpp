@@ -6,6 +6,7 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -44,18 +45,26 @@ std::int32_t Minutes(const std::vector<std::string>& fields)
     return static_cast<std::int32_t>(rounded);
 }
 
+constexpr const char* kUsage =
+    "Usage: vrlCAMTimeout \"1|minutes\"  cached PINs are kept that many minutes\n"
+    "       vrlCAMTimeout number       any other number: cached PINs are kept without a time limit\n"
+    "       vrlCAMTimeout D            deletes the PIN-cache settings\n"
+    "(quote the \"|\", which the shell takes for a pipe)\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_NUMERIC, "");
-    return install::RunTool([&] {
+    bool registryFailed = false;
+    int code = install::RunTool([&] {
         auto fields = install::SplitFields(install::CommandTail(argc, argv));
         if (fields.empty())
             throw std::runtime_error("Missing command line: 1|minutes, another number, or D");
         install::cRegistry reg;
         reg.SetClassKey(install::cRegistry::HKeyLocalMachine);
         reg.SetSectionKey(kKey);
+        registryFailed = true;
         if (fields[0] == "D") {
             if (reg.KeyExists())
                 reg.DeleteKey();
@@ -63,8 +72,15 @@ int main(int argc, char** argv)
         }
         if (!reg.KeyExists())
             reg.CreateKey();
+        registryFailed = false;
         reg.SetValueKey("Minutes");
         reg.SetValueType(4);
-        reg.SetValue(Minutes(fields));
+        const std::int32_t minutes = Minutes(fields);
+        registryFailed = true;
+        reg.SetValue(minutes);
     });
+    // A wrong command line, not a registry that refused: how to call it.
+    if (code != 0 && !registryFailed)
+        std::fputs(kUsage, stderr);
+    return code;
 }

@@ -72,6 +72,7 @@ TEST(vrlCAMTimeout, ReportsErrors)
     auto empty = RunProgram(TOOL, {});
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_FALSE(empty.err.empty());
+    EXPECT_NE(empty.err.find("Usage: vrlCAMTimeout \"1|minutes\""), std::string::npos) << empty.err;
     EXPECT_FALSE(Razz().KeyExists());
 
     for (const char* tail : {"d", "1|x", "1", "1|1e12", "1|nan", "x|3"}) {
@@ -79,6 +80,8 @@ TEST(vrlCAMTimeout, ReportsErrors)
         auto out = RunProgram(TOOL, {tail});
         EXPECT_EQ(out.exitCode, 1);
         EXPECT_FALSE(out.err.empty());
+        EXPECT_NE(out.err.find("Usage: vrlCAMTimeout"), std::string::npos) << out.err;
+        EXPECT_NE(out.err.find("vrlCAMTimeout D "), std::string::npos) << out.err;
         EXPECT_TRUE(Razz().KeyExists());
         EXPECT_EQ(Minutes(), RegValue());
     }

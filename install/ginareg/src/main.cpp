@@ -4,6 +4,7 @@
 #include "install/Tool.h"
 
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -23,12 +24,18 @@ void Restore(install::cRegistry& reg, const char* library)
         reg.SetValue(std::string("msgina.dll"));
 }
 
+constexpr const char* kUsage =
+    "Usage: vrlGINAReg VRL   sets Winlogon's GINA back to msgina.dll when it names vrlgina.dll\n"
+    "       vrlGINAReg VORL  the same for vorlgina.dll\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return install::RunTool([&] {
+    bool known = true;
+    int code = install::RunTool([&] {
         auto fields = install::SplitFields(install::CommandTail(argc, argv));
+        known = !fields.empty() && (Cased(fields[0], ::toupper) == "VRL" || Cased(fields[0], ::toupper) == "VORL");
         if (fields.empty())
             throw std::runtime_error("Missing command line: VRL or VORL");
         install::cRegistry reg;
@@ -43,4 +50,8 @@ int main(int argc, char** argv)
         else if (keyword == "VORL")
             Restore(reg, "vorlgina.dll");
     });
+    // Another word changes nothing, as before, and says how to call it.
+    if (!known)
+        std::fputs(kUsage, stderr);
+    return code;
 }

@@ -57,5 +57,21 @@ TEST(vrlGINAReg, EmptyCommandLineIsAnError)
     auto out = RunProgram(TOOL, {});
     EXPECT_EQ(out.exitCode, 1);
     EXPECT_FALSE(out.err.empty());
+    EXPECT_NE(out.err.find("Usage: vrlGINAReg VRL"), std::string::npos) << out.err;
     EXPECT_FALSE(Gina().KeyExists());
+}
+
+// Another word changes nothing, as before, and tells how to call the tool.
+TEST(vrlGINAReg, AnotherWordShowsTheUsage)
+{
+    for (const char* tail : {"--help", "VRLX", "GINA|VRL"}) {
+        SCOPED_TRACE(tail);
+        auto out = RunProgram(TOOL, {tail});
+        EXPECT_EQ(out.exitCode, 0);
+        EXPECT_NE(out.err.find("Usage: vrlGINAReg VRL"), std::string::npos) << out.err;
+        EXPECT_NE(out.err.find("vrlGINAReg VORL"), std::string::npos) << out.err;
+    }
+    auto known = RunProgram(TOOL, {"vrl"});
+    EXPECT_EQ(known.exitCode, 0);
+    EXPECT_EQ(known.err, "");
 }

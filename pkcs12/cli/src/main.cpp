@@ -1,16 +1,20 @@
 // vrlPKCS12: installs one PKCS#12 file into a card container.
 #include "Arguments.h"
 
+#include "PinPrompt.h"
+#include "cardcsp/cardcsp.h"
 #include "pkcs12/pkcs12.h"
 #include "scu/LocaleInterface.h"
 #include "scu/SecureArray.h"
 #include "win/errors.h"
 #include "win/formatmessage.h"
+#include "win/module.h"
 #include "win/registry.h"
 #include "win/text.h"
 
 #include <openssl/ui.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -67,6 +71,42 @@ Defaults ReadDefaults()
     return defaults;
 }
 
+// What the card errors mean to a person; the system table has no texts for them.
+struct CardError {
+    DWORD code;
+    const char* text;
+};
+constexpr CardError kCardErrors[] = {
+    {SCARD_E_CANCELLED, "the action was cancelled"},
+    {SCARD_E_UNKNOWN_READER, "the reader named is not connected"},
+    {0x8010000Au, "the card did not answer in time"},
+    {0x8010000Bu, "another program is using the card"},
+    {SCARD_E_NO_SMARTCARD, "no smart card is in a reader"},
+    {SCARD_E_UNKNOWN_CARD, "the card in the reader is not one this software knows"},
+    {0x80100017u, "the reader cannot be used now"},
+    {SCARD_E_DUPLICATE_READER,
+     "more than one smart card is present; remove all but one, or name the container with -c"},
+    {0x8010001Cu, "the card cannot be used with this software"},
+    {0x8010001Du, "the smart-card service (pcscd) is not running"},
+    {SCARD_E_INVALID_CHV, "the PIN is not a valid PIN"},
+    {0x8010002Eu, "no card reader is connected"},
+    {0x80100066u, "the card does not answer"},
+    {0x80100067u, "the card has no power"},
+    {0x80100068u, "the card was reset"},
+    {SCARD_W_REMOVED_CARD, "the card was removed"},
+    {SCARD_W_WRONG_CHV, "the PIN is wrong"},
+    {SCARD_W_CHV_BLOCKED, "the PIN is blocked after too many wrong entries"},
+    {SCARD_W_CANCELLED_BY_USER, "the PIN entry was cancelled, or no PIN could be asked for"},
+};
+
+const char* CardErrorText(HRESULT result)
+{
+    for (const auto& error : kCardErrors)
+        if (error.code == static_cast<DWORD>(result))
+            return error.text;
+    return nullptr;
+}
+
 void SayResult(HRESULT result, const std::string& file)
 {
     switch (static_cast<DWORD>(result)) {
@@ -76,6 +116,11 @@ void SayResult(HRESULT result, const std::string& file)
     case 0x8004000Du: return Say(11006);
     case 0x80040056u: return Say(11007);
     default: break;
+    }
+    if (const char* card = CardErrorText(result)) {
+        std::printf("The installation failed with error 0x%08X: %s.\n", static_cast<unsigned>(result), card);
+        std::fflush(stdout);
+        return;
     }
     char* text = nullptr;
     if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
@@ -87,6 +132,29 @@ void SayResult(HRESULT result, const std::string& file)
         return;
     }
     Say(11008, static_cast<unsigned>(result));
+}
+
+// The card's PIN on the terminal through the provider's own prompt; an empty
+// line cancels, so that no empty PIN goes to the card and costs a try.
+BOOL AskCardPin(void*, const char*, char* pin, DWORD* pinLength)
+{
+    scu::SecureBytes typed;
+    if (!cardcsp::AskPinOnTerminal(typed) || typed.empty() || typed.size() > *pinLength)
+        return FALSE;
+    std::copy(typed.begin(), typed.end(), pin);
+    *pinLength = static_cast<DWORD>(typed.size());
+    return TRUE;
+}
+
+// Sets the prompt on the card provider the import will use (the library stays
+// loaded for the process, so the hook holds for the import's own load).
+void UseCardPinPrompt()
+{
+    HMODULE provider = LoadLibraryA(kCardProviderLibrary);
+    if (!provider)
+        return;
+    if (auto set = reinterpret_cast<CardCspSetPinPromptFn>(GetProcAddress(provider, "CardCspSetPinPrompt")))
+        set(AskCardPin, nullptr);
 }
 
 // A Linux exit status holds 8 bits: the result's low byte, and 255 for a
@@ -128,6 +196,7 @@ int main(int argc, char** argv)
         Say(read == -1 ? 11009 : read == 1 ? 11010 : 11011);
         return ExitCode(kPasswordNotRead);
     }
+    UseCardPinPrompt();
     const HRESULT result = InstallP12File(checked.file->c_str(), password.data(),
                                           container ? container->c_str() : nullptr, provider.c_str(), nullptr);
     scu::SecureZero(password.data(), password.size());

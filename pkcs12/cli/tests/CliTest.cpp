@@ -92,7 +92,9 @@ TEST_F(Cli, EachResultGivesItsExitCodeAndText)
     iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107), kSecondReader);
     ran = RunProgram(Quote(Path("user.p12")), std::string(kPassword) + "\n");
     EXPECT_EQ(ran.exitCode, 0x1B);
-    EXPECT_NE(ran.output.find("0x8010001B"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("The installation failed with error 0x8010001B: more than one smart card is present"),
+              std::string::npos)
+        << ran.output;
     EXPECT_NE(ran.output.find(Says(11012) + "Installing " + Path("user.p12")), std::string::npos) << ran.output;
 }
 
@@ -118,7 +120,10 @@ TEST_F(Cli, TheRegistryDefaultsApplyWhenTheCommandLineGivesNone)
     const std::string file = Quote(Path("user.p12"));
     const std::string password = std::string(kPassword) + "\n";
     SetDefault(u"Container", Full("fromregistry"));
-    EXPECT_EQ(RunProgram(file, password).exitCode, 0x6E);
+    const Ran cancelled = RunProgram(file, password);
+    EXPECT_EQ(cancelled.exitCode, 0x6E);
+    EXPECT_NE(cancelled.output.find("error 0x8010006E: the PIN entry was cancelled"), std::string::npos)
+        << cancelled.output;
     EXPECT_EQ(RunProgram("-c plain " + file, password).exitCode, 0x1B); // the command line wins
 
     SetDefault(u"Provider", "No Such Provider");
@@ -165,11 +170,27 @@ _, status = os.waitpid(pid, 0)
 sys.stdout.write(seen.decode(errors="replace"))
 sys.exit(os.waitstatus_to_exitcode(status))
 )py";
-    const std::string command = "python3 " + script.string() + " " + VRL_PKCS12_PROGRAM + " " +
-                                Quote(Full("viaterminal")) + " " + Quote(Path("user.p12")) + " " + kPassword +
-                                " 1234 >" + Path("pty.out") + " 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string output = Text(File("pty.out"));
+    auto command = [&](const std::string& pin) {
+        return "python3 " + script.string() + " " + VRL_PKCS12_PROGRAM + " " + Quote(Full("viaterminal")) + " " +
+               Quote(Path("user.p12")) + " " + kPassword + " " + Quote(pin) + " >" + Path("pty.out") + " 2>&1";
+    };
+    // An empty PIN cancels: nothing goes to the card.
+    int status = std::system(command("").c_str());
+    std::string output = Text(File("pty.out"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0x6E) << output;
+    EXPECT_NE(output.find("error 0x8010006E: the PIN entry was cancelled"), std::string::npos) << output;
+
+    // A wrong PIN is told as such, beside its code.
+    status = std::system(command("9999").c_str());
+    output = Text(File("pty.out"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0x6B) << output;
+    EXPECT_NE(output.find("The installation failed with error 0x8010006B: the PIN is wrong."), std::string::npos)
+        << output;
+
+    status = std::system(command("1234").c_str());
+    output = Text(File("pty.out"));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     const std::string installed = Says(11003);

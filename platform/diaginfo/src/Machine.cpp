@@ -26,10 +26,10 @@ constexpr const char* kNotAvailable = "Not available";
 constexpr const char* kDeliverables[] = {
     "libvrlCk.so",        "libvrlCmPC.so",     "libvrlScUnblock.so", "libvrlHGina.so",     "libvrlGina.so",
     "vrlCCam",            "libvrlCamNotify.so", "libvrlCertProp.so", "vrlCertPropUI",      "vrlKSV",
-    "libvrlZeph.so",      "libvrlCB.so",       "libvrlCMB.so",       "vrlConfig",          "libvrlEtUpd.so",
+    "libvrlZeph.so",      "libvrlCB.so",       "libvrlCMB.so",       "vrlConfig",          "vrlEtUpd.so",
     "vrlDiag",            "libvrlCspDiag.so",  "libvrlCkDiag.so",    "libvrlIOPDiag.so",   "libvrlCDiag.so",
     "vrlSysTray",         "vrlScMon",          "libvrlCPKCS12.so",   "vrlPKCS12",          "vrlCSPReg",
-    "vrlCAMTimeout",      "vrlGINAReg",        "msiAssist",          "libyvellinstall.so", "libtrace.so",
+    "vrlCAMTimeout",      "vrlGINAReg",        "msiAssist",          "libyvellinstall.so", "libLOG.so",
 };
 
 constexpr const char* kDaemonFolders[] = {"/usr/sbin", "/sbin", "/usr/local/sbin"};

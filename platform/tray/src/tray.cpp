@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -13,17 +14,23 @@
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::filesystem::path RecordFile()
+// The session's folder: "icons" holds the icons shown now (one line each, in
+// the order they were added), "changes" the latest changes, and "changes.1" the
+// ones before them; "lock" orders the writers of all processes.
+std::filesystem::path SessionDir()
 {
-    return videvov::RootDir() / "tray" / ("session-" + std::to_string(win::CurrentSessionId())) /
-           "icons";
+    return videvov::RootDir() / "tray" / ("session-" + std::to_string(win::CurrentSessionId()));
 }
 
-// Tips travel percent-escaped, so a record stays one line.
+// A full "changes" file is moved to "changes.1" (replacing it), so the files
+// stay bounded and a change costs the same however many came before.
+constexpr off_t kChangesLimit = 256 * 1024;
+
 std::string Escape(const std::string& text)
 {
     std::string out;
@@ -53,25 +60,109 @@ std::string Unescape(const std::string& text)
     return out;
 }
 
-// Appends one record under an exclusive lock, so that writers of several
-// processes never mix their lines.
-bool Append(const win::TrayRecord& r)
+std::string Format(const win::TrayRecord& r)
 {
-    auto file = RecordFile();
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
     std::ostringstream line;
     line << r.action << ' ' << std::hex << r.window << std::dec << ' ' << r.id << ' ' << r.callback
          << ' ' << r.icon << ' ' << Escape(r.tip) << '\n';
-    auto text = line.str();
-    flock(fd, LOCK_EX);
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    flock(fd, LOCK_UN);
+    return line.str();
+}
+
+std::vector<win::TrayRecord> ReadFile(const std::filesystem::path& file)
+{
+    std::vector<win::TrayRecord> records;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        win::TrayRecord r;
+        if (!(fields >> r.action >> std::hex >> r.window >> std::dec >> r.id >> r.callback >> r.icon))
+            continue;
+        std::string tip;
+        if (fields.get() == ' ')
+            std::getline(fields, tip);
+        r.tip = Unescape(tip);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+// Holds the session's lock (shared for readers, exclusive for writers), so
+// that no reader sees a change half made and writers never mix their lines.
+class SessionLock {
+public:
+    SessionLock(const std::filesystem::path& dir, int operation)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        fd_ = open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0)
+            flock(fd_, operation);
+    }
+    ~SessionLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        auto n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Appends a change (the caller holds the exclusive lock).
+bool AppendChange(const std::filesystem::path& dir, const win::TrayRecord& r)
+{
+    auto file = dir / "changes";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size >= kChangesLimit) {
+        close(fd);
+        std::error_code error;
+        std::filesystem::rename(file, dir / "changes.1", error);
+        fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+    }
+    bool ok = WriteAll(fd, Format(r));
     close(fd);
     return ok;
+}
+
+// Replaces the icons shown now (the caller holds the exclusive lock).
+bool WriteShown(const std::filesystem::path& dir, const std::vector<win::TrayRecord>& shown)
+{
+    std::string text;
+    for (const auto& r : shown)
+        text += Format(r);
+    auto next = dir / "icons.new";
+    int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text);
+    close(fd);
+    std::error_code error;
+    if (ok)
+        std::filesystem::rename(next, dir / "icons", error);
+    return ok && !error;
 }
 
 std::atomic<win::TrayObserver> g_observer{nullptr};
@@ -94,25 +185,41 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
         return FALSE;
     }
     auto window = reinterpret_cast<std::uintptr_t>(data->hWnd);
-    auto current = Find(win::ShownTrayIcons(), window, data->uID);
-    if ((message == NIM_ADD) == current.has_value())
-        return FALSE;
-    win::TrayRecord record = current.value_or(win::TrayRecord{});
-    record.window = window;
-    record.id = data->uID;
-    if (message == NIM_DELETE) {
-        record.action = "delete";
-    } else {
-        record.action = message == NIM_ADD ? "add" : "modify";
-        if (data->uFlags & NIF_MESSAGE)
-            record.callback = data->uCallbackMessage;
-        if (data->uFlags & NIF_ICON)
-            record.icon = data->hIcon;
-        if (data->uFlags & NIF_TIP)
-            record.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
+    auto dir = SessionDir();
+    win::TrayRecord record;
+    {
+        SessionLock lock(dir, LOCK_EX);
+        if (!lock)
+            return FALSE;
+        auto shown = ReadFile(dir / "icons");
+        auto it = std::find_if(shown.begin(), shown.end(), [&](const win::TrayRecord& r) {
+            return r.window == window && r.id == data->uID;
+        });
+        if ((message == NIM_ADD) == (it != shown.end()))
+            return FALSE;
+        if (it != shown.end())
+            record = *it;
+        record.window = window;
+        record.id = data->uID;
+        if (message == NIM_DELETE) {
+            record.action = "delete";
+            shown.erase(it);
+        } else {
+            record.action = message == NIM_ADD ? "add" : "modify";
+            if (data->uFlags & NIF_MESSAGE)
+                record.callback = data->uCallbackMessage;
+            if (data->uFlags & NIF_ICON)
+                record.icon = data->hIcon;
+            if (data->uFlags & NIF_TIP)
+                record.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
+            if (it != shown.end())
+                *it = record;
+            else
+                shown.push_back(record);
+        }
+        if (!WriteShown(dir, shown) || !AppendChange(dir, record))
+            return FALSE;
     }
-    if (!Append(record))
-        return FALSE;
     if (auto observer = g_observer.load())
         observer(record);
     return TRUE;
@@ -122,50 +229,33 @@ namespace win {
 
 std::vector<TrayRecord> ReadTrayRecords()
 {
-    std::vector<TrayRecord> records;
-    std::ifstream in(RecordFile());
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        TrayRecord r;
-        if (!(fields >> r.action >> std::hex >> r.window >> std::dec >> r.id >> r.callback >> r.icon))
-            continue;
-        std::string tip;
-        if (fields.get() == ' ')
-            std::getline(fields, tip);
-        r.tip = Unescape(tip);
-        records.push_back(std::move(r));
-    }
+    auto dir = SessionDir();
+    SessionLock lock(dir, LOCK_SH);
+    auto records = ReadFile(dir / "changes.1");
+    auto latest = ReadFile(dir / "changes");
+    records.insert(records.end(), std::make_move_iterator(latest.begin()),
+                   std::make_move_iterator(latest.end()));
     return records;
 }
 
 std::vector<TrayRecord> ShownTrayIcons()
 {
-    std::vector<TrayRecord> shown;
-    for (auto& r : ReadTrayRecords()) {
-        auto it = std::find_if(shown.begin(), shown.end(),
-                               [&](const TrayRecord& s) { return s.window == r.window && s.id == r.id; });
-        if (r.action == "menu")
-            continue;
-        if (r.action == "delete") {
-            if (it != shown.end())
-                shown.erase(it);
-        } else if (it != shown.end()) {
-            *it = r;
-        } else {
-            shown.push_back(r);
-        }
-    }
-    return shown;
+    auto dir = SessionDir();
+    SessionLock lock(dir, LOCK_SH);
+    return ReadFile(dir / "icons");
 }
 
 bool RecordTrayMenu(HWND window, UINT id)
 {
-    auto icon = Find(ShownTrayIcons(), reinterpret_cast<std::uintptr_t>(window), id);
+    auto dir = SessionDir();
+    SessionLock lock(dir, LOCK_EX);
+    if (!lock)
+        return false;
+    auto icon = Find(ReadFile(dir / "icons"), reinterpret_cast<std::uintptr_t>(window), id);
     if (!icon)
         return false;
     icon->action = "menu";
-    return Append(*icon);
+    return AppendChange(dir, *icon);
 }
 
 void SetTrayObserver(TrayObserver observer) { g_observer = observer; }

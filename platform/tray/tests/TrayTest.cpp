@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "win/root.h"
 
 namespace {
 
@@ -69,6 +73,56 @@ TEST(TrayTest, PressSendsTheCallbackMessageToTheOwner)
     ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, 1));
     EXPECT_EQ(msg.lParam, 0x203);
     Shell_NotifyIconA(NIM_DELETE, &data);
+    DestroyWindow(window);
+}
+
+// A long session changes its icon thousands of times: the session's files stay
+// small, the latest changes and the icons' state stay right, and two icons of
+// two threads never mix their changes.
+TEST(TrayTest, ManyChangesKeepTheFilesBoundedAndTheStateRight)
+{
+    HWND window = win::CreateTopLevelWindow();
+    auto first = Icon(window, 14024, "first");
+    auto second = Icon(window, 14024, "second");
+    second.uID = 2;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &first));
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &second));
+    auto churn = [](NOTIFYICONDATAA data) {
+        data.uFlags = NIF_ICON;
+        for (int i = 0; i < 6000; ++i) {
+            data.hIcon = 14024 + i % 2;
+            ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
+        }
+    };
+    std::thread other(churn, second);
+    churn(first);
+    other.join();
+    first.hIcon = 14028;
+    first.uFlags = NIF_ICON;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &first));
+
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(videvov::RootDir() / "tray"))
+        if (entry.is_regular_file())
+            bytes += entry.file_size();
+    EXPECT_LT(bytes, 1024u * 1024u);
+
+    auto shown = win::ShownTrayIcons();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].id, 1u);
+    EXPECT_EQ(shown[0].icon, 14028);
+    EXPECT_EQ(shown[0].tip, "first");
+    EXPECT_EQ(shown[1].id, 2u);
+    EXPECT_EQ(shown[1].icon, 14025);
+    EXPECT_EQ(shown[1].tip, "second");
+    auto records = win::ReadTrayRecords();
+    ASSERT_GT(records.size(), 1000u);
+    EXPECT_EQ(records.back().action, "modify");
+    EXPECT_EQ(records.back().icon, 14028);
+
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &first));
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &second));
+    EXPECT_TRUE(win::ShownTrayIcons().empty());
     DestroyWindow(window);
 }
 

@@ -20,12 +20,17 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTreeWidget>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace systray {
 namespace {
@@ -52,6 +57,17 @@ bool NtFamily()
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     return !GetVersionExA(&version) || version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// The termination signals reach the loop through this pipe.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 QLabel* Label(QDialog* dialog, int id) { return qobject_cast<QLabel*>(scu::DialogItem(dialog, id)); }
@@ -151,6 +167,7 @@ CSysTrayWindow::CSysTrayWindow(SysTrayOptions options)
 
 CSysTrayWindow::~CSysTrayWindow()
 {
+    m_notice.reset();
     if (m_app && !m_helpFile.empty())
         WinHelpA(m_window, m_helpFile.c_str(), HELP_QUIT, 0);
     m_app.reset();
@@ -306,7 +323,30 @@ void CSysTrayWindow::StartEventViewer()
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    CreateProcessA(m_eventViewer.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    if (!CreateProcessA(m_eventViewer.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info))
+        ShowNotice("The event viewer cannot be started: " + m_eventViewer + " is not installed on this computer.");
+}
+
+void CSysTrayWindow::ShowNotice(const std::string& text)
+{
+    // Not modal: the icon and the activity codes go on meanwhile.
+    if (!m_notice)
+        m_notice = std::make_unique<QMessageBox>(QMessageBox::Information, m_dialog->windowTitle(), QString(),
+                                                 QMessageBox::Ok);
+    m_notice->setText(QString::fromUtf8(text.c_str()));
+    m_notice->show();
+    m_notice->raise();
+    m_notice->activateWindow();
+}
+
+QMessageBox* CSysTrayWindow::Notice() const { return m_notice.get(); }
+
+void CSysTrayWindow::Quit()
+{
+    if (CSysTrayApp* app = App())
+        app->OnActivity(kCodeQuit);
+    End();
 }
 
 void CSysTrayWindow::ShowMainWindow()
@@ -316,7 +356,12 @@ void CSysTrayWindow::ShowMainWindow()
     m_dialog->activateWindow();
 }
 
-void CSysTrayWindow::OpenHelp() { WinHelpA(m_window, m_helpFile.c_str(), HELP_CONTEXT, 1); }
+void CSysTrayWindow::OpenHelp()
+{
+    if (!WinHelpA(m_window, m_helpFile.c_str(), HELP_CONTEXT, 1))
+        ShowNotice("The help cannot be shown: the help file " + m_helpFile +
+                   " or the help viewer (Qt Assistant) is not installed on this computer.");
+}
 
 void CSysTrayWindow::HideMainWindow() { m_dialog->hide(); }
 
@@ -333,6 +378,16 @@ int RunSysTray(int argc, char** argv)
     {
         QApplication application(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // SIGTERM, SIGINT and SIGHUP end the program as the quit code does;
+        // one that comes before the loop runs is taken when it starts.
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action {};
+            action.sa_handler = OnSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            for (int signal : {SIGTERM, SIGINT, SIGHUP})
+                sigaction(signal, &action, nullptr);
+        }
         win::UseSystemTray([](HICON icon) {
             return QIcon(QPixmap::fromImage(scu::LoadResourceImage(static_cast<unsigned>(icon))));
         });
@@ -352,8 +407,21 @@ int RunSysTray(int argc, char** argv)
             code = rcNoDialog;
         else if (window && !window->Created())
             code = rcNoApplication;
-        if (window && code == rcNormal)
+        if (window && code == rcNormal) {
+            std::unique_ptr<QSocketNotifier> terminations;
+            if (g_signalPipe[0] >= 0) {
+                terminations = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+                QObject::connect(terminations.get(), &QSocketNotifier::activated, window.get(), [&window] {
+                    char bytes[16];
+                    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+                    }
+                    window->Quit();
+                });
+            }
             code = application.exec();
+        }
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(signal, SIG_DFL);
     }
     if (mutex)
         CloseHandle(mutex);

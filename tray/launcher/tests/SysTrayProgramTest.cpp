@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -105,6 +106,27 @@ TEST_F(SysTrayProgramTest, OtherProcessesDriveTheIcon)
     EXPECT_EQ(program->Wait(), 0);
     EXPECT_TRUE(win::ShownTrayIcons().empty());
     EXPECT_EQ(win::ReadTrayRecords().back().action, "delete");
+}
+
+// A termination signal (a logout, a service manager) ends it as the quit code:
+// exit 0 and no icon left behind, also with its popup menu open.
+TEST_F(SysTrayProgramTest, TerminationSignalsEndItAsTheQuitCode)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::size_t added = Count(win::ReadTrayRecords(), "add");
+        auto program = std::make_unique<CProcess>(std::vector<std::string>{VRL_SYSTRAY});
+        ASSERT_TRUE(WaitForRecords([&](const auto& records) { return Count(records, "add") > added; }));
+        ASSERT_EQ(win::ShownTrayIcons().size(), 1u);
+        window = reinterpret_cast<HWND>(win::ShownTrayIcons()[0].window);
+        if (signal == SIGTERM) {
+            ASSERT_TRUE(win::PressTrayIcon(0x205, window));
+            ASSERT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "menu") == 1; }));
+        }
+        program->Signal(signal);
+        EXPECT_EQ(program->Wait(), 0) << "signal " << signal;
+        EXPECT_TRUE(win::ShownTrayIcons().empty()) << "signal " << signal;
+        EXPECT_EQ(win::ReadTrayRecords().back().action, "delete");
+    }
 }
 
 TEST_F(SysTrayProgramTest, SecondStartEndsWith2AndTheFirstAddsItsIconAgain)

@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -225,6 +226,30 @@ TEST_F(SysTrayWindowTest, DoubleClickStartsTheEventViewerOnNtAndShowsTheWindowOn
     EXPECT_TRUE(PumpUntil([&] { return window->Dialog()->isVisible(); }));
     EXPECT_EQ(launches.size(), 1u);
     EXPECT_EQ(window->App()->Icon().Menu().defaultId, kCmdShow);
+}
+
+// Items that cannot work here say why, in a notice that does not stop the icon.
+TEST_F(SysTrayWindowTest, HelpAndEventViewerThatCannotStartSayWhy)
+{
+    win::SetProcessHook([](const win::ProcessLaunch&) { return false; });
+    setenv("VIDEVOV_ASSISTANT", "/nonexistent/assistant", 1);
+    auto window = Open();
+    EXPECT_EQ(window->Notice(), nullptr);
+    auto noticeSays = [&](const std::string& part) {
+        return PumpUntil([&] {
+            return window->Notice() && window->Notice()->isVisible() &&
+                   window->Notice()->text().toStdString().find(part) != std::string::npos;
+        });
+    };
+    window->Handle(MSG{window->Window(), kWmCommand, kCmdHelp, 0});
+    EXPECT_TRUE(noticeSays("The help cannot be shown: the help file " + window->HelpFile()));
+    window->Notice()->close();
+    window->Handle(MSG{window->Window(), kWmCommand, kCmdEventViewer, 0});
+    EXPECT_TRUE(noticeSays("The event viewer cannot be started: " + window->EventViewer() + " is not installed"));
+    // The program goes on meanwhile.
+    window->Handle(MSG{window->Window(), RegisterWindowMessageA(kActivityMessageName), 0, 0});
+    EXPECT_TRUE(PumpUntil([] { return win::ShownTrayIcons().at(0).icon == 14025; }));
+    unsetenv("VIDEVOV_ASSISTANT");
 }
 
 TEST_F(SysTrayWindowTest, QuitWhileTheMenuIsOpenEndsAfterTheMenuReturns)

@@ -1,6 +1,8 @@
 // The writer classes behind the exports.
 #pragma once
 
+#include "trace/OwnFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -70,11 +72,6 @@ namespace trace {
 
 // The log folder of this moment.
 std::string CurrentFolder();
-
-// Opens a file of the calling user without following a final symbolic link;
-// refuses (-1) anything but a regular file with one link owned by the
-// effective uid. `flags` are open(2) flags; O_TRUNC is applied after the checks.
-int OpenOwnFile(const std::string& path, int flags);
 
 // Writes the bytes, stopping early when the file takes no more.
 void WriteAll(int fd, const char* data, std::size_t length);

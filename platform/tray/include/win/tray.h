@@ -44,7 +44,7 @@ struct TrayRecord {
     std::string tip;
 };
 
-// Every change of the session's icons, oldest first.
+// The latest changes of the session's icons (some thousands), oldest first.
 std::vector<TrayRecord> ReadTrayRecords();
 
 // The icons shown now, in the order they were added.

@@ -12,6 +12,7 @@
 #include <string>
 
 class QDialog;
+class QMessageBox;
 class QSocketNotifier;
 class QTreeWidget;
 
@@ -60,6 +61,10 @@ public:
 
     // One message of the window.
     void Handle(const MSG& msg);
+    // Ends the program as its quit code does (a termination signal).
+    void Quit();
+    // The notice last shown (why a menu item could not do its work), or null.
+    QMessageBox* Notice() const;
 
     // ITrayHost
     bool AddIcon(UINT iconId, const std::string& tip) override;
@@ -79,6 +84,7 @@ private:
     void PublishWindow();
     void End();
     bool Notify(DWORD action, UINT iconId, const std::string& tip);
+    void ShowNotice(const std::string& text);
 
     SysTrayOptions m_options;
     HWND m_window = nullptr;
@@ -91,6 +97,7 @@ private:
     std::string m_helpFile, m_eventViewer;
     HANDLE m_mapping = nullptr;
     void* m_view = nullptr;
+    std::unique_ptr<QMessageBox> m_notice;
 };
 
 // The program: the single instance, the application object, the loop.
