@@ -89,7 +89,7 @@ TEST(TrayTest, ManyChangesKeepTheFilesBoundedAndTheStateRight)
     ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &second));
     auto churn = [](NOTIFYICONDATAA data) {
         data.uFlags = NIF_ICON;
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             data.hIcon = 14024 + i % 2;
             ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
         }
@@ -105,7 +105,7 @@ TEST(TrayTest, ManyChangesKeepTheFilesBoundedAndTheStateRight)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(videvov::RootDir() / "tray"))
         if (entry.is_regular_file())
             bytes += entry.file_size();
-    EXPECT_LT(bytes, 1024u * 1024u);
+    EXPECT_LT(bytes, 600u * 1024u); // 20,000 changes took 700 KB as one line each
 
     auto shown = win::ShownTrayIcons();
     ASSERT_EQ(shown.size(), 2u);
