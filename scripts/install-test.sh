@@ -54,6 +54,8 @@ done
 export VIDEVOV_ROOT=$root VIDEVOV_LOGON_SOURCE=unix QT_QPA_PLATFORM=offscreen
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run XDG_DATA_HOME=$tmp/home/data
 unset VIDEVOV_RESOURCES VIDEVOV_CONTROL_PATH VIDEVOV_ASSISTANT
+# A sanitizer build: LeakSanitizer cannot run under strace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd "$tmp"
 machine=$root/registry/machine.reg
