@@ -5,6 +5,7 @@
 #include "qtapp/ImageCollection.h"
 #include "qtapp/Program.h"
 
+#include <QFile>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -68,8 +69,16 @@ TEST_F(ConfigTest, FormStartsInItsInitialState)
 
 TEST_F(ConfigTest, TranslationFallsBackAlongTheLocaleName)
 {
-    auto* german = qtapp::InstallTranslator(*QApplication::instance(), "vrlConfig", "de_AT");
-    ASSERT_NE(german, nullptr); // vrlConfig_de.qm, found beside the program
+    // The incomplete German translation does not ship: a German user sees the English texts.
+    EXPECT_EQ(qtapp::InstallTranslator(*QApplication::instance(), "vrlConfig", "de_AT"), nullptr);
+    // A translation beside the program is found along the locale's name.
+    const QString program = "vrlConfigTest" + QString::number(QCoreApplication::applicationPid());
+    const QString beside = qtapp::GetApplicationDirectory() + "/" + program + "_de.qm";
+    QFile::remove(beside);
+    ASSERT_TRUE(QFile::copy(CONFIG_GERMAN_QM, beside));
+    auto* german = qtapp::InstallTranslator(*QApplication::instance(), program, "de_AT");
+    QFile::remove(beside);
+    ASSERT_NE(german, nullptr);
     {
         dlgMain form;
         EXPECT_EQ(form.tabMain->tabText(1), "Zertifikate");

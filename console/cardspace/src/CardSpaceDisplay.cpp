@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kMaxLabelBytes = 32;
+constexpr int kMaxLabelBytes = 31; // the header's 32-byte label area ends with a NUL
 const QColor kStackBackground(247, 248, 242);
 
 CardSpaceDisplay::ModalHook& Hook()
@@ -315,7 +315,7 @@ void CardSpaceDisplay::onCardLabelTextChanged(const QString& text)
         LastAcceptedLabel() = text;
         return;
     }
-    ShowErrMsgBox(tr("The card label cannot contain more than %1 bytes, please use a shorter label.").arg("32"),
+    ShowErrMsgBox(tr("The card label cannot contain more than %1 bytes, please use a shorter label.").arg(kMaxLabelBytes),
                   mkWarning, this);
     CardLabelBox->setText(LastAcceptedLabel());
 }

@@ -330,22 +330,23 @@ TEST_F(CardTab, LabelLengthInUtf8Bytes)
     QLineEdit* box = Page().CardLabelBox;
     EXPECT_FALSE(box->isReadOnly());
     EXPECT_TRUE(Page().pushButtonUpdateLabel->isEnabled());
-    const QString fits = QString(16, QChar(0x00E9)); // 32 bytes
+    // The card keeps the label in a 32-byte area with its NUL: 31 bytes at most.
+    const QString fits = QString(15, QChar(0x00E9)) + "a"; // 31 bytes
     box->setText(fits);
     EXPECT_TRUE(m_boxes.empty());
-    box->setText(fits + QChar(0x00E9));
+    box->setText(fits + "b");
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].first, "The card label cannot contain more than 32 bytes, please use a shorter label.");
+    EXPECT_EQ(m_boxes[0].first, "The card label cannot contain more than 31 bytes, please use a shorter label.");
     EXPECT_EQ(m_boxes[0].second, mkWarning);
     EXPECT_EQ(box->text(), fits);
 
     m_boxes.clear();
-    box->setText("New label");
+    box->setText(fits); // the longest label the page takes, the card takes too
     Page().pushButtonUpdateLabel->click();
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].first, " Card label updated successfully.");
     EXPECT_EQ(m_boxes[0].second, mkNone);
-    EXPECT_EQ(Page().RememberedLabel(), "New label");
+    EXPECT_EQ(Page().RememberedLabel(), fits);
     m_boxes.clear();
     QMetaObject::invokeMethod(box, "returnPressed");
     EXPECT_TRUE(m_boxes.empty()) << "an unchanged text is not written again";
@@ -393,6 +394,33 @@ TEST_F(CardTab, LabelChangeOffWritesNothingAndWarnsOfNothing)
         QMetaObject::invokeMethod(box, "returnPressed");
         EXPECT_TRUE(m_boxes.empty());
         EXPECT_EQ(Page().RememberedLabel(), "Card tab test");
+        m_app.reset();
+    }
+}
+
+// The header's feature flags as the profile set them, read by the card library.
+TEST_F(CardTab, FeatureFlagsShowAsTheProfileSetThem)
+{
+    const struct {
+        bool cryptoApi, pkcs11, protectedMode, keysOnCard;
+    } cases[] = {{true, true, false, false}, {false, false, true, true}, {true, false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cryptoApi << c.pkcs11 << c.protectedMode << c.keysOnCard);
+        gscinit::CDataModelSet models(CARDSPACE_DATAMODEL);
+        gscinit::CGSCCardProfile profile;
+        profile.cryptoApiEnabled = c.cryptoApi;
+        profile.pkcs11Enabled = c.pkcs11;
+        profile.protectedMode = c.protectedMode;
+        profile.keysOnCard = c.keysOnCard;
+        PersonalisedGscisCard(models, profile);
+        Start();
+        Connect(kPin);
+        ASSERT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+        CardSpaceDisplay& page = Page();
+        EXPECT_EQ(page.checkBoxCAPI->isChecked(), c.cryptoApi);
+        EXPECT_EQ(page.checkBoxP11->isChecked(), c.pkcs11);
+        EXPECT_EQ(page.checkBoxProtectMode->isChecked(), c.protectedMode);
+        EXPECT_EQ(page.checkBoxGenKeys->isChecked(), c.keysOnCard);
         m_app.reset();
     }
 }

@@ -5,10 +5,12 @@
 #include "Helpers.h"
 #include "MainWin.h"
 #include "MyApp.h"
+#include "PinPrompt.h"
 #include "PwdDlg.h"
 #include "Registry.h"
 
 #include "cardsim/SimulatedCard.h"
+#include "iop/SimulatedReaders.h"
 #include "qttesting/Application.h"
 #include "qttesting/Modal.h"
 #include "win/root.h"
@@ -21,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -65,8 +69,8 @@ protected:
         std::filesystem::create_directories(videvov::RootDir() / "lsa");
         std::ofstream(videvov::RootDir() / "lsa" / "domains.conf") << conf;
     }
-    // The PIN as the user types it in the PIN dialog.
-    void TypePin(const QString& pin) { app->MainWindow()->PinDialog()->PwdDlg_LineEdit->setText(pin); }
+    // The next window is the PIN prompt; the PIN is typed in it (Cancel for an empty one).
+    void AnswerPin(const QString& pin) { AnswerPinPrompt(*app->MainWindow(), pin, &prompts); }
     void CachePin(const std::string& pin) { app->m_pinCacheClient.SetPin(kReader, 1, Pin(pin), true); }
     std::string CachedPin() {
         const scu::SecureBytes pin = app->m_pinCacheClient.GetPin(kReader, 1, 0);
@@ -83,16 +87,20 @@ protected:
             items << page->listBoxUserIdentities->item(i)->text();
         return items;
     }
-    // Runs the dialog with these texts (domain: the entry to choose, empty for the current one).
-    void AnswerDialog(const QString& user, const QString& password, const QString& domain = {}, bool ok = true) {
+    // Runs the dialog with these texts (domain: the entry to choose, empty for
+    // the current one); pin: the PIN prompt that follows OK is answered with it.
+    void AnswerDialog(const QString& user, const QString& password, const QString& domain = {}, bool ok = true,
+                      const QString& pin = {}) {
         qttesting::WhenModal([=, this](QWidget*) {
-            ImplAddGinaUserForm* dialog = page->Dialog();
+            ImplAddGinaUserForm* dialog = page ? page->Dialog() : app->MainWindow()->GinaForm()->Dialog();
             if (!user.isNull())
                 dialog->lineEditUserName->setText(user);
             dialog->lineEditPassword->setText(password);
             dialog->lineEditConfirmPassword->setText(password);
             if (!domain.isEmpty())
                 dialog->comboBoxDomain->setCurrentText(domain);
+            if (!pin.isNull())
+                AnswerPin(pin);
             (ok ? dialog->pushButtonOK : dialog->pushButtonCancel)->click();
         });
     }
@@ -105,6 +113,7 @@ protected:
     std::unique_ptr<ImplGina_Form> page;
     std::vector<Box> boxes;
     std::vector<QString> infos;
+    int prompts = 0;
 };
 
 class GinaPageVariants : public GinaPage, public ::testing::WithParamInterface<std::tuple<Kind, bool>> {};
@@ -122,20 +131,20 @@ INSTANTIATE_TEST_SUITE_P(StoresAndPins, GinaPageVariants,
 
 TEST_P(GinaPageVariants, ListAddEditRemoveAndMove) {
     AddStoreCard(std::get<0>(GetParam()));
-    if (std::get<1>(GetParam()))
+    const bool cached = std::get<1>(GetParam());
+    if (cached)
         CachePin("1234");
-    else
-        TypePin("1234");
     ImplGina_Form& form = Open();
     ASSERT_TRUE(form.IsStoreAvailable());
     EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "HOME\\bob", "WORK\\carol"}));
 
-    AnswerDialog("dave", "d-pass", "SALES");
+    AnswerDialog("dave", "d-pass", "SALES", true, cached ? QString() : QString("1234"));
     form.pushButtonAddUser->click();
     EXPECT_EQ(Items().back(), "SALES\\dave");
     ASSERT_FALSE(infos.empty());
     EXPECT_EQ(infos.back(), "User Added");
     EXPECT_EQ(CachedPin(), "1234");  // a typed PIN that was verified is cached
+    EXPECT_EQ(prompts, cached ? 0 : 1);
 
     form.listBoxUserIdentities->setCurrentRow(1);
     AnswerDialog("bobby", "b2", "CORP");
@@ -157,6 +166,7 @@ TEST_P(GinaPageVariants, ListAddEditRemoveAndMove) {
     EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "SALES\\dave", "WORK\\carol"}));
     EXPECT_EQ(infos.back(), "User Removed");
     EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    EXPECT_EQ(prompts, cached ? 0 : 1);  // the cached PIN served every later change
 
     // The moved identities keep their passwords.
     gina::CStoreConnection check(kReader);
@@ -172,7 +182,6 @@ TEST_P(GinaPageVariants, ListAddEditRemoveAndMove) {
 
 TEST_F(GinaPage, MovesAtTheEndsAndWithOneItemDoNothing) {
     AddStoreCard(Kind::Applet0101, gina::kPlainFormat, {gina::Identity{"solo", "WORK", Pin("x")}});
-    TypePin("1234");
     ImplGina_Form& form = Open();
     form.listBoxUserIdentities->setCurrentRow(0);
     form.pushButtonMoveUp->click();
@@ -183,7 +192,6 @@ TEST_F(GinaPage, MovesAtTheEndsAndWithOneItemDoNothing) {
 
 TEST_F(GinaPage, EditAddsAStoredDomainMissingFromTheTrustList) {
     AddStoreCard(Kind::Applet0101);
-    TypePin("1234");
     ImplGina_Form& form = Open();
     form.listBoxUserIdentities->setCurrentRow(1);  // HOME\bob
     QStringList entries;
@@ -277,7 +285,6 @@ TEST_F(GinaPage, OkRules) {
 TEST_F(GinaPage, AddWithAnEmptyDomainListShowsTheEmptyFieldMessage) {
     AddStoreCard(Kind::Applet0101);
     std::filesystem::remove(videvov::RootDir() / "lib" / "libvrlHGina.so");  // no domain list
-    TypePin("1234");
     ImplGina_Form& form = Open();
     qttesting::WhenModal([&](QWidget*) {
         ImplAddGinaUserForm* dialog = form.Dialog();
@@ -303,26 +310,29 @@ TEST_F(GinaPage, WrongCachedPinIsCleared) {
     EXPECT_TRUE(infos.empty());
     EXPECT_EQ(CachedPin(), "");
     // A typed wrong PIN stays out of the cache.
-    TypePin("8888");
+    AnswerPin("8888");
     form.pushButtonRemoveUser->click();
+    EXPECT_EQ(prompts, 1);
     EXPECT_EQ(CachedPin(), "");
     EXPECT_EQ(Items().size(), 3);
 }
 
 TEST_F(GinaPage, RemoveWithoutSelectionChangesNothing) {
     AddStoreCard(Kind::Applet0101);
-    TypePin("1234");
     ImplGina_Form& form = Open();
     form.listBoxUserIdentities->setCurrentRow(-1);
+    AnswerPin("1234");
     form.pushButtonRemoveUser->click();
+    EXPECT_EQ(prompts, 1);
     EXPECT_EQ(Items().size(), 3);
     EXPECT_TRUE(infos.empty());
     EXPECT_TRUE(boxes.empty());
     // An empty PIN (the prompt cancelled) ends the operation.
     app->m_pinCacheClient.ClearPin(kReader, 1);
-    TypePin("");
+    AnswerPin("");
     form.listBoxUserIdentities->setCurrentRow(0);
     form.pushButtonRemoveUser->click();
+    EXPECT_EQ(prompts, 2);
     EXPECT_EQ(Items().size(), 3);
 }
 
@@ -348,10 +358,9 @@ TEST_F(GinaPage, UserModeWithoutSettingsHidesEverything) {
 TEST_F(GinaPage, FailedSecondWriteOfAMoveLosesNoIdentity) {
     AddStoreCard(Kind::Files);
     CachePin("1234");
-    TypePin("1234");
     ImplGina_Form& form = Open();
     // After the first write's last UPDATE BINARY the cached PIN goes wrong,
-    // so the second write fails; the typed PIN serves afterwards.
+    // so the second write fails; the PIN typed in the prompt serves afterwards.
     int writes = 0;
     gina::CStoreConnection* connection = gina::GetSharedConnection(kReader);
     connection->card->SetCommandObserver([&](const scu::Blob&) {
@@ -359,7 +368,9 @@ TEST_F(GinaPage, FailedSecondWriteOfAMoveLosesNoIdentity) {
             CachePin("9999");
     });
     form.listBoxUserIdentities->setCurrentRow(1);
+    AnswerPin("1234");
     form.pushButtonMoveUp->click();
+    EXPECT_EQ(prompts, 1);
     connection->card->SetCommandObserver({});
     gina::ReleaseSharedConnection();
     EXPECT_EQ(infos, std::vector<QString>{"User Reordering Error"});
@@ -382,7 +393,7 @@ TEST_F(GinaPage, UnreadableRecordKeepsItsPlace) {
     form.RefreshList();
     EXPECT_EQ(Items(), (QStringList{"<unreadable identity>", "HOME\\bob", "WORK\\carol"}));
     // Positions stay record indices: removing the second removes bob.
-    TypePin("1234");
+    AnswerPin("1234");
     form.listBoxUserIdentities->setCurrentRow(1);
     form.pushButtonRemoveUser->click();
     EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "WORK\\carol"}));
@@ -393,10 +404,7 @@ TEST_F(GinaPage, TabAppearsAfterLogin) {
     PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
     ImplGscisZephMainWin& window = *app->MainWindow();
     window.setRdrs();
-    qttesting::WhenModal([&](QWidget*) {
-        window.PinDialog()->PwdDlg_LineEdit->setText("1234");
-        window.PinDialog()->PwdDlg_buttonOk->click();
-    });
+    AnswerPinPrompt(window, "1234", &prompts, "2468"); // an initial PIN: the login changes it
     window.MainWin_CnxnPushBtn->click();
     ASSERT_TRUE(window.IsConnected());
     const int tab = window.MainWin_TabWidget->indexOf(window.MainWin_PageGina);
@@ -424,6 +432,81 @@ TEST_F(GinaPage, DialogPicture) {
         dialog->pushButtonCancel->click();
     });
     form.pushButtonEditUser->click();
+}
+
+// A person on a logon card of each kind that vrlMakeCard writes: logs in,
+// then adds, edits, moves and removes identities, typing the PIN in the
+// prompt the page shows; a fresh connection reads the store back.
+class GinaPageMadeCards : public GinaPage, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Models, GinaPageMadeCards,
+                         ::testing::Values("fs-morvalis", "fs-16k", "java-dev-32k", "java-32k"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_P(GinaPageMadeCards, APersonChangesTheIdentitiesAfterLogin) {
+    const std::filesystem::path image = videvov::RootDir() / "logon.card";
+    const std::string command = std::string("'") + VRL_MAKE_CARD + "' logon " + GetParam() + " '" + image.string() +
+                                "' --user alice WORK a-secret --user bob HOME b-secret";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    iop::CSimulatedReaders::Add(kReader, image);
+    PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+    ImplGscisZephMainWin& window = *app->MainWindow();
+    window.setRdrs();
+    // The Java cards' user PIN is an initial one: the login has it changed.
+    const bool java = std::string(GetParam()).starts_with("java");
+    const QString pin = java ? "2468" : "1234";
+    AnswerPinPrompt(window, "1234", &prompts, java ? pin : QString());
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_TRUE(window.IsLoggedIn());
+    ASSERT_GE(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);
+    ImplGina_Form& form = *window.GinaForm();
+    auto items = [&] {
+        QStringList list;
+        for (int i = 0; i < form.listBoxUserIdentities->count(); ++i)
+            list << form.listBoxUserIdentities->item(i)->text();
+        return list;
+    };
+    EXPECT_EQ(items(), (QStringList{"WORK\\alice", "HOME\\bob"}));
+
+    // The login's PIN is not kept: the first change asks for it, later ones take it from the cache.
+    AnswerDialog("dave", "d-pass", "SALES", true, pin);
+    QTest::mouseClick(form.pushButtonAddUser, Qt::LeftButton);
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(items(), (QStringList{"WORK\\alice", "HOME\\bob", "SALES\\dave"}));
+    form.listBoxUserIdentities->setCurrentRow(1);
+    AnswerDialog("bobby", "b2", "CORP");
+    QTest::mouseClick(form.pushButtonEditUser, Qt::LeftButton);
+    form.listBoxUserIdentities->setCurrentRow(2);
+    QTest::mouseClick(form.pushButtonMoveUp, Qt::LeftButton);
+    EXPECT_EQ(items(), (QStringList{"WORK\\alice", "SALES\\dave", "CORP\\bobby"}));
+    form.listBoxUserIdentities->setCurrentRow(0);
+    QTest::mouseClick(form.pushButtonRemoveUser, Qt::LeftButton);
+    EXPECT_EQ(items(), (QStringList{"SALES\\dave", "CORP\\bobby"}));
+    EXPECT_EQ(infos, (std::vector<QString>{"User Added", "User Updated", "User Removed"}));
+    EXPECT_EQ(prompts, 2);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+
+    window.MainWin_CnxnPushBtn->click();  // disconnect: the page and its store connection go
+    ASSERT_EQ(window.GinaForm(), nullptr);
+    gina::CStoreConnection check(kReader);
+    ASSERT_NE(check.store, nullptr);
+    EXPECT_EQ(check.GetUserCount(), 2);
+    check.VerifyUserPin(Pin(pin.toStdString()));
+    const struct {
+        const char *user, *domain, *password;
+    } expected[] = {{"dave", "SALES", "d-pass"}, {"bobby", "CORP", "b2"}};
+    for (std::uint8_t i = 0; i < 2; ++i) {
+        std::string user, domain;
+        gina::Password password;
+        check.ReadUser(user, domain, password, i);
+        EXPECT_EQ(user, expected[i].user);
+        EXPECT_EQ(domain, expected[i].domain);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data())), expected[i].password);
+    }
 }
 
 } // namespace

@@ -91,9 +91,15 @@ void PersoWizard::ApplyPagesToProfile()
     const CDataModel* model = m_dmAppropriate && m_dataModels && m_dataModelButtons->checkedId() >= 0
                                   ? m_dataModels->getDataModel(static_cast<std::size_t>(m_dataModelButtons->checkedId()))
                                   : nullptr;
+    // The data model's key containers in the profile are not the additional
+    // ones the person asked for, whether the model file or a click checked them.
+    m_dmPkiCount = 0;
     if (model) {
         m_profile->AllocAddObjects(*model);
         m_profile->dataModelId = static_cast<std::uint8_t>(model->id);
+        for (const auto& object : model->objects)
+            if (object->isPki() && m_profile->getObject(object->oid, nullptr))
+                ++m_dmPkiCount;
     } else {
         m_profile->dataModelId = 0;
     }

@@ -13,6 +13,7 @@
 #include "gscinit/Errors.h"
 #include "iop/IOP.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -24,6 +25,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWizard>
+
+#include <algorithm>
 
 using namespace persotest;
 
@@ -635,6 +638,66 @@ TEST_F(PersoPage, CreateFinishLoadsTheNewProfileWhichPersonalisesTheBlankCard)
     }
     cci::UnloadGscProxy();
     EXPECT_EQ(listed, wanted);
+}
+
+// "Additional Key Containers = 2" with a data model whose key container is
+// checked by the model file: the card gets that one and two more.
+TEST_F(PersoPage, AdditionalKeyContainersComeOnTopOfTheDataModelsKeyContainer)
+{
+    PutText(kUserKey, "DataModel", GSCINIT_DATAMODEL);
+    ImplPersoForm& page = Start(Blank());
+    QTimer driver;
+    bool driven = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* wizard = qobject_cast<PersoWizard*>(QApplication::activeModalWidget());
+        if (!wizard || driven)
+            return;
+        driven = true;
+        for (QAbstractButton* button : wizard->DMFrame->findChildren<QRadioButton*>())
+            if (button->text() == "Videvov Generic")
+                button->click();
+        for (int i = 0; i < 10 && wizard->currentId() != PersoWizard::pLast; ++i) {
+            if (wizard->currentId() == PersoWizard::pPki)
+                wizard->MaxRsaKeysBox->setValue(2);
+            wizard->next();
+        }
+        m_files.push_back(QString::fromStdString((Root() / "model").string()));
+        wizard->button(QWizard::FinishButton)->click();
+    });
+    driver.start(5);
+    page.Perso_Advanced_PushButton->click();
+    driver.stop();
+    ASSERT_TRUE(driven);
+    ASSERT_NE(page.Profile(), nullptr);
+    page.PersoForm_LabelLineEdit->setText("Model card");
+    page.Perso_UserPinLineEdit->setText("2468");
+    PickKeys(page, 0);
+    m_boxes.clear();
+    page.PersoPersonalizePB->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first, "Your card was successfully personalized.");
+
+    m_app->ReleaseSmartCard();
+    std::vector<int> keys;
+    {
+        std::unique_ptr<iop::CSmartCard> card = iop::CIOP::Connect(iop::testing::kReader);
+        cci::CGscProxyCardPtr proxy = cci::MakeGscProxyCard(*card);
+        gsc::ICard& edge = proxy->Card();
+        edge.SelectApplet(gscinit::CProfileDefaultData::sblbACInstanceAID);
+        edge.SelectContainer({0xDB, 0x00});
+        const scu::Blob header = edge.ReadBuffer(gsc::btValue, 0, 2);
+        const scu::Blob cc = edge.ReadBuffer(gsc::btValue, 2, static_cast<std::uint16_t>(header[0] | header[1] << 8));
+        ASSERT_GE(cc.size(), 2u);
+        EXPECT_EQ(cc[0], 1) << "the data model's id";
+        for (std::size_t at = 2; at + 4 <= cc.size(); at += 4) {
+            const int oid = cc[at] << 8 | cc[at + 1];
+            if (oid == 0x0301 || (oid & 0xFF00) == 0x0100)
+                keys.push_back(oid);
+        }
+    }
+    cci::UnloadGscProxy();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<int>{0x0101, 0x0102, 0x0301}));
 }
 
 } // namespace

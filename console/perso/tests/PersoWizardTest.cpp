@@ -452,6 +452,7 @@ TEST_F(Wizard, F1StartsTheHelp)
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     PutText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\AcroRd32.exe", "", script.string());
     PutDword(kUserKey, "InterfaceStyle", 1);
+    std::ofstream(GetHelpFilePath(1).toStdString(), std::ios::app).close(); // the installed document
     auto app = std::make_unique<CMyApp>();
     app->CreateMainWindow();
     {

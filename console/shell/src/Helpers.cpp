@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -275,8 +276,10 @@ void UpdateSamplesShortcut(bool create)
         if (!QFile::remove(shortcut))
             return;
     }
-    if (create)
-        CreateShortcut(GetExeFolder() + "/" + QCoreApplication::translate("KSV", "Samples"), shortcut, QCoreApplication::translate("KSV", "KSV personalization profile samples"));
+    // A link to samples that are not installed could only fail: none is made.
+    const QString samples = GetExeFolder() + "/" + QCoreApplication::translate("KSV", "Samples");
+    if (create && QFileInfo(samples).isDir())
+        CreateShortcut(samples, shortcut, QCoreApplication::translate("KSV", "KSV personalization profile samples"));
 }
 
 bool IsCapicomAvailable()
@@ -318,7 +321,9 @@ QString GetHelpFilePath(int interfaceStyle)
 QString CardStatusText(const iop::CSmartCard::Exception& error)
 {
     WORD sw = error.Status();
-    if (sw >= 0x63C0 && sw <= 0x63CF)
+    if (sw == 0x63C0)
+        return QCoreApplication::translate("KSV", "The PIN is blocked.");
+    if (sw >= 0x63C1 && sw <= 0x63CF)
         return QCoreApplication::translate("KSV", "Verify PIN failed, attempts remain.");
     switch (sw) {
     case 0x6300: return QCoreApplication::translate("KSV", "Authorization failed.");

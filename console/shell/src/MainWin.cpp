@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -320,6 +322,32 @@ void ImplGscisZephMainWin::init()
     ApplyTabSetting(MainWin_PageCard, m_cardTab);
     ApplyTabSetting(MainWin_PagePin, m_pinTab);
     ApplyTabSetting(MainWin_PageGina, m_ginaTab);
+    UpdateNoPagesNote();
+}
+
+void ImplGscisZephMainWin::UpdateNoPagesNote()
+{
+    const bool none = MainWin_TabWidget->count() == 0;
+    if (none && !m_noPagesNote) {
+        m_noPagesNote = new QLabel(centralWidget());
+        m_noPagesNote->setObjectName("MainWin_NoPagesNote");
+        m_noPagesNote->setWordWrap(true);
+        m_noPagesNote->setAlignment(Qt::AlignCenter);
+        m_noPagesNote->setMargin(20);
+        m_noPagesNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const QString key = "HKLM\\" + m_settingsKey;
+        m_noPagesNote->setText(
+            tr("No page of the console is enabled for the %1 style.").arg(m_interfaceStyle == 1 ? tr("Admin") : tr("User")) +
+            "\n\n" +
+            tr("An administrator enables pages with the value Visibility (1 or 3) under the keys DigitalIdTab, CardTab, "
+               "PinTab, PersonliseTab or GinaTab of %1, or sets InterfaceStyle there to 1 for the Admin style.")
+                .arg(key));
+        if (auto* layout = qobject_cast<QBoxLayout*>(centralWidget()->layout()))
+            layout->insertWidget(layout->indexOf(MainWin_TabWidget), m_noPagesNote, 1);
+    }
+    if (m_noPagesNote)
+        m_noPagesNote->setVisible(none);
+    MainWin_TabWidget->setVisible(!none);
 }
 
 void ImplGscisZephMainWin::ApplyTabSetting(QWidget* page, DWORD setting)
@@ -379,14 +407,23 @@ void ImplGscisZephMainWin::helpAbout() { RunAboutDialog(this); }
 
 void ImplGscisZephMainWin::helpContents()
 {
+    // Each way the help cannot show says why.
+    const QString document = GetHelpFilePath(m_interfaceStyle);
+    if (document.isEmpty() || !QFileInfo(document).isFile()) {
+        ShowErrMsgBox(tr("The help is not installed: %1 is missing.").arg(QDir::toNativeSeparators(document)),
+                      mkInformation, this);
+        return;
+    }
     QString reader;
     RegistryStringEntry entries[] = {{"", REG_SZ, &reader}, {nullptr, 0, nullptr}};
-    if (!ReadRegistryStrings(kReaderKey, entries))
+    if (!ReadRegistryStrings(kReaderKey, entries) || reader.isEmpty()) {
+        ShowErrMsgBox(tr("No program to show the help document %1 is registered.").arg(QDir::toNativeSeparators(document)),
+                      mkInformation, this);
         return;
-    QString document = GetHelpFilePath(m_interfaceStyle);
-    if (document.isEmpty() || reader.isEmpty())
-        return;
-    QProcess::startDetached(reader, {document});
+    }
+    if (!QProcess::startDetached(reader, {document}))
+        ShowErrMsgBox(tr("The help viewer %1 could not be started.").arg(QDir::toNativeSeparators(reader)), mkWarning,
+                      this);
 }
 
 bool ImplGscisZephMainWin::event(QEvent* event)
@@ -588,6 +625,8 @@ bool ImplGscisZephMainWin::RunPinDialog(bool showError, bool changePin)
     if (waiting)
         QApplication::restoreOverrideCursor();
     popUpPinDlg(showError, changePin);
+    if (m_pinDialog->ClosedByCardRemoval())
+        ShowErrMsgBox(tr("The card was removed from the reader while its PIN was asked for."), mkWarning, this);
     if (waiting)
         SetWaitCursor();
     int rc = 0;
@@ -601,7 +640,14 @@ void ImplGscisZephMainWin::popUpPinDlg(bool bShowErrText, bool changePin)
     m_pinDialog->popUp(bShowErrText, changePin);
 }
 
-void ImplGscisZephMainWin::getPin(QString& strPin) { m_pinDialog->getPwd(strPin); }
+void ImplGscisZephMainWin::getPin(QString& strPin)
+{
+    strPin.clear();
+    if (!RunPinDialog(false, false))
+        return;
+    m_pinDialog->getPwd(strPin);
+    m_pinDialog->WipeFields();
+}
 
 bool ImplGscisZephMainWin::LoginToCard()
 {
@@ -647,7 +693,9 @@ bool ImplGscisZephMainWin::LoginToCard()
             if (error.Facility() == 3) {
                 const auto* card = dynamic_cast<const iop::CSmartCard::Exception*>(&error);
                 WORD status = card ? card->Status() : 0;
-                if (error.Error() == iop::scChvFailed || (status >= 0x63C0 && status <= 0x63CF)) {
+                // 63 C0: no tries left, the PIN is blocked; asking again cannot help.
+                const bool blocked = status == 0x63C0;
+                if (!blocked && (error.Error() == iop::scChvFailed || (status >= 0x63C1 && status <= 0x63CF))) {
                     statusBar()->showMessage(tr("Authentication failed, invalid PIN."));
                     showError = true;
                     continue;
@@ -685,6 +733,7 @@ void ImplGscisZephMainWin::updateConnectionDisp(bool bConnected, bool loggedIn)
         ResetObjectCounts();
         m_cardPage->cardStateChanged(nullptr, nullptr);
         WipePin();
+        UpdateNoPagesNote();
         return;
     }
     m_persoStack->raiseWidget(1);
@@ -714,6 +763,7 @@ void ImplGscisZephMainWin::updateConnectionDisp(bool bConnected, bool loggedIn)
     }
     if (m_gscCard && MainWin_TabWidget->indexOf(MainWin_PageCard) < 0)
         MainWin_TabWidget->insertTab(1, MainWin_PageCard, tr("Card"));
+    UpdateNoPagesNote();
     m_cardStack->raiseWidget(1);
     MainWinProgress->setValue(100);
     if (m_pkiCard && m_gscCard) {

@@ -147,6 +147,8 @@ public:
     ImplKSV_PIN_Form* PinPage() const { return m_pinPage; }
     ImplPersoForm* PersoPage() const { return m_persoPage; }
     ImplGina_Form* GinaForm() const { return m_ginaForm; }
+    // The note in place of the tabs while the settings offer none.
+    QLabel* NoPagesNote() const { return m_noPagesNote; }
     CWidgetStack* CardStack() const { return m_cardStack; }
     CWidgetStack* PinStack() const { return m_pinStack; }
     CWidgetStack* PersoStack() const { return m_persoStack; }
@@ -182,6 +184,8 @@ public slots:
     void onConnectionClicked() override;
     void init();
     void popUpPinDlg(bool bShowErrText, bool changePin);
+    // Asks for the PIN with the PIN prompt; empty when it was cancelled or
+    // closed. The prompt's field is wiped once read.
     void getPin(QString& strPin);
     void destroy();
     void CardEvent(QString& qtstrReader, unsigned int code);
@@ -216,6 +220,8 @@ private:
     void DigIdsDisconnect();
     // The PIN dialog with the wait cursor lifted; false when it was cancelled.
     bool RunPinDialog(bool showError, bool changePin);
+    // Shows the note and hides the empty tab set while no page is offered.
+    void UpdateNoPagesNote();
 
     QString m_settingsKey;
     int m_interfaceStyle = 0;
@@ -244,6 +250,7 @@ private:
     ImplKSV_PIN_Form* m_pinPage = nullptr;
     CardSpaceDisplay* m_cardPage = nullptr;
     ImplGina_Form* m_ginaForm = nullptr;
+    QLabel* m_noPagesNote = nullptr;
     ImplNotConnectedForm* m_notConnectedCard = nullptr;
     ImplNotConnectedForm* m_notConnectedPin = nullptr;
     ImplNotPersonalizedForm* m_notPersonalized = nullptr;

@@ -69,7 +69,8 @@ public:
     void ShowHelp();
     // A dialog's F1: shows the help and takes the event; false for other events.
     static bool HelpKey(QEvent* event);
-    // The PIN dialog's PIN as Latin-1 bytes, in a wiping buffer.
+    // The PIN the user types in the PIN prompt, as Latin-1 bytes in a wiping
+    // buffer; empty when the prompt was cancelled.
     scu::SecureBytes GetPin();
 
     ImplGscisZephMainWin* MainWindow() const { return m_mainWindow; }

@@ -167,6 +167,7 @@ void ImplGscisZephPwdDlg::popUp(bool bShowErrText, bool bInitialPIN)
         setWindowTitle(tr("Password Dialog"));
     }
     m_retCode = 0;
+    m_closedByRemoval = false;
     WipeFields();
     PinTextChanged();
     PwdDlg_LineEdit->setFocus();
@@ -194,6 +195,8 @@ void ImplGscisZephPwdDlg::popUp(bool bShowErrText, bool bInitialPIN)
 
 void ImplGscisZephPwdDlg::CardRemoved()
 {
+    if (isVisible())
+        m_closedByRemoval = true;
     onCancelClicked();
     reject();
 }

@@ -59,6 +59,8 @@ public:
 
     // Empties the three fields' texts and their undo buffers.
     void WipeFields();
+    // Whether the last run was closed by CardRemoved while it was open.
+    bool ClosedByCardRemoval() const { return m_closedByRemoval; }
 
 public slots:
     void getPwd(QString& strPwd) override;
@@ -72,4 +74,7 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    bool m_closedByRemoval = false;
 };

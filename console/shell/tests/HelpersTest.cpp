@@ -128,7 +128,7 @@ TEST(Texts, StatusWords)
 {
     const std::pair<WORD, const char*> cases[] = {
         {0x6300, "Authorization failed."},
-        {0x63C0, "Verify PIN failed, attempts remain."},
+        {0x63C0, "The PIN is blocked."},  // no tries left
         {0x63C3, "Verify PIN failed, attempts remain."},
         {0x63CF, "Verify PIN failed, attempts remain."},
         {0x6401, "The PIN is too short."},
@@ -169,7 +169,14 @@ TEST_F(Settings, SamplesLinkIsAFreedesktopLink)
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     ASSERT_EQ(GetAppDataFolder(), QString::fromStdString(data) + "/Vorlent/Videvov/KSV");
     QString link = SamplesShortcutPath();
+    // The samples beside the program: without them no link is made (it could only fail).
+    const std::filesystem::path samples = (GetExeFolder() + "/Samples").toStdString();
+    std::filesystem::remove_all(samples);
     UpdateSamplesShortcut(true);
+    EXPECT_FALSE(QFile::exists(link));
+    std::filesystem::create_directories(samples);
+    UpdateSamplesShortcut(true);
+    std::filesystem::remove_all(samples);
     ASSERT_TRUE(QFile::exists(link)) << link.toStdString();
     QFile file(link);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -11,6 +11,7 @@
 
 #include "cardsim/AppletCards.h"
 #include "cardsim/CardModel.h"
+#include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "gscp/GscCard.h"
 #include "iop/EventMonitor.h"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -90,6 +92,7 @@ protected:
         QString pin;
         QString newPin;
         bool cancel = false;
+        bool removeCard = false; // the card leaves the reader while the prompt is open
     };
 
     void SetUp() override
@@ -135,6 +138,13 @@ protected:
             }
             Answer answer = m_answers.front();
             m_answers.pop_front();
+            if (answer.removeCard) {
+                static int context = 0;
+                iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+                OnCardMonitorEvent(&context, iop::evCardRemoved, std::strlen(iop::testing::kReader),
+                                   reinterpret_cast<const unsigned char*>(iop::testing::kReader));
+                return;
+            }
             dialog->PwdDlg_LineEdit->setText(answer.pin);
             dialog->NewPinLineEdit->setText(answer.newPin);
             dialog->ConfirmPinLineEdit->setText(answer.newPin);
@@ -208,6 +218,69 @@ TEST_F(MainWindow, WrongThenRightPinOnTheAppletCard)
     EXPECT_FALSE(window.IsConnected());
     EXPECT_EQ(window.MainWin_CnxnPushBtn->text(), "&Connect");
     EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+// Three wrong PINs block the user PIN: the third answer (63 C0, no tries
+// left) ends the login with the blocked text; no fourth prompt.
+TEST_F(MainWindow, ThirdWrongPinSaysBlockedWithoutAnotherPrompt)
+{
+    const struct {
+        const char* name;
+        std::function<void()> add;
+    } cards[] = {{"applet", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }},
+                 {"file system", [] {
+                      iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true));
+                  }}};
+    for (const auto& card : cards) {
+        SCOPED_TRACE(card.name);
+        m_prompts.clear();
+        m_boxes.clear();
+        card.add();
+        ImplGscisZephMainWin& window = Start();
+        m_answers = {{"9999", ""}, {"9999", ""}, {"9999", ""}};
+        window.MainWin_CnxnPushBtn->click();
+        EXPECT_EQ(m_prompts.size(), 3u);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].first, "The PIN is blocked.");
+        EXPECT_EQ(m_boxes[0].second, mkCritical);
+        EXPECT_FALSE(window.IsLoggedIn());
+        m_app.reset();
+    }
+}
+
+TEST_F(MainWindow, CardRemovedWhileThePromptIsOpenSaysSo)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    ImplGscisZephMainWin& window = Start();
+    m_answers = {{"", "", false, true}};
+    window.MainWin_CnxnPushBtn->click();
+    EXPECT_EQ(m_prompts.size(), 1u);
+    EXPECT_FALSE(window.PinDialog()->isVisible());
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first, "The card was removed from the reader while its PIN was asked for.");
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+TEST_F(MainWindow, UserStyleWithoutSettingsSaysWhatToDo)
+{
+    ImplGscisZephMainWin& window = Start(); // User style, no tab setting: every tab hidden
+    EXPECT_EQ(window.MainWin_TabWidget->count(), 0);
+    ASSERT_NE(window.NoPagesNote(), nullptr);
+    EXPECT_TRUE(window.NoPagesNote()->isVisible());
+    EXPECT_FALSE(window.MainWin_TabWidget->isVisible());
+    const QString note = window.NoPagesNote()->text();
+    EXPECT_TRUE(note.startsWith("No page of the console is enabled for the User style.")) << note.toStdString();
+    EXPECT_TRUE(note.contains("HKLM\\" + QString::fromStdString(kUserKey))) << note.toStdString();
+    window.resize(640, 480);
+    window.grab().save("ksv-user-no-pages.png");
+    m_app.reset();
+
+    PutDword(kUserKey + "\\DigitalIdTab", "Visibility", 1);
+    ImplGscisZephMainWin& offered = Start();
+    EXPECT_EQ(offered.MainWin_TabWidget->count(), 1);
+    EXPECT_TRUE(offered.MainWin_TabWidget->isVisible());
+    EXPECT_TRUE(!offered.NoPagesNote() || !offered.NoPagesNote()->isVisible());
 }
 
 TEST_F(MainWindow, UnknownAtr)
@@ -311,8 +384,38 @@ TEST_F(ScriptedMainWindow, CancelledPromptLeavesTheWindowDisconnected)
     EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
 }
 
+// KSV Help says why it cannot show the help.
+TEST_F(MainWindow, HelpThatCannotShowSaysWhy)
+{
+    // The Admin document is made by the test beside; the User one is never installed.
+    std::ofstream(GetHelpFilePath(1).toStdString(), std::ios::app).close();
+    const struct {
+        int style;
+        const char* reader;
+        QString box;
+    } cases[] = {
+        {0, "/bin/true", "The help is not installed: " + GetHelpFilePath(0) + " is missing."},
+        {1, nullptr, "No program to show the help document " + GetHelpFilePath(1) + " is registered."},
+        {1, "/nonexistent/viewer", "The help viewer /nonexistent/viewer could not be started."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\AcroRd32.exe");
+        if (c.reader)
+            PutText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\AcroRd32.exe", "", c.reader);
+        PutDword(kUserKey, "InterfaceStyle", static_cast<DWORD>(c.style));
+        m_boxes.clear();
+        ImplGscisZephMainWin& window = Start();
+        window.helpKSV_HelpAction->trigger();
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].first, c.box);
+        m_app.reset();
+    }
+}
+
 TEST_F(MainWindow, F1StartsTheRegisteredReaderWithTheDocument)
 {
+    std::ofstream(GetHelpFilePath(1).toStdString(), std::ios::app).close(); // the installed document
     const auto folder = std::filesystem::path(std::getenv("VIDEVOV_ROOT"));
     const auto script = folder / "reader.sh";
     const auto record = folder / "reader.args";
@@ -403,7 +506,9 @@ TEST_F(MainWindow, ExitRemovesTheSamplesLink)
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     PutDword(kUserKey + "\\PersonliseTab", "Visibility", 3);
     ImplGscisZephMainWin& window = Start();
-    ASSERT_TRUE(QFile::exists(SamplesShortcutPath()));
+    QFile link(SamplesShortcutPath()); // as a start with the samples installed makes it
+    ASSERT_TRUE(link.open(QIODevice::WriteOnly));
+    link.close();
     window.fileExitAction->trigger();
     EXPECT_EQ(m_exitCode, 0);
     EXPECT_FALSE(QFile::exists(SamplesShortcutPath()));

@@ -102,9 +102,16 @@ void DiagMain::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event
 
 namespace {
 
-QTreeWidgetItem* Node(QTreeWidgetItem* parent, const QString& text, const char* icon)
+// A node shows its translated text and keeps its untranslated one as its key.
+QTreeWidgetItem* Keyed(QTreeWidgetItem* item, const char* key)
 {
-    auto* item = new QTreeWidgetItem(parent, {text});
+    item->setData(0, diag::kNodeKeyRole, QString::fromLatin1(key));
+    return item;
+}
+
+QTreeWidgetItem* Node(QTreeWidgetItem* parent, const char* key, const char* icon)
+{
+    auto* item = Keyed(new QTreeWidgetItem(parent, {DiagMain::tr(key)}), key);
     diag::SetFormIcon(item, icon);
     item->setExpanded(true);
     return item;
@@ -118,19 +125,19 @@ void DiagMain::languageChange()
     lstDiagMain->setHeaderLabels({tr("Vorlent Diagnostic Utility")});
 
     lstDiagMain->clear();
-    auto* root = new QTreeWidgetItem(lstDiagMain, {tr("Vorlent Inc.")});
+    auto* root = Keyed(new QTreeWidgetItem(lstDiagMain, {tr("Vorlent Inc.")}), "Vorlent Inc.");
     diag::SetFormIcon(root, "root.png");
-    auto* diagnostics = Node(root, tr("Diagnostics"), "diagnostics.png");
-    auto* quick = Node(diagnostics, tr("Quick Checks"), "quickchecks.png");
-    auto* pcsc = Node(quick, tr("PC/SC Environment"), "folder.png");
-    Node(pcsc, tr("File Checks"), "folder.png");
-    Node(pcsc, tr("Tests"), "folder.png");
-    auto* middleware = Node(quick, tr("Videvov Client Software"), "folder.png");
-    Node(middleware, tr("File Checks"), "folder.png");
-    Node(middleware, tr("Tests"), "folder.png");
-    auto* readers = Node(quick, tr("Smart Card Readers"), "folder.png");
-    Node(readers, tr("PC/SC Drivers"), "folder.png");
-    Node(diagnostics, tr("Summary Information"), "folder.png");
+    auto* diagnostics = Node(root, QT_TR_NOOP("Diagnostics"), "diagnostics.png");
+    auto* quick = Node(diagnostics, QT_TR_NOOP("Quick Checks"), "quickchecks.png");
+    auto* pcsc = Node(quick, QT_TR_NOOP("PC/SC Environment"), "folder.png");
+    Node(pcsc, QT_TR_NOOP("File Checks"), "folder.png");
+    Node(pcsc, QT_TR_NOOP("Tests"), "folder.png");
+    auto* middleware = Node(quick, QT_TR_NOOP("Videvov Client Software"), "folder.png");
+    Node(middleware, QT_TR_NOOP("File Checks"), "folder.png");
+    Node(middleware, QT_TR_NOOP("Tests"), "folder.png");
+    auto* readers = Node(quick, QT_TR_NOOP("Smart Card Readers"), "folder.png");
+    Node(readers, QT_TR_NOOP("PC/SC Drivers"), "folder.png");
+    Node(diagnostics, QT_TR_NOOP("Summary Information"), "folder.png");
     root->setExpanded(true);
 
     fileExitAction->setText(tr("E&xit"));

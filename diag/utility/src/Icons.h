@@ -9,6 +9,9 @@ class QTreeWidgetItem;
 namespace diag {
 
 inline constexpr int kIconNameRole = Qt::UserRole + 1;
+// A tree node's and a navigation row's untranslated name: the key by which
+// a node finds its page and a row its node, whatever the translation shows.
+inline constexpr int kNodeKeyRole = Qt::UserRole + 2;
 
 // An image of the program's collection ("closedfolder.png", ...).
 void SetCollectionIcon(QTreeWidgetItem* item, const QString& name);

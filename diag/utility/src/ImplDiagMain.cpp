@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -28,11 +29,22 @@ namespace {
 
 ImplDiagMain* g_mainWindow = nullptr;
 
-// The first node whose text holds the given text, case ignored.
-QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& text)
+// A node's untranslated name; a node made without one goes by its text.
+QString Key(const QTreeWidgetItem* node)
 {
-    const auto found = tree->findItems(text, Qt::MatchContains | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+    if (!node)
+        return {};
+    const QVariant key = node->data(0, diag::kNodeKeyRole);
+    return key.isValid() ? key.toString() : node->text(0);
+}
+
+// The first node whose key holds the given name, case ignored.
+QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (Key(*it).contains(name, Qt::CaseInsensitive))
+            return *it;
+    return nullptr;
 }
 
 QTreeWidgetItem* Child(QTreeWidgetItem* node, int index) { return node ? node->child(index) : nullptr; }
@@ -83,11 +95,11 @@ ImplDiagMain::~ImplDiagMain()
         g_mainWindow = nullptr;
 }
 
-// The nodes' texts as the program knows them, untranslated.
+// The nodes' names as the program knows them, untranslated.
 std::optional<ImplDiagMain::Page> ImplDiagMain::PageOf(const QTreeWidgetItem* node)
 {
-    const QString text = node->text(0);
-    const QString parent = node->parent() ? node->parent()->text(0) : QString();
+    const QString text = Key(node);
+    const QString parent = Key(node->parent());
     if (text == "Vorlent Inc.")
         return VorlentInc;
     if (text == "Diagnostics")
@@ -221,7 +233,7 @@ void ImplDiagMain::SelectChildItem(const QString& text)
         return;
     for (int i = 0; i < current->childCount(); ++i) {
         QTreeWidgetItem* child = current->child(i);
-        if (child->text(0) == text) {
+        if (Key(child) == text) {
             lstDiagMain->scrollToItem(child);
             child->setExpanded(true);
             lstDiagMain->setCurrentItem(child);

@@ -16,12 +16,12 @@ void SetIcons(QTreeWidget* list, std::initializer_list<const char*> icons)
     list->resizeColumnToContents(0);
 }
 
-// Moves the tree to the child that the list's current row names.
+// Moves the tree to the child that the list's current row names (by key).
 void Navigate(QTreeWidget* list)
 {
     const QTreeWidgetItem* row = list->currentItem();
     if (row && diag::MainWindow())
-        diag::MainWindow()->SelectChildItem(row->text(0));
+        diag::MainWindow()->SelectChildItem(row->data(0, diag::kNodeKeyRole).toString());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "PageForms.h"
 
+#include "Icons.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -46,11 +48,18 @@ QTreeWidget* PlaceList(QWidget* parent, QGridLayout* layout, const char* name)
     return list;
 }
 
-void SetRows(QTreeWidget* list, std::initializer_list<std::pair<QString, QString>> rows)
+// A row's name is translated in the form's context; its key stays untranslated.
+struct Row {
+    const char* key;
+    QString name;
+    QString description;
+};
+
+void SetRows(QTreeWidget* list, std::initializer_list<Row> rows)
 {
     list->clear();
-    for (const auto& [name, description] : rows)
-        new QTreeWidgetItem(list, {name, description});
+    for (const Row& row : rows)
+        (new QTreeWidgetItem(list, {row.name, row.description}))->setData(0, diag::kNodeKeyRole, QString(row.key));
     // Each column as wide as its widest text.
     for (int column = 0; column < list->columnCount(); ++column)
         list->resizeColumnToContents(column);
@@ -110,7 +119,8 @@ void VorlentIncForm::languageChange()
     setWindowTitle(tr("Vorlent Inc"));
     lstVorlentIncForm->setHeaderLabels({QString(22, ' ') + tr("Name"), QString(21, ' ') + tr("Description")});
     SetRows(lstVorlentIncForm,
-            {{tr("Diagnostics"), tr("Diagnostic Utilities for Vorlent Inc. Videvov Client Software and smart cards")}});
+            {{"Diagnostics", tr("Diagnostics"),
+              tr("Diagnostic Utilities for Vorlent Inc. Videvov Client Software and smart cards")}});
 }
 
 // --- DiagnosticForm
@@ -132,8 +142,9 @@ void DiagnosticForm::languageChange()
 {
     setWindowTitle(tr("DiagnosticForm"));
     lstDgnsticFrm->setHeaderLabels({tr("Name"), tr("Description")});
-    SetRows(lstDgnsticFrm, {{tr("Quick Checks"), "  " + tr("Diagnostic utility for performing some basic system checks")},
-                            {tr("Summary Information"), "  " + tr("Summary Information of the System")}});
+    SetRows(lstDgnsticFrm,
+            {{"Quick Checks", tr("Quick Checks"), "  " + tr("Diagnostic utility for performing some basic system checks")},
+             {"Summary Information", tr("Summary Information"), "  " + tr("Summary Information of the System")}});
 }
 
 // --- QuickCheckForm: unsorted, its rows in the order given.
@@ -155,9 +166,11 @@ void QuickCheckForm::languageChange()
 {
     setWindowTitle(tr("QuickCheckForm"));
     lstQuickChkFrm->setHeaderLabels({tr("Name"), tr("Description")});
-    SetRows(lstQuickChkFrm, {{tr("PC/SC Environment"), tr("Diagnostic Utility for PC/SC Resources")},
-                             {tr("Videvov Client Software"), tr("Diagnostic Utility for Videvov Client Software")},
-                             {tr("Smart Card Readers"), tr("Diagnostic Utility for Smart Card Readers")}});
+    SetRows(lstQuickChkFrm,
+            {{"PC/SC Environment", tr("PC/SC Environment"), tr("Diagnostic Utility for PC/SC Resources")},
+             {"Videvov Client Software", tr("Videvov Client Software"),
+              tr("Diagnostic Utility for Videvov Client Software")},
+             {"Smart Card Readers", tr("Smart Card Readers"), tr("Diagnostic Utility for Smart Card Readers")}});
 }
 
 // --- MdlwareForm
@@ -179,8 +192,9 @@ void MdlwareForm::languageChange()
 {
     setWindowTitle(tr("MIDDLWARE FORM"));
     lstMdlwareForm->setHeaderLabels({tr("Name"), tr("Description")});
-    SetRows(lstMdlwareForm, {{tr("File Checks"), tr("Diagnostic File Checks for Videvov Client Software")},
-                             {tr("Tests"), tr("Diagnostic Tests for Videvov Client Software")}});
+    SetRows(lstMdlwareForm,
+            {{"File Checks", tr("File Checks"), tr("Diagnostic File Checks for Videvov Client Software")},
+             {"Tests", tr("Tests"), tr("Diagnostic Tests for Videvov Client Software")}});
 }
 
 // --- PCSCEnvrmtForm
@@ -203,8 +217,8 @@ void PCSCEnvrmtForm::languageChange()
 {
     setWindowTitle(tr("PCSC Environment"));
     lstPCSCEnrmtFrm->setHeaderLabels({tr("Name"), tr("Description")});
-    SetRows(lstPCSCEnrmtFrm, {{tr("File Checks"), tr("Diagnostic File Checks for PC/SC Resources")},
-                              {tr("Tests"), tr("Diagnostic Tests for PC/SC Resources")}});
+    SetRows(lstPCSCEnrmtFrm, {{"File Checks", tr("File Checks"), tr("Diagnostic File Checks for PC/SC Resources")},
+                              {"Tests", tr("Tests"), tr("Diagnostic Tests for PC/SC Resources")}});
 }
 
 // --- SmartCardReader
@@ -227,7 +241,7 @@ void SmartCardReader::languageChange()
     setWindowTitle(tr("SmartCardReader"));
     lstSmartCardReader->setHeaderLabels({tr("Name"), QString(6, ' ') + tr("Description")});
     SetRows(lstSmartCardReader,
-            {{tr("PC/SC Drivers"), "   " + tr("Diagnostic Information for PC/SC Smart Card Readers")}});
+            {{"PC/SC Drivers", tr("PC/SC Drivers"), "   " + tr("Diagnostic Information for PC/SC Smart Card Readers")}});
 }
 
 // --- SummaryInfo

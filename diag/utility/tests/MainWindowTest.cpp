@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTranslator>
+#include <QTreeWidgetItemIterator>
 
 #include <optional>
 
@@ -322,23 +323,37 @@ TEST_F(DiagTest, TheDriversPageListsTheReaderNames)
     Screenshot(window, "diagnostics-page");
 }
 
-TEST_F(DiagTest, ATranslatedNodeShowsNoPage)
+TEST_F(DiagTest, ATranslatedTreeFindsItsPages)
 {
-    auto* german = qtapp::InstallTranslator(*QApplication::instance(), "vrlDiag", "de_DE");
-    ASSERT_NE(german, nullptr); // vrlDiag_de.qm beside the program
+    // The German translation is incomplete: it does not ship beside the program.
+    EXPECT_EQ(qtapp::InstallTranslator(*QApplication::instance(), "vrlDiag", "de_DE"), nullptr);
+    QTranslator german;
+    ASSERT_TRUE(german.load(DIAG_GERMAN_QM));
+    QApplication::installTranslator(&german);
     auto& window = Open();
     EXPECT_EQ(window.windowTitle(), "Vorlent Diagnoseprogramm");
-    QTreeWidgetItem* summary = window.lstDiagMain->findItems(u"\u00DCbersicht"_qs, Qt::MatchRecursive).value(0);
-    ASSERT_NE(summary, nullptr);
-    QWidget* before = Shown();
-    window.lstDiagMain->setCurrentItem(summary);
-    EXPECT_EQ(Shown(), before);
-    EXPECT_STREQ(Shown()->metaObject()->className(), "ImplVorlentIncForm");
-    // An untranslated text still chooses its page.
-    window.lstDiagMain->setCurrentItem(window.lstDiagMain->findItems("Vorlent Inc.", Qt::MatchExactly).value(0));
-    EXPECT_STREQ(Shown()->metaObject()->className(), "ImplVorlentIncForm");
-    QApplication::removeTranslator(german);
-    delete german;
+    // Every node, translated or not, shows its page, in the tree's order.
+    const char* pages[] = {"ImplVorlentIncForm",    "ImplDiagnosticForm",        "ImplQuickCheckForm",
+                           "ImplPCSCEnvrmtForm",    "ImplFileChkPCSCEnvrmt",     "diag::ImplTestPCSCEnvrmt",
+                           "ImplMdlwareForm",       "ImplFileChkMdlware",        "diag::ImplTestMdlwareForm",
+                           "ImplSmartCardReader",   "ImplPCSCDrivers",           "ImplSummaryInfo"};
+    QStringList texts;
+    int index = 0;
+    for (QTreeWidgetItemIterator it(window.lstDiagMain); *it; ++it, ++index) {
+        ASSERT_LT(index, static_cast<int>(std::size(pages)));
+        texts << (*it)->text(0);
+        window.lstDiagMain->setCurrentItem(*it);
+        EXPECT_STREQ(Shown()->metaObject()->className(), pages[index]) << (*it)->text(0).toStdString();
+    }
+    EXPECT_EQ(index, static_cast<int>(std::size(pages)));
+    EXPECT_TRUE(texts.contains(u"\u00DCbersicht"_qs)) << texts.join(", ").toStdString();
+    // A page's row moves the tree to its node.
+    window.lstDiagMain->setCurrentItem(window.lstDiagMain->topLevelItem(0)->child(0));
+    QTreeWidget* list = ListOf(Shown());
+    list->setCurrentItem(list->topLevelItem(1));
+    Press(list, Qt::Key_Return);
+    EXPECT_STREQ(Shown()->metaObject()->className(), "ImplSummaryInfo");
+    QApplication::removeTranslator(&german);
 }
 
 TEST_F(DiagTest, AResizeAlsoResizesHiddenPages)

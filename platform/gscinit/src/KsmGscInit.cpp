@@ -411,8 +411,9 @@ void CKsmGscInit::SerializeProfile(CGSCCardProfile& profile)
                                     profile.getNumKeys(2048)};
         unsigned publicSlots[4] = {0, 0, 0, 0};
         const std::uint8_t flags = static_cast<std::uint8_t>(
-            (profile.keysOnCard ? cardsim::nhKeysOnCard : 0) | (profile.pkcs11Enabled ? cardsim::nhPkcs11 : 0) |
-            (profile.protectedMode ? cardsim::nhProtectedMode : 0) | (profile.cryptoApiEnabled ? cardsim::nhCryptoApi : 0));
+            (profile.keysOnCard ? cardsim::nhKeyGeneration : 0) | (profile.pkcs11Enabled ? cardsim::nhPkcs11 : 0) |
+            (profile.protectedMode ? cardsim::nhChangesNeedLogin : 0) |
+            (profile.cryptoApiEnabled ? cardsim::nhCryptoApi : 0));
         const cardsim::Bytes header = cardsim::NativeHeaderFile(privateSlots, publicSlots, profile.cardLabel, flags);
         std::vector<scu::Blob> files = {scu::Blob(header.begin(), header.end())};
         for (std::uint16_t space : {profile.publicSpace, profile.privateSpace, profile.publicROSpace, profile.privateROSpace}) {

@@ -10,12 +10,14 @@
 
 namespace cardsim {
 
-// Flags of the header file.
+// Flags of the header file, bit for bit as the card library reads them:
+// CryptoAPI bit 0, PKCS #11 bit 1, changes need login (protected mode)
+// bit 3, on-card key generation bit 7.
 enum NativeHeaderFlag : std::uint8_t {
-    nhKeysOnCard = 0x01,
+    nhCryptoApi = 0x01,
     nhPkcs11 = 0x02,
-    nhProtectedMode = 0x04,
-    nhCryptoApi = 0x80,
+    nhChangesNeedLogin = 0x08,
+    nhKeyGeneration = 0x80,
 };
 
 // Header file 0x20 of 2026-12-15: format and revision 2, the flags (CryptoAPI,
@@ -23,7 +25,7 @@ enum NativeHeaderFlag : std::uint8_t {
 // slot counts by key size index 1..4 (512, 768, 1024, 2048 bits), empty slot
 // bitmaps, a 32-byte label area holding the label (at most 31 bytes).
 Bytes NativeHeaderFile(const unsigned (&privateSlots)[4], const unsigned (&publicSlots)[4],
-                       const std::string& label, std::uint8_t flags = nhCryptoApi | nhPkcs11 | nhKeysOnCard);
+                       const std::string& label, std::uint8_t flags = nhCryptoApi | nhPkcs11 | nhKeyGeneration);
 
 // The smallest zone file: header, directory and one free block's length.
 constexpr std::size_t kMinimalZoneFile = 77;
