@@ -1,6 +1,6 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
-#   <prefix>/bin                   the programs, their translations, the host
+#   <prefix>/bin                   the programs, the host
 #                                  program and the controls it finds beside it
 #   <prefix>/lib/videvov           every other library of the suite
 #   <prefix>/share/videvov         the resource file
@@ -30,16 +30,6 @@ set_target_properties(${videvov_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${videvov_programs} RUNTIME DESTINATION bin)
 install(TARGETS ${videvov_controls} LIBRARY DESTINATION bin)
 install(TARGETS ${videvov_libraries} LIBRARY DESTINATION lib/videvov)
-
-# Translations beside the program that loads them.
-foreach(program vrlConfig vrlDiag vrlKSV)
-  get_target_property(folder ${program} SOURCE_DIR)
-  file(GLOB sources ${folder}/translations/*.ts)
-  foreach(source IN LISTS sources)
-    get_filename_component(name ${source} NAME_WE)
-    install(FILES $<TARGET_FILE_DIR:${program}>/${name}.qm DESTINATION bin)
-  endforeach()
-endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/vrlIRes.txt DESTINATION share/videvov)
 
