@@ -5,6 +5,7 @@
 #include "Place.h"
 #include "Procedure.h"
 
+#include "ax/PictureBox.h"
 #include "ax/StdControls.h"
 
 namespace vrlZeph {
@@ -26,9 +27,18 @@ void Zeph::BuildConnectionControls()
     lblSpace.push_back(Place<ax::Label>(card, "lblSpace", 1, 1440, 3480, 2400, 255, "0 / 0 bytes used"));
 
     // The file-system card's personalisation page: required and available space, the PIN boxes of a profile.
+    // The space display under the logon frame: the caption, the pie between
+    // the faces shpSpace(4) (top) and shpSpace(5) (bottom), the figures.
     QWidget* filePage = vsTabPerso->Page(0);
-    lblLabels[27] = Place<ax::Label>(filePage, "lblLabels", 27, 3480, 3480, 2100, 255, "Space Required: 0 bytes");
-    lblSpace.push_back(Place<ax::Label>(filePage, "lblSpace", 2, 3480, 3780, 2100, 255, "0 / 0 bytes"));
+    Place<ax::PictureBox>(filePage, "picFileSpace", -1, 60, 4470, 2385, 1575);
+    lblLabels[27] = Place<ax::Label>(filePage, "lblLabels", 27, 60, 4470, 2500, 255, "Space Required: 0 bytes");
+    lblSpace.push_back(Place<ax::Label>(filePage, "lblSpace", 2, 60, 5790, 2385, 255, "0 / 0 bytes"));
+    for (ax::Label* label : {lblLabels[27], lblSpace[2]}) {
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->raise();
+    }
+    shpSpace[4]->Move(255, 300, 1875, 855);
+    shpSpace[5]->Move(255, 420, 1875, 855);
 
     // PIN tab: old, new and confirmed PINs in the three frames (box 6 is not used).
     const int frameOf[9] = {0, 0, 0, 1, 1, 1, -1, 2, 2};

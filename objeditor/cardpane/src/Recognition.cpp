@@ -311,7 +311,8 @@ void Recognition::AvailableSpace()
     const double available = ax::Val(z.shpSpace[5]->Tag());
     const float pctFree = available != 0 ? static_cast<float>(1 - required / available)
                                          : static_cast<float>(1 - required);
-    z.DrawPie(z.picTabs[Zeph::TabPersonalize], z.shpSpace[4], z.shpSpace[5], pctFree, true);
+    z.DrawPie(z.vsTabPerso->Page(0)->findChild<ax::PictureBox*>("picFileSpace"), z.shpSpace[4], z.shpSpace[5],
+              pctFree, true);
 }
 
 void Recognition::UnrecognisedCard()

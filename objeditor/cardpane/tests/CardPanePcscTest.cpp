@@ -93,7 +93,7 @@ TEST_P(ZephPcscTest, ConnectsFillsTheCardPaneAndKeepsANewLabel)
     EXPECT_GT(ax::Val(zeph->shpSpace[3]->Tag()), 0);
     if (c.cardType == 1) {
         EXPECT_EQ(zeph->shpSpace[5]->Tag().toInt() % 4, 0);
-        EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picTabs(3) shpSpace(4) shpSpace(5) 1 True"));
+        EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picFileSpace shpSpace(4) shpSpace(5) 1 True"));
     }
     EXPECT_EQ(zeph->m_cardPaneCalls.filter("picTabs(1)").size(), 2);
 

@@ -210,7 +210,7 @@ TEST_F(RecognitionTest, TheAvailableSpaceOfAFileSystemCard)
         EXPECT_EQ(zeph->shpSpace[4]->Tag(), "0");
         EXPECT_EQ(zeph->lblLabels[27]->Caption(), "Space Required: 0 bytes");
         EXPECT_EQ(zeph->lblSpace[2]->Caption(), QString("0 / ") + c.available + " bytes");
-        EXPECT_EQ(zeph->m_cardPaneCalls.value(0), "DrawPie picTabs(3) shpSpace(4) shpSpace(5) 1 True");
+        EXPECT_EQ(zeph->m_cardPaneCalls.value(0), "DrawPie picFileSpace shpSpace(4) shpSpace(5) 1 True");
     }
 }
 

@@ -84,7 +84,7 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
             EXPECT_GE(available, 1);
         }
         EXPECT_EQ(zeph->lblSpace[2]->Caption(), "0 / " + zeph->shpSpace[5]->Tag() + " bytes");
-        EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picTabs(3) shpSpace(4) shpSpace(5) 1 True"));
+        EXPECT_TRUE(zeph->m_cardPaneCalls.contains("DrawPie picFileSpace shpSpace(4) shpSpace(5) 1 True"));
     }
     EXPECT_EQ(zeph->m_iTransCount, 0);
     EXPECT_TRUE(zeph->DisconnectFromReader());

@@ -254,8 +254,10 @@ void Zeph::cmdDigID_Click(std::int16_t Index)
             break;
         }
     });
-    // The common ending, however the command ended.
+    // The common ending, however the command ended: the buttons follow the
+    // selection the command left (a deleted node's place is taken by another).
     ax::Screen::SetMousePointer(ax::vbDefault);
+    Procedure("cmdDigID_Click", [&] { UpdateDigIDButtons(); });
     cmdDigID[3]->SetEnabled(true);
     Raise(*this, true);
 }

@@ -382,6 +382,18 @@ TEST_F(CommandTest, AStoreCertificateIsDeletedWithoutAPin)
     EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("storeAddressBook").Children(), 0);
     EXPECT_EQ(zeph->m_iTransCount, 0);
     EXPECT_EQ(CardTexts(*zeph).size(), 14);
+
+    // The buttons follow the selection the deletion left: no certificate, so
+    // nothing to delete, export or save; a second Delete asks nothing.
+    const vrlZeph::CNode* selected = zeph->tvwDigIDs->SelectedItem();
+    EXPECT_TRUE(!selected || !selected->Key().startsWith("regcert")) << selected->Key().toStdString();
+    for (int i : {0, 1, 4, 5})
+        EXPECT_FALSE(zeph->cmdDigID[static_cast<std::size_t>(i)]->isEnabled()) << i;
+    EXPECT_TRUE(zeph->cmdDigID[3]->isEnabled());
+    RecordingBox::shown.clear();
+    std::int16_t del = 46;
+    zeph->tvwDigIDs_KeyDown(del, 0);
+    EXPECT_EQ(MessageLines(), QStringList{});
     EXPECT_TRUE(trapped.empty());
 }
 

@@ -39,7 +39,7 @@ bool GinaOn(Zeph& zeph)
 void Zeph::BuildFilePersoControls()
 {
     QWidget* filePage = vsTabPerso->Page(0);
-    cmdPersonalizeFile = Place<ax::CommandButton>(filePage, "cmdPersonalizeFile", -1, 3480, 4200, 1335, 375,
+    cmdPersonalizeFile = Place<ax::CommandButton>(filePage, "cmdPersonalizeFile", -1, 4560, 5580, 1015, 375,
                                                   "&Personalize");
     cmdPersonalizeFile->SetToolTipText("Begin personalization...");
     connect(cmdPersonalizeFile, &ax::CommandButton::Click, this, [this] { cmdPersonalizeFile_Click(); });
@@ -169,7 +169,8 @@ void Zeph::UpdateTotalGraph()
         const double available = ax::Val(shpSpace[5]->Tag());
         const float pctFree =
             available != 0 ? static_cast<float>(1 - required / available) : static_cast<float>(1 - required);
-        DrawPie(picTabs[TabPersonalize], shpSpace[4], shpSpace[5], pctFree, true);
+        DrawPie(vsTabPerso->Page(0)->findChild<ax::PictureBox*>("picFileSpace"), shpSpace[4], shpSpace[5], pctFree,
+                true);
     });
 }
 

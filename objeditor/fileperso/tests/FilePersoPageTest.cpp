@@ -229,7 +229,41 @@ TEST_F(PageFixture, SpaceDisplayAfterUpdate)
     zeph->vsTabMain->SetTabEnabled(Zeph::TabPersonalize, true);
     zeph->vsTabMain->SetCurrTab(Zeph::TabPersonalize);
     zeph->show();
+    zeph->vsTabPerso->SetCurrTab(0);
     EXPECT_TRUE(zeph->grab().save("zeph-file-perso-page.png"));
+
+    // The pie shows on the page, under its whole caption, beside the
+    // transport key and the buttons and under the logon frame, none on another.
+    QWidget* page = zeph->vsTabPerso->Page(0);
+    auto* picFileSpace = page->findChild<ax::PictureBox*>("picFileSpace");
+    ASSERT_TRUE(picFileSpace && picFileSpace->isVisibleTo(page));
+    const QImage pie = picFileSpace->Image();
+    int drawn = 0;
+    for (int y = 0; y < pie.height(); ++y)
+        for (int x = 0; x < pie.width(); ++x)
+            drawn += pie.pixel(x, y) != pie.pixel(0, 0);
+    EXPECT_GT(drawn, pie.width() * pie.height() / 10);
+    for (ax::Label* label : {zeph->lblLabels[27], zeph->lblSpace[2]}) {
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->Caption())) << label->Caption().toStdString();
+        EXPECT_TRUE(label->isVisibleTo(page));
+    }
+    const QWidget* display[] = {picFileSpace, zeph->lblLabels[27], zeph->lblSpace[2]};
+    const QWidget* others[] = {zeph->freGINA[2], zeph->txtTransportKey[0], zeph->optAsciiHex[0], zeph->optAsciiHex[1],
+                               zeph->cmdSelect[2], zeph->cmdPersonalizeFile, zeph->cmdProfileFile[4],
+                               zeph->chkPersoFile[1]};
+    for (const QWidget* a : display)
+        for (const QWidget* b : others) {
+            EXPECT_EQ(a->parentWidget(), page);
+            EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                << a->objectName().toStdString() << " on " << b->objectName().toStdString();
+        }
+    for (std::size_t i = 0; i < std::size(others); ++i)
+        for (std::size_t j = i + 1; j < std::size(others); ++j) {
+            if (others[i]->parentWidget() != page || others[j]->parentWidget() != page)
+                continue;
+            EXPECT_FALSE(others[i]->geometry().intersects(others[j]->geometry()))
+                << others[i]->objectName().toStdString() << " on " << others[j]->objectName().toStdString();
+        }
 
     // Before any card the available figure is "0": the free share is 1 - required.
     zeph->shpSpace[5]->SetTag("0");

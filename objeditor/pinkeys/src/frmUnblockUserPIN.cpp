@@ -36,7 +36,10 @@ const PinChangeDialog::Texts kUnblock = {
 
 } // namespace
 
-frmUnblockUserPIN::frmUnblockUserPIN(Zeph& owner) : PinChangeDialog(owner, kUnblock) {}
+frmUnblockUserPIN::frmUnblockUserPIN(Zeph& owner) : PinChangeDialog(owner, kUnblock)
+{
+    lblLabels[30]->SetToolTipText("New user PIN");
+}
 
 bool frmUnblockUserPIN::CardStep(const QString& first, const QString& newPin)
 {

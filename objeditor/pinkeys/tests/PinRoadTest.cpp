@@ -277,6 +277,9 @@ TEST_F(PinRoadTest, TheUnblockBoxesTakeTheirLengthsAndTheButtonFollowsThem)
     EXPECT_EQ(d.txtChange[0]->MaxLength(), 10);
     EXPECT_EQ(d.txtChange[1]->MaxLength(), 6);
     EXPECT_EQ(d.txtChange[2]->MaxLength(), 6);
+    EXPECT_EQ(d.lblLabels[30]->ToolTipText(), "New user PIN");
+    d.txtChange[0]->SetText("8765");
+    EXPECT_EQ(d.txtChange[0]->displayText(), "****");
     EXPECT_FALSE(d.cmdChange[0]->isEnabled());
     d.txtChange[0]->setText("1");
     d.txtChange[1]->setText("2");

@@ -171,15 +171,17 @@ void Zeph::BuildProfileBoxes(QWidget& filePage, QWidget& javaPage)
         std::vector<CheckBox*>& encrypt;
         const char* suffix;
         int pinLength; // the PIN boxes' start maximum
+        const char* labelCaption;
     } pages[] = {
-        {&javaPage, freGINA[3], chkPerso, txtPerso, chkPersoGina, txtNumUserID, updGINA, chkEncrypt, "", 125},
+        {&javaPage, freGINA[3], chkPerso, txtPerso, chkPersoGina, txtNumUserID, updGINA, chkEncrypt, "", 125,
+         "C&ard Label:"},
         {&filePage, freGINA[2], chkPersoFile, txtPersoFile, chkPersoGinaFile, txtNumUserIDFile, updGINAFile,
-         chkEncryptFile, "File", 8},
+         chkEncryptFile, "File", 8, "Ca&rd Label:"},
     };
     for (Page& p : pages) {
         const QString suffix = p.suffix;
         auto name = [&](const char* base) { return QString(base + suffix); };
-        p.check.push_back(Place<CheckBox>(p.page, name("chkPerso").toUtf8(), 0, 300, 2565, 1155, 285, "C&ard Label:"));
+        p.check.push_back(Place<CheckBox>(p.page, name("chkPerso").toUtf8(), 0, 300, 2565, 1155, 285, p.labelCaption));
         p.text.push_back(Place<TextBox>(p.page, name("txtPerso").toUtf8(), 0, 1590, 2565, 3700, 285));
         p.text[0]->SetMaxLength(32);
         for (int i = 1; i <= 2; ++i) {

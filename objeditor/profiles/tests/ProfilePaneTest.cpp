@@ -125,6 +125,18 @@ TEST_F(ProfilePaneTest, ListsAndDrives)
     EXPECT_TRUE(trapped.empty());
 }
 
+// The panes' own texts: the card label's access key differs between them,
+// the key-selection buttons explain themselves, PINs show as "*".
+TEST_F(ProfilePaneTest, TextsOfThePanes)
+{
+    EXPECT_EQ(zeph->chkPerso[0]->Caption(), "C&ard Label:");
+    EXPECT_EQ(zeph->chkPersoFile[0]->Caption(), "Ca&rd Label:");
+    for (const ax::CommandButton* button : zeph->cmdSelect)
+        EXPECT_EQ(button->ToolTipText(), "Set advanced options") << button->objectName().toStdString();
+    zeph->txtPersoFile[1]->SetText("1234");
+    EXPECT_EQ(zeph->txtPersoFile[1]->displayText(), "****");
+}
+
 TEST_F(ProfilePaneTest, ClickLoadsAfterTheSaveOffer)
 {
     for (const PaneView& pane : kPanes) {

@@ -230,6 +230,11 @@ ax::DispTable Zeph::Dispids() const
         {0x68030050, E::Property, "ShareIJCPath"},
         {0x68030051, E::Property, "SharePackageAID"},
         {0x60030050, E::Method, "ReVerifyPIN"},
+        {0x6003003D, E::Method, "GetDiversifiedKeys"},
+        {0x60030043, E::Method, "PersoRemovedProc"},
+        {0x60030044, E::Method, "RemovePerso"},
+        {0x60030045, E::Method, "SelectKey2Proc"},
+        {0x60030046, E::Method, "SelectKeyProc"},
         {1, E::Event, "StatusMsg"},
         {2, E::Event, "ProgValue"},
         {3, E::Event, "ProgVisible"},
@@ -331,11 +336,14 @@ void Zeph::BuildForm()
     QWidget* javaPage = vsTabPerso->Page(2);
     cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 0, 120, 5520, 1800, 390, "Select &Keys..."));
     cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 1, 2040, 5520, 1800, 390, "Settin&gs..."));
-    cmdSelect.push_back(Place<CommandButton>(filePage, "cmdSelect", 2, 120, 5520, 1800, 390, "Select &Key..."));
+    cmdSelect.push_back(Place<CommandButton>(filePage, "cmdSelect", 2, 2580, 5160, 1800, 375, "Select &Key..."));
     cmdSelect[2]->SetVisible(false);
-    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 0, 120, 4920, 1200, 300, "&Ascii"));
-    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 1, 1380, 4920, 1500, 300, "He&xString"));
-    txtTransportKey.push_back(Place<TextBox>(filePage, "txtTransportKey", 0, 120, 4560, 3000, 330));
+    for (ax::CommandButton* button : cmdSelect)
+        button->SetToolTipText("Set advanced options");
+    // The transport key, right of the space display.
+    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 0, 2580, 4800, 1200, 300, "&Ascii"));
+    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 1, 3840, 4800, 1500, 300, "He&xString"));
+    txtTransportKey.push_back(Place<TextBox>(filePage, "txtTransportKey", 0, 2580, 4470, 2745, 315));
     drvSelectFile = Place<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
     dirSelectFile = Place<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
     fileSelectFile = Place<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);

@@ -25,6 +25,16 @@ TEST(AppletDeletionsTest, TheOldNamesAreTheirAsciiBytesAndTheAidsCarryTheProvide
     for (const char* aid : {kOldLogonStoreAid, kOldCryptoAppletAid, kOldPinAppletAid}) {
         EXPECT_EQ(Bytes(aid).size(), 14) << aid;
     }
+    // How far the logon store's and the PIN state's AIDs are from the crypto applet's.
+    auto differing = [](const QByteArray& a, const QByteArray& b) {
+        int n = 0;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            n += a[i] != b[i];
+        return n;
+    };
+    EXPECT_EQ(differing(Bytes(kOldPinAppletAid), Bytes(kOldCryptoAppletAid)), 1);
+    EXPECT_NE(Bytes(kOldPinAppletAid).back(), Bytes(kOldCryptoAppletAid).back());
+    EXPECT_EQ(differing(Bytes(kOldLogonStoreAid), Bytes(kOldCryptoAppletAid)), 8);
 }
 
 TEST(AppletDeletionsTest, BothListsInOrderWithTheControlsAids)

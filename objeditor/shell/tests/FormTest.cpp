@@ -188,4 +188,32 @@ TEST_F(FormTest, TheHostShowsTheForm)
     EXPECT_EQ(image.size(), QSize(400, 454)); // 6000 x 6810 twips
 }
 
+// Settings on the command line, then commands on standard input while the
+// window is live: late binding's conversions, a tab clicked by its caption,
+// and the end on "quit".
+TEST_F(FormTest, TheLiveHostTakesSettingsAndCommands)
+{
+    iop::testing::AddSimulatedCard();
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    host.setProcessEnvironment(environment);
+    host.start(AX_HOST, {"vrlZeph.Zeph", "--set", "PKIPackageAID=0001160401", "--set", "MsgStandardError=1",
+                         "--set", "ProgressMax=12.5", "--set", "Nothing=1"});
+    host.write("get PKIPackageAID\nget ProgressMax\ncall GetshpSpaceTag 4\nclick vsTabMain Card\n"
+               "call SetTab 7\nquit\n");
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 1) << "a setting failed";
+    const QStringList lines = QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("changed MsgStandardError"));
+    EXPECT_TRUE(lines.contains("value 0001160401")) << "text stays text";
+    EXPECT_TRUE(lines.contains("value 12")) << "the maximum is kept whole, halves to even";
+    EXPECT_TRUE(lines.contains("value 1")) << "a 16-bit argument";
+    EXPECT_EQ(lines.filter("error 438").size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.filter("error 13").isEmpty()) << "SetTab takes its 16-bit argument by reference";
+    EXPECT_TRUE(lines.contains("event StatusMsg ")) << "the tab switch reports";
+}
+
 } // namespace

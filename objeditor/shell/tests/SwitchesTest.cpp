@@ -5,12 +5,18 @@
 #include "vrlZeph/Zeph.h"
 
 #include "ax/CommonDialog.h"
+#include "ax/Dispatch.h"
+#include "ax/Error.h"
+#include "ax/Loader.h"
 #include "ax/PropertyBag.h"
 #include "cardobjects/Fake.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMetaMethod>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +220,8 @@ TEST_F(SwitchesTest, VersionFromTheLibrarysBlockAndMembersByDispid)
         {0x6803002a, "GetVersion"},     {0x6803002b, "GetReader"},  {0x6803002c, "DeleteObject"},
         {0x6803002e, "ClearCard"},      {0x6803002f, "ChangePIN"},  {0x68030030, "ChangeCardLabel"},
         {0x68030032, "AutoConnect"},    {0x60030049, "SetTab"},
+        {0x6003003D, "GetDiversifiedKeys"}, {0x60030043, "PersoRemovedProc"}, {0x60030044, "RemovePerso"},
+        {0x60030045, "SelectKey2Proc"},     {0x60030046, "SelectKeyProc"},
     };
     const ax::DispTable table = zeph->Dispids();
     for (const auto& [id, name] : members) {
@@ -222,6 +230,61 @@ TEST_F(SwitchesTest, VersionFromTheLibrarysBlockAndMembersByDispid)
             found = found || (e.id == id && QString(e.name) == name);
         EXPECT_TRUE(found) << name;
     }
+}
+
+// Every method of each control's dispatch table takes, by name, the texts a
+// host passes for its parameters, whatever their declared types (16-bit ones,
+// by reference or not, included); only the methods' own errors come back.
+TEST_F(SwitchesTest, EveryMethodOfEveryControlIsCallableByName)
+{
+    QStringList dialogs; // whatever a call opens is closed again
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogs << modal->objectName();
+            modal->hide();
+        }
+    });
+    closer.start(20);
+    const QStringList folders = QString(CONTROL_PATH).split(':');
+    std::vector<std::unique_ptr<ax::Control>> loaded;
+    for (const char* progId : {"vrlZeph.Chart", "vrlCoolButtons.CoolButton", "vrlCustomMsgBoxes.CustomMsgBox"}) {
+        loaded.emplace_back(ax::LoadControl(progId, folders));
+        ASSERT_TRUE(loaded.back()) << progId;
+    }
+    std::vector<ax::Control*> controls{zeph.get()};
+    for (const auto& control : loaded)
+        controls.push_back(control.get());
+    int called = 0;
+    for (ax::Control* control : controls) {
+        for (const ax::DispEntry& entry : control->Dispids()) {
+            if (entry.kind != ax::DispEntry::Method)
+                continue;
+            SCOPED_TRACE(std::string(control->ClassName()) + "." + entry.name);
+            const QMetaObject* meta = control->metaObject();
+            QMetaMethod widest;
+            for (int i = 0; i < meta->methodCount(); ++i) {
+                const QMetaMethod method = meta->method(i);
+                if (method.methodType() != QMetaMethod::Signal && QString(method.name()) == entry.name &&
+                    (!widest.isValid() || method.parameterCount() > widest.parameterCount()))
+                    widest = method;
+            }
+            ASSERT_TRUE(widest.isValid()) << "no slot of that name";
+            QVariantList args;
+            for (const QByteArray& type : widest.parameterTypes())
+                args << (type.startsWith("QObject*") ? QVariant::fromValue<QObject*>(nullptr)
+                         : type.contains("QString")  ? QVariant(QString())
+                                                     : QVariant(QString("0")));
+            try {
+                ax::CallMethod(*control, entry.name, args);
+            } catch (const ax::RuntimeError& error) {
+                EXPECT_NE(error.Number(), ax::errTypeMismatch);
+                EXPECT_NE(error.Number(), ax::errNoMember);
+            }
+            ++called;
+        }
+    }
+    EXPECT_GT(called, 0);
 }
 
 TEST_F(SwitchesTest, CardAndPinPagesByCardState)

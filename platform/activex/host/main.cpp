@@ -1,14 +1,19 @@
 // vrlAxHost: shows one ActiveX control, created by its ProgID from the control
 // libraries, and runs commands on it.
 //
-//   vrlAxHost PROGID [--width TWIPS] [--height TWIPS] [--bag FILE] [--script FILE]
+//   vrlAxHost PROGID [--width TWIPS] [--height TWIPS] [--bag FILE] [--set NAME=VALUE]... [--script FILE|-]
 //
 // The libraries are looked for in the folders of VIDEVOV_CONTROL_PATH and next
-// to the program. Without --script the control is shown for a person to use and
-// its events and notifications are printed; with one the commands of the file
-// ("-": standard input) run and the program ends.
+// to the program. The control opens at its own size unless a size is given;
+// each --set then sets a property as late binding does. Without --script the
+// control is shown for a person to use, its events and notifications are
+// printed, and commands are read from standard input while the window is
+// live; with one the commands of the file ("-": standard input) run and the
+// program ends.
 #include "Host.h"
 
+#include "ax/Dispatch.h"
+#include "ax/Error.h"
 #include "ax/Loader.h"
 #include "errortrap/ErrorTrap.h"
 
@@ -22,9 +27,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addPositionalArgument("progid", "The control to show.");
-    parser.addOptions({{"width", "Width in twips.", "twips", "2250"},
-                       {"height", "Height in twips.", "twips", "585"},
+    parser.addOptions({{"width", "Width in twips (the control's own by default).", "twips"},
+                       {"height", "Height in twips (the control's own by default).", "twips"},
                        {"bag", "Saved properties to load.", "file"},
+                       {"set", "Sets a property after loading (repeatable).", "name=value"},
                        {"script", "Commands to run (- for standard input).", "file"}});
     parser.addHelpOption();
     parser.process(application);
@@ -50,9 +56,25 @@ int main(int argc, char** argv)
     {
         ax::Host host(*control, parser.value("width").toDouble(), parser.value("height").toDouble(),
                       parser.value("bag"), out);
+        for (const QString& setting : parser.values("set")) {
+            const qsizetype equals = setting.indexOf(u'=');
+            if (equals <= 0) {
+                out << "error 5: --set takes NAME=VALUE: " << setting << Qt::endl;
+                status = 1;
+                continue;
+            }
+            try {
+                ax::SetProperty(*control, setting.left(equals), ax::ParseValue(setting.mid(equals + 1)));
+            } catch (const ax::RuntimeError& error) {
+                out << "error " << error.Number() << ": " << QString::fromStdString(error.Description()) << Qt::endl;
+                status = 1;
+            }
+        }
         if (!scripted) {
             host.Window().show();
-            status = application.exec();
+            host.Window().activateWindow();
+            host.ReadStandardInput();
+            status = application.exec() ? 1 : status;
         } else {
             QFile script;
             QString path = parser.value("script");

@@ -1,5 +1,6 @@
 #include "ax/Dispatch.h"
 
+#include "ax/Convert.h"
 #include "ax/Error.h"
 
 #include <QMetaMethod>
@@ -33,18 +34,48 @@ QVariant Converted(const QVariant& value, QMetaType type)
 {
     if (type.id() == QMetaType::QVariant) // a Variant parameter takes the value as it is
         return QVariant::fromValue(value);
+    if (value.metaType() == type)
+        return value;
+    const int target = type.id();
+    if (target == QMetaType::Short || target == QMetaType::Int) {
+        // Numbers are rounded into the parameter's range (error 6 outside it); True is -1.
+        double number = 0;
+        bool ok = true;
+        if (value.metaType().id() == QMetaType::Bool)
+            number = value.toBool() ? -1 : 0;
+        else
+            number = value.toDouble(&ok);
+        if (ok && value.canConvert<double>()) {
+            if (target == QMetaType::Short)
+                return QVariant::fromValue<short>(ToInt16(number));
+            return QVariant::fromValue<int>(ToInt32(number));
+        }
+    }
     QVariant converted = value;
-    if (converted.metaType() != type && !converted.convert(type))
+    if (!converted.convert(type))
         throw RuntimeError(errTypeMismatch);
     return converted;
 }
 
-// The metatype behind a parameter, references included.
+// The metatype behind a parameter, references included. Non-const references
+// have no metatype of their own, and Qt knows the fixed-width typedefs
+// ("std::int16_t") by no name: those are looked up by the name they stand for.
 QMetaType ParameterType(const QMetaMethod& method, int index)
 {
+    const QMetaType declared = method.parameterMetaType(index);
+    if (declared.isValid())
+        return declared;
     QByteArray name = method.parameterTypes().at(index);
     if (name.endsWith('&'))
         name.chop(1);
+    const QByteArray bare = name.startsWith("std::") ? name.mid(5) : name;
+    static const std::pair<const char*, const char*> spelled[] = {
+        {"int8_t", "qint8"},   {"uint8_t", "quint8"},   {"int16_t", "short"},      {"uint16_t", "ushort"},
+        {"int32_t", "int"},    {"uint32_t", "uint"},    {"int64_t", "qlonglong"}, {"uint64_t", "qulonglong"},
+    };
+    for (const auto& [typedefName, standsFor] : spelled)
+        if (bare == typedefName)
+            return QMetaType::fromName(standsFor);
     return QMetaType::fromName(name);
 }
 

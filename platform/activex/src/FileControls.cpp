@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 
 namespace ax {
 
@@ -56,30 +57,97 @@ void Kill(const QString& path)
         throw RuntimeError(53, "", "File not found");
 }
 
-DirListBox::DirListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this)) {}
+DirListBox::DirListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this))
+{
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { Open(item); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { Fill(); });
+}
 
 void DirListBox::SetPath(const QString& path)
 {
     const QString local = LocalPath(path);
-    clear();
-    for (const QString& name : QDir(local).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        addItem(name);
-    if (local == m_path)
-        return;
+    const bool changed = local != m_path;
+    if (changed) {
+        if (!m_path.isEmpty())
+            m_watcher.removePath(m_path);
+        m_watcher.addPath(local);
+    }
     m_path = local;
-    emit Change();
+    clear();
+    Fill();
+    if (changed)
+        emit Change();
+}
+
+// The entries afresh, the selected one kept while it is there.
+void DirListBox::Fill()
+{
+    const QString selected = currentItem() && currentItem()->isSelected() ? currentItem()->text() : QString();
+    clear();
+    if (Offset()) {
+        auto* up = new QListWidgetItem("..", this);
+        up->setData(Qt::UserRole, QFileInfo(m_path).absolutePath());
+    }
+    for (const QString& name : QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        auto* item = new QListWidgetItem(name, this);
+        item->setData(Qt::UserRole, QDir(m_path).filePath(name));
+    }
+    for (int i = 0; i < count() && !selected.isEmpty(); ++i)
+        if (item(i)->text() == selected)
+            setCurrentRow(i);
+}
+
+void DirListBox::Open(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString target = item->data(Qt::UserRole).toString();
+    if (!QFileInfo(target).isDir()) { // gone meanwhile
+        Fill();
+        return;
+    }
+    try {
+        SetPath(target);
+    } catch (const RuntimeError& error) {
+        Trap(error);
+    }
+}
+
+void DirListBox::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+        Open(currentItem());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 QString DirListBox::List(int index) const
 {
-    if (index < 0 || index >= count())
+    if (index < 0 || index >= ListCount())
         throw RuntimeError(381, "", "Invalid property array index");
-    return QDir(m_path).filePath(item(index)->text());
+    return item(index + Offset())->data(Qt::UserRole).toString();
 }
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), StdControl(static_cast<QListWidget&>(*this))
 {
     connect(this, &QListWidget::itemClicked, this, [this] { emit Click(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { Fill(); });
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (currentItem()) {
+            currentItem()->setSelected(true);
+            emit Click();
+        }
+        return;
+    }
+    const int before = ListIndex();
+    QListWidget::keyPressEvent(event);
+    if (ListIndex() != before && ListIndex() >= 0)
+        emit Click();
 }
 
 void FileListBox::SetFileName(const QString& name)
@@ -101,6 +169,11 @@ void FileListBox::SetPath(const QString& path)
 {
     const QString local = LocalPath(path);
     const bool changed = local != m_path;
+    if (changed) {
+        if (!m_path.isEmpty())
+            m_watcher.removePath(m_path);
+        m_watcher.addPath(local);
+    }
     m_path = local;
     Refresh();
     if (changed)
@@ -129,12 +202,23 @@ QString FileListBox::List(int index) const
 void FileListBox::Refresh()
 {
     clear();
+    Fill();
+}
+
+// The entries afresh, the selected one kept while it is listed.
+void FileListBox::Fill()
+{
+    const QString selected = FileName();
+    clear();
     QStringList filters = m_pattern.split(';', Qt::SkipEmptyParts);
     for (QString& filter : filters)
         if (filter.trimmed() == "*.*")
             filter = "*";
     for (const QString& name : QDir(m_path).entryList(filters, QDir::Files, QDir::Name))
         addItem(name);
+    const QList<QListWidgetItem*> found = findItems(selected, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (!selected.isEmpty() && !found.isEmpty())
+        setCurrentItem(found.front());
 }
 
 } // namespace ax

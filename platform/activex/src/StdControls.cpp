@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProxyStyle>
 
 #include <cmath>
 
@@ -24,6 +25,24 @@ QColor ColourOf(std::uint32_t colour)
     ole::OleTranslateColor(colour, 0, &rgb);
     return gdi::ToQColor(rgb);
 }
+
+// The style of a password box: each character shows as the box's PasswordChar, at once.
+class PasswordStyle : public QProxyStyle {
+public:
+    PasswordStyle(QChar shown, QObject* owner) : m_shown(shown) { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return m_shown.unicode();
+        if (hint == SH_LineEdit_PasswordMaskDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    QChar m_shown;
+};
 
 } // namespace
 
@@ -115,6 +134,12 @@ void TextBox::SetMaxLength(int length)
 void TextBox::SetPasswordChar(const QString& c)
 {
     m_passwordChar = c.left(1);
+    if (!m_passwordChar.isEmpty()) {
+        QStyle* previous = m_passwordStyle;
+        m_passwordStyle = new PasswordStyle(m_passwordChar[0], this);
+        setStyle(m_passwordStyle);
+        delete previous;
+    }
     setEchoMode(m_passwordChar.isEmpty() ? QLineEdit::Normal : QLineEdit::Password);
 }
 

@@ -28,6 +28,7 @@ public:
         static const ax::DispEntry table[] = {{0x68030000, ax::DispEntry::Property, "Text"},
                                               {0x68030001, ax::DispEntry::Property, "Small"},
                                               {0x60030002, ax::DispEntry::Method, "Twice"},
+                                              {0x60030003, ax::DispEntry::Method, "Indexed"},
                                               {1, ax::DispEntry::Event, "Changing"}};
         return table;
     }
@@ -43,6 +44,12 @@ public:
 
 public slots:
     int Twice(int value, const QString& suffix) { return value * 2 + static_cast<int>(suffix.size()); }
+    // Parameters spelled as fixed-width typedefs, one of them by reference.
+    QString Indexed(std::int16_t index, std::int16_t& count, std::int32_t offset)
+    {
+        ++count;
+        return QString("%1 %2 %3").arg(index).arg(count).arg(offset);
+    }
 
 signals:
     void Changing(short& length);
@@ -128,6 +135,42 @@ TEST_F(ActiveX, MembersByNameAndDispid)
         EXPECT_EQ(e.Number(), 438);
     }
     EXPECT_THROW(ax::Lookup(probe.Dispids(), 0x1234, ax::DispEntry::Method), ax::RuntimeError);
+}
+
+TEST_F(ActiveX, ArgumentsConvertToTheDeclaredTypesAsLateBindingDoes)
+{
+    Probe probe;
+    const struct {
+        QVariant index;
+        const char* result; // or the error number
+        long error;
+    } cases[] = {
+        {3, "3 1 7", 0},
+        {QString("12"), "12 1 7", 0},
+        {2.5, "2 1 7", 0},        // halves to even
+        {3.5, "4 1 7", 0},
+        {true, "-1 1 7", 0},      // True is -1
+        {-32768, "-32768 1 7", 0},
+        {32768, nullptr, 6},      // past a 16-bit parameter: overflow
+        {70000.0, nullptr, 6},
+        {QString("twelve"), nullptr, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index.toString().toStdString());
+        try {
+            QVariant result = ax::CallMethod(probe, "indexed", {c.index, 0, 7});
+            EXPECT_EQ(c.error, 0);
+            EXPECT_EQ(result.toString(), c.result);
+        } catch (const ax::RuntimeError& e) {
+            EXPECT_EQ(e.Number(), c.error);
+        }
+    }
+    try {
+        ax::CallMethod(probe, "Indexed", {1, 0, 3000000000.0});
+        FAIL();
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), 6);
+    }
 }
 
 TEST_F(ActiveX, EventArgumentsAreByReference)

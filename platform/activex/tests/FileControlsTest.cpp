@@ -7,6 +7,7 @@
 #include "testing/root.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -65,6 +66,67 @@ TEST(FileControls, SelectionFromCodeClicksAndRefreshClearsIt)
     list.Refresh();
     EXPECT_EQ(list.ListCount(), 1);
     EXPECT_EQ(list.FileName(), "");
+}
+
+// A person's way through the lists: a click selects, a double click or Enter
+// opens a folder, ".." goes up; the keys move the file selection; what another
+// program adds shows without a change of folder, the selection kept.
+TEST(FileControls, FoldersOpenAndGoUpFilesSelectAndTheListsFollowTheFolder)
+{
+    qttesting::Application();
+    const QString folder = QString::fromStdString(videvov::testing::CurrentRoot().string()) + "/profiles";
+    ASSERT_TRUE(QDir().mkpath(folder + "/java"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/file"));
+    ax::DirListBox dirs;
+    dirs.resize(200, 300);
+    dirs.show();
+    dirs.SetPath(folder);
+    QStringList changes;
+    QObject::connect(&dirs, &ax::DirListBox::Change, [&] { changes << dirs.Path(); });
+    ASSERT_EQ(dirs.count(), 3);
+    EXPECT_EQ(dirs.item(0)->text(), "..");
+    EXPECT_EQ(dirs.ListCount(), 2); // the parent entry is no subfolder
+    EXPECT_EQ(dirs.List(0), folder + "/file");
+    auto at = [&](int row) { return dirs.visualItemRect(dirs.item(row)).center(); };
+
+    QTest::mouseClick(dirs.viewport(), Qt::LeftButton, {}, at(2));
+    EXPECT_EQ(dirs.currentRow(), 2);
+    EXPECT_TRUE(changes.isEmpty()) << "a click only selects";
+    QTest::mouseDClick(dirs.viewport(), Qt::LeftButton, {}, at(2));
+    EXPECT_EQ(changes, QStringList{folder + "/java"});
+    EXPECT_EQ(dirs.ListCount(), 0);
+    dirs.setCurrentRow(0);
+    QTest::keyClick(&dirs, Qt::Key_Return);
+    EXPECT_EQ(changes, (QStringList{folder + "/java", folder}));
+    dirs.SetPath("/");
+    EXPECT_NE(dirs.item(0)->text(), "..") << "no parent above the root";
+    dirs.SetPath(folder);
+
+    for (const char* name : {"a.cpf", "b.cpf"})
+        std::ofstream((folder + "/" + name).toStdString()) << "x";
+    ax::FileListBox files;
+    files.SetPattern("*.cpf");
+    files.SetPath(folder);
+    files.show();
+    int clicks = 0;
+    QObject::connect(&files, &ax::FileListBox::Click, [&] { ++clicks; });
+    files.setFocus();
+    QTest::keyClick(&files, Qt::Key_Down);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(files.FileName(), "a.cpf");
+    QTest::keyClick(&files, Qt::Key_Down);
+    EXPECT_EQ(files.FileName(), "b.cpf");
+    QTest::keyClick(&files, Qt::Key_Return);
+    EXPECT_EQ(clicks, 3);
+
+    std::ofstream((folder + "/0-new.cpf").toStdString()) << "x";
+    ASSERT_TRUE(QDir().mkpath(folder + "/keys"));
+    QTRY_COMPARE(files.ListCount(), 3);
+    EXPECT_EQ(files.List(0), "0-new.cpf");
+    EXPECT_EQ(files.FileName(), "b.cpf") << "the selection stays";
+    EXPECT_EQ(clicks, 3) << "a refresh is no click";
+    QTRY_COMPARE(dirs.ListCount(), 3);
+    EXPECT_EQ(dirs.List(2), folder + "/keys");
 }
 
 TEST(FileControls, AddedDrivesHaveNoFolders)

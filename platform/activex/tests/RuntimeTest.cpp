@@ -105,6 +105,11 @@ TEST_F(Runtime, TextBox)
     EXPECT_EQ(box.Text(), "12345");
     box.SetPasswordChar("*");
     EXPECT_EQ(box.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box.displayText(), "*****"); // the character set, not the style's own
+    box.SetPasswordChar("#");
+    EXPECT_EQ(box.displayText(), "#####");
+    box.SetPasswordChar("");
+    EXPECT_EQ(box.displayText(), "12345");
     box.SetLocked(true);
     QTest::keyClicks(&box, "z");
     EXPECT_EQ(box.Text(), "12345");

@@ -6,6 +6,7 @@
 #include "ax/StdControls.h"
 
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QListWidget>
 
 namespace ax {
@@ -35,7 +36,9 @@ private:
     QString m_drive = "c:";
 };
 
-// The subfolders of Path, in name order.
+// The subfolders of Path, in name order, under a parent entry ".." (none at
+// "/"). A click selects an entry; a double click or Enter opens it (Path
+// becomes it). Folders made or removed by others show as they come.
 class DirListBox : public QListWidget, public StdControl {
     Q_OBJECT
 public:
@@ -43,16 +46,28 @@ public:
     QString Path() const { return m_path; }
     // Error 76 for a folder that is not there; Change when it changes.
     void SetPath(const QString& path);
-    int ListCount() const { return count(); }
+    // The subfolders (the parent entry is not one).
+    int ListCount() const { return count() - Offset(); }
     QString List(int index) const; // the full path of a subfolder
 signals:
     void Change();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    int Offset() const { return m_path == "/" || m_path.isEmpty() ? 0 : 1; }
+    void Fill();
+    void Open(QListWidgetItem* item);
+
     QString m_path;
+    QFileSystemWatcher m_watcher;
 };
 
-// The files of Path that match Pattern ("*.*" by default; ";" between several), in name order.
+// The files of Path that match Pattern ("*.*" by default; ";" between several),
+// in name order. A click, a move with the keys or Enter selects an entry and
+// raises Click. Files added or removed by others show as they come, the
+// selection kept.
 class FileListBox : public QListWidget, public StdControl {
     Q_OBJECT
 public:
@@ -77,9 +92,15 @@ signals:
     // A click on an entry, or a selection set from code.
     void Click();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void Fill();
+
     QString m_path;
     QString m_pattern = "*.*";
+    QFileSystemWatcher m_watcher;
 };
 
 } // namespace ax

@@ -79,7 +79,7 @@ public:
     // 0: no limit.
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int length);
-    // "" shows the text, any other character hides it.
+    // "" shows the text; any other character is shown in place of each character of it.
     QString PasswordChar() const { return m_passwordChar; }
     void SetPasswordChar(const QString& c);
     bool Locked() const { return isReadOnly(); }
@@ -104,6 +104,7 @@ protected:
 private:
     int m_maxLength = 0;
     QString m_passwordChar;
+    QStyle* m_passwordStyle = nullptr; // shows PasswordChar
 };
 
 class CheckBox : public QCheckBox, public StdControl {
