@@ -353,6 +353,7 @@ void JavaRun::Go()
         CheckValuesBeforeTheWipe();
 
     // 9 to 12: the transaction, the card manager and its secure channel.
+    run.begun = true;
     Pass([&] { return run.iop->BeginTransaction(); });
     if (!Step([&] { return run.loader->SelectAID(loaderAid); }, false)) {
         Pass([&] { return run.iop->EndTransaction(); });
@@ -486,18 +487,21 @@ void UnwindRun(Zeph& cv, Run& run)
     // An instance holding the personalisation PIN goes: no way out leaves that PIN valid.
     if (run.loader && run.iop && run.instanceMade && !run.cleanedUp)
         quietly([&] { CleanUpAndReconnect(cv, run); });
-    if (run.loader)
+    if (run.loader && run.begun)
         quietly([&] { run.loader->EndSession(); });
-    if (run.iop)
+    if (run.iop && run.begun)
         quietly([&] {
             // EndTransaction answers False once no level of the run is left.
             for (int level = 0; level < 256 && run.iop->EndTransaction(); ++level) {
             }
         });
     run.loader.reset();
-    quietly([&] { cv.SetCardWriteEvents(nullptr); });
-    quietly([&] { cv.SetProgressVisible(false); });
-    quietly([&] { cv.SetStatusText(""); });
+    if (cv.m_iopCardWriteEvents) {
+        quietly([&] { cv.SetCardWriteEvents(nullptr); });
+        quietly([&] { cv.SetProgressVisible(false); });
+    }
+    if (run.begun)
+        quietly([&] { cv.SetStatusText(""); });
     quietly([&] { cv.EndAllTransactions(); });
     FinalSteps(cv);
 }

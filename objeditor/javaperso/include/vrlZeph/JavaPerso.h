@@ -79,6 +79,7 @@ struct Run {
     bool noSizes = false;
     std::int16_t pkiVersion = 0, pinVersion = 0;
     bool firstGeneration = false;
+    bool begun = false;         // the run's transaction on the I/O object was begun
     bool instanceMade = false;  // an instance holding the personalisation PIN is on the card
     bool cleanedUp = false;     // the clean-up of the instances ran
 
