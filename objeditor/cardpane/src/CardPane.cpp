@@ -273,6 +273,11 @@ void Zeph::BuildCardPaneControls()
     lblLabels[15]->SetVisible(false);
 }
 
+namespace {
+// The card library's cause "the card does not support this operation".
+constexpr std::int32_t kNotSupportedCause = 13;
+} // namespace
+
 void Zeph::RefreshCardPane()
 {
     Procedure("RefreshCardPane", [&] {
@@ -281,12 +286,27 @@ void Zeph::RefreshCardPane()
         // without some member (the older format has no label) still shows the rest.
         TimedSteps steps(*this, "RefreshCardPane", true, false);
         steps.Run([&] { Status(*this, "Getting Card Information"); });
-        steps.Run([&] { txtCardLabel->setText(m_cciCard->Label()); });
+        // A member the card's format does not have (the older format's label) answers empty or off.
+        auto unlessUnsupported = [](auto&& read, auto none) {
+            try {
+                return read();
+            } catch (const ax::RuntimeError& e) {
+                if (e.Number() != RUDEdi::kCardLibraryBase + kNotSupportedCause)
+                    throw;
+                return none;
+            }
+        };
+        steps.Run([&] {
+            txtCardLabel->setText(unlessUnsupported([&] { return m_cciCard->Label(); }, QString()));
+        });
         using Flag = bool (RUDEdi::Card::*)();
         const Flag flags[] = {&RUDEdi::Card::CryptoAPIEnabled, &RUDEdi::Card::PKCS11Enabled,
                               &RUDEdi::Card::KeyGenOnCard, &RUDEdi::Card::ProtectedMode};
         for (int i = 0; i < 4; ++i)
-            steps.Run([&] { chkEnableds[i]->SetTag(((*m_cciCard).*flags[i])() ? "1" : "0"); });
+            steps.Run([&] {
+                const bool on = unlessUnsupported([&] { return ((*m_cciCard).*flags[i])(); }, false);
+                chkEnableds[i]->SetTag(on ? "1" : "0");
+            });
         steps.Run([&] {
             for (ax::CheckBox* box : chkEnableds)
                 box->SetValue(box->Tag() == "1" ? 1 : 0);

@@ -220,17 +220,25 @@ void Zeph::m_sys_CardInserted(const QString& ReaderName)
         if (m_bConnected || !m_autoConnect || m_bSavePromptOpen)
             return;
         const std::int16_t n = ++m_iAutoPrompts;
+        // The prompt's box goes and the count drops once the box returns,
+        // before any connection: a removal during the connection (in the PIN
+        // entry) finds no prompt to close.
         struct Prompt {
             Zeph& zeph;
             std::int16_t n;
-            ~Prompt()
+            bool open = true;
+            void Close()
             {
+                if (!open)
+                    return;
+                open = false;
                 if (static_cast<int>(zeph.ksmMsgBoxAuto.size()) > n) {
                     delete zeph.ksmMsgBoxAuto[n];
                     zeph.ksmMsgBoxAuto.resize(n);
                 }
                 --zeph.m_iAutoPrompts;
             }
+            ~Prompt() { Close(); }
         } prompt{*this, n};
         ax::Control* box = CreateAutoMsgBox(n);
         std::int32_t answer = 0;
@@ -241,6 +249,7 @@ void Zeph::m_sys_CardInserted(const QString& ReaderName)
                                     {text, int(ax::vbQuestion), int(ax::vbYesNo), 0, QString("AutoConnect")})
                          .toInt();
         }
+        prompt.Close();
         if (answer == ax::vbYes)
             ConnectToReader(ReaderName);
     });

@@ -12,12 +12,20 @@ namespace vrlZeph {
 
 void Zeph::BuildConnectionControls()
 {
-    // The captions of the pane containers: a status line at the foot of each page.
+    // The captions of the pane containers: a status line at the foot of each tab's page, above
+    // the page's contents, so that it shows when the tab switch hides them; beside the digital-ID
+    // tree, below its buttons, on the first tab.
     for (int i = 0; i <= TabGINA; ++i) {
-        auto* caption = Place<ax::Label>(picTabs[i], "frmTab", i, 120, 6000, 5580, 255);
+        auto* caption = Place<ax::Label>(vsTabMain->Page(i), "frmTab", i, 120, 6000, 5580, 255);
         caption->setWordWrap(false);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-        caption->lower();
+        if (i == TabDigitalIDs) {
+            caption->Move(4560, 3840, 1200, 2385);
+            caption->setWordWrap(true);
+            caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+        caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+        caption->raise();
         frmTab.push_back(caption);
     }
 

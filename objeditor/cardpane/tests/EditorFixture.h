@@ -14,14 +14,21 @@
 #include "qttesting/Application.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -29,6 +36,19 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 QT_END_NAMESPACE
+
+// True while something holds the simulated card image's lock (the lock a
+// card transaction takes, which other processes wait for).
+inline bool ImageLocked(const std::filesystem::path& image)
+{
+    const std::string file = image.string() + ".lock";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
 
 // Answers each modal dialog in turn from a script; one without a scripted
 // answer is closed (and recorded), so that no test waits for ever.
@@ -59,6 +79,30 @@ public:
     static Action Close()
     {
         return [](QWidget* w) { w->close(); };
+    }
+    // The real message box (or any form of captioned buttons): keeps its texts
+    // in texts, then clicks the visible button with the caption, as a mouse does.
+    static Action Press(const QString& caption, QStringList* texts = nullptr)
+    {
+        return [caption, texts](QWidget* w) {
+            if (texts)
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    if (!label->text().isEmpty())
+                        *texts << label->text();
+            for (ax::Control* button : w->findChildren<ax::Control*>()) {
+                if (!button->isVisible() || button->property("Caption").toString() != caption)
+                    continue;
+                const QPointF at(5, 5);
+                QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                                  Qt::LeftButton, {});
+                QApplication::sendEvent(button, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                                    Qt::NoButton, {});
+                QApplication::sendEvent(button, &release);
+                return;
+            }
+            ADD_FAILURE() << "no button " << caption.toStdString() << " on " << w->objectName().toStdString();
+        };
     }
     // Cancel of a change or unblock dialog (they have no close box).
     static Action Cancel()

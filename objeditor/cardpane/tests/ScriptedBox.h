@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ax/Control.h"
+#include "ax/Error.h"
 #include "ax/Runtime.h"
 
 #include <QEventLoop>
@@ -90,9 +91,13 @@ public:
     }
 
 public slots:
+    // As the real box: a second box while one waits is refused (error 5), and
+    // CloseWindow without a waiting box has no object (error 91).
     int MessageBox(const QString& Message, int icon, int style, int defaultbutton, const QString& Title)
     {
         (void)defaultbutton;
+        if (m_loop)
+            throw ax::RuntimeError(ax::errInvalidCall, "vrlCMB", "A message box is already open on this control.");
         shown.push_back({objectName(), Message, icon, style, Title, ax::Screen::MousePointer()});
         if (script.empty())
             return 0;
@@ -100,7 +105,12 @@ public slots:
         script.pop_front();
         return next(*this);
     }
-    void CloseWindow() { Reply(0); }
+    void CloseWindow()
+    {
+        if (!m_loop)
+            throw ax::RuntimeError(ax::errNoObject, "vrlCMB");
+        Reply(0);
+    }
 
 private:
     QEventLoop* m_loop = nullptr;

@@ -4,6 +4,8 @@
 
 #include "vrlZeph/PinLimits.h"
 
+#include "errortrap/ErrorTrap.h"
+
 #include "cardsim/CardModel.h"
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
@@ -44,7 +46,12 @@ TEST_P(SimulatedCardTest, ConnectsRecognisesAndChecksThePin)
     dialogs.actions.push_back(DialogScript::EnterPin("1234"));
     MakeEditor(c.style);
     events.clear();
+    std::vector<long> trapped;
+    auto previousTrap = errortrap::SetDialogHook([&](const errortrap::Report& r) { trapped.push_back(r.number); });
     ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    errortrap::SetDialogHook(previousTrap);
+    // No member of any format reaches the error trap (the older format has no label).
+    EXPECT_TRUE(trapped.empty()) << trapped.front();
 
     EXPECT_EQ(events.first(), "Connected card");
     EXPECT_EQ(events.mid(1, 2), (QStringList{"StatusMsg Reading card", "ButtonConnect False"}));
@@ -140,6 +147,68 @@ TEST_F(EditorTest, AnIsoCardIsRefusedWithItsSpacedAtr)
     ASSERT_EQ(ScriptedBox::shown.size(), 1u);
     EXPECT_TRUE(ScriptedBox::shown[0].text.contains("(3B 02 14 50)."));
     EXPECT_TRUE(zeph->frmTab[0]->Caption().contains("Card is unrecognized -- "));
+}
+
+TEST_F(EditorTest, ARemovalDuringThePinEntryAfterTheAutoConnectPromptClosesItAndDisconnects)
+{
+    std::vector<long> trapped;
+    auto previousTrap = errortrap::SetDialogHook([&](const errortrap::Report& r) { trapped.push_back(r.number); });
+    setenv("VIDEVOV_CONTROL_PATH", CONTROL_PATH, 1);
+    vrlZeph::SetMsgBoxFactory({});
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), true));
+    RUDEdi::SetCardFactory({});
+    MakeEditor(AdminStyle);
+    zeph->SetAutoConnect(true);
+    QStringList prompt, after;
+    dialogs.actions = {DialogScript::Press("&Yes", &prompt),
+                       [this](QWidget* w) {
+                           EXPECT_EQ(w->objectName(), "frmEnterPIN");
+                           system->RaiseCardRemoved(iop::testing::kReader);
+                       },
+                       [&after](QWidget* w) {
+                           for (QLabel* label : w->findChildren<QLabel*>())
+                               after << label->text();
+                           w->close();
+                       }};
+    system->RaiseCardInserted(iop::testing::kReader);
+    QCoreApplication::processEvents();
+    errortrap::SetDialogHook(previousTrap);
+    EXPECT_TRUE(trapped.empty()) << trapped.front();
+    EXPECT_TRUE(prompt.join(" ").contains("Do you want to connect to it?")) << prompt.join(" | ").toStdString();
+    // The entry closed by the removal; then only the PIN check's own notice, no unblock question.
+    EXPECT_EQ(dialogs.seen.size(), 3) << dialogs.seen.join(", ").toStdString() << after.join(" | ").toStdString();
+    EXPECT_TRUE(after.join(" ").contains("Could not verify PIN -- disconnecting from card"))
+        << after.join(" | ").toStdString();
+    EXPECT_TRUE(zeph->m_forms.empty());
+    EXPECT_FALSE(zeph->m_bConnected);
+    EXPECT_EQ(zeph->m_iTransCount, 0);
+    EXPECT_EQ(zeph->m_iAutoPrompts, 0);
+    EXPECT_EQ(zeph->m_CardState, 0);
+}
+
+// Without a card each pane's caption says so where a person sees it: above the
+// page's contents (which the tab switch hides), not behind the digital-ID tree.
+TEST_F(EditorTest, TheCardStateCaptionShowsOnEachPane)
+{
+    MakeEditor(AdminStyle);
+    zeph->resize(400, 454);
+    zeph->show();
+    for (std::int16_t tab : {Zeph::TabCard, Zeph::TabPIN, Zeph::TabDigitalIDs}) {
+        SCOPED_TRACE(tab);
+        zeph->vsTabMain->SetCurrTab(tab);
+        QCoreApplication::processEvents();
+        ax::Label* caption = zeph->frmTab[static_cast<std::size_t>(tab)];
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_TRUE(caption->text().contains("Not connected")) << caption->text().toStdString();
+        // The widget a person sees at the caption's text is the caption.
+        QWidget* page = caption->parentWidget();
+        const QRect text = caption->contentsRect().intersected(
+            caption->fontMetrics().boundingRect(caption->rect(), caption->alignment(), caption->text()));
+        caption->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        EXPECT_EQ(page->childAt(caption->mapTo(page, text.center())), caption);
+        caption->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        EXPECT_FALSE(caption->visibleRegion().isEmpty());
+    }
 }
 
 } // namespace

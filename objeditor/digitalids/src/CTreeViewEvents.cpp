@@ -81,21 +81,36 @@ bool CTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
         return false;
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     const bool started = QTreeWidget::edit(index, QAbstractItemView::AllEditTriggers, event);
+    if (started)
+        setProperty("vrlEditIndex", QVariant::fromValue(QPersistentModelIndex(index)));
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return started;
 }
 
-// A finished edit (Enter or leaving the box); an abandoned one (Escape) never gets here.
+// A finished edit (Enter or leaving the box); an abandoned one (Escape) never
+// gets here. AfterLabelEdit is raised once Qt has closed the editor: its
+// handler shows a modal question, and Qt enters commitData again (the box
+// loses focus) and closes the editor after this returns.
 void CTreeView::commitData(QWidget* editor)
 {
     auto* box = qobject_cast<QLineEdit*>(editor);
     if (!box)
         return QTreeWidget::commitData(editor);
-    std::int16_t cancel = 0;
-    QString text = box->text();
-    emit AfterLabelEdit(cancel, text);
-    if (!cancel)
-        QTreeWidget::commitData(editor);
+    if (box->property("vrlCommitted").toBool())
+        return;
+    box->setProperty("vrlCommitted", true);
+    const QPersistentModelIndex index = property("vrlEditIndex").value<QPersistentModelIndex>();
+    const QString text = box->text();
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, text] {
+            std::int16_t cancel = 0;
+            QString newText = text;
+            emit AfterLabelEdit(cancel, newText);
+            if (!cancel && index.isValid())
+                model()->setData(index, newText, Qt::EditRole);
+        },
+        Qt::QueuedConnection);
 }
 
 void CTreeView::mousePressEvent(QMouseEvent* event)

@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -239,6 +242,53 @@ TEST_F(TreeEvents, RenamingAsksAndWritesTheNewNameToTheCard)
         vrlZeph::ZeroRecordValues();
     }
     EXPECT_TRUE(trapped.empty());
+}
+
+TEST_F(TreeEvents, F2ANameAndEnterInTheTreesOwnEditorAskOnceAndRename)
+{
+    setenv("VIDEVOV_CONTROL_PATH", CONTROL_PATH, 1);
+    vrlZeph::SetMsgBoxFactory({});
+    struct Case {
+        const char* name;
+        const char* answer;
+        bool written;
+    };
+    for (const Case& c : {Case{"Yes", "&Yes", true}, Case{"No", "&No", false}}) {
+        SCOPED_TRACE(c.name);
+        Start();
+        ASSERT_STREQ(zeph->ksmMsgBox->metaObject()->className(), "vrlCMB::CustomMsgBox");
+        Show();
+        CTreeView* tree = zeph->tvwDigIDs;
+        Select("cert1");
+        const QString before = tree->Nodes().Item("cert1").Text();
+        tree->setFocus();
+        QStringList texts;
+        dialogs.actions = {DialogScript::Press(c.answer, &texts)};
+        QTest::keyClick(tree, Qt::Key_F2);
+        auto* editor = tree->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, "Signing ID");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs.seen.isEmpty() && dialogs.actions.empty() &&
+                                     QApplication::activeModalWidget() == nullptr,
+                                 10000);
+        QTest::qWait(50);
+        EXPECT_EQ(dialogs.seen.size(), 1) << dialogs.seen.join(", ").toStdString();
+        EXPECT_TRUE(texts.join(" ").contains("Are you sure you want to change this object's name?"))
+            << texts.join(" | ").toStdString();
+        // The editor is closed and gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(tree->viewport()->findChildren<QLineEdit*>().isEmpty());
+        EXPECT_EQ(tree->Nodes().Item("cert1").Text(), c.written ? QString("Signing ID") : before);
+        EXPECT_TRUE(trapped.empty()) << trapped.front();
+        // Read back on a fresh connection.
+        zeph->DisconnectFromReader();
+        Connect();
+        EXPECT_TRUE(zeph->tvwDigIDs->Nodes().Item("cert1").Text().startsWith(c.written ? "Signing ID" : before))
+            << zeph->tvwDigIDs->Nodes().Item("cert1").Text().toStdString();
+        dialogs.seen.clear();
+    }
 }
 
 TEST_F(TreeEvents, OnlyCardObjectsTakeANameAndAnEmptyNameIsWritten)

@@ -560,14 +560,29 @@ void FileCardRun::Go()
 
 void Zeph::PersonalizeCard()
 {
-    Procedure("PersonalizeCard", [&] {
+    const bool finished = Procedure("PersonalizeCard", [&] {
         FileCardRun run(*this);
         try {
             run.Go();
         } catch (const Leave&) {
         }
+        return true;
     });
-    // The common exit; the transaction of an aborted run is the caller's to end.
+    // The common exit; the transaction of an aborted run is the caller's to
+    // end. An error (a pulled card, say) leaves no write events, progress or
+    // status of the run behind.
+    auto quietly = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    if (!finished || m_iopCardWriteEvents) {
+        quietly([&] { SetCardWriteEvents(nullptr); });
+        quietly([&] { SetProgressVisible(false); });
+    }
+    if (!finished)
+        quietly([&] { SetStatusText(""); });
     ax::Screen::SetMousePointer(ax::vbDefault);
     bool enabled = true;
     emit ButtonConnect(enabled);

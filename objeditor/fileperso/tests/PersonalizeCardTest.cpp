@@ -3,6 +3,7 @@
 #include "PersonalizeCardFixture.h"
 
 #include "cardobjects/IOPLib.h"
+#include "iop/SimulatedReaders.h"
 
 #include <QFile>
 #include <QImage>
@@ -125,6 +126,37 @@ TEST_F(PersonalizeCardTest, ProgressFollowsEachWrite)
         sizes << static_cast<float>(Attr(Line(dump, file), "data").size() / 2);
     sizes << 2;  // the logon user file's first two bytes
     EXPECT_EQ(reached, sizes);
+}
+
+// The card pulled in the middle of a write (the power lost after part of the
+// command reached the card): the run lets go of the card and of the page,
+// and the card, back in the reader, connects again.
+TEST_F(PersonalizeCardTest, APulledCardLeavesNoLockProgressOrStatusBehind)
+{
+    for (const char* model : {"fs-morvalis", "fs-16k"}) {
+        SCOPED_TRACE(model);
+        Connect(model);
+        bool progress = false;
+        QObject::connect(zeph.get(), &vrlZeph::Zeph::ProgVisible, [&](bool& visible) { progress = visible; });
+        Fault(0xD6, cardsim::Fault::fkTorn, 20);
+        Click();
+        ASSERT_FALSE(ImageLocked(image));
+        EXPECT_FALSE(progress);
+        EXPECT_EQ(zeph->m_iopCardWriteEvents, nullptr);
+        EXPECT_EQ(events.filter("StatusMsg").value(events.filter("StatusMsg").size() - 1), "StatusMsg ");
+        EXPECT_EQ(events.last(), "ButtonConnect True");
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+        EXPECT_EQ(events.count("PersoCompleted"), 0);
+        system->RaiseCardRemoved(iop::testing::kReader);
+        EXPECT_FALSE(zeph->m_bConnected);
+        iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+        events.clear();
+        EXPECT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        EXPECT_TRUE(zeph->m_bConnected);
+        EXPECT_TRUE(events.filter("Connect Failed").isEmpty()) << events.join(" | ").toStdString();
+        trapped.clear();
+    }
 }
 
 // In UserStyle the button asks nothing and the run only passes its common exit.

@@ -239,6 +239,13 @@ bool IsAnsweredCardError(long number)
     return code == 0x8010002Au || code == 0x8010002Bu || code == 0x8010006Bu;
 }
 
+bool IsPinPolicyRefusal(long number)
+{
+    // The card library's causes 26 to 28 (0x80041000 + cause), or the status word itself.
+    const auto code = static_cast<std::uint32_t>(number);
+    return (code >= 0x8004101Au && code <= 0x8004101Cu) || (code >= 0x80046404u && code <= 0x80046406u);
+}
+
 } // namespace vrlZeph::javaperso
 
 namespace vrlZeph::javaperso {

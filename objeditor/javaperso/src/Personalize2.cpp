@@ -85,6 +85,13 @@ bool JavaRun::Load(const Applet& applet, std::int16_t* version)
         cv.SetProgressVisible(false);
         cv.SetCardWriteEvents(nullptr);
         ErrorBox(cv, "Error loading " + named + "applet");
+        // With an instance that holds the personalisation PIN on the card, the channel the
+        // refusal ended is opened again, so that the list (that instance with it) goes.
+        if (run.instanceMade) {
+            const QByteArray loaderAid = Bytes(cv.LoaderAID());
+            Pass([&] { return run.loader->SelectAID(loaderAid); });
+            Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });
+        }
         // The list goes in the session, so that the card deletes what was loaded before; a
         // channel the card closed makes the card objects refuse them (error 5).
         for (const QByteArray& aid : applet.failureDeletes)
@@ -111,8 +118,10 @@ bool JavaRun::Install(const QString& name, const QString& package, const QString
                                const QList<QByteArray>& cleanUp)
 {
     const QByteArray p = Bytes(package), a = Bytes(applet), i = Bytes(instance);
-    if (Step([&] { return run.loader->InstallEx(p, a, i, block, size, 0, QByteArray(), run.session); }, false))
+    if (Step([&] { return run.loader->InstallEx(p, a, i, block, size, 0, QByteArray(), run.session); }, false)) {
+        run.instanceMade = true;
         return true;
+    }
     ErrorBox(cv, QString("Error creating %1 applet instance").arg(name));
     const QByteArray loaderAid = Bytes(cv.LoaderAID());
     Pass([&] { return run.loader->SelectAID(loaderAid); });
@@ -184,9 +193,11 @@ bool JavaRun::SecondGenerationBody()
         return false;
 
     // 20 and 21: PKI and GINA.
-    if (!Load({"PKI", cv.PKIIJCPath(), pki, {pki, e3, pin, share, auth}}, nullptr))
+    // The Pin Manager instance, which holds the personalisation PIN, goes before its package.
+    if (!Load({"PKI", cv.PKIIJCPath(), pki, {pki, e3, pinInstance, pin, share, auth}}, nullptr))
         return false;
-    if (GinaWanted() && !Load({"GINA", cv.GINAIJCPath(), gina, {gina, pki, e3, pin, share, auth}}, nullptr))
+    if (GinaWanted() &&
+        !Load({"GINA", cv.GINAIJCPath(), gina, {gina, pki, e3, pinInstance, pin, share, auth}}, nullptr))
         return false;
     cv.SetCardWriteEvents(nullptr);
 
@@ -253,6 +264,7 @@ bool JavaRun::FirstGenerationBody()
     const QByteArray pkiApplet = Bytes(cv.PKIAppletAID());
     const bool created = Step([&] { return run.loader->Install(package, pkiApplet, block, size); }, false);
     block.fill('\0');
+    run.instanceMade = created;
     if (!created) {
         ErrorBox(cv, "Error creating applet instance");
         PackageCleanUp();
@@ -341,6 +353,7 @@ void JavaRun::Go()
         CheckValuesBeforeTheWipe();
 
     // 9 to 12: the transaction, the card manager and its secure channel.
+    run.begun = true;
     Pass([&] { return run.iop->BeginTransaction(); });
     if (!Step([&] { return run.loader->SelectAID(loaderAid); }, false)) {
         Pass([&] { return run.iop->EndTransaction(); });
@@ -463,6 +476,36 @@ void FinalSteps(Zeph& cv)
     emit cv.ButtonConnect(enabled);
 }
 
+void UnwindRun(Zeph& cv, Run& run)
+{
+    auto quietly = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    // An instance holding the personalisation PIN goes: no way out leaves that PIN valid.
+    if (run.loader && run.iop && run.instanceMade && !run.cleanedUp)
+        quietly([&] { CleanUpAndReconnect(cv, run); });
+    if (run.loader && run.begun)
+        quietly([&] { run.loader->EndSession(); });
+    if (run.iop && run.begun)
+        quietly([&] {
+            // EndTransaction answers False once no level of the run is left.
+            for (int level = 0; level < 256 && run.iop->EndTransaction(); ++level) {
+            }
+        });
+    run.loader.reset();
+    if (cv.m_iopCardWriteEvents) {
+        quietly([&] { cv.SetCardWriteEvents(nullptr); });
+        quietly([&] { cv.SetProgressVisible(false); });
+    }
+    if (run.begun)
+        quietly([&] { cv.SetStatusText(""); });
+    quietly([&] { cv.EndAllTransactions(); });
+    FinalSteps(cv);
+}
+
 } // namespace javaperso
 
 void Zeph::BuildJavaPersoControls()
@@ -501,10 +544,8 @@ void Zeph::PersonalizeVOPCard1()
         javaperso::JavaRun(*this, run).Go();
         return true;
     });
-    if (!finished) {
-        EndTransaction();
-        javaperso::FinalSteps(*this);
-    }
+    if (!finished)
+        javaperso::UnwindRun(*this, run);
 }
 
 void Zeph::PersonalizeVOPCard2()
@@ -514,10 +555,8 @@ void Zeph::PersonalizeVOPCard2()
         javaperso::JavaRun(*this, run).Go();
         return true;
     });
-    if (!finished) {
-        EndTransaction();
-        javaperso::FinalSteps(*this);
-    }
+    if (!finished)
+        javaperso::UnwindRun(*this, run);
 }
 
 } // namespace vrlZeph

@@ -9,6 +9,7 @@
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/frmSetPIN.h"
 
+#include "ax/Error.h"
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 
@@ -102,7 +103,19 @@ bool PinPhaseRun::SetPinLoop(int number, bool initial)
     QString& pin = user ? run.userPin : run.unblockPin;
     const int mode = user && initial ? 1 : 2;
     for (;;) {
-        if (Step([&] { return cv.m_cciCard->SetPin(number, pin, mode); }, false))
+        const bool set = Step(
+            [&] {
+                try {
+                    return cv.m_cciCard->SetPin(number, pin, mode);
+                } catch (const ax::RuntimeError& error) {
+                    // Refused for the card's policy: the retry dialog shows the policy.
+                    if (IsPinPolicyRefusal(error.Number()))
+                        return false;
+                    throw;
+                }
+            },
+            false);
+        if (set)
             return true;
         ax::Screen::SetMousePointer(ax::vbDefault);
         const PolicyColumn c = user ? UserColumn(cv) : UnblockColumn(cv);
@@ -160,6 +173,7 @@ void PinPhaseRun::Label()
 // clean-up with reconnection; dialog is the retry dialog an Abort came from.
 void PinPhaseRun::CleanUp(Dialog* dialog)
 {
+    run.cleanedUp = true;
     const QByteArray loaderAid = AidBytes(cv.LoaderAID());
     Pass([&] { return run.loader->SelectAID(loaderAid); });
     Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });

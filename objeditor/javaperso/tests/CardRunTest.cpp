@@ -18,12 +18,14 @@
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
 #include "errortrap/ErrorTrap.h"
+#include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -240,6 +242,9 @@ TEST_F(CardRunTest, RefusedInstancesAndLoadsAreCleanedUp)
         {"java-32k", kInstall, 3, "Error creating Pin Manager applet instance", false},
         {"java-32k", kInstall, 6, "Error creating PKI applet instance", true},
         {"java-32k", kInstall, 7, "Error creating GINA applet instance", true},
+        // The PKI and GINA loads refused: the Pin Manager instance, which holds the personalisation PIN, goes too.
+        {"java-32k", kInstall, 4, "Error loading PKI applet", false},
+        {"java-32k", kInstall, 5, "Error loading GINA applet", false},
         {"java-dev-32k", kInstall, 1, "Error creating applet instance", false},
         {"java-dev-32k", kInstall, 2, "Error creating GINA applet instance", false},
         {"java-dev-32k", kLoad, 3, "Error loading applet", false},
@@ -271,6 +276,90 @@ TEST_F(CardRunTest, RefusedInstancesAndLoadsAreCleanedUp)
         EXPECT_EQ(events.count("PersoCompleted"), 0) << c.model;
         EXPECT_EQ(events.last(1), QStringList{"ButtonConnect True"}) << c.model;
         EXPECT_TRUE(trapped.empty()) << c.model;
+    }
+}
+
+// The card pulled in the middle of a load (the power lost after part of a
+// command reached the card): the run lets go of the card and of the page, and
+// the card, back in the reader, connects again.
+TEST_F(CardRunTest, APulledCardLeavesNoLockProgressOrStatusBehind)
+{
+    for (const char* model : {"java-32k", "java-dev-32k"}) {
+        SCOPED_TRACE(model);
+        Connect(model);
+        bool progress = false;
+        QObject::connect(zeph.get(), &Zeph::ProgVisible, [&](bool& visible) { progress = visible; });
+        cardsim::InjectFault(image, {0xE8, cardsim::Fault::fkTorn, 20, 1});
+        zeph->cmdPersonalize->click();
+        ASSERT_FALSE(ImageLocked(image));
+        EXPECT_FALSE(progress);
+        EXPECT_EQ(zeph->m_iopCardWriteEvents, nullptr);
+        EXPECT_EQ(events.filter("StatusMsg").value(events.filter("StatusMsg").size() - 1), "StatusMsg ");
+        EXPECT_EQ(events.last(), "ButtonConnect True");
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+        EXPECT_EQ(events.count("PersoCompleted"), 0);
+        // Taken out and put back.
+        system->RaiseCardRemoved(iop::testing::kReader);
+        EXPECT_FALSE(zeph->m_bConnected);
+        iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+        events.clear();
+        EXPECT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        EXPECT_TRUE(zeph->m_bConnected);
+        EXPECT_TRUE(events.filter("Connect Failed").isEmpty()) << events.join(" | ").toStdString();
+        trapped.clear();
+    }
+}
+
+// A user PIN the card's policy refuses (a character of a class the default
+// profile does not allow, 64 04) goes round the retry dialog on both
+// generations; Abort there leaves no PIN of the run valid, the built-in
+// personalisation PIN least of all.
+TEST_F(CardRunTest, APinRefusedForThePolicyGoesRoundTheRetryDialog)
+{
+    for (const char* model : {"java-32k", "java-dev-32k"}) {
+        for (const bool retry : {true, false}) {
+            SCOPED_TRACE(std::string(model) + (retry ? " retry" : " abort"));
+            Connect(model);
+            zeph->txtPerso[1]->SetText(QString::fromUtf8("1234\u00e9567"));
+            dialogs.actions.push_back([retry](QWidget* w) {
+                auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
+                ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
+                if (retry) {
+                    dialog->txtPIN->setText("24681357");
+                    dialog->cmdMain[0]->click();
+                } else {
+                    dialog->cmdMain[1]->click();
+                }
+            });
+            zeph->cmdPersonalize->click();
+            EXPECT_EQ(dialogs.seen, QStringList{"frmSetPIN"});
+            EXPECT_TRUE(trapped.empty()) << trapped.front();
+            EXPECT_EQ(events.count("PersoCompleted"), retry ? 1 : 0);
+            if (!retry) {
+                // Nothing of the run is left: no instance holds a PIN.
+                const QStringList dump = Dump();
+                EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
+                    << dump.join('\n').toStdString();
+            } else {
+                zeph.reset();
+                cci::CCardHandle card(iop::testing::kReader);
+                auto verifies = [&](int pin, const char* value) {
+                    try {
+                        card->Pin(pin)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>(value),
+                                                                std::strlen(value)));
+                        return true;
+                    } catch (...) {
+                        return false;
+                    }
+                };
+                EXPECT_FALSE(verifies(0, vrlZeph::javaperso::kDefaultPersoPin));
+                EXPECT_FALSE(verifies(1, vrlZeph::javaperso::kDefaultPersoPin));
+                EXPECT_TRUE(verifies(0, "24681357"));
+            }
+            dialogs.seen.clear();
+            trapped.clear();
+        }
     }
 }
 

@@ -257,9 +257,14 @@ TEST_F(SimulatedRunTest, CardCapabilityLeavesTheSizesOut)
         r.SetValueKey("Properties");
         r.SetValueType(vrlZeph::RegBinary);
         r.SetValue(c.properties);
+        cardsim::StartTrace(image);
         Click();
+        // The install commands as sent (a run that ends early removes its instances again).
+        const QStringList installs = Masked(cardsim::ReadTrace(image)).filter(QRegularExpression("^84E60C"));
         for (const char* instance : {"A0000001160303", kPkiInstanceAid, kGinaInstanceAid}) {
-            EXPECT_EQ(InstanceParameters(instance).contains("EF04C802"), c.sized)
+            const QStringList sent = installs.filter(QString(instance).toUpper());
+            ASSERT_FALSE(sent.isEmpty()) << instance;
+            EXPECT_EQ(sent.first().contains("EF04C802"), c.sized)
                 << instance << " " << c.properties.toHex().toStdString();
         }
         zeph.reset();
@@ -473,15 +478,19 @@ TEST_F(FakeRunTest, EachRefusedLoadDeletesItsList)
     const QByteArray auth = QByteArray::fromHex("A00000011601"), share = QByteArray::fromHex("A00000011602");
     const QByteArray pin = QByteArray::fromHex("A0000001160301"), pki = QByteArray::fromHex("A0000001160401");
     const QByteArray gina = QByteArray::fromHex("A0000001160501");
+    const QByteArray pinInstance = vrlZeph::javaperso::AidBytes(zeph->PinInstanceAID());
+    // After the Pin Manager instance (which holds the personalisation PIN) the channel is
+    // opened again and that instance goes before its package.
     struct Case {
         const char* applet;
         QList<QByteArray> deletes;
+        bool reopened;
     } cases[] = {
-        {"Auth Interface", {auth}},
-        {"Share", {share}},
-        {"Pin Manager", {pin, share, auth}},
-        {"PKI", {pki, e3, pin, share, auth}},
-        {"GINA", {gina, pki, e3, pin, share, auth}},
+        {"Auth Interface", {auth}, false},
+        {"Share", {share}, false},
+        {"Pin Manager", {pin, share, auth}, false},
+        {"PKI", {pki, e3, pinInstance, pin, share, auth}, true},
+        {"GINA", {gina, pki, e3, pinInstance, pin, share, auth}, true},
     };
     int earlier = 0;
     for (const Case& c : cases) {
@@ -497,8 +506,9 @@ TEST_F(FakeRunTest, EachRefusedLoadDeletesItsList)
         EXPECT_EQ(script->deletedAids.mid(15), c.deletes) << c.applet;
         // The list goes in the session, which ends after it.
         const qsizetype load = script->calls.lastIndexOf("Load");
-        EXPECT_EQ(script->calls.mid(load + 1, c.deletes.size() + 1),
-                  QStringList(c.deletes.size(), "Delete") << "EndSession");
+        const QStringList opening = c.reopened ? QStringList{"SelectAID", "OpenSecureChannel"} : QStringList{};
+        EXPECT_EQ(script->calls.mid(load + 1, opening.size() + c.deletes.size() + 1),
+                  opening + QStringList(c.deletes.size(), "Delete") << "EndSession");
         EXPECT_EQ(card->iop->transactionDepth, 0);
         EXPECT_EQ(events.last(2), (QStringList{"StatusMsg ", "ButtonConnect True"}));
         EXPECT_TRUE(trapped.empty());

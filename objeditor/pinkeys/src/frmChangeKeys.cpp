@@ -213,7 +213,8 @@ void frmChangeKeys::ChangeKeys()
     Zeph& cv = *m_cv;
     keyboxes::Transaction transaction(cv);
     IOPLib::LoaderPtr loader = pincards::LoaderOf(cv.m_cciCard);
-    if (!pincards::Call(*loader, "SelectAID", {aid})) {
+    // An AID the card cannot take (5 to 16 bytes; none when LoaderAID is unset) selects nothing.
+    if (aid.size() < 5 || aid.size() > 16 || !pincards::Call(*loader, "SelectAID", {aid})) {
         Message(K3, "Unable to select loader.");
         return;
     }

@@ -219,15 +219,23 @@ TEST_P(JavaKeys, RefusalsLeaveTheDialogOpenWithItsEntries)
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(logged[0].message.startsWith("Verify Failed: ")) << logged[0].message.toStdString();
     EXPECT_TRUE(logged[0].message.endsWith(" (0x6300)")) << logged[0].message.toStdString();
+    // The channel's refusal is named as such, its status word once.
+    EXPECT_EQ(logged[0].message, "Verify Failed: The card refused the secure channel; check the keys. (0x6300)");
     EXPECT_EQ(d.txtFields[0]->Text(), wrong[0]);
     EXPECT_TRUE(frmChangeKeys::IsLoaded());
     EXPECT_EQ(zeph->m_iTransCount, 0);
 
     logged.clear();
-    zeph->SetLoaderAID("A0000000030000FF");
-    d.cmdChange[0]->click();
-    EXPECT_EQ(logged, std::vector<Logged>{KeyMessage("Unable to select loader.")});
-    EXPECT_EQ(zeph->m_iTransCount, 0);
+    // A loader AID the card does not know, and none at all.
+    for (const char* aid : {"A0000000030000FF", ""}) {
+        SCOPED_TRACE(aid);
+        logged.clear();
+        zeph->SetLoaderAID(aid);
+        d.cmdChange[0]->click();
+        EXPECT_EQ(logged, std::vector<Logged>{KeyMessage("Unable to select loader.")});
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(trapped.empty());
+    }
     EXPECT_TRUE(Opens(kFactorySet));
 }
 

@@ -31,6 +31,9 @@ namespace {
 using cardobjects::detail::Connection;
 using cardobjects::detail::ConnectionPtr;
 using cardobjects::detail::Guard;
+using cardobjects::detail::Convert;
+using cardobjects::detail::Converted;
+using cardobjects::detail::Success;
 using cardobjects::detail::kPinUnusable;
 
 CardFactory& Factory()
@@ -389,11 +392,20 @@ private:
             throw ax::RuntimeError(kPinUnusable, kSource, "The PIN is empty.");
         try {
             command();
+            if (m_c)
+                m_c->lastError = Success();
             return true;
         } catch (const iop::CSmartCard::Exception& e) {
             const unsigned sw = e.Status();
-            if ((sw & 0xFFF0) == 0x63C0 || sw == 0x6300 || sw == 0x6983)
+            if ((sw & 0xFFF0) == 0x63C0 || sw == 0x6300 || sw == 0x6983) {
+                // The refusal's status goes to the I/O object's LastError, as its own refusals do.
+                if (m_c) {
+                    const Converted c = Convert(e, false);
+                    m_c->lastError = std::make_shared<IOPLib::Status>(
+                        false, static_cast<std::int32_t>(c.lastErrorCode), QString::fromStdString(c.description));
+                }
                 return false;
+            }
             if (sw == 0x6700)
                 throw ax::RuntimeError(kPinUnusable, kSource, "The card cannot take this PIN.");
             Guard(kSource, true, nullptr, [&] { throw; });

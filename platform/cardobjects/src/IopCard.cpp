@@ -301,13 +301,14 @@ public:
     bool CanGenerateKeys() override
     {
         Enter("CanGenerateKeys");
-        // The card's format answers; a card without one (blank) answers from the card table.
-        if (m_c->cci) {
-            bool can = false;
+        // What the card can do: the card table's answer, whatever its current format switched
+        // on (a card personalised without key generation can be personalised again with it).
+        if (m_c->Card().Properties().CanGenerateKeys())
+            return true;
+        bool can = false;
+        if (m_c->cci)
             Guard(kSource, false, nullptr, [&] { can = m_c->cci->IsOperationSupported(cci::coRsaKeyGeneration); });
-            return can;
-        }
-        return m_c->Card().Properties().CanGenerateKeys();
+        return can;
     }
 
     bool SendCommand(int cla, int ins, int p1, int p2, const QByteArray& data, int le) override

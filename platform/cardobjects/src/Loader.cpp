@@ -183,6 +183,13 @@ private:
         const bool ok = Refusal([&] {
             Visa().OpenSecureChannel(a, m, k, static_cast<BYTE>(version), level, static_cast<BYTE>(index));
         });
+        // A card cryptogram that does not match (63 00) or a refused authentication (69 82) is the
+        // channel's refusal, not a PIN's: the status says so.
+        if (!ok && m_c->lastError && (m_c->lastError->Code() == 0x6300 || m_c->lastError->Code() == 0x6982))
+            m_c->lastError = std::make_shared<IOPLib::Status>(
+                false, m_c->lastError->Code(),
+                "The card refused the secure channel; check the keys. (" +
+                    QString::number(m_c->lastError->Code(), 16).toUpper().rightJustified(4, QLatin1Char('0')) + ")");
         if (ok)
             m_c->loaderSession = ++g_lastSession;
         session = m_c->loaderSession;

@@ -9,6 +9,8 @@ namespace cardobjects::testing {
 namespace {
 
 constexpr long kPinUnusable = static_cast<std::int32_t>(0x8010002AU);
+// The card library's cause for 64 04 (a PIN refused for a character class), as the card objects raise it.
+constexpr std::uint32_t kPinPolicyRefused = 0x80041000U + 26;
 
 } // namespace
 
@@ -271,6 +273,7 @@ bool FakeCard::ChangePin(const QString& oldPin, const QString& newPin)
         return false;
     if (newPin.isEmpty() || newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    RefusedForPolicy(0, newPin);
     userPin = newPin;
     return true;
 }
@@ -283,9 +286,18 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
     if (unblockPin != this->unblockPin)
         return false;
+    RefusedForPolicy(0, newPin);
     userPin = newPin;
     triesLeft = 3;
     return true;
+}
+
+// As the card objects: a PIN the card's policy refuses (64 04) raises the card library's cause.
+void FakeCard::RefusedForPolicy(int number, const QString& pin) const
+{
+    if (pinRule && !pinRule(number, pin))
+        throw ax::RuntimeError(static_cast<std::int32_t>(kPinPolicyRefused), RUDEdi::kSource,
+                               "The card refused the PIN for its policy.");
 }
 
 bool FakeCard::SetPin(int number, const QString& pin, int mode)
@@ -295,8 +307,7 @@ bool FakeCard::SetPin(int number, const QString& pin, int mode)
     pinLog << QString("SetPin %1 %2 %3").arg(number).arg(pin).arg(mode);
     if (pin.isEmpty() || pin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (pinRule && !pinRule(number, pin))
-        return false;
+    RefusedForPolicy(number, pin);
     if (number == 0) {
         userPin = pin;
         pinStatus = mode;

@@ -231,6 +231,10 @@ TEST_F(RealCard, EveryEditorModelTellsItsKindNameAndLayout)
         EXPECT_EQ(iop->RsaKeyGenPublKeyNeeded(), c.keyGenNeedsPub);
         EXPECT_TRUE(card->IsPersonalized());
         EXPECT_EQ(card->PersoCheck(), 0);
+        // What the card can do, whatever its present format switched on.
+        if (c.keyGen) {
+            EXPECT_TRUE(iop->CanGenerateKeys());
+        }
         EXPECT_EQ(card->PublicTotalSpace() == 0, c.olderFormat);
         EXPECT_TRUE(card->VerifyPin("1234"));
         if (!c.olderFormat) {
@@ -302,7 +306,19 @@ TEST_F(RealCard, SetPinAndInvalidatePinOnTheNativeLayout)
 TEST_F(RealCard, ChangeAndUnblockTheUserPinAndReadItsPolicy)
 {
     Connect(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
-    EXPECT_FALSE(card->ChangePin("9999", "5678"));
+    // Each refusal leaves its status word in the I/O object's LastError.
+    IOPLib::CardPtr io = card->GetIOPCard();
+    for (const auto& [member, refused] : std::vector<std::pair<const char*, std::function<bool()>>>{
+             {"ChangePin", [&] { return card->ChangePin("9999", "5678"); }},
+             {"UnblockPin", [&] { return card->UnblockPin("11111111", "5678"); }},
+             {"ChangeUnblockPin", [&] { return card->ChangeUnblockPin("11111111", "22222222"); }},
+         }) {
+        EXPECT_TRUE(card->VerifyPin("1234")) << member; // the last status a success
+        EXPECT_FALSE(refused()) << member;
+        const IOPLib::StatusPtr status = io->GetLastError();
+        EXPECT_FALSE(status->Succeeded()) << member;
+        EXPECT_EQ(status->Code() & 0xFFF0, 0x63C0) << member << " " << std::hex << status->Code();
+    }
     EXPECT_TRUE(card->ChangePin("1234", "5678"));
     EXPECT_TRUE(card->VerifyPin("5678"));
     EXPECT_TRUE(card->UnblockPin("87654321", "2468"));

@@ -61,6 +61,10 @@ std::int16_t GinaUsers(const QString& boxText);
 
 // The card errors that a run answers in place.
 bool IsAnsweredCardError(long number);
+// A PIN the card refused for its policy (64 04, 64 05, 64 06: a character
+// class, a class minimum, repeated characters), as the card objects raise it
+// through the card library or straight from the card.
+bool IsPinPolicyRefusal(long number);
 
 // The state of one run, from its start to its end in the PIN phase.
 struct Run {
@@ -75,6 +79,9 @@ struct Run {
     bool noSizes = false;
     std::int16_t pkiVersion = 0, pinVersion = 0;
     bool firstGeneration = false;
+    bool begun = false;         // the run's transaction on the I/O object was begun
+    bool instanceMade = false;  // an instance holding the personalisation PIN is on the card
+    bool cleanedUp = false;     // the clean-up of the instances ran
 
     ~Run();
 };
@@ -87,6 +94,10 @@ bool CardStep(Zeph& cv, Run& run, const std::function<bool()>& operation, bool o
 void ClosingSteps(Zeph& cv, const Run& run);
 // Normal pointer and ButtonConnect(True).
 void FinalSteps(Zeph& cv);
+// After an error left the run (a pulled card, say): the session and every
+// transaction of the run's I/O object end, the write events, progress and
+// status are cleared, the control's transactions end, then the final steps.
+void UnwindRun(Zeph& cv, Run& run);
 
 // The run's error box (title "Zeph -Personalize Card").
 void RunErrorBox(Zeph& cv, const QString& text);

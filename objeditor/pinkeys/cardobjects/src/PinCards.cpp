@@ -57,7 +57,14 @@ QString HexNumber(std::int32_t number)
 
 QString StatusText(const IOPLib::Status& status)
 {
-    return status.Description() + " (0x" + HexNumber(status.Code()) + ")";
+    // A card's refusal names its status word already ("... (63C9)"): the number is given once.
+    QString description = status.Description();
+    const QString word = " (" + QString::number(static_cast<std::uint32_t>(status.Code()) & 0xFFFFU, 16)
+                                    .toUpper()
+                                    .rightJustified(4, QLatin1Char('0')) + ")";
+    if (description.endsWith(word))
+        description.chop(word.size());
+    return description + " (0x" + HexNumber(status.Code()) + ")";
 }
 
 QString LastStatusText(const RUDEdi::CardPtr& cci)

@@ -322,7 +322,9 @@ public:
     std::map<int, QStringList> policyLines;
 
     // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it;
-    // pinRule, when set, decides which values SetPin takes (False: refused);
+    // pinRule, when set, decides which new values SetPin, ChangePin and
+    // UnblockPin take (False: refused for the card's policy, which raises
+    // 0x80041000 + 26 as the card objects do);
     // invalidateRefused makes InvalidatePin answer False; policyFactory, when
     // set, makes the PIN policies; with labelWritesIgnored SetLabel keeps the
     // old label. pinLog records "SetPin n pin mode", "VerifyPin n pin" and
@@ -333,6 +335,8 @@ public:
     std::function<RUDEdi::PinPolicyPtr()> policyFactory;
     bool labelWritesIgnored = false;
     QStringList pinLog;
+    // Raises as the card objects do when pinRule refuses the new value of PIN number.
+    void RefusedForPolicy(int number, const QString& pin) const;
 
     // Records the member and raises what raises names for it.
     void Enter(const char* member);
