@@ -5,6 +5,7 @@
 #include "qtapp/FileVersionInfo.h"
 #include "qtapp/ImageCollection.h"
 #include "scu/LocaleInterface.h"
+#include "scu/Strings.h"
 #include "win/wtsapi.h"
 
 #include <QAction>
@@ -198,7 +199,7 @@ void CQtCertPropUIShell::AddIcon()
     certprop::CLogScope scope(u"CScCertPropUI::CreateTaskbarIcon");
     if (!m_icon) {
         m_icon = new QSystemTrayIcon(QIcon(PixmapFromCollection(kIconImage)));
-        m_icon->setToolTip(Text(12005).left(kTipLength));
+        m_icon->setToolTip(QString::fromStdString(scu::CutAtWord(Text(12005).toStdString(), kTipLength)));
         QObject::connect(m_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
             CScCertPropUI* core = m_application.core;
             if (!core)

@@ -11,6 +11,7 @@
 #include "ax/Convert.h"
 #include "ax/StdControls.h"
 #include "ax/UpDown.h"
+#include "qtapp/Font.h"
 
 #include <QFont>
 #include <QPalette>
@@ -81,10 +82,7 @@ CPFAdvancedForm::CPFAdvancedForm(Zeph& owner, const QString& name, double header
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(static_cast<int>(ax::TwipsToPixels(5760)), static_cast<int>(ax::TwipsToPixels(7110 + headerShift)));
-    // The form's font, "MS Sans Serif" 8.25 (the nearest face the system has).
-    QFont formFont("MS Sans Serif");
-    formFont.setPointSizeF(8.25);
-    setFont(formFont);
+    setFont(qtapp::FormFont());
     lblMain.assign(34, nullptr);
     Line.assign(23, nullptr);
 
