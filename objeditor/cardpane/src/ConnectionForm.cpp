@@ -13,7 +13,7 @@ void Zeph::BuildConnectionControls()
 {
     // The captions of the pane containers: a status line at the foot of each page.
     for (int i = 0; i <= TabGINA; ++i) {
-        auto* caption = Place<ax::Label>(picTabs[i], "frmTab", i, 120, 6000, 5580, 255);
+        auto* caption = Place<ax::Label>(picTabs[i], "frmTab", i, 120, 5745, 5580, 510);
         caption->setWordWrap(false);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         caption->lower();

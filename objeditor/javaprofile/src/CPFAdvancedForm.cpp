@@ -94,7 +94,7 @@ CPFAdvancedForm::CPFAdvancedForm(Zeph& owner, const QString& name, double header
     for (int i = 0; i < 2; ++i) {
         auto* page = new QWidget(tabMain->Page(i));
         page->setObjectName(QString("picMain(%1)").arg(i));
-        ax::SetTwipsGeometry(*page, 0, 0, 5550, 4500);
+        ax::SetTwipsGeometry(*page, 0, 0, 5550, 4470);
         picMain.push_back(page);
     }
     frmePIN.assign(6, nullptr);
@@ -187,7 +187,7 @@ void CPFAdvancedForm::BuildPolicyFrame(PinTab& tab, QWidget* frame, bool unblock
     tab.txtLength.push_back(NumberText(frame, "txtLength" + u, 1, 2560, 520, 380, "14", 3));
     tab.updnLength.push_back(UpDownFor(frame, "updnLength" + u, 0, tab.txtLength[0], 240, 1, 1, 125));
     tab.updnLength.push_back(UpDownFor(frame, "updnLength" + u, 1, tab.txtLength[1], 240, 14, 1, 125));
-    tab.chkRepeat = Check(frame, "chkRepeat" + u, -1, 120, 845, 2400, "Limit repeatable characters to:", 0);
+    tab.chkRepeat = Check(frame, "chkRepeat" + u, -1, 60, 845, 2490, "Limit repeatable characters to:", 0);
     tab.txtRepeat = NumberText(frame, "txtRepeat" + u, -1, 2560, 830, 380, "1", unblockTab ? 2 : 3);
     tab.updnRepeat = UpDownFor(frame, "updnRepeat" + u, -1, tab.txtRepeat, 240, 1, 1, 125);
     tab.txtRepeat->SetEnabled(false);
