@@ -5,6 +5,7 @@
 #include "qtapp/FileVersionInfo.h"
 #include "qtapp/ImageCollection.h"
 #include "scu/LocaleInterface.h"
+#include "scu/Strings.h"
 #include "win/tray.h"
 #include "win/traywidgets.h"
 #include "win/wtsapi.h"
@@ -216,8 +217,8 @@ bool CQtCertPropUIShell::NotifyIcon(DWORD action)
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = WM_SCCERTPROP_COMMAND;
     data.hIcon = kIconResource;
-    const QByteArray tip = Text(12005).left(kTipLength).toUtf8();
-    std::strncpy(data.szTip, tip.constData(), sizeof data.szTip - 1);
+    const std::string tip = scu::CutAtWord(Text(12005).toStdString(), kTipLength);
+    std::strncpy(data.szTip, tip.c_str(), sizeof data.szTip - 1);
     return Shell_NotifyIconA(action, &data);
 }
 

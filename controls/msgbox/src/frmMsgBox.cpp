@@ -6,6 +6,7 @@
 #include "ax/PropertyBag.h"
 #include "ax/StdControls.h"
 #include "vrlCMB/ksmCustomMsgBox.h"
+#include "qtapp/Font.h"
 
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -49,7 +50,7 @@ frmMsgBox::frmMsgBox()
 {
     QFont arial("Arial");
     arial.setPointSizeF(8.25);
-    setFont(arial);
+    setFont(qtapp::FitFont(arial));
     setWindowTitle("Message Box");
 
     m_lblLabel = new QLabel(this);

@@ -42,12 +42,21 @@ QTextEdit* PlaceText(QDialog* view, const char* name)
     return text;
 }
 
+// Every column but the last as wide as its header and its rows; the last
+// fills the rest of the view.
+void FitColumns(QTreeWidget* list)
+{
+    for (int column = 0; column + 1 < list->columnCount(); ++column)
+        list->resizeColumnToContents(column);
+}
+
 QTreeWidget* PlaceList(QWidget* parent, const char* name, const QStringList& columns)
 {
     auto* list = new QTreeWidget(parent);
     list->setObjectName(name);
     list->setHeaderLabels(columns);
     list->setRootIsDecorated(false);
+    FitColumns(list);
     return list;
 }
 
@@ -55,6 +64,7 @@ void Fill(QTreeWidget* list, const Rows& rows)
 {
     for (const auto& [first, second] : rows)
         new QTreeWidgetItem(list, QStringList{first, second});
+    FitColumns(list);
 }
 
 QStringList SplitRecords(QString report)

@@ -1,5 +1,7 @@
 #include "qtapp/UniqueApplication.h"
 
+#include "qtapp/Font.h"
+
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/named.h"
@@ -10,6 +12,7 @@
 CUniqueApplication::CUniqueApplication(int& argc, char** argv, UINT instanceMessage)
     : QApplication(argc, argv), m_instanceMessage(instanceMessage), m_window(win::CreateTopLevelWindow())
 {
+    qtapp::UseFormFont(*this);
     if (int fd = win::WindowDescriptor(m_window); fd >= 0) {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &CUniqueApplication::TakeMessages);

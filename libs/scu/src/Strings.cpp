@@ -69,4 +69,21 @@ unsigned int LengthFromBits(unsigned int bits) { return bits / 8 + (bits % 8 ? 1
 
 unsigned int LengthInBits(unsigned int bytes) { return bytes * 8u; }
 
+std::string CutAtWord(const std::string& text, std::size_t most)
+{
+    if (text.size() <= most)
+        return text;
+    static const std::string mark = "...";
+    if (most <= mark.size())
+        return text.substr(0, most);
+    const std::size_t room = most - mark.size();
+    std::size_t end = text.find_last_of(' ', room);
+    while (end != std::string::npos && end > 0 && (text[end - 1] == ' ' || text[end - 1] == ',' || text[end - 1] == ';' ||
+                                                   text[end - 1] == '-' || text[end - 1] == ':'))
+        --end;
+    if (end == std::string::npos || end == 0)
+        end = room;
+    return text.substr(0, end) + mark;
+}
+
 } // namespace scu

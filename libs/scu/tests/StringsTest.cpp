@@ -36,4 +36,29 @@ TEST(StringsTest, BitLengths)
     EXPECT_EQ(scu::LengthInBits(0x20000000u), 0u);
 }
 
+// A tooltip field holds 63 characters: a longer text ends between two words.
+TEST(StringsTest, CutAtWord)
+{
+    const struct {
+        std::string text;
+        std::size_t most;
+        std::string cut;
+    } cases[] = {
+        {"Videvov Client - smart card certificates are copied to your certificate store", 63,
+         "Videvov Client - smart card certificates are copied to your..."},
+        {"Videvov: the middleware is working with a card; an alert is pending", 63,
+         "Videvov: the middleware is working with a card; an alert is..."},
+        {"Videvov: a card is being read; an alert is pending", 63, "Videvov: a card is being read; an alert is pending"},
+        {"exactly ten", 11, "exactly ten"},
+        {"one two, three", 12, "one two..."},  // the comma before the cut goes too
+        {"Averyverylongword", 10, "Averyve..."}, // no blank: cut inside the word
+        {"ab cd", 2, "ab"},
+    };
+    for (const auto& c : cases) {
+        const std::string cut = scu::CutAtWord(c.text, c.most);
+        EXPECT_EQ(cut, c.cut) << c.text;
+        EXPECT_LE(cut.size(), c.most) << c.text;
+    }
+}
+
 } // namespace

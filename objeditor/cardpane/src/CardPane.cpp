@@ -12,6 +12,7 @@
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
+#include "qtapp/Font.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -204,9 +205,8 @@ void Zeph::BuildCardPaneControls()
                                                flagCaptions[i]));
     }
 
-    // The form's font, "MS Sans Serif" 8.25 (the nearest face the system has), on the tab's texts.
-    QFont formFont("MS Sans Serif");
-    formFont.setPointSizeF(8.25);
+    // The form's font on the tab's texts.
+    const QFont formFont = qtapp::FormFont();
     for (QWidget* w : std::initializer_list<QWidget*>{lblLabels[4], txtCardLabel, comCardLabelApply})
         w->setFont(formFont);
     for (ax::Label* label : lblCheckbox) {

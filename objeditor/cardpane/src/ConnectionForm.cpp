@@ -16,7 +16,7 @@ void Zeph::BuildConnectionControls()
     // the page's contents, so that it shows when the tab switch hides them; beside the digital-ID
     // tree, below its buttons, on the first tab.
     for (int i = 0; i <= TabGINA; ++i) {
-        auto* caption = Place<ax::Label>(vsTabMain->Page(i), "frmTab", i, 120, 6000, 5580, 255);
+        auto* caption = Place<ax::Label>(vsTabMain->Page(i), "frmTab", i, 120, 5745, 5580, 510);
         caption->setWordWrap(false);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         if (i == TabDigitalIDs) {

@@ -10,6 +10,7 @@
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
 #include "testing/root.h"
+#include "qttesting/Layout.h"
 
 #include <QCoreApplication>
 
@@ -118,6 +119,28 @@ TEST_F(EditorTest, TheCardTabOfAPersonalisedCardShowsTheChartAndBothPies)
         std::filesystem::path(folder ? folder : videvov::testing::CurrentRoot().string()) / "zeph-card-tab.png";
     EXPECT_TRUE(zeph->grab().save(QString::fromStdString(shot.string())));
     EXPECT_TRUE(zeph->DisconnectFromReader());
+}
+
+// What a person sees on every tab and page the control lets them reach before
+// a card is connected: every text whole, no control cut off or hidden behind
+// another.
+TEST_F(EditorTest, EveryTabAndPageShowsItsTextsInFull)
+{
+    RUDEdi::SetCardFactory({});
+    MakeEditor(AdminStyle);
+    zeph->show();
+    for (std::int16_t tab = 0; tab < zeph->vsTabMain->NumTabs(); ++tab) {
+        if (!zeph->vsTabMain->TabEnabled(tab))
+            continue;
+        zeph->vsTabMain->SetCurrTab(tab);
+        const int pages = tab == Zeph::TabPersonalize ? zeph->vsTabPerso->NumTabs() : 1;
+        for (int page = 0; page < pages; ++page) {
+            if (tab == Zeph::TabPersonalize)
+                zeph->vsTabPerso->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>()) << "tab " << tab << ", page " << page;
+        }
+    }
 }
 
 std::vector<ModelCase> AllModels()

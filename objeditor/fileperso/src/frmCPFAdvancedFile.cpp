@@ -16,6 +16,7 @@
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 #include "ax/UpDown.h"
+#include "qtapp/Font.h"
 
 #include <QFont>
 #include <QPalette>
@@ -46,11 +47,7 @@ CPFAdvancedFileForm::CPFAdvancedFileForm(Zeph& owner, const QString& name, bool 
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(static_cast<int>(ax::TwipsToPixels(5250)), static_cast<int>(ax::TwipsToPixels(wide ? 3915 : 3225)));
-    QFont formFont("MS Sans Serif");
-    formFont.setPointSizeF(8.25);
-    // The nearest face is wider than the design's; a condensed one keeps the captions in their places.
-    formFont.setStretch(QFont::Condensed);
-    setFont(formFont);
+    setFont(qtapp::FormFont());
     // OK and Cancel act through cmdOK_Click.
     QObject::disconnect(cmdOK, &QPushButton::clicked, this, nullptr);
     QObject::disconnect(cmdCancel, &QPushButton::clicked, this, nullptr);

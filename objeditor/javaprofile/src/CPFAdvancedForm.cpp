@@ -11,6 +11,7 @@
 #include "ax/Convert.h"
 #include "ax/StdControls.h"
 #include "ax/UpDown.h"
+#include "qtapp/Font.h"
 
 #include <QFont>
 #include <QPalette>
@@ -81,10 +82,7 @@ CPFAdvancedForm::CPFAdvancedForm(Zeph& owner, const QString& name, double header
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(static_cast<int>(ax::TwipsToPixels(5760)), static_cast<int>(ax::TwipsToPixels(7110 + headerShift)));
-    // The form's font, "MS Sans Serif" 8.25 (the nearest face the system has).
-    QFont formFont("MS Sans Serif");
-    formFont.setPointSizeF(8.25);
-    setFont(formFont);
+    setFont(qtapp::FormFont());
     lblMain.assign(34, nullptr);
     Line.assign(23, nullptr);
 
@@ -96,7 +94,7 @@ CPFAdvancedForm::CPFAdvancedForm(Zeph& owner, const QString& name, double header
     for (int i = 0; i < 2; ++i) {
         auto* page = new QWidget(tabMain->Page(i));
         page->setObjectName(QString("picMain(%1)").arg(i));
-        ax::SetTwipsGeometry(*page, 0, 0, 5550, 4500);
+        ax::SetTwipsGeometry(*page, 0, 0, 5550, 4470);
         picMain.push_back(page);
     }
     frmePIN.assign(6, nullptr);
@@ -189,7 +187,7 @@ void CPFAdvancedForm::BuildPolicyFrame(PinTab& tab, QWidget* frame, bool unblock
     tab.txtLength.push_back(NumberText(frame, "txtLength" + u, 1, 2560, 520, 380, "14", 3));
     tab.updnLength.push_back(UpDownFor(frame, "updnLength" + u, 0, tab.txtLength[0], 240, 1, 1, 125));
     tab.updnLength.push_back(UpDownFor(frame, "updnLength" + u, 1, tab.txtLength[1], 240, 14, 1, 125));
-    tab.chkRepeat = Check(frame, "chkRepeat" + u, -1, 120, 845, 2400, "Limit repeatable characters to:", 0);
+    tab.chkRepeat = Check(frame, "chkRepeat" + u, -1, 60, 845, 2490, "Limit repeatable characters to:", 0);
     tab.txtRepeat = NumberText(frame, "txtRepeat" + u, -1, 2560, 830, 380, "1", unblockTab ? 2 : 3);
     tab.updnRepeat = UpDownFor(frame, "updnRepeat" + u, -1, tab.txtRepeat, 240, 1, 1, 125);
     tab.txtRepeat->SetEnabled(false);

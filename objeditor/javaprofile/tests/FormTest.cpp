@@ -1,4 +1,5 @@
 #include "DialogFixture.h"
+#include "qttesting/Layout.h"
 
 #include <QTabBar>
 
@@ -109,7 +110,7 @@ std::vector<Golden> GoldenList()
         g.push_back({"updnLength" + p.u + "(0)", kUpDown, "", 0, true, 0, "", 2940, 210, 240, 285});
         g.push_back({"txtLength" + p.u + "(1)", kText, "14", 3, true, 0, "", 2560, 520, 380, 285});
         g.push_back({"updnLength" + p.u + "(1)", kUpDown, "", 0, true, 0, "", 2940, 520, 240, 285});
-        g.push_back({"chkRepeat" + p.u, kCheck, "Limit repeatable characters to:", 0, true, 0, "", 120});
+        g.push_back({"chkRepeat" + p.u, kCheck, "Limit repeatable characters to:", 0, true, 0, "", 60, 845, 2490});
         g.push_back({"txtRepeat" + p.u, kText, "1", p.repeatMax, false, 0, "", 2560, 830, 380, 285});
         g.push_back({"updnRepeat" + p.u, kUpDown, "", 0, false, 0, "", 2940, 830, 240, 285});
         g.push_back({label(p.allow), kLabel, "Allow", 0, true, 0, "", -1, 1350});
@@ -303,8 +304,10 @@ TEST_F(DialogFixture, TheTabOrderIsTheDesignOrder)
 TEST_F(DialogFixture, GrabsOfBothTabs)
 {
     ShowActive();
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     EXPECT_TRUE(dialog->grab().save("frmCPFAdvanced-tab0.png"));
     dialog->tabMain->SetCurrTab(1);
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     EXPECT_TRUE(dialog->grab().save("frmCPFAdvanced-tab1.png"));
     dialog->tabMain->SetCurrTab(0);
     Check("chkUnblock(0)")->SetValue(0);

@@ -11,6 +11,7 @@
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
+#include "qtapp/Font.h"
 
 #include <QKeyEvent>
 
@@ -149,7 +150,7 @@ frmRemovePerso::frmRemovePerso(Zeph& owner) : ZephDialog(owner, "frmRemovePerso"
                    Qt::MSWindowsFixedSizeDialogHint);
     QFont font("Arial");
     font.setPointSizeF(8.25);
-    setFont(font);
+    setFont(qtapp::FitFont(font));
     BuildForm();
     // The window exists from here on: its load event.
     m_loaded = true;

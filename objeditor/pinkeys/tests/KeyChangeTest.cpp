@@ -18,6 +18,7 @@
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QDir>
 #include <QPointer>
@@ -536,6 +537,7 @@ TEST_F(KeyChangeTest, GrabsBothDialogs)
     for (QWidget* w : std::initializer_list<QWidget*>{&keys, &transport}) {
         w->show();
         QCoreApplication::processEvents();
+        EXPECT_EQ(qttesting::LayoutFaults(*w), std::vector<std::string>()) << w->objectName().toStdString();
         const QPixmap shot = w->grab();
         EXPECT_FALSE(shot.isNull());
         if (!folder.isEmpty())

@@ -18,6 +18,7 @@
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -581,8 +582,14 @@ TEST_F(PinRoadTest, TheDialogsOffscreen)
     change.Init(*zeph);
     vrlZeph::frmPINPolicy policy(*zeph);
     policy.Init("At least 4 characters\r\nDigits only\r\n");
+    // Every box shows a PIN of eight characters in full.
+    for (ax::TextBox* box : unblock.txtChange)
+        box->SetText("12345678");
+    for (ax::TextBox* box : change.txtChange)
+        box->SetText("12345678");
     for (QWidget* w : std::initializer_list<QWidget*>{&enter, &unblock, &change, &policy}) {
         w->show();
+        EXPECT_EQ(qttesting::LayoutFaults(*w), std::vector<std::string>());
         const QPixmap picture = w->grab();
         EXPECT_FALSE(picture.isNull());
         if (!folder.isEmpty())

@@ -23,6 +23,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "qttesting/Modal.h"
+#include "qttesting/Layout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -799,6 +800,7 @@ TEST_F(RemovePersoTest, GrabsBothPages)
     for (int page : {0, 1}) {
         dialog.tabKeys->SetCurrTab(static_cast<std::int16_t>(page));
         QCoreApplication::processEvents();
+        EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>()) << page;
         const QPixmap shot = dialog.grab();
         EXPECT_FALSE(shot.isNull());
         if (!folder.isEmpty())

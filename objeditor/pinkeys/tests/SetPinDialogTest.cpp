@@ -5,6 +5,7 @@
 #include "vrlZeph/frmSetPIN.h"
 
 #include "ax/Runtime.h"
+#include "qttesting/Layout.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -197,6 +198,7 @@ TEST_F(SetPinDialogTest, Screenshot)
     InitUser("12");
     dialog->show();
     QApplication::processEvents();
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     EXPECT_TRUE(dialog->grab().save(QString(SCREENSHOTS) + "/frmSetPIN.png"));
     dialog->hide();
 }

@@ -4,6 +4,7 @@
 #include "ax/Error.h"
 #include "ax/Site.h"
 #include "gdi/window.h"
+#include "qtapp/Font.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -63,8 +64,9 @@ std::int16_t KeyCodeOf(int key)
 
 Control::Control(const char* className, QWidget* parent)
     : QWidget(parent), m_className(className),
-      m_font(std::make_shared<ole::Font>(QWidget::font()))
+      m_font(std::make_shared<ole::Font>(qtapp::FormFont()))
 {
+    setFont(m_font->Value());
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,6 +1,7 @@
 #include "ax/Form.h"
 
 #include "ax/Convert.h"
+#include "qtapp/Font.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ Form::Form(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
+    setFont(qtapp::FormFont());
     create(); // the platform's frame is known from here on
 }
 

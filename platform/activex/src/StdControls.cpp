@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <cmath>
 
@@ -241,6 +243,66 @@ OptionButton::OptionButton(QWidget* parent) : QRadioButton(parent), StdControl(s
 CommandButton::CommandButton(QWidget* parent) : QPushButton(parent), StdControl(static_cast<QPushButton&>(*this))
 {
     connect(this, &QPushButton::clicked, this, [this] { emit Click(); });
+}
+
+namespace {
+
+// Paints a check box or option button whose caption is wider than the room
+// beside its indicator: the indicator, then the caption wrapped between words
+// and centred on the height. False when the caption fits as Qt draws it.
+bool PaintWrapped(QAbstractButton& button, QStyleOptionButton& option, QStyle::ControlElement element,
+                  QStyle::SubElement contents)
+{
+    const QRect room = button.style()->subElementRect(contents, &option, &button);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
+    if (option.text.isEmpty() || !option.icon.isNull() ||
+        button.fontMetrics().boundingRect(room, flags, option.text).width() <= room.width())
+        return false;
+    QStylePainter painter(&button);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawControl(element, option);
+    button.style()->drawItemText(&painter, room, flags | Qt::TextWordWrap, option.palette, button.isEnabled(),
+                                 caption, QPalette::WindowText);
+    return true;
+}
+
+} // namespace
+
+void CheckBox::paintEvent(QPaintEvent* event)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (!PaintWrapped(*this, option, QStyle::CE_CheckBox, QStyle::SE_CheckBoxContents))
+        QCheckBox::paintEvent(event);
+}
+
+void OptionButton::paintEvent(QPaintEvent* event)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (!PaintWrapped(*this, option, QStyle::CE_RadioButton, QStyle::SE_RadioButtonContents))
+        QRadioButton::paintEvent(event);
+}
+
+void CommandButton::paintEvent(QPaintEvent* event)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (option.text.isEmpty() || !option.icon.isNull() ||
+        fontMetrics().boundingRect(room, flags, option.text).width() <= room.width()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    painter.setFont(font());
+    style()->drawItemText(&painter, room, flags | Qt::TextWordWrap, option.palette, isEnabled(), caption,
+                          QPalette::ButtonText);
 }
 
 Label::Label(QWidget* parent) : QLabel(parent), StdControl(static_cast<QLabel&>(*this))

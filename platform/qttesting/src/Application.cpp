@@ -1,5 +1,7 @@
 #include "qttesting/Application.h"
 
+#include "qtapp/Font.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -21,7 +23,9 @@ QApplication& Application()
         static int argc = 1;
         static char name[] = "test";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        qtapp::UseFormFont(*made);
+        return made;
     }();
     return *application;
 }

@@ -3,6 +3,7 @@
 #include "p11/ActivityEvents.h"
 #include "help/winhelp.h"
 #include "qtapp/FileVersionInfo.h"
+#include "qtapp/Font.h"
 #include "scu/LocaleInterface.h"
 #include "scu/ResourceWidgets.h"
 
@@ -225,8 +226,12 @@ void CSysTrayWindow::FillList()
         row->setText(1, QString::fromUtf8(version.c_str()));
         row->setText(2, QString::fromUtf8(found ? entry->Path().c_str() : Text(14012, "Not Found").c_str()));
     }
-    for (int column = 0; column < 3; ++column)
+    // Name and version take their widths; the path fills the rest of the view,
+    // shortened in its middle where it is longer.
+    for (int column = 0; column < 2; ++column)
         m_list->resizeColumnToContents(column);
+    m_list->header()->setStretchLastSection(true);
+    m_list->setTextElideMode(Qt::ElideMiddle);
 }
 
 void CSysTrayWindow::PublishWindow()
@@ -377,6 +382,7 @@ int RunSysTray(int argc, char** argv)
     int code = rcNormal;
     {
         QApplication application(argc, argv);
+        qtapp::UseFormFont(application);
         QApplication::setQuitOnLastWindowClosed(false);
         // SIGTERM, SIGINT and SIGHUP end the program as the quit code does;
         // one that comes before the loop runs is taken when it starts.

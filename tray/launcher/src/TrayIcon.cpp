@@ -1,5 +1,7 @@
 #include "systray/TrayIcon.h"
 
+#include "scu/Strings.h"
+
 namespace systray {
 
 CTrayIcon::CTrayIcon(ITrayHost& host, const TextLoader& texts, const IconLoader& icons,
@@ -20,7 +22,7 @@ CTrayIcon::~CTrayIcon()
 
 std::string CTrayIcon::Tip(unsigned state) const
 {
-    return state < m_tips.size() ? m_tips[state].substr(0, kMaxTip) : std::string();
+    return state < m_tips.size() ? scu::CutAtWord(m_tips[state], kMaxTip) : std::string();
 }
 
 void CTrayIcon::SetState(unsigned state)

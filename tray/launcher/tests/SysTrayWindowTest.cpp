@@ -13,6 +13,7 @@
 #include "win/tray.h"
 #include "win/traywidgets.h"
 #include "win/version.h"
+#include "qttesting/Layout.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,7 @@ TEST_F(SysTrayWindowTest, MainWindowListsTheEntriesAndTheOwnVersion)
     CloseHandle(mapping);
 
     dialog->show();
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     if (const char* folder = std::getenv("SYSTRAY_SCREENSHOTS"))
         dialog->grab().save(QString(folder) + "/systray-main-window.png");
     window->Handle(MSG{window->Window(), kWmClose, 0, 0});

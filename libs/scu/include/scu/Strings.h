@@ -34,4 +34,9 @@ Blob BlobFromHexString(const std::string& hex);
 unsigned int LengthFromBits(unsigned int bits);
 unsigned int LengthInBits(unsigned int bytes);
 
+// The text cut to at most `most` bytes between two words, with "..." where
+// it was cut (a tooltip field); a text that fits comes back whole, and one
+// without a blank early enough is cut inside its first word.
+std::string CutAtWord(const std::string& text, std::size_t most);
+
 } // namespace scu

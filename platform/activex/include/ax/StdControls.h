@@ -107,9 +107,13 @@ private:
     QStyle* m_passwordStyle = nullptr; // shows PasswordChar
 };
 
+// A caption wider than the room beside the box wraps between words (so does
+// an option button's).
 class CheckBox : public QCheckBox, public StdControl {
     Q_OBJECT
+    Q_PROPERTY(bool wordWrap READ WordWrap)
 public:
+    bool WordWrap() const { return true; }
     explicit CheckBox(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
     void SetCaption(const QString& caption) { setText(caption); }
@@ -124,11 +128,14 @@ protected:
     // A click checks an unchecked or grayed box and clears a checked one:
     // only code makes it grayed.
     void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class OptionButton : public QRadioButton, public StdControl {
     Q_OBJECT
+    Q_PROPERTY(bool wordWrap READ WordWrap)
 public:
+    bool WordWrap() const { return true; }
     explicit OptionButton(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
     void SetCaption(const QString& caption) { setText(caption); }
@@ -137,16 +144,26 @@ public:
 signals:
     // The button became selected, by the user or by code.
     void Click();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
+// A caption wider than the button wraps between words onto the lines its
+// height holds.
 class CommandButton : public QPushButton, public StdControl {
     Q_OBJECT
+    Q_PROPERTY(bool wordWrap READ WordWrap)
 public:
     explicit CommandButton(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
     void SetCaption(const QString& caption) { setText(caption); }
+    bool WordWrap() const { return true; }
 signals:
     void Click();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class Label : public QLabel, public StdControl {

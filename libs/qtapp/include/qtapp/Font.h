@@ -1,0 +1,25 @@
+// The user-interface font of the suite's windows. The forms were drawn in
+// twips for an 8-point face whose average letter is 0.52 of its size (5.7
+// pixels at 11); the faces a Linux system gives are wider, so the font is
+// narrowed until its letters are as wide as the forms expect.
+#pragma once
+
+#include <QFont>
+
+class QApplication;
+
+namespace qtapp {
+
+// The font narrowed (QFont::setStretch) so that the average advance of the
+// letters a-z and A-Z is at most 0.52 of its pixel size; a font that already
+// fits comes back as it is.
+QFont FitFont(QFont font);
+
+// The forms' font: "MS Sans Serif" (the nearest face the system has) at the
+// size, fitted.
+QFont FormFont(double points = 8.25);
+
+// Makes FormFont() the application's default font.
+void UseFormFont(QApplication& application);
+
+} // namespace qtapp

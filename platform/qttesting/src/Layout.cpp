@@ -1,0 +1,335 @@
+#include "qttesting/Layout.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTableView>
+#include <QTextDocument>
+#include <QTreeView>
+
+namespace qttesting {
+
+namespace {
+
+QString WithoutMnemonic(const QString& text)
+{
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == u'&')
+            continue;
+        plain += text[i];
+    }
+    return plain;
+}
+
+// "frmMain/fraPins/chkUnblock(0)" with the class of the widget.
+std::string Describe(const QWidget& widget)
+{
+    QStringList path;
+    for (const QWidget* w = &widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        path.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    return (path.join(u'/') + " (" + widget.metaObject()->className() + ")").toStdString();
+}
+
+std::string Quoted(const QString& text) { return ("\"" + QString(text).replace(u'\n', u' ') + "\"").toStdString(); }
+
+class Walker {
+public:
+    std::vector<std::string> faults;
+
+    void Walk(const QWidget& parent)
+    {
+        const QList<QWidget*> children = parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QList<const QWidget*> shown;
+        for (const QWidget* child : children)
+            if (!child->isWindow() && child->isVisibleTo(&parent) && !child->isHidden())
+                shown << child;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QWidget& child = *shown[i];
+            if (!child.objectName().startsWith("qt_") && !IsScrollAreaWidget(parent, child)) {
+                if (!parent.rect().contains(child.geometry()))
+                    Fault(child, "cut off by its parent's edge: at " + Rect(child.geometry()) + " in " +
+                                     std::to_string(parent.width()) + "x" + std::to_string(parent.height()));
+                for (qsizetype j = i + 1; j < shown.size(); ++j)
+                    if (Covers(*shown[j]) && shown[j]->geometry().contains(child.geometry()))
+                        Fault(child, "covered by " + Describe(*shown[j]));
+            }
+            Check(child);
+            if (Descends(child))
+                Walk(child);
+        }
+    }
+
+private:
+    static std::string Rect(const QRect& r)
+    {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    }
+
+    // A caption laid over a picture or shape, a label without a background
+    // of its own, is meant to lie in front of it.
+    static bool Covers(const QWidget& widget)
+    {
+        if (widget.objectName().startsWith("qt_"))
+            return false;
+        const auto* label = qobject_cast<const QLabel*>(&widget);
+        return !label || label->autoFillBackground();
+    }
+
+    static bool IsScrollAreaWidget(const QWidget& parent, const QWidget& child)
+    {
+        const auto* area = qobject_cast<const QScrollArea*>(parent.parentWidget());
+        return area && area->widget() == &child;
+    }
+
+    // The parts a widget makes of itself are its own affair; a scroll area
+    // shows its widget, an item view only its rows and header.
+    static bool Descends(const QWidget& widget)
+    {
+        if (qobject_cast<const QScrollArea*>(&widget))
+            return true;
+        return !qobject_cast<const QAbstractScrollArea*>(&widget) && !qobject_cast<const QAbstractSpinBox*>(&widget) &&
+               !qobject_cast<const QComboBox*>(&widget) && !qobject_cast<const QTabBar*>(&widget) &&
+               !qobject_cast<const QLineEdit*>(&widget);
+    }
+
+    void Fault(const QWidget& widget, const std::string& what) { faults.push_back(Describe(widget) + ": " + what); }
+
+    void TextFault(const QWidget& widget, const QString& text, int needed, int room)
+    {
+        Fault(widget, Quoted(text) + " needs " + std::to_string(needed) + " pixels, has " + std::to_string(room));
+    }
+
+    void Check(const QWidget& widget)
+    {
+        if (const auto* label = qobject_cast<const QLabel*>(&widget))
+            CheckLabel(*label);
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+            CheckButton(*button);
+        else if (const auto* box = qobject_cast<const QGroupBox*>(&widget))
+            CheckGroupBox(*box);
+        else if (const auto* tabs = qobject_cast<const QTabBar*>(&widget))
+            CheckTabs(*tabs);
+        else if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
+            CheckLineEdit(*edit);
+        if (const auto* tree = qobject_cast<const QTreeView*>(&widget); tree && !tree->isHeaderHidden())
+            CheckHeader(*tree->header());
+        else if (const auto* table = qobject_cast<const QTableView*>(&widget); table && table->horizontalHeader()->isVisible())
+            CheckHeader(*table->horizontalHeader());
+    }
+
+    void CheckLabel(const QLabel& label)
+    {
+        if (label.text().isEmpty())
+            return;
+        QRect room = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+        const QFontMetrics metrics(label.font());
+        int indent = label.indent();
+        if (indent < 0)
+            indent = label.frameWidth() > 0 ? metrics.horizontalAdvance(u'x') / 2 : 0;
+        if (indent > 0)
+            room.setWidth(room.width() - indent);
+        const bool rich = label.textFormat() == Qt::RichText ||
+                          (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+        QString text = label.text();
+        if (rich) {
+            QTextDocument document;
+            document.setDefaultFont(label.font());
+            document.setDocumentMargin(0);
+            document.setHtml(text);
+            if (label.wordWrap())
+                document.setTextWidth(room.width());
+            const QSizeF size = document.size();
+            if (size.width() > room.width() + 0.5 || size.height() - metrics.descent() > room.height())
+                Fault(label, Quoted(document.toPlainText()) + " needs " + Rect(QRect(QPoint(), size.toSize())) +
+                                 ", has " + Rect(room));
+            return;
+        }
+        if (label.buddy())
+            text = WithoutMnemonic(text);
+        int widest = 0;
+        const QStringList parts = label.wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
+                                                   : text.split(u'\n');
+        for (const QString& part : parts)
+            widest = std::max(widest, metrics.horizontalAdvance(part));
+        if (widest > room.width()) {
+            TextFault(label, text, widest, room.width());
+            return;
+        }
+        const int flags = label.wordWrap() ? Qt::TextWordWrap : 0;
+        const int height = metrics.boundingRect(QRect(0, 0, room.width(), 100000), flags, text).height();
+        const int lines = std::max(1, (height + metrics.lineSpacing() / 2) / metrics.lineSpacing());
+        // A line counts as shown when its baseline is: the descenders of the
+        // last one may touch the edge.
+        const int needed = (lines - 1) * metrics.lineSpacing() + metrics.ascent();
+        if (lines > 1 && needed > room.height())
+            Fault(label, Quoted(text) + " takes " + std::to_string(lines) + " lines, " + std::to_string(needed) +
+                             " pixels high, has " + std::to_string(room.height()));
+    }
+
+    void CheckButton(const QAbstractButton& button)
+    {
+        if (button.text().isEmpty())
+            return;
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.text = button.text();
+        option.icon = button.icon();
+        option.iconSize = button.iconSize();
+        QStyle::SubElement contents;
+        if (qobject_cast<const QCheckBox*>(&button))
+            contents = QStyle::SE_CheckBoxContents;
+        else if (qobject_cast<const QRadioButton*>(&button))
+            contents = QStyle::SE_RadioButtonContents;
+        else if (qobject_cast<const QPushButton*>(&button))
+            contents = QStyle::SE_PushButtonContents;
+        else
+            return;
+        const QRect area = button.style()->subElementRect(contents, &option, &button);
+        int room = area.width();
+        if (!button.icon().isNull())
+            room -= button.iconSize().width() + 4;
+        const QString text = WithoutMnemonic(button.text());
+        const QFontMetrics metrics = button.fontMetrics();
+        if (!button.property("wordWrap").toBool()) {
+            const int needed = metrics.horizontalAdvance(text);
+            if (needed > room)
+                TextFault(button, text, needed, room);
+            return;
+        }
+        // A button that wraps its caption needs room for its widest word and
+        // height for its lines.
+        int widest = 0;
+        for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        if (widest > room) {
+            TextFault(button, text, widest, room);
+            return;
+        }
+        const int height = metrics.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, text).height();
+        if (height - metrics.descent() > area.height())
+            Fault(button, Quoted(text) + " wraps to " + std::to_string(height) + " pixels, has " +
+                              std::to_string(area.height()));
+    }
+
+    void CheckGroupBox(const QGroupBox& box)
+    {
+        if (box.title().isEmpty())
+            return;
+        QStyleOptionGroupBox option;
+        option.initFrom(&box);
+        option.text = box.title();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.textAlignment = Qt::Alignment(box.alignment());
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        if (box.isCheckable())
+            option.subControls |= QStyle::SC_GroupBoxCheckBox;
+        if (box.isFlat())
+            option.features |= QStyleOptionFrame::Flat;
+        const QRect label = box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
+        if (label.right() >= box.width() || label.left() < 0)
+            Fault(box, "title " + Quoted(WithoutMnemonic(box.title())) + " ends at " + std::to_string(label.right()) +
+                           ", the box is " + std::to_string(box.width()) + " wide");
+    }
+
+    void CheckTabs(const QTabBar& tabs)
+    {
+        const int space = tabs.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &tabs);
+        for (int i = 0; i < tabs.count(); ++i) {
+            if (!tabs.isTabVisible(i))
+                continue;
+            const QRect rect = tabs.tabRect(i);
+            const QString text = WithoutMnemonic(tabs.tabText(i));
+            int needed = tabs.fontMetrics().horizontalAdvance(text) + space;
+            if (!tabs.tabIcon(i).isNull())
+                needed += tabs.iconSize().width() + 4;
+            if (rect.width() < needed)
+                TextFault(tabs, text, needed, rect.width());
+            else if (rect.right() >= tabs.width())
+                Fault(tabs, "tab " + Quoted(text) + " ends at " + std::to_string(rect.right()) + ", the bar is " +
+                                std::to_string(tabs.width()) + " wide");
+        }
+    }
+
+    void CheckHeader(const QHeaderView& header)
+    {
+        const QAbstractItemModel* model = header.model();
+        if (!model)
+            return;
+        const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        const int view = header.viewport()->width();
+        for (int i = 0; i < header.count(); ++i) {
+            if (header.isSectionHidden(i) || header.sectionSize(i) == 0)
+                continue;
+            // Blanks at its end take no room that shows.
+            QString text = model->headerData(i, header.orientation()).toString();
+            while (text.endsWith(u' '))
+                text.chop(1);
+            if (text.isEmpty())
+                continue;
+            const int needed = QFontMetrics(header.font()).horizontalAdvance(text) + 2 * margin;
+            const int at = header.sectionViewportPosition(i);
+            if (header.sectionSize(i) < needed)
+                Fault(header, "column " + Quoted(text) + " needs " + std::to_string(needed) + " pixels, has " +
+                                  std::to_string(header.sectionSize(i)));
+            else if (at + needed > view)
+                Fault(header, "column " + Quoted(text) + " ends behind the view's edge at " +
+                                  std::to_string(at + needed) + ", the view is " + std::to_string(view) + " wide");
+        }
+    }
+
+    void CheckLineEdit(const QLineEdit& edit)
+    {
+        const QString text = edit.displayText();
+        if (text.isEmpty())
+            return;
+        QStyleOptionFrame option;
+        option.initFrom(&edit);
+        option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+        const QMargins margins = edit.textMargins();
+        // QLineEdit keeps two pixels beside its text.
+        const int room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).width() -
+                         margins.left() - margins.right() - 4;
+        const int needed = edit.fontMetrics().horizontalAdvance(text);
+        if (needed > room)
+            TextFault(edit, edit.echoMode() == QLineEdit::Normal ? text : QString("%1 hidden characters").arg(text.size()),
+                      needed, room);
+    }
+};
+
+} // namespace
+
+std::vector<std::string> LayoutFaults(QWidget& window)
+{
+    // A window not shown yet has not placed its children.
+    window.ensurePolished();
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* widget : widgets)
+        if (QLayout* layout = widget->layout())
+            layout->activate();
+    Walker walker;
+    walker.Walk(window);
+    return walker.faults;
+}
+
+} // namespace qttesting

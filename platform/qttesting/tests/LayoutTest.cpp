@@ -1,0 +1,138 @@
+#include "qttesting/Application.h"
+#include "qttesting/Layout.h"
+
+#include "qtapp/Font.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class LayoutFaults : public ::testing::Test {
+protected:
+    LayoutFaults() { window.resize(400, 300); }
+
+    template <class W, class... A>
+    W* Add(const char* name, QRect place, A&&... args)
+    {
+        auto* w = new W(std::forward<A>(args)..., &window);
+        w->setObjectName(name);
+        w->setGeometry(place);
+        return w;
+    }
+
+    std::vector<std::string> Faults()
+    {
+        window.show();
+        QApplication::processEvents();
+        return qttesting::LayoutFaults(window);
+    }
+
+    // The width a text takes in the window's font.
+    int Wide(const QString& text) const { return QFontMetrics(window.font()).horizontalAdvance(text); }
+
+    QApplication& application = qttesting::Application();
+    QWidget window;
+};
+
+TEST_F(LayoutFaults, TextsThatFitPassAndTextsThatDoNotAreNamed)
+{
+    Add<QLabel>("lblFits", QRect(0, 0, Wide("Card Label") + 2, 20), "Card Label");
+    Add<QLabel>("lblCut", QRect(0, 20, Wide("Card Label") - 4, 20), "Card Label");
+    // The mnemonic takes no room.
+    Add<QPushButton>("cmdFits", QRect(0, 40, 200, 24), "&Delete Object");
+    Add<QPushButton>("cmdCut", QRect(0, 70, Wide("Delete Object"), 24), "&Delete Object");
+    Add<QCheckBox>("chkCut", QRect(0, 100, Wide("Protected Mode Enabled"), 20), "Protected Mode Enabled");
+    Add<QRadioButton>("optFits", QRect(0, 120, 250, 20), "Allow Offline Unblock");
+    auto* box = Add<QGroupBox>("fraCut", QRect(0, 150, Wide("Unblock Attempts") / 2, 40), "Unblock Attempts");
+    (void)box;
+    const auto faults = Faults();
+    ASSERT_EQ(faults.size(), 4u) << ::testing::PrintToString(faults);
+    EXPECT_THAT(faults[0], HasSubstr("lblCut (QLabel): \"Card Label\" needs"));
+    EXPECT_THAT(faults[1], HasSubstr("cmdCut (QPushButton): \"Delete Object\""));
+    EXPECT_THAT(faults[2], HasSubstr("chkCut (QCheckBox)"));
+    EXPECT_THAT(faults[3], HasSubstr("fraCut (QGroupBox): title \"Unblock Attempts\""));
+}
+
+TEST_F(LayoutFaults, AWrappedLabelNeedsTheHeightOfItsLines)
+{
+    const int line = QFontMetrics(window.font()).lineSpacing();
+    const QString text = "Initial PIN (User must change)";
+    Add<QLabel>("lblTwoLines", QRect(0, 0, Wide(text) * 2 / 3, 2 * line + 2), text)->setWordWrap(true);
+    Add<QLabel>("lblOneLine", QRect(0, 50, Wide(text) * 2 / 3, line + 2), text)->setWordWrap(true);
+    // A word wider than the label cannot wrap.
+    Add<QLabel>("lblWord", QRect(0, 100, Wide("Personalization") - 3, 5 * line), "Personalization Filename")
+        ->setWordWrap(true);
+    const auto faults = Faults();
+    ASSERT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
+    EXPECT_THAT(faults[0], HasSubstr("lblOneLine (QLabel): \"Initial PIN (User must change)\" takes 2 lines"));
+    EXPECT_THAT(faults[1], HasSubstr("lblWord (QLabel): \"Personalization Filename\" needs"));
+}
+
+TEST_F(LayoutFaults, WidgetsCutByTheirParentOrHiddenBehindASibling)
+{
+    auto* frame = Add<QWidget>("fraPane", QRect(10, 10, 200, 100));
+    auto* inside = new QPushButton("Save", frame);
+    inside->setObjectName("cmdSave");
+    inside->setGeometry(100, 80, 80, 30); // its lower part lies below the pane
+    Add<QLabel>("lblError", QRect(20, 200, 40, 20), "x");
+    Add<QWidget>("picCover", QRect(10, 190, 100, 40)); // in front of the label
+    Add<QLabel>("lblHidden", QRect(20, 250, 40, 20), "y")->hide();
+    EXPECT_THAT(Faults(), ElementsAre(HasSubstr("fraPane/cmdSave (QPushButton): cut off by its parent's edge"),
+                                      HasSubstr("lblError (QLabel): covered by QWidget/picCover")));
+}
+
+TEST_F(LayoutFaults, TabsColumnsAndTextBoxes)
+{
+    auto* tabs = Add<QTabWidget>("tabMain", QRect(0, 0, 400, 100));
+    tabs->addTab(new QWidget, "Card");
+    tabs->addTab(new QWidget, "Digital IDs");
+    auto* tree = Add<QTreeWidget>("lvwApps", QRect(0, 110, 200, 100));
+    tree->setHeaderLabels({"Name", "Path"});
+    tree->header()->setStretchLastSection(false);
+    tree->header()->resizeSection(0, 180);
+    tree->header()->resizeSection(1, 100);
+    auto* pin = Add<QLineEdit>("txtPin", QRect(0, 220, Wide("********") / 2, 22));
+    pin->setEchoMode(QLineEdit::Password);
+    pin->setText("12345678");
+    EXPECT_THAT(Faults(), ElementsAre(HasSubstr("lvwApps/QHeaderView (QHeaderView): column \"Path\" ends behind the view's edge"),
+                                      HasSubstr("txtPin (QLineEdit): \"8 hidden characters\"")));
+    tabs->tabBar()->setExpanding(false);
+    tabs->setFixedWidth(Wide("Card"));
+    EXPECT_THAT(Faults(), ::testing::Contains(HasSubstr("tabMain/qt_tabwidget_tabbar (QTabBar)")));
+}
+
+// The forms' font keeps the letters of an 8-point face within the twips they
+// were drawn for, whatever face the system gives.
+TEST(FormFont, LettersAreAsWideAsTheFormsExpect)
+{
+    qttesting::Application();
+    const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (double points : {8.25, 10.0}) {
+        const QFont font = qtapp::FormFont(points);
+        const double em = QFontInfo(font).pixelSize();
+        const double average = QFontMetricsF(font).horizontalAdvance(letters) / letters.size();
+        EXPECT_LE(average, 0.52 * em) << points;
+        EXPECT_GE(average, 0.45 * em) << points; // narrowed no further than needed
+    }
+    EXPECT_EQ(QApplication::font(), qtapp::FormFont());
+    QFont narrow = qtapp::FormFont();
+    EXPECT_EQ(qtapp::FitFont(narrow), narrow);
+}
+
+} // namespace
