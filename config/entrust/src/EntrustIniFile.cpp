@@ -1,6 +1,7 @@
 #include "EntrustIniFile.h"
 
 #include "Texts.h"
+#include "win/fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,20 +19,6 @@ constexpr std::size_t kLogicalMax = 1000;
 constexpr std::size_t kWrapAt = 72;
 
 std::size_t FirstNonBlank(const std::string& text) { return text.find_first_not_of(' '); }
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -124,7 +111,7 @@ bool CEntrustIniFile::Replace(const std::vector<std::string>& lines)
         ::fchmod(fd, original.st_mode & 07777);
     bool written = true;
     for (const auto& line : lines)
-        written = written && WriteAll(fd, line);
+        written = written && win::WriteAll(fd, line);
     written = written && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {

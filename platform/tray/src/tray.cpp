@@ -1,6 +1,7 @@
 #include "win/tray.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 
@@ -112,20 +113,6 @@ private:
     int fd_ = -1;
 };
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        auto n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Appends a change (the caller holds the exclusive lock).
 bool AppendChange(const std::filesystem::path& dir, const win::TrayRecord& r)
 {
@@ -142,7 +129,7 @@ bool AppendChange(const std::filesystem::path& dir, const win::TrayRecord& r)
         if (fd < 0)
             return false;
     }
-    bool ok = WriteAll(fd, Format(r));
+    bool ok = win::WriteAll(fd, Format(r));
     close(fd);
     return ok;
 }
@@ -157,7 +144,7 @@ bool WriteShown(const std::filesystem::path& dir, const std::vector<win::TrayRec
     int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, text);
+    bool ok = win::WriteAll(fd, text);
     close(fd);
     std::error_code error;
     if (ok)
