@@ -234,7 +234,7 @@ TEST_F(ProgramTest, TheIconIsInTheSharedNotificationArea)
     EXPECT_EQ(shown[0].id, 32902u);
     EXPECT_EQ(shown[0].icon, 12018);
     EXPECT_EQ(shown[0].callback, WM_SCCERTPROP_COMMAND);
-    EXPECT_EQ(shown[0].tip, std::string("Videvov Client - smart card certificates are copied to your certificate store").substr(0, 63));
+    EXPECT_EQ(shown[0].tip, "Videvov Client - smart card certificates are copied to your...");
 
     ASSERT_TRUE(win::PressTrayIcon(0x205, reinterpret_cast<HWND>(shown[0].window), 32902));
     const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -37,8 +37,10 @@ protected:
         QRect box;
         for (int y = 3; y < 27; ++y)
             for (int x = 3; x < 86; ++x) {
+                // Dark or anti-aliased grey caption pixels; not the red picture.
                 QRgb c = image.pixel(x, y);
-                if (qRed(c) + qGreen(c) + qBlue(c) < 200)
+                const bool red = qRed(c) > 200 && qGreen(c) < 80;
+                if (qGray(c) < 160 && !red)
                     box |= QRect(x, y, 1, 1);
             }
         return box;

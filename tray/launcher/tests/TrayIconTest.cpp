@@ -100,7 +100,7 @@ TEST(TrayIconTest, ShowSetStateHideAndTheTipsCut)
         icon.SetState(0);
         icon.Show();
     }
-    EXPECT_EQ(host.log, (Log{"add 14024 tip 0", "modify 14025 " + std::string(63, 'x'),
+    EXPECT_EQ(host.log, (Log{"add 14024 tip 0", "modify 14025 " + std::string(60, 'x') + "...",
                              "modify 14028 tip 4", "delete", "modify 14024 tip 0",
                              "add 14024 tip 0", "delete"}));
 }
