@@ -44,6 +44,22 @@ const CauseDescriptionEntry kCauseTexts[] = {
 };
 const std::size_t kCauseTextCount = std::size(kCauseTexts);
 
+namespace {
+
+const CauseDescriptionEntry kZoneTooSmallText[] = {{ccCardFull, 23066}};
+
+} // namespace
+
+const char* CZoneTooSmall::DescriptionA() const
+{
+    return LookupCauseDescriptionA(ccCardFull, kZoneTooSmallText, std::size(kZoneTooSmallText));
+}
+
+const WCHAR* CZoneTooSmall::DescriptionW() const
+{
+    return LookupCauseDescriptionW(ccCardFull, kZoneTooSmallText, std::size(kZoneTooSmallText));
+}
+
 const char* DescribeCauseA(CauseCode cause)
 {
     return LookupCauseDescriptionA(cause, kCauseTexts, kCauseTextCount);

@@ -16,6 +16,7 @@ constexpr unsigned int kGrowth = 10;
 constexpr std::uint16_t kHeaderSize = 5;
 constexpr std::uint16_t kSlotSize = 6;
 constexpr std::uint16_t kBlockHeader = 3;
+constexpr std::uint16_t kFreeHeader = 4;
 constexpr std::uint8_t kMaxRefCount = 255;
 
 std::uint16_t Word(const scu::Blob& bytes, std::size_t at) {
@@ -72,13 +73,20 @@ void CObjectDirectory::Forget() {
 
 void CObjectDirectory::Format() {
     m_edge.SelectFile(m_fileId);
-    std::uint32_t area = m_edge.FileSize(m_fileId) - m_base;
-    std::uint16_t first = kHeaderSize + kSlotSize * kNewSlotCount;
+    const std::uint32_t size = m_edge.FileSize(m_fileId);
+    const std::uint16_t first = kHeaderSize + kSlotSize * kNewSlotCount;
+    if (size < static_cast<std::uint32_t>(m_base + first))
+        throw CZoneTooSmall();
+    const std::uint32_t area = size - m_base;
+    const std::uint32_t gap = area - first;
     scu::Blob image(area, 0);
     image[0] = kNewSlotCount;
-    PutWord(image, 1, first);
-    PutWord(image, 3, area - first);
-    PutWord(image, first, area - first);
+    PutWord(image, 3, gap);
+    // A gap too small for a free block's header stays out of the free list.
+    if (gap >= kFreeHeader) {
+        PutWord(image, 1, first);
+        PutWord(image, first, gap);
+    }
     Write(0, image);
     Forget();
     Load();
@@ -106,7 +114,15 @@ CObjectDirectory::Slot& CObjectDirectory::UsedSlot(unsigned int number) {
     return m_slots[number - 1];
 }
 
+void CObjectDirectory::CheckInArea(std::uint32_t offset, std::uint32_t length) const {
+    if (offset < TableEnd() || offset + length > AreaSize())
+        throw Exception(ccObjectCorrupt);
+}
+
+void CObjectDirectory::CheckBlock(const Slot& slot) const { CheckInArea(slot.Offset, kBlockHeader + slot.Length); }
+
 std::uint8_t CObjectDirectory::RefCount(const Slot& slot) {
+    CheckBlock(slot);
     return Read(static_cast<std::uint16_t>(slot.Offset + 2), 1)[0];
 }
 
@@ -148,6 +164,7 @@ scu::Blob CObjectDirectory::ReadObject(unsigned int number) {
     std::optional<scu::Blob>& cached = m_values[number - 1];
     if (cached)
         return *cached;
+    CheckBlock(slot);
     scu::Blob value;
     if (slot.Length > 0)
         value = Read(static_cast<std::uint16_t>(slot.Offset + kBlockHeader), slot.Length);
@@ -161,6 +178,7 @@ void CObjectDirectory::WriteObject(unsigned int number, const scu::Blob& value) 
     Slot slot = UsedSlot(number);
     if (value.size() != slot.Length)
         throw Exception(ccBadLength);
+    CheckBlock(slot);
     Write(static_cast<std::uint16_t>(slot.Offset + kBlockHeader), value);
     slot.Check = Check(value);
     WriteSlot(number - 1, slot);
@@ -192,8 +210,18 @@ std::vector<CObjectDirectory::FreeBlock> CObjectDirectory::FreeList() {
     for (std::uint16_t offset = m_firstFree; offset != 0;) {
         if (!seen.insert(offset).second)
             throw Exception(ccObjectCorrupt); // a cycle in the list
-        scu::Blob header = Read(offset, 4);
-        FreeBlock block{offset, Word(header, 0), Word(header, 2), previous};
+        CheckInArea(offset, 1);
+        const std::uint32_t room = AreaSize() - offset;
+        FreeBlock block{offset, static_cast<std::uint16_t>(room), 0, previous};
+        // A block at the end of the area too short for its header ends the
+        // list; nothing fits in it, and its header is not read past the end.
+        if (room >= kFreeHeader) {
+            scu::Blob header = Read(offset, kFreeHeader);
+            block.Size = Word(header, 0);
+            block.Next = Word(header, 2);
+            if (block.Size > room)
+                throw Exception(ccObjectCorrupt);
+        }
         blocks.push_back(block);
         previous = offset;
         offset = block.Next;
@@ -234,8 +262,10 @@ unsigned int CObjectDirectory::AddObject(const scu::Blob& value, bool unique) {
             return shared;
         }
     }
+    if (value.size() + kBlockHeader + (value.empty() ? 1 : 0) > m_dataSize)
+        throw CZoneTooSmall(); // would not fit even in an empty zone
+    const std::uint16_t need = BlockNeed(value.size());
     unsigned int number = FindFreeSlot();
-    std::uint16_t need = BlockNeed(value.size());
     if (m_firstFree == 0)
         throw Exception(ccCardFull);
     std::uint16_t blockSize = 0;

@@ -17,3 +17,15 @@ inline cci::CauseCode CauseOf(const std::function<void()>& action)
     ADD_FAILURE() << "no card-library exception";
     return static_cast<cci::CauseCode>(-1);
 }
+
+// Whether the action raises the card library's "zone too small" error.
+inline bool RaisesZoneTooSmall(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const cci::CZoneTooSmall&) {
+        return true;
+    } catch (const scu::Exception&) {
+    }
+    return false;
+}

@@ -195,11 +195,89 @@ TEST(DirectoryOnACard, AFreeListThatLoopsIsRefusedAtOnce) {
     CObjectDirectory directory(edge, kZone, kBase);
     directory.Format();
     Blob& file = edge.Files[kZone];
-    file[kBase + 65 + 2] = 65; // the only free block links to itself
+    file[kBase + 65] = 100; // the only free block is too small for the value
+    file[kBase + 66] = 0;
+    file[kBase + 65 + 2] = 65; // and links to itself
     CObjectDirectory card(edge, kZone, kBase);
     edge.Reads = 0;
-    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { card.AddObject(Blob(4000, 0x41), true); }));
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { card.AddObject(Blob(2000, 0x41), true); }));
     EXPECT_LT(edge.Reads, 10u);
+}
+
+// The smallest directories that card issuers write: the slot table and a
+// data area of `gap` bytes ending with the file, whose free block may be too
+// short for its own header. The edge answers 6B 00 to a read past the file,
+// as a card does.
+TEST(SmallDirectory, IsUsedUpToItsLastByteAndNeverReadPastIt) {
+    for (std::uint16_t gap : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(gap);
+        fake::MemoryEdge edge;
+        Blob file(kBase + 65 + std::max<std::uint16_t>(gap, 2), 0); // room for the block's size, as issuers write it
+        file[kBase] = 10;
+        file[kBase + 1] = 65;
+        file[kBase + 3] = static_cast<unsigned char>(gap);
+        file[kBase + 65] = static_cast<unsigned char>(gap);
+        edge.Files[kZone] = file;
+        CObjectDirectory directory(edge, kZone, kBase);
+        EXPECT_EQ(60u + gap, directory.FreeSpace());
+        EXPECT_TRUE(RaisesZoneTooSmall([&] { directory.AddObject(Blob(17, 0), true); }));
+        if (gap < 4) {
+            EXPECT_TRUE(RaisesZoneTooSmall([&] { directory.AddObject({}, true); }));
+            EXPECT_EQ(file, edge.Files[kZone]);
+            continue;
+        }
+        // The empty value's block takes the whole area; a second one finds the zone full.
+        unsigned int number = directory.AddObject({}, true);
+        EXPECT_EQ(Blob(), CObjectDirectory(edge, kZone, kBase).ReadObject(number));
+        EXPECT_EQ(0, Word(edge.Files[kZone], kBase + 1));
+        EXPECT_EQ(cci::ccCardFull, CauseOf([&] { directory.AddObject({}, true); }));
+        EXPECT_FALSE(RaisesZoneTooSmall([&] { directory.AddObject({}, true); }));
+        directory.DeleteObject(number);
+        EXPECT_EQ(Blob(1, 9), CObjectDirectory(edge, kZone, kBase).ReadObject(directory.AddObject(Blob(1, 9), false)));
+    }
+}
+
+TEST(SmallDirectory, FormatLeavesNoFreeBlockWithoutRoomForItsHeader) {
+    const struct {
+        std::uint16_t area;
+        std::uint16_t firstFree; // 0: none
+    } cases[] = {{65, 0}, {67, 0}, {68, 0}, {69, 65}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.area);
+        fake::MemoryEdge edge;
+        edge.Files[kZone] = Blob(kBase + c.area, 0xEE);
+        CObjectDirectory directory(edge, kZone, kBase);
+        directory.Format();
+        const Blob& file = edge.Files[kZone];
+        EXPECT_EQ(10, file[kBase]);
+        EXPECT_EQ(c.firstFree, Word(file, kBase + 1));
+        EXPECT_EQ(c.area - 65, Word(file, kBase + 3));
+        EXPECT_EQ(c.area - 65u + 60, directory.FreeSpace());
+        EXPECT_EQ(c.firstFree == 0, RaisesZoneTooSmall([&] { directory.AddObject({}, true); }));
+    }
+    fake::MemoryEdge edge;
+    edge.Files[kZone] = Blob(kBase + 64, 0xEE);
+    EXPECT_TRUE(RaisesZoneTooSmall([&] { CObjectDirectory(edge, kZone, kBase).Format(); }));
+    EXPECT_EQ(Blob(kBase + 64, 0xEE), edge.Files[kZone]);
+}
+
+// Entries of a damaged directory that point past its area are refused as
+// corrupt before anything is read or written there.
+TEST_F(Directory, EntriesPointingPastTheAreaAreCorrupt) {
+    CObjectDirectory directory = Formatted(100);
+    unsigned int number = directory.AddObject(scu::AsBlob("value"), true);
+    Blob& file = edge.Files[kZone];
+    file[kBase + 5 + 4] = 40; // the slot's length runs past the area
+    const Blob damaged = file;
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().ReadObject(number); }));
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().DeleteObject(number); }));
+    EXPECT_EQ(damaged, file);
+
+    Formatted(100);
+    file[kBase + 65] = 40; // the free block claims 40 of the 35 bytes
+    const Blob claimed = file;
+    EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { Fresh().AddObject(Blob(20, 1), true); }));
+    EXPECT_EQ(claimed, file);
 }
 
 // Random additions, shares, deletions, rewrites and compactions; after every

@@ -49,6 +49,18 @@ enum CauseCode : std::uint32_t {
 
 using Exception = scu::ExcTemplate<0, CauseCode>;
 
+// ccCardFull for a value that would not fit its storage zone even if the
+// zone held nothing else: its text says that the zone is too small.
+class CZoneTooSmall : public Exception {
+public:
+    CZoneTooSmall() : scu::ExcTemplate<0, CauseCode>(ccCardFull) {}
+
+    scu::Exception* Clone() const override { return new (std::nothrow) CZoneTooSmall(*this); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    const char* DescriptionA() const override;
+    const WCHAR* DescriptionW() const override;
+};
+
 // The localized text of a cause, or null for a cause outside the table.
 const char* DescribeCauseA(CauseCode cause);
 const WCHAR* DescribeCauseW(CauseCode cause);

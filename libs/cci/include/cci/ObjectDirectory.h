@@ -23,7 +23,8 @@ public:
     // Nothing is read until first use.
     CObjectDirectory(CCardEdge& edge, std::uint16_t fileId, std::uint16_t base);
 
-    // A new empty directory over the rest of the file.
+    // A new empty directory over the rest of the file; a file too small for
+    // the slot table raises CZoneTooSmall.
     void Format();
     // Selects the file and reads the header and slot table once.
     void Load();
@@ -34,6 +35,8 @@ public:
     // The value must keep its length (ccBadLength).
     void WriteObject(unsigned int number, const scu::Blob& value);
     // A shareable value (unique false) equal to a stored one adds an owner.
+    // A value larger than the whole data area raises CZoneTooSmall, one
+    // larger than the free space ccCardFull.
     unsigned int AddObject(const scu::Blob& value, bool unique);
     // An equal shareable value, or 0.
     unsigned int FindObject(const scu::Blob& value);
@@ -71,6 +74,10 @@ private:
 
     void Forget();
     Slot& UsedSlot(unsigned int number);
+    // Ranges outside the area after the slot table raise ccObjectCorrupt, so
+    // that no read or write goes past the zone's end.
+    void CheckInArea(std::uint32_t offset, std::uint32_t length) const;
+    void CheckBlock(const Slot& slot) const;
     std::uint8_t RefCount(const Slot& slot);
     void WriteSlot(unsigned int index, const Slot& slot);
     void SetFirstFree(std::uint16_t offset);
