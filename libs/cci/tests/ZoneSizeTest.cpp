@@ -20,7 +20,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,8 +106,19 @@ std::string TextOf(const std::function<void()>& action)
 struct SmallCard {
     const char* name;
     std::uint32_t totalSpace; // ten slots and the data area
+    std::size_t files;
     std::function<std::unique_ptr<cardsim::CCardModel>()> make;
 };
+
+// The image's lines of the card's files, contents included.
+std::vector<std::string> FileLines(const std::filesystem::path& image)
+{
+    std::vector<std::string> lines;
+    for (const cardsim::CImageLine& line : cardsim::CCardImage::Load(image).lines)
+        if (line.Keyword() == "ef" || line.Keyword() == "file")
+            lines.push_back(line.Format());
+    return lines;
+}
 
 void PrintTo(const SmallCard& card, std::ostream* out) { *out << card.name; }
 
@@ -113,7 +127,8 @@ class SmallZones : public ::testing::TestWithParam<SmallCard> {};
 TEST_P(SmallZones, AKeyOrContainerIsRefusedAsTooLargeForTheZoneAndTheCardIsUnchanged)
 {
     const auto image = iop::testing::AddSimulatedCard(*GetParam().make());
-    const auto before = cardsim::CCardImage::Load(image).lines;
+    const std::vector<std::string> before = FileLines(image);
+    ASSERT_EQ(GetParam().files, before.size());
     cci::CCardHandle card(iop::testing::kReader);
     card->Pin(0)->Verify(Secure("1234"));
     EXPECT_EQ(GetParam().totalSpace, card->TotalSpace(1));
@@ -124,19 +139,13 @@ TEST_P(SmallZones, AKeyOrContainerIsRefusedAsTooLargeForTheZoneAndTheCardIsUncha
     EXPECT_TRUE(card->PrivateKeys(2).empty());
     cci::CCardHandle again(iop::testing::kReader);
     EXPECT_TRUE(again->ContainerList().empty());
-    const auto after = cardsim::CCardImage::Load(image).lines;
-    ASSERT_EQ(before.size(), after.size());
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (before[i].Keyword() == "ef" || before[i].Keyword() == "file") {
-            EXPECT_EQ(before[i].Format(), after[i].Format());
-        }
-    }
+    EXPECT_EQ(before, FileLines(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, SmallZones,
-    ::testing::Values(SmallCard{"file", 61, [] { return std::make_unique<cardsim::CFileSystemCard>(SmallFileCard()); }},
-                      SmallCard{"applet", 62,
+    ::testing::Values(SmallCard{"file", 61, 5, [] { return std::make_unique<cardsim::CFileSystemCard>(SmallFileCard()); }},
+                      SmallCard{"applet", 62, 5,
                                 [] { return std::make_unique<cardsim::CCryptoAppletCard>(SmallAppletCard()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
