@@ -481,10 +481,10 @@ void ImplGscisZephMainWin::onDigIds_RefreshClicked()
     CWaitCursor wait;
     statusBar()->showMessage(tr("Refreshing list view."));
     ResetObjectCounts();
-    if (m_loggedIn)
+    if (IsLoggedIn())
         RemoveTokenFromList();
     ListRegistryObjects();
-    if (m_loggedIn) {
+    if (IsLoggedIn()) {
         bool reconnected = false;
         try {
             if (m_pkiCard) {
@@ -506,7 +506,7 @@ void ImplGscisZephMainWin::onDigIds_RefreshClicked()
         ListCardObjects();
         statusBar()->showMessage(tr("Creating card space chart."));
         try {
-            updateConnectionDisp(m_connected, m_loggedIn);
+            updateConnectionDisp(IsConnected(), IsLoggedIn());
         } catch (const iop::CSmartCard::Exception& error) {
             if (CheckCardPresent()) {
                 ShowErrMsgBox(CardStatusText(error), mkCritical, this);
@@ -533,8 +533,7 @@ void ImplGscisZephMainWin::onDigIds_RefreshClicked()
 
 void ImplGscisZephMainWin::DigIdsDisconnect()
 {
-    m_connected = false;
-    m_loggedIn = false;
+    m_connection.On(CConnectionState::Event::Closed);
     updateConnectionDisp(false, false);
     RemoveTokenFromList();
     clearStatusBar();
@@ -604,7 +603,7 @@ void ImplGscisZephMainWin::onDigIds_DeleteObjectClicked()
 void ImplGscisZephMainWin::onDigIds_ClearCardClicked()
 {
     pkv::CCard* card = m_pkiCard ? m_pkiCard->Card() : nullptr;
-    if (!m_loggedIn || !card)
+    if (!IsLoggedIn() || !card)
         return;
     if (AskQuestion(this, GetAppFileDescription(), tr("Do you want to clear card data?")) != QMessageBox::Yes)
         return;
@@ -653,7 +652,7 @@ void ImplGscisZephMainWin::onDigIds_ExportClicked()
 
 void ImplGscisZephMainWin::onDigIds_ImportP12Clicked()
 {
-    if (!m_loggedIn || !m_pkiCard || !m_pkiCard->Card())
+    if (!IsLoggedIn() || !m_pkiCard || !m_pkiCard->Card())
         return;
     QString chosenFilter;
     QString file = RunFileDialog(this, QFileDialog::AcceptOpen, tr("Select a file"),

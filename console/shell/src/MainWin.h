@@ -1,19 +1,19 @@
-// The console's main window: the form and its logic.
+// The console's main window: its pages and settings over the form
+// (MainWinForm.h). The connection steps are in MainWinConnection.cpp over
+// CConnectionState, the PIN prompt and the PIN checks in MainWinPin.cpp.
 #pragma once
 
+#include "ConnectionState.h"
+#include "MainWinForm.h"
 #include "PkiCard.h"
 
-#include <QMainWindow>
-#include <QMap>
 #include <QPixmap>
-#include <QStackedWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
 
 class CardSpaceDisplay;
-class CDigIdsForm;
 class CMyQListViewItem;
 class ImplGina_Form;
 class ImplGscisZephPwdDlg;
@@ -21,13 +21,6 @@ class ImplKSV_PIN_Form;
 class ImplNotConnectedForm;
 class ImplNotPersonalizedForm;
 class ImplPersoForm;
-class QAction;
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace pkv {
@@ -37,71 +30,6 @@ class CContainer;
 namespace gscp {
 class CGscCard;
 }
-
-// A widget stack whose pages are raised by id.
-class CWidgetStack : public QStackedWidget {
-    Q_OBJECT
-public:
-    using QStackedWidget::QStackedWidget;
-    void addWidget(QWidget* widget, int id);
-    void raiseWidget(int id);
-    QWidget* widget(int id) const { return m_ids.value(id); }
-    int visibleId() const;
-
-private:
-    QMap<int, QWidget*> m_ids;
-};
-
-class GscisZephMainWin : public QMainWindow {
-    Q_OBJECT
-public:
-    explicit GscisZephMainWin(QWidget* parent = nullptr, const char* name = nullptr, Qt::WindowFlags flags = {});
-
-    QLabel* MainWin_CardRdrTxtLbl;
-    QComboBox* MainWin_RdrComboBox;
-    QLabel* MainWin_LtBulbPixmapLabel;
-    QPushButton* MainWin_CnxnPushBtn;
-    QTabWidget* MainWin_TabWidget;
-    QWidget* MainWin_PageDigIds;
-    QWidget* MainWin_PageCard;
-    QWidget* MainWin_PagePin;
-    QWidget* MainWin_PagePersonalize;
-    QWidget* MainWin_PageGina;
-    QTreeWidget* ZephDigIdsListView;
-    CDigIdsForm* DigIdsForm; // the Digital IDs page's widgets
-    QProgressBar* MainWinProgress;
-    QMenuBar* menubar;
-    QMenu* fileMenu;
-    QMenu* helpMenu;
-    QAction* fileNewAction;
-    QAction* fileOpenAction;
-    QAction* fileSaveAction;
-    QAction* fileSaveAsAction;
-    QAction* filePrintAction;
-    QAction* fileExitAction;
-    QAction* helpContentsAction;
-    QAction* helpIndexAction;
-    QAction* helpAboutAction;
-    QAction* fileRemove_PersonalizationAction;
-    QAction* helpKSV_HelpAction;
-
-public slots:
-    virtual void fileNew();
-    virtual void fileOpen();
-    virtual void fileSave();
-    virtual void fileSaveAs();
-    virtual void filePrint();
-    virtual void fileExit();
-    virtual void helpIndex();
-    virtual void helpContents();
-    virtual void helpAbout();
-    virtual void onRdrSelected(const QString& strRdr);
-    virtual void onConnectionClicked();
-    virtual void onSelectedTabChanged(QWidget* currentTab);
-
-protected slots:
-    virtual void languageChange();
-};
 
 class ImplGscisZephMainWin : public GscisZephMainWin {
     Q_OBJECT
@@ -137,8 +65,8 @@ public:
     const QString& SettingsKeyText() const { return m_settingsKey; }
     int InterfaceStyle() const { return m_interfaceStyle; }
     const QString& CurrentReader() const { return m_currentReader; }
-    bool IsConnected() const { return m_connected; }
-    bool IsLoggedIn() const { return m_loggedIn; }
+    bool IsConnected() const { return m_connection.IsConnected(); }
+    bool IsLoggedIn() const { return m_connection.IsLoggedIn(); }
     const QString& PinText() const { return m_pinText; }
     CPkiCard* PkiCard() const { return m_pkiCard.get(); }
     gscp::CGscCard* GscCard() const { return m_gscCard.get(); }
@@ -220,6 +148,10 @@ private:
     void DigIdsDisconnect();
     // The PIN dialog with the wait cursor lifted; false when it was cancelled.
     bool RunPinDialog(bool showError, bool changePin);
+    // Verifies the GSC-IS card's PIN (the window's, the cached or a typed
+    // one) and shows the card page of the card; false when the prompt was
+    // cancelled. A card error goes to the caller.
+    bool ShowGscCardSpace();
     // Shows the note and hides the empty tab set while no page is offered.
     void UpdateNoPagesNote();
 
@@ -231,8 +163,7 @@ private:
     DWORD m_digIdTab = 0;
     DWORD m_cardTab = 0;
     QString m_currentReader;
-    bool m_connected = false;
-    bool m_loggedIn = false;
+    CConnectionState m_connection;
     QString m_pinText;
     std::unique_ptr<CPkiCard> m_pkiCard;
     std::unique_ptr<gscp::CGscCard> m_gscCard;

@@ -10,6 +10,8 @@
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 
+#include <iterator>
+
 namespace vrlZeph {
 namespace {
 
@@ -72,6 +74,165 @@ void Raise(Zeph& zeph, bool enabled)
     emit zeph.ButtonConnect(enabled);
 }
 
+// What a command sees of its call: the selected node and its key, and the
+// stores, made at the first lookup of the call.
+struct Command {
+    Zeph& z;
+    CNode* node;
+    QString key;
+    CSILib::StoresPtr stores;
+
+    CSILib::Stores& Stores()
+    {
+        if (!stores)
+            stores = CSILib::CreateStores();
+        return *stores;
+    }
+    // The PIN kept over the disconnection that would empty it.
+    void ReconnectKeepingPin()
+    {
+        QString pin = z.m_strUserPIN;
+        z.DisconnectFromReader();
+        z.m_strUserPIN = pin;
+        pin.fill(QChar(0));
+        z.m_bPINVerified = true;
+        z.ConnectToReader(z.GetReader());
+    }
+};
+
+void ExportToRegistry(Command& c)
+{
+    if (c.node && c.key.startsWith("cert"))
+        c.z.ExportCertToRegistry(TagCert(*c.node));
+}
+
+void DeleteObject(Command& c)
+{
+    Zeph& z = c.z;
+    CNode* node = c.node;
+    const QString& key = c.key;
+    if (!node)
+        return;
+    const QString question =
+        "Are you sure you want to delete this " + KindWord(node->Image()) + "?\r\n\r\n" + node->Text();
+    if (handleMsgBox(z, z.ksmMsgBox, mwsYesNo, RecordValue(MsgKind::DeleteIdentityObjectMsg), StandardMsg, 14,
+                     question, ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, "Delete Identity", "Zeph",
+                     false) != ax::vbYes)
+        return;
+    OpenTransaction transaction(z);
+    if (z.m_bConnected) {
+        transaction.Begin();
+        z.iopCardEvents = z.m_cciCard->GetIOPCard();
+        QObject* card = z.iopCardEvents.get();
+        emit z.SyncLog(card);
+    }
+    if (key.startsWith("regcert:")) {
+        const StoreCertKey at = ParseStoreCertKey(key);
+        if (StoreCert(c.Stores(), at)->Delete()) {
+            Success(z, "Certificate deleted!");
+            if (z.NodeExists("store" + at.store))
+                z.RefreshRegistryStore(&z.tvwDigIDs->Nodes().Item("store" + at.store), &c.Stores());
+        } else {
+            Failure(z, "Could not delete the certificate", "Zeph -CreateFile");
+        }
+        transaction.End();
+    } else if (key.startsWith("cert") || key.startsWith("prikey") || key.startsWith("pubkey") ||
+               key.startsWith("dataobj") || key.startsWith("cont")) {
+        ax::Screen::SetMousePointer(ax::vbDefault);
+        if (!z.VerifyPIN()) {
+            transaction.End();
+        } else {
+            ax::Screen::SetMousePointer(ax::vbHourglass);
+            if (key.startsWith("dataobj"))
+                CardDataObject(*z.m_cciCard, TagNumber(*node))->Delete();
+            else if (key.startsWith("cont"))
+                CardContainer(*z.m_cciCard, TagNumber(*node))->Delete();
+            else
+                TagObject(*node)->Delete();
+            transaction.End();
+            c.ReconnectKeepingPin();
+            Raise(z, false);
+            z.RefreshDigIDPane();
+            Raise(z, true);
+        }
+    } else {
+        transaction.End();
+    }
+    z.tvwDigIDs->setFocus();
+}
+
+void ClearCard(Command& c)
+{
+    Zeph& z = c.z;
+    if (handleMsgBox(z, z.ksmMsgBox, mwsYesNo, RecordValue(MsgKind::DeleteCardDataMsg), StandardMsg, 13,
+                     "Are you sure you want to delete all the data on this card?", ax::vbQuestion, ax::vbYesNo,
+                     ax::vbDefaultButton2, "Delete Identity", "Zeph -Delete Identity", false) != ax::vbYes)
+        return;
+    OpenTransaction transaction(z);
+    transaction.Begin();
+    z.iopCardEvents = z.m_cciCard->GetIOPCard();
+    QObject* card = z.iopCardEvents.get();
+    emit z.SyncLog(card);
+    if (!z.m_cciCard->IsPersonalized() || !z.VerifyPIN())
+        return;
+    z.m_cciCard->Clear();
+    transaction.End();
+    z.cmdDigID_Click(3);
+}
+
+void Refresh(Command& c)
+{
+    Zeph& z = c.z;
+    for (int i : {0, 1, 2, 3, 4, 5})
+        z.cmdDigID[static_cast<std::size_t>(i)]->SetEnabled(false);
+    z.tvwDigIDs->Nodes().Clear();
+    z.tvwDigIDs->Nodes().Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer");
+    z.RefreshRegistryCerts();
+    if (z.m_bConnected)
+        c.ReconnectKeepingPin();
+}
+
+void SaveAs(Command& c)
+{
+    Zeph& z = c.z;
+    if (!c.node)
+        return;
+    z.dlgMain.DialogTitle = "Save Certificate As...";
+    z.dlgMain.Filter = "Security Certificate (*.crt)|*.crt";
+    z.dlgMain.CancelError = true;
+    z.dlgMain.InitDir = z.ZephPath();
+    try {
+        z.dlgMain.ShowSave();
+    } catch (...) {
+        return; // cancelled or failed: no message
+    }
+    CSILib::CertPtr cert;
+    if (c.key.startsWith("cert")) {
+        cert = TagCert(*c.node)->Decoded();
+        if (!cert)
+            throw ax::RuntimeError(13, kModuleName, "Type mismatch");
+    } else if (c.key.startsWith("regcert:")) {
+        cert = StoreCert(c.Stores(), ParseStoreCertKey(c.key));
+    }
+    if (!cert)
+        return;
+    if (cert->SaveToFile(z.dlgMain.FileName))
+        Success(z, "Certificate successfully saved!");
+    else
+        Failure(z, "Certificate save failed!", "Zeph -CreateFile");
+}
+
+void SetDefault(Command& c)
+{
+    if (!c.node || !c.key.startsWith("cont"))
+        return;
+    CardContainer(*c.z.m_cciCard, TagNumber(*c.node))->SetIsDefault(true);
+    c.z.cmdDigID_Click(3);
+}
+
+// The commands by button index.
+constexpr void (*kCommands[])(Command&) = {ExportToRegistry, DeleteObject, ClearCard, Refresh, SaveAs, SetDefault};
+
 } // namespace
 
 void Zeph::BuildDigIDButtons(QWidget& page)
@@ -115,144 +276,10 @@ void Zeph::BuildDigIDButtons(QWidget& page)
 void Zeph::cmdDigID_Click(std::int16_t Index)
 {
     Procedure("cmdDigID_Click", [&] {
-        CSILib::StoresPtr stores; // made at the first store lookup of this call
-        auto storesOfCall = [&]() -> CSILib::Stores& {
-            if (!stores)
-                stores = CSILib::CreateStores();
-            return *stores;
-        };
         CNode* node = tvwDigIDs->SelectedItem();
-        const QString key = node ? node->Key() : QString();
-
-        // The PIN kept over the disconnection that would empty it.
-        auto reconnectKeepingPin = [&] {
-            QString pin = m_strUserPIN;
-            DisconnectFromReader();
-            m_strUserPIN = pin;
-            pin.fill(QChar(0));
-            m_bPINVerified = true;
-            ConnectToReader(GetReader());
-        };
-
-        switch (Index) {
-        case 0:
-            if (node && key.startsWith("cert"))
-                ExportCertToRegistry(TagCert(*node));
-            break;
-        case 1: {
-            if (!node)
-                break;
-            const QString question = "Are you sure you want to delete this " + KindWord(node->Image()) + "?\r\n\r\n" +
-                                     node->Text();
-            if (handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::DeleteIdentityObjectMsg), StandardMsg,
-                             14, question, ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, "Delete Identity", "Zeph",
-                             false) != ax::vbYes)
-                break;
-            OpenTransaction transaction(*this);
-            if (m_bConnected) {
-                transaction.Begin();
-                iopCardEvents = m_cciCard->GetIOPCard();
-                QObject* card = iopCardEvents.get();
-                emit SyncLog(card);
-            }
-            if (key.startsWith("regcert:")) {
-                const StoreCertKey at = ParseStoreCertKey(key);
-                if (StoreCert(storesOfCall(), at)->Delete()) {
-                    Success(*this, "Certificate deleted!");
-                    if (NodeExists("store" + at.store))
-                        RefreshRegistryStore(&tvwDigIDs->Nodes().Item("store" + at.store), &storesOfCall());
-                } else {
-                    Failure(*this, "Could not delete the certificate", "Zeph -CreateFile");
-                }
-                transaction.End();
-            } else if (key.startsWith("cert") || key.startsWith("prikey") || key.startsWith("pubkey") ||
-                       key.startsWith("dataobj") || key.startsWith("cont")) {
-                ax::Screen::SetMousePointer(ax::vbDefault);
-                if (!VerifyPIN()) {
-                    transaction.End();
-                } else {
-                    ax::Screen::SetMousePointer(ax::vbHourglass);
-                    if (key.startsWith("dataobj"))
-                        CardDataObject(*m_cciCard, TagNumber(*node))->Delete();
-                    else if (key.startsWith("cont"))
-                        CardContainer(*m_cciCard, TagNumber(*node))->Delete();
-                    else
-                        TagObject(*node)->Delete();
-                    transaction.End();
-                    reconnectKeepingPin();
-                    Raise(*this, false);
-                    RefreshDigIDPane();
-                    Raise(*this, true);
-                }
-            } else {
-                transaction.End();
-            }
-            tvwDigIDs->setFocus();
-            break;
-        }
-        case 2: {
-            if (handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::DeleteCardDataMsg), StandardMsg, 13,
-                             "Are you sure you want to delete all the data on this card?", ax::vbQuestion, ax::vbYesNo,
-                             ax::vbDefaultButton2, "Delete Identity", "Zeph -Delete Identity", false) != ax::vbYes)
-                break;
-            OpenTransaction transaction(*this);
-            transaction.Begin();
-            iopCardEvents = m_cciCard->GetIOPCard();
-            QObject* card = iopCardEvents.get();
-            emit SyncLog(card);
-            if (!m_cciCard->IsPersonalized() || !VerifyPIN())
-                break;
-            m_cciCard->Clear();
-            transaction.End();
-            cmdDigID_Click(3);
-            break;
-        }
-        case 3:
-            for (int i : {0, 1, 2, 3, 4, 5})
-                cmdDigID[static_cast<std::size_t>(i)]->SetEnabled(false);
-            tvwDigIDs->Nodes().Clear();
-            tvwDigIDs->Nodes().Add({}, "MyComputer", "My Computer", "mycomputer", "mycomputer");
-            RefreshRegistryCerts();
-            if (m_bConnected)
-                reconnectKeepingPin();
-            break;
-        case 4: {
-            if (!node)
-                break;
-            dlgMain.DialogTitle = "Save Certificate As...";
-            dlgMain.Filter = "Security Certificate (*.crt)|*.crt";
-            dlgMain.CancelError = true;
-            dlgMain.InitDir = ZephPath();
-            try {
-                dlgMain.ShowSave();
-            } catch (...) {
-                break; // cancelled or failed: no message
-            }
-            CSILib::CertPtr cert;
-            if (key.startsWith("cert")) {
-                cert = TagCert(*node)->Decoded();
-                if (!cert)
-                    throw ax::RuntimeError(13, kModuleName, "Type mismatch");
-            } else if (key.startsWith("regcert:")) {
-                cert = StoreCert(storesOfCall(), ParseStoreCertKey(key));
-            }
-            if (!cert)
-                break;
-            if (cert->SaveToFile(dlgMain.FileName))
-                Success(*this, "Certificate successfully saved!");
-            else
-                Failure(*this, "Certificate save failed!", "Zeph -CreateFile");
-            break;
-        }
-        case 5:
-            if (!node || !key.startsWith("cont"))
-                break;
-            CardContainer(*m_cciCard, TagNumber(*node))->SetIsDefault(true);
-            cmdDigID_Click(3);
-            break;
-        default:
-            break;
-        }
+        Command command{*this, node, node ? node->Key() : QString(), nullptr};
+        if (Index >= 0 && static_cast<std::size_t>(Index) < std::size(kCommands))
+            kCommands[Index](command);
     });
     // The common ending, however the command ended: the buttons follow the
     // selection the command left (a deleted node's place is taken by another).

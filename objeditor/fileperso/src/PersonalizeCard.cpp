@@ -69,21 +69,20 @@ public:
     void Go();
 
 private:
-    // Runs a card operation into the step's result; the three answered
-    // card errors skip it and leave the result as it was.
-    bool Op(const std::function<bool()>& operation)
+    // Runs a card operation and gives its result; the three answered card
+    // errors skip it, and it gives the result before it, `before`.
+    bool Op(bool before, const std::function<bool()>& operation)
     {
         try {
-            result = operation();
+            return operation();
         } catch (const ax::RuntimeError& error) {
             if (IsSkippedCardError(error.Number()))
-                return result;
+                return before;
             if (LastCode() != kSilentCard)
                 throw;
             // A card gone silent: the step fails with the card's last status.
-            result = false;
+            return false;
         }
-        return result;
     }
     // An operation whose result nobody looks at.
     void Pass(const std::function<void()>& operation)
@@ -95,30 +94,32 @@ private:
                 throw;
         }
     }
-    // Repeats body (the step from its retry point) until it passes or the
-    // operator ignores its failure; Leave when the operator aborts.
-    void Step(const QString& prefix, const std::function<bool()>& body)
+    // A step's body: its card operations from its retry point, given the
+    // result before them; gives the step's result.
+    using Body = std::function<bool(bool before)>;
+    // The step runner: repeats body until it passes or the operator ignores
+    // its failure, shown with failureText; Leave when the operator aborts.
+    void RunStep(const std::function<QString()>& failureText, const Body& body)
     {
         for (;;) {
-            if (body()) {
+            lastResult = body(lastResult);
+            if (lastResult) {
                 silentRepeats = 0;
                 return;
             }
-            if (Resolve(FailureText(prefix)))
+            if (Resolve(failureText()))
                 return;
         }
     }
-    // A step whose failure text is fixed.
-    void FixedStep(const QString& text, const std::function<bool()>& body)
+    // A step whose failure text is prefix and the card's last status.
+    void Step(const QString& prefix, const Body& body)
     {
-        for (;;) {
-            if (body()) {
-                silentRepeats = 0;
-                return;
-            }
-            if (Resolve(text))
-                return;
-        }
+        RunStep([&] { return FailureText(prefix); }, body);
+    }
+    // A step whose failure text is fixed.
+    void FixedStep(const QString& text, const Body& body)
+    {
+        RunStep([&] { return text; }, body);
     }
     // The failure protocol: true goes on as if the step had passed, false repeats it.
     bool Resolve(const QString& text);
@@ -149,25 +150,25 @@ private:
         Pass([&] { fs->FindFile(path, info, found); });
         return found;
     }
-    bool VerifyTransportKey() { return Op([&] { return cv.VerifyPersKey(false); }); }
-    bool VerifyUserPin() { return Op([&] { return cv.VerifyPersKey(true); }); }
-    bool Create(const LayoutEntry& entry)
+    bool VerifyTransportKey(bool before) { return Op(before, [&] { return cv.VerifyPersKey(false); }); }
+    bool VerifyUserPin(bool before) { return Op(before, [&] { return cv.VerifyPersKey(true); }); }
+    bool Create(const LayoutEntry& entry, bool before)
     {
-        return Op([&] { return cv.CreateFile(fs, entry.path, entry.size, entry.acl, entry.type); });
+        return Op(before, [&] { return cv.CreateFile(fs, entry.path, entry.size, entry.acl, entry.type); });
     }
     // Writes all the bytes at offset 0 of the selected file, with the progress display.
-    bool WriteWithProgress(const Bytes& bytes)
+    bool WriteWithProgress(const Bytes& bytes, bool before)
     {
         cv.SetCardWriteEvents(iop);
         cv.SetProgressValue(0);
         cv.SetProgressMax(static_cast<float>(bytes.size()));
         cv.SetProgressVisible(true);
         QByteArray data = ToQBytes(bytes);
-        Op([&] { return fs->WriteBinary(0, data); });
+        const bool written = Op(before, [&] { return fs->WriteBinary(0, data); });
         Wipe(data);
         cv.SetProgressVisible(false);
         cv.SetCardWriteEvents(nullptr);
-        return result;
+        return written;
     }
     const LayoutEntry* Entry(const char* path) const
     {
@@ -187,7 +188,9 @@ private:
     IOPLib::CardPtr iop;
     IOPLib::FileSystemPtr fs;
     std::vector<LayoutEntry> layout;
-    bool result = false;
+    // The last step's result: what a skipped first operation of the next
+    // step, or of its retry, gives.
+    bool lastResult = false;
     int silentRepeats = 0;
     QString keptPin;
 };
@@ -328,11 +331,11 @@ void FileCardRun::CreateAndWriteCredentials()
         const LayoutEntry* entry = Entry(row.path);
         if (!entry)
             continue;
-        Step(row.prefix, [&] {
+        Step(row.prefix, [&](bool before) {
             Status(row.status);
             if (row.transportKeyFirst)
-                VerifyTransportKey();
-            return Create(*entry);
+                before = VerifyTransportKey(before);
+            return Create(*entry, before);
         });
     }
     for (const Row& row : writes) {
@@ -342,10 +345,7 @@ void FileCardRun::CreateAndWriteCredentials()
         Status(row.status);
         Select(entry->path);
         Bytes bytes = Contents(*entry);
-        Step(row.prefix, [&] {
-            VerifyUserPin();
-            return WriteWithProgress(bytes);
-        });
+        Step(row.prefix, [&](bool before) { return WriteWithProgress(bytes, VerifyUserPin(before)); });
         Wipe(bytes);
     }
 }
@@ -357,34 +357,32 @@ void FileCardRun::LogonDirectory()
     Status("Personalizing for Vorlent GINA");
     const std::int32_t kind = iop->CardType();
     const LayoutEntry* dir = Entry("/3F00/3F12");
-    Step("Could not create the GINA directory: ", [&] {
+    Step("Could not create the GINA directory: ", [&](bool before) {
         Status("Creating GINA Directory");
         if (kind == 1)
-            VerifyUserPin();
+            before = VerifyUserPin(before);
         if (!dir)
-            return result;  // other kinds: nothing is created
-        return Create(*dir);
+            return before; // other kinds: nothing is created
+        return Create(*dir, before);
     });
     if (const LayoutEntry* users = Entry("/3F00/3F12/2000"))
-        Step("Could not create the GINA username file: ", [&] {
+        Step("Could not create the GINA username file: ", [&](bool before) {
             Status("Creating GINA Username file");
             Select("/3F00/3F12");
-            return Create(*users);
+            return Create(*users, before);
         });
     if (const LayoutEntry* passwords = Entry("/3F00/3F12/2001"))
-        Step("Could not create the GINA PW file: ", [&] {
+        Step("Could not create the GINA PW file: ", [&](bool before) {
             Status("Creating GINA PW file");
             Select("/3F00/3F12");
-            return Create(*passwords);
+            return Create(*passwords, before);
         });
     if (const LayoutEntry* users = Entry("/3F00/3F12/2000")) {
         Status("Setting GINA Encrypt Data on Card");
         Select(users->path);
         const Bytes format = Contents(*users);
-        Step("Could not write to the GINA Username file ", [&] {
-            VerifyUserPin();
-            return WriteWithProgress(format);
-        });
+        Step("Could not write to the GINA Username file ",
+             [&](bool before) { return WriteWithProgress(format, VerifyUserPin(before)); });
     }
 }
 
@@ -399,10 +397,10 @@ void FileCardRun::NewTransportKey()
     QByteArray oldBytes = ToQBytes(oldKey), newBytes = ToQBytes(newKey);
     Wipe(oldKey);
     Wipe(newKey);
-    Step("Could not change the transport key: ", [&] {
+    Step("Could not change the transport key: ", [&](bool before) {
         Select("/3f00");
-        Op([&] { return iop->GetSecurity()->VerifyKey(0xFF, oldBytes); });
-        return Op([&] { return iop->GetSecurity()->ChangeTransportKey(newBytes); });
+        const bool verified = Op(before, [&] { return iop->GetSecurity()->VerifyKey(0xFF, oldBytes); });
+        return Op(verified, [&] { return iop->GetSecurity()->ChangeTransportKey(newBytes); });
     });
     Wipe(oldBytes);
     Wipe(newBytes);
@@ -416,7 +414,8 @@ void FileCardRun::SetLabel()
     const QString label = cv.txtPersoFile[0]->Text();
     for (;;) {
         for (int writes = 0; writes < kLabelWrites; ++writes) {
-            FixedStep("Could not verify the PIN to set the card's label", [&] { return VerifyUserPin(); });
+            FixedStep("Could not verify the PIN to set the card's label",
+                      [&](bool before) { return VerifyUserPin(before); });
             Pass([&] { cv.m_cciCard->SetLabel(label); });
             // Read back from the card, not from the card object's cache.
             QString onCard;
@@ -453,7 +452,8 @@ void FileCardRun::Go()
     // 4: the transport key.
     Select("/3f00");
     Status("Verifying transport key");
-    if (!VerifyTransportKey()) {
+    lastResult = VerifyTransportKey(lastResult);
+    if (!lastResult) {
         cv.EndTransaction();
         handleMsgBox(cv, cv.ksmMsgBox, 1, RecordValue(MsgKind::StandardError), ErrorMsg, 1,
                      "Could not verify transport key.  Check your key.", kExclamation, 0, 0, kPersoTitle, kPersoTitle,
@@ -473,9 +473,9 @@ void FileCardRun::Go()
     const LayoutEntry& chv = pinLayout.front();
     if (!Found("/3F00/0000")) {
         Status("Creating PIN file");
-        Step("Could not create the CHV file: ", [&] { return Create(chv); });
+        Step("Could not create the CHV file: ", [&](bool before) { return Create(chv, before); });
     }
-    Step("Could not write to the CHV file: ", [&] {
+    Step("Could not write to the CHV file: ", [&](bool before) {
         Status("Writing to PIN file");
         Select("/3F00/0000");
         ChvInput pins;
@@ -487,9 +487,9 @@ void FileCardRun::Go()
         QByteArray body = ToQBytes(BuildChvBody(pins));
         Wipe(pins.userPin);
         Wipe(pins.unblockPin);
-        Op([&] { return fs->WriteBinary(0, body); });
+        const bool written = Op(before, [&] { return fs->WriteBinary(0, body); });
         Wipe(body);
-        return result;
+        return written;
     });
     // The PIN change's result is not looked at; on a card whose layout was
     // just deleted the card library refuses it with a status word.
@@ -504,9 +504,9 @@ void FileCardRun::Go()
                 throw;
         }
     });
-    Step("Could not verify the CHV key: ", [&] {
+    Step("Could not verify the CHV key: ", [&](bool before) {
         Status("Testing PIN file by logging in using PIN");
-        return VerifyUserPin();
+        return VerifyUserPin(before);
     });
     Wipe(cv.m_strUserPIN);
     cv.m_strUserPIN = cv.txtPersoFile[1]->Text();
@@ -515,9 +515,9 @@ void FileCardRun::Go()
     Status("Calculating file sizes");
     in.sizes = ComputeLayoutSizes(cv);
     layout = FileCardLayout(in);
-    Step("Could not create the 3F11 directory: ", [&] {
+    Step("Could not create the 3F11 directory: ", [&](bool before) {
         Status("Creating personalize directory");
-        return Create(*Entry("/3F00/3F11"));
+        return Create(*Entry("/3F00/3F11"), before);
     });
     CreateAndWriteCredentials();
 

@@ -17,6 +17,9 @@
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 
+#include <functional>
+#include <vector>
+
 namespace vrlZeph {
 namespace {
 
@@ -71,6 +74,140 @@ bool CardStep(Zeph& z, keyboxes::Transaction& transaction, const QString& errorT
         transaction.End();
         ax::Screen::SetMousePointer(ax::vbDefault);
         handled = true;
+    });
+}
+
+// What one change of the tab changes: its boxes and its texts.
+struct PinChange {
+    QString title;         // of the result boxes
+    QString error;         // shown for a PC/SC PIN error
+    QString mismatchTitle; // of the "not the same" box
+    std::size_t newBox;    // must hold what confirmBox holds
+    std::size_t confirmBox;
+    QString done;                      // shown once every step passed
+    std::vector<ax::TextBox*> cleared; // emptied then
+};
+
+// Runs one card step of a change; `refused` is the text shown when the
+// card's call answers False. False ends the change.
+using RunStep = std::function<bool(const std::function<bool()>& call, const std::function<QString()>& refused)>;
+
+// The change flow: the new and confirm boxes must agree and `confirm` may
+// still decline; `steps` then runs the card steps in one card transaction.
+// True when every step passed.
+bool RunPinChange(Zeph& z, const PinChange& change, const std::function<bool()>& confirm,
+                  const std::function<bool(const RunStep&)>& steps)
+{
+    if (z.txtChange[change.newBox]->Text() != z.txtChange[change.confirmBox]->Text()) {
+        Error(z, kDiffer, change.mismatchTitle);
+        return false;
+    }
+    if (confirm && !confirm())
+        return false;
+    keyboxes::Transaction transaction(z);
+    bool handled = false;
+    const RunStep step = [&](const std::function<bool()>& call, const std::function<QString()>& refused) {
+        if (CardStep(z, transaction, change.error, change.title, handled, call))
+            return true;
+        if (!handled)
+            Error(z, refused(), change.title);
+        return false;
+    };
+    if (!steps(step))
+        return false;
+    Done(z, change.done, change.title);
+    for (ax::TextBox* box : change.cleared)
+        box->clear();
+    return true;
+}
+
+// The user PIN through the card object; the new PIN becomes the connection's.
+void ChangeUserPin(Zeph& z)
+{
+    const PinChange change{"Change PIN",
+                           "Error: Could not change PIN",
+                           {},
+                           1,
+                           2,
+                           "PIN successfully changed.",
+                           {z.txtChange[0], z.txtChange[1], z.txtChange[2]}};
+    auto confirm = [&] {
+        return z.txtChange[0]->Text() != z.txtChange[1]->Text() ||
+               handleMsgBox(z, z.ksmMsgBox, mwsYesNo, RecordValue(MsgKind::NewOldPINMsg), StandardMsg, 11,
+                            "The old PIN and new PINs are the same.  Are you sure you want to continue?",
+                            ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, {}, "Zeph -", false) == ax::vbYes;
+    };
+    QString newPin;
+    const bool changed = RunPinChange(z, change, confirm, [&](const RunStep& step) {
+        IOPLib::CardPtr iop = pincards::IopCardOf(z.m_cciCard);
+        z.SetCardWriteEvents(iop);
+        QObject* object = iop.get();
+        emit z.SyncLog(object);
+        QString oldPin = z.txtChange[0]->Text();
+        newPin = z.txtChange[1]->Text();
+        const bool ok = step([&] { return pincards::Call(*z.m_cciCard, "ChangePin", {oldPin, newPin}); },
+                             [&] { return change.error; });
+        WipeText(oldPin);
+        return ok;
+    });
+    if (changed) {
+        WipeText(z.m_strUserPIN);
+        z.m_strUserPIN = newPin;
+    }
+    WipeText(newPin);
+}
+
+// The file card's unblocking key, with its transport key.
+void ChangeFileCardUnblock(Zeph& z)
+{
+    const QString title = "Change Unblock PIN";
+    const PinChange change{title,
+                           "Error: Could not change the Unblock PIN",
+                           title,
+                           7,
+                           8,
+                           "Unblock PIN successfully changed.",
+                           {z.txtTransportKey[1], z.txtChange[7], z.txtChange[8]}};
+    RunPinChange(z, change, {}, [&](const RunStep& step) {
+        std::vector<std::uint8_t> bytes;
+        z.GetBinaryTransportKey(*z.txtTransportKey[1], *z.optAsciiHex[2], bytes);
+        QByteArray key = Bytes(bytes);
+        // The file card keeps an unblocking key as 8 bytes filled with FF.
+        QString unblock = z.txtChange[7]->Text();
+        QString hex = AsciiStringToHexString(unblock);
+        HexStringToByteArray(hex, bytes, true, 8, "FF");
+        WipeText(hex);
+        WipeText(unblock);
+        QByteArray newKey = Bytes(bytes);
+        keyboxes::Wiped wiped({}, {&key, &newKey});
+        IOPLib::FileSystemPtr fs = pincards::IopCardOf(z.m_cciCard)->GetFileSystem();
+        return step([&] { return pincards::Call(*fs, "VerifyTransportKey", {255, key}); },
+                    [&] {
+                        return "Error verifying the transport key.  " + pincards::LastStatusText(z.m_cciCard);
+                    }) &&
+               step([&] { return pincards::Call(*fs, "ChangeUnblockKey", {1, newKey}); },
+                    [&] { return "Error changing the Unblock PIN.  " + pincards::LastStatusText(z.m_cciCard); });
+    });
+}
+
+// The unblock PIN through the card object.
+void ChangeUnblockPin(Zeph& z)
+{
+    const PinChange change{"Change Unblock PIN",
+                           "Error: Could not change the Unblock PIN",
+                           {},
+                           4,
+                           5,
+                           "Unblock PIN successfully changed.",
+                           {z.txtChange[3], z.txtChange[4], z.txtChange[5]}};
+    RunPinChange(z, change, {}, [&](const RunStep& step) {
+        QString current = z.txtChange[3]->Text(), newPin = z.txtChange[4]->Text();
+        const bool ok = step(
+            [&] { return pincards::Call(*z.m_cciCard, "ChangeUnblockPin", {current, newPin}); },
+            [&] { return "Error changing the Unblock PIN.  " + pincards::LastStatusText(z.m_cciCard); });
+        WipeText(current);
+        WipeText(newPin);
+        return ok;
     });
 }
 
@@ -209,99 +346,15 @@ void Zeph::comChange_Click(std::int16_t Index)
 {
     Procedure("comChange_Click", [&] {
         switch (Index) {
-        case 0: {
-            if (txtChange[1]->Text() != txtChange[2]->Text()) {
-                Error(*this, kDiffer, {});
-                return;
-            }
-            if (txtChange[0]->Text() == txtChange[1]->Text() &&
-                handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::NewOldPINMsg), StandardMsg, 11,
-                             "The old PIN and new PINs are the same.  Are you sure you want to continue?",
-                             ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, {}, "Zeph -", false) != ax::vbYes)
-                return;
-            keyboxes::Transaction transaction(*this);
-            IOPLib::CardPtr iop = pincards::IopCardOf(m_cciCard);
-            SetCardWriteEvents(iop);
-            QObject* object = iop.get();
-            emit SyncLog(object);
-            const QString title = "Change PIN", error = "Error: Could not change PIN";
-            QString oldPin = txtChange[0]->Text(), newPin = txtChange[1]->Text();
-            bool handled = false;
-            const bool ok = CardStep(*this, transaction, error, title, handled,
-                                     [&] { return pincards::Call(*m_cciCard, "ChangePin", {oldPin, newPin}); });
-            WipeText(oldPin);
-            if (ok) {
-                Done(*this, "PIN successfully changed.", title);
-                WipeText(m_strUserPIN);
-                m_strUserPIN = newPin;
-                for (int i : {0, 1, 2})
-                    txtChange[static_cast<std::size_t>(i)]->clear();
-            } else if (!handled) {
-                Error(*this, error, title);
-            }
-            WipeText(newPin);
+        case 0:
+            ChangeUserPin(*this);
             break;
-        }
-        case 2: {
-            const QString title = "Change Unblock PIN", error = "Error: Could not change the Unblock PIN";
-            if (txtChange[7]->Text() != txtChange[8]->Text()) {
-                Error(*this, kDiffer, title);
-                return;
-            }
-            keyboxes::Transaction transaction(*this);
-            std::vector<std::uint8_t> bytes;
-            GetBinaryTransportKey(*txtTransportKey[1], *optAsciiHex[2], bytes);
-            QByteArray key = Bytes(bytes);
-            // The file card keeps an unblocking key as 8 bytes filled with FF.
-            QString unblock = txtChange[7]->Text();
-            QString hex = AsciiStringToHexString(unblock);
-            HexStringToByteArray(hex, bytes, true, 8, "FF");
-            WipeText(hex);
-            WipeText(unblock);
-            QByteArray newKey = Bytes(bytes);
-            keyboxes::Wiped wiped({}, {&key, &newKey});
-            bool handled = false;
-            IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
-            if (!CardStep(*this, transaction, error, title, handled,
-                          [&] { return pincards::Call(*fs, "VerifyTransportKey", {255, key}); })) {
-                if (!handled)
-                    Error(*this, "Error verifying the transport key.  " + pincards::LastStatusText(m_cciCard), title);
-                return;
-            }
-            if (CardStep(*this, transaction, error, title, handled,
-                         [&] { return pincards::Call(*fs, "ChangeUnblockKey", {1, newKey}); })) {
-                Done(*this, "Unblock PIN successfully changed.", title);
-                txtTransportKey[1]->clear();
-                txtChange[7]->clear();
-                txtChange[8]->clear();
-            } else if (!handled) {
-                Error(*this, "Error changing the Unblock PIN.  " + pincards::LastStatusText(m_cciCard), title);
-            }
+        case 2:
+            ChangeFileCardUnblock(*this);
             break;
-        }
-        case 4: {
-            if (txtChange[4]->Text() != txtChange[5]->Text()) {
-                Error(*this, kDiffer, {});
-                return;
-            }
-            keyboxes::Transaction transaction(*this);
-            const QString title = "Change Unblock PIN", error = "Error: Could not change the Unblock PIN";
-            QString current = txtChange[3]->Text(), newPin = txtChange[4]->Text();
-            bool handled = false;
-            const bool ok = CardStep(*this, transaction, error, title, handled, [&] {
-                return pincards::Call(*m_cciCard, "ChangeUnblockPin", {current, newPin});
-            });
-            WipeText(current);
-            WipeText(newPin);
-            if (ok) {
-                Done(*this, "Unblock PIN successfully changed.", title);
-                for (int i : {3, 4, 5})
-                    txtChange[static_cast<std::size_t>(i)]->clear();
-            } else if (!handled) {
-                Error(*this, "Error changing the Unblock PIN.  " + pincards::LastStatusText(m_cciCard), title);
-            }
+        case 4:
+            ChangeUnblockPin(*this);
             break;
-        }
         case 1: {
             QPointer<frmUnblockUserPIN> dialog = new frmUnblockUserPIN(*this);
             dialog->Init(*this);

@@ -1,0 +1,42 @@
+#include "TestPageWidgets.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace diag::testpages {
+
+void FitColumns(QTreeWidget* list)
+{
+    for (int column = 0; column + 1 < list->columnCount(); ++column)
+        list->resizeColumnToContents(column);
+}
+
+QTreeWidget* PlaceList(QWidget* parent, const char* name, const QStringList& columns)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(name);
+    list->setHeaderLabels(columns);
+    list->setRootIsDecorated(false);
+    FitColumns(list);
+    return list;
+}
+
+void Fill(QTreeWidget* list, const Rows& rows)
+{
+    for (const auto& [first, second] : rows)
+        new QTreeWidgetItem(list, QStringList{first, second});
+    FitColumns(list);
+}
+
+QPushButton* TestButton(QWidget* parent, const char* name, const QString& text, const QString& tip)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCheckable(true);
+    button->setToolTip(tip);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setMinimumSize(80, 40);
+    return button;
+}
+
+} // namespace diag::testpages
