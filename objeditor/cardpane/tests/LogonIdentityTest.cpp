@@ -386,6 +386,9 @@ TEST_P(GinaPageMadeCards, APersonChangesTheIdentitiesAfterConnecting)
     EXPECT_EQ(dialogs.seen, (QStringList{"frmEnterPIN", "frmAddGina", "frmAddGina"}));
     EXPECT_TRUE(zeph->DisconnectFromReader());
 
+    // Taken out and put in again: the card comes back with no verification.
+    iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+    iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
     EXPECT_EQ(ReadBack("1234"), (QStringList{"CORP\\bobby:b2", "SALES\\dave:d-pass"}));
 }
 
