@@ -2,6 +2,7 @@
 
 #include "cci/AppletEdgePin.h"
 #include "cci/Card.h"
+#include "cci/CardLock.h"
 #include "cci/EdgeCard.h"
 #include "cci/EdgeCardHeader.h"
 #include "cci/EdgeHelpers.h"
@@ -16,6 +17,8 @@
 namespace cci {
 
 const scu::Blob kKeyAppletAid = scu::Blob{0xA0, 0x00, 0x00, 0x01, 0x16} + scu::AsBlob("VOZEZUZIK");
+const scu::Blob kLogonStoreName = scu::AsBlob("RIZIVOD");
+const scu::Blob kLogonStoreAid = scu::Blob{0xA0, 0x00, 0x00, 0x01, 0x16} + scu::AsBlob("RIZIVODUS");
 
 namespace {
 
@@ -36,6 +39,7 @@ enum AppletIns : std::uint8_t {
     insRandom = 0xF4,
     insObject = 0xDA,
     insReadValue = 0xCA,
+    insVerify = 0x20,
 };
 
 enum ObjectCommand : std::uint8_t {
@@ -176,6 +180,43 @@ void CAppletEdge::Initialize() {
     if (!m_cardKeyLoaded)
         ReportMissingCardKey();
     Reselect();
+}
+
+bool CAppletEdge::VerifyLogonStorePin(const scu::SecureBytes& pin) {
+    CPortLock lock(*m_port);
+    bool selected = false;
+    for (const scu::Blob* aid : {&kLogonStoreAid, &kLogonStoreName}) {
+        try {
+            m_port->SelectAid(*aid);
+            selected = true;
+            break;
+        } catch (const iop::CSmartCard::Exception&) {
+            // Not on the card under this AID.
+        }
+    }
+    if (!selected)
+        return false;
+    const scu::SecureBytes version = SendPlain(insVersion, 0, 0, {}, 2);
+    if (version.size() != 2 || version[0] > 1)
+        throw Exception(ccUnrecognizedCard);
+    if (BigEndian16(version) <= kLogonStorePlainPinVersion) {
+        SendPlain(insVerify, 0x00, 0x01, pin, 0);
+        return true;
+    }
+    // The card's one channel: a second channel key would leave this edge's stale.
+    if (!m_channel || !m_cardKeyLoaded)
+        throw Exception(ccBadCommand);
+    Translated([&] { return m_channel->SendApdu(true, insVerify, 0x00, 0x01, pin, 0); });
+    return true;
+}
+
+bool VerifyLogonStorePin(const CCardHandle& card, const scu::SecureBytes& pin) {
+    auto* edgeCard = dynamic_cast<CEdgeCard*>(card.get());
+    auto* edge = edgeCard ? dynamic_cast<CAppletEdge*>(&edgeCard->Edge()) : nullptr;
+    if (!edge)
+        return false;
+    CCardLock lock(card);
+    return edge->VerifyLogonStorePin(pin);
 }
 
 void CAppletEdge::ReportMissingCardKey() {

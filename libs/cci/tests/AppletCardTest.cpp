@@ -11,6 +11,7 @@
 
 #include "cardsim/AppletCards.h"
 #include "cardsim/CardImage.h"
+#include "cardsim/LogonStore.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
 
@@ -39,7 +40,8 @@ protected:
 // A personalised card of the version in a simulated reader and its edge.
 struct Applet {
     explicit Applet(std::uint16_t version, bool byAid = true)
-        : image(iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(version, byAid))) {
+        : Applet(cardsim::PersonalisedAppletCard(version, byAid)) {}
+    explicit Applet(const cardsim::CCryptoAppletCard& card) : image(iop::testing::AddSimulatedCard(card)) {
         auto connected = iop::CIOP::Connect(iop::testing::kReader, false);
         type = cci::ProbeEdgeType(*connected);
         edge = std::make_unique<SimulatedEdge>(std::move(connected), type);
@@ -139,6 +141,62 @@ TEST(AppletCard, TheChannelIsOpenedAgainAfterTheCardLostIt) {
     applet.edge->smartCard->ResetCard();
     EXPECT_NO_THROW(applet.Login());
     EXPECT_NO_THROW(applet.edge->AllocateKeySlot(3, 2, 1, false, true, true));
+}
+
+// The logon-store applet's verifications are its own: the user PIN opens
+// it plain up to store version 0x0102 and above it only through the crypto
+// applet's one channel, which the applet's own PIN commands go on using.
+TEST(AppletCard, TheUserPinOpensTheLogonStoreBesideIt) {
+    const struct {
+        std::uint16_t card, store;
+        const char* pin;
+        bool opens;
+        int cause;   // of a cci::Exception
+        WORD status; // of a card refusal
+    } cases[] = {
+        {0x0101, 0x0101, "1234", true, 0, 0},
+        {0x0107, 0x0101, "1234", true, 0, 0},
+        {0x0107, 0x0103, "1234", true, 0, 0},
+        {0x0107, 0x0103, "9999", false, 0, 0x63C2},
+        {0x0101, 0x0103, "1234", false, cci::ccBadCommand, 0}, // no card key: never plain
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.card << " " << c.store << " " << c.pin);
+        cardsim::CCryptoAppletCard card = cardsim::PersonalisedAppletCard(c.card);
+        card.AddLogonStore(c.store, cardsim::Bytes(cardsim::kUserListSize, 0), cardsim::Bytes(cardsim::kPasswordFileSize, 0));
+        Applet applet(card);
+        applet.Login();
+        int cause = 0;
+        WORD status = 0;
+        try {
+            EXPECT_TRUE(applet.edge->VerifyLogonStorePin(Secure(c.pin)));
+        } catch (const cci::Exception& e) {
+            cause = e.Cause();
+        } catch (const iop::CSmartCard::Exception& e) {
+            status = e.Status();
+        }
+        EXPECT_EQ(c.cause, cause);
+        EXPECT_EQ(c.status, status);
+        // An update of the user list needs the store's PIN.
+        iop::CSmartCard& smartCard = *applet.edge->smartCard;
+        const BYTE file[2] = {0x20, 0x00}, count = 1;
+        bool updated = true;
+        try {
+            smartCard.VisaOP().SelectAID(cci::kLogonStoreAid.data(), static_cast<BYTE>(cci::kLogonStoreAid.size()));
+            smartCard.SendCardAPDU(0xC0, 0xA4, 0x00, 0x00, 2, file, 0, nullptr);
+            smartCard.SendCardAPDU(0xC0, 0xD6, 0x00, 0x01, 1, &count, 0, nullptr);
+        } catch (const iop::CSmartCard::Exception& e) {
+            EXPECT_EQ(0x6982, e.Status());
+            updated = false;
+        }
+        EXPECT_EQ(c.opens, updated);
+        EXPECT_NO_THROW(applet.Login());
+    }
+    // A card without the store: nothing to open.
+    Applet plain(0x0107);
+    plain.Login();
+    EXPECT_FALSE(plain.edge->VerifyLogonStorePin(Secure("1234")));
+    EXPECT_NO_THROW(plain.Login());
 }
 
 TEST(AppletCard, GeneratedKeysSignAndDecrypt) {

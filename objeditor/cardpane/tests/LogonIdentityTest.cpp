@@ -11,12 +11,18 @@
 #include "cardsim/FileSystemCard.h"
 #include "cardsim/LogonStore.h"
 #include "gina/Records.h"
+#include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
+#include "vrlHGina.h"
+#include "vrlZeph/rizIVOD.h"
 #include "testing/root.h"
 #include "win/folders.h"
+#include "win/module.h"
 #include "win/root.h"
 
 #include <QImage>
+
+#include <algorithm>
 
 #include <dlfcn.h>
 
@@ -294,6 +300,96 @@ TEST_F(LogonIdentityTest, ACardWithoutAStoreHidesTheList)
     EXPECT_FALSE(zeph->cmdGINA[3]->Enabled());
     EXPECT_FALSE(zeph->cmdGINA[4]->Enabled());
     EXPECT_TRUE(zeph->freGINA[0]->Visible());
+}
+
+// A person on a logon card of each kind that vrlMakeCard writes connects,
+// types the PIN once, then adds, edits and removes identities; a new
+// connection of the card library reads them back, passwords included.
+class GinaPageMadeCards : public LogonIdentityTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The identities of the store over a new connection, each "domain\\user:password".
+    static QStringList ReadBack(const char* pin)
+    {
+        RUDEdi::CardPtr card = RUDEdi::CreateCard();
+        EXPECT_TRUE(card->Connect(iop::testing::kReader));
+        EXPECT_TRUE(card->VerifyPin(pin));
+        HMODULE helper = LoadLibraryA("vrlHGina.dll");
+        EXPECT_NE(helper, nullptr);
+        if (!helper)
+            return {};
+        auto getStorage = reinterpret_cast<GetStorageFn>(GetProcAddress(helper, "GetStorage"));
+        auto release = reinterpret_cast<ReleaseStorageFn>(GetProcAddress(helper, "ReleaseStorage"));
+        auto count = reinterpret_cast<GetUserCountFn>(GetProcAddress(helper, "vrlGetUserCountW"));
+        auto read = reinterpret_cast<ReadUserFn>(GetProcAddress(helper, "vrlReadUserW"));
+        const auto* token = reinterpret_cast<const WCHAR*>(vrlZeph::rizIVOD::GetGINAKey().data());
+        const DWORD store = getStorage(static_cast<DWORD>(card->GetIOPCard()->NativeCard()));
+        EXPECT_NE(store, 0u);
+        QStringList identities;
+        const DWORD n = count(store, token);
+        for (DWORD i = 0; i < n; ++i) {
+            char16_t user[33] = {}, password[17] = {}, domain[33] = {};
+            EXPECT_NE(read(static_cast<BYTE>(i), reinterpret_cast<WCHAR*>(user), reinterpret_cast<WCHAR*>(password),
+                           reinterpret_cast<WCHAR*>(domain), store, token),
+                      0u)
+                << i;
+            identities << QString::fromUtf16(domain) + "\\" + QString::fromUtf16(user) + ":" +
+                              QString::fromUtf16(password);
+        }
+        release(store);
+        card->Disconnect();
+        return identities;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, GinaPageMadeCards, ::testing::Values("fs-morvalis", "fs-16k", "java-dev-32k", "java-32k"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_P(GinaPageMadeCards, APersonChangesTheIdentitiesAfterConnecting)
+{
+    PlaceHelper();
+    const std::filesystem::path image = videvov::RootDir() / "logon.card";
+    const std::string command = std::string("'") + VRL_MAKE_CARD + "' logon " + GetParam() + " '" + image.string() +
+                                "' --user alice WORK a-secret --user bob HOME b-secret";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    iop::CSimulatedReaders::Add(iop::testing::kReader, image);
+    RUDEdi::SetCardFactory({});
+    dialogs.actions.push_back(DialogScript::EnterPin("1234"));
+    MakeEditor();
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    ASSERT_EQ(zeph->m_CardState, 2);
+    std::int16_t tab = Zeph::TabGINA;
+    zeph->SetTab(tab);
+    EXPECT_EQ(Entries(), (QStringList{"WORK\\alice", "HOME\\bob"}));
+
+    // A write the card refuses keeps the dialog open: then it is closed, so that the test goes on.
+    auto fill = [](const QString& user, const QString& password, const QString& domain) {
+        return [=](QWidget* w) {
+            Fill(user, password, password, domain)(w);
+            if (w->isVisible())
+                w->close();
+        };
+    };
+    dialogs.actions.push_back(fill("dave", "d-pass", "SALES"));
+    zeph->cmdGINA[2]->click();
+    Select(1);
+    dialogs.actions.push_back(fill("bobby", "b2", "CORP"));
+    zeph->cmdGINA[3]->click();
+    Select(0);
+    zeph->cmdGINA[4]->click();
+    EXPECT_EQ(Entries(), (QStringList{"CORP\\bobby", "SALES\\dave"}));
+    EXPECT_EQ(ShownTexts(), (QStringList{"User added", "User Updated"}));
+    // The PIN is typed once, at the connection: the tab asks for none of its own.
+    EXPECT_EQ(dialogs.seen, (QStringList{"frmEnterPIN", "frmAddGina", "frmAddGina"}));
+    EXPECT_TRUE(zeph->DisconnectFromReader());
+
+    // Taken out and put in again: the card comes back with no verification.
+    iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+    iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+    EXPECT_EQ(ReadBack("1234"), (QStringList{"CORP\\bobby:b2", "SALES\\dave:d-pass"}));
 }
 
 } // namespace

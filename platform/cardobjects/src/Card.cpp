@@ -5,6 +5,7 @@
 #include "Errors.h"
 
 #include "ax/Error.h"
+#include "cci/AppletEdge.h"
 #include "cci/Certificate.h"
 #include "cci/Container.h"
 #include "cci/DataObject.h"
@@ -281,9 +282,11 @@ public:
         return PinCommand([&] {
             if (pinNumber == 1 && !appletPin)
                 m_c->Card().VerifyTransportKey(cci::PadPin(value, 8).data());
-            else if (m_c->cci)
+            else if (m_c->cci) {
                 m_c->cci->Pin(pinNumber)->Verify(value);
-            else {
+                if (pinNumber == 0)
+                    VerifyLogonStore(value);
+            } else {
                 // No layout of the suite: CHV 1 or its unblocking key itself.
                 scu::SecureBytes block = cci::PadPin(value, m_c->Card().Properties().MaxPinLength());
                 if (pinNumber == 0)
@@ -374,6 +377,20 @@ private:
             throw ax::RuntimeError(static_cast<std::int32_t>(kCardLibraryBase + cci::ccNoCardFormat), kSource,
                                    "The card holds no layout of the suite.");
         return m_c->cci;
+    }
+
+    // The user PIN opens the logon-store applet beside the crypto applet too,
+    // whose verifications are its own, so that the logon identities can be
+    // written in the connection's security state as on a file-system card.
+    // The PIN was accepted already: a store that is missing, or that cannot
+    // take it, changes nothing of the verification.
+    void VerifyLogonStore(const scu::SecureBytes& pin)
+    {
+        try {
+            cci::VerifyLogonStorePin(m_c->cci, pin);
+        } catch (const scu::Exception&) {
+        } catch (const std::exception&) {
+        }
     }
 
     bool Flag(const char* member, bool (cci::CCard::*flag)())

@@ -9,8 +9,10 @@
 #include "cardsim/AppletCards.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/CardModel.h"
+#include "cardsim/CryptoAppletCard.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/FileSystemLayouts.h"
+#include "cardsim/LogonStore.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/CardHandles.h"
 #include "iop/SimulatedReaders.h"
@@ -556,6 +558,44 @@ TEST_F(RealCard, NativeCardIsOneHandleOfTheConnectionReleasedWithIt)
     fs.reset();
     iop.reset();
     EXPECT_EQ(iop::CardFromHandle(static_cast<iop::CardHandle>(handle)), nullptr);
+}
+
+// The user PIN opens the logon-store applet beside the crypto applet too,
+// whose verifications are its own; a store that cannot be opened leaves the
+// PIN verified all the same.
+TEST_F(RealCard, TheUserPinOpensTheLogonStoreBesideTheApplet)
+{
+    const struct {
+        const char* model;
+        std::uint16_t store;
+        bool opens;
+    } cases[] = {{"java-dev-32k", 0x0101, true}, {"java-32k", 0x0103, true},
+                 {"java-dev-32k", 0x0103, false}}; // the PIN needs the channel, the card has no card key
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << " " << std::hex << c.store);
+        auto model = cardsim::MakeEditorCard(*cardsim::FindEditorModel(c.model), true);
+        auto& applet = dynamic_cast<cardsim::CCryptoAppletCard&>(*model);
+        applet.AddLogonStore(c.store, cardsim::Bytes(cardsim::kUserListSize, 0),
+                             cardsim::Bytes(cardsim::kPasswordFileSize, 0));
+        Connect(applet);
+        // An update of the store's user list, as the logon helper sends it.
+        auto update = [this] {
+            const QByteArray aid = QByteArray("\xA0\x00\x00\x01\x16", 5) + "RIZIVODUS";
+            return iop->SendCommand(0x00, 0xA4, 0x04, 0x00, aid, 0) &&
+                   iop->SendCommand(0xC0, 0xA4, 0x00, 0x00, QByteArray("\x20\x00", 2), 0) &&
+                   iop->SendCommand(0xC0, 0xD6, 0x00, 0x01, QByteArray("\x01", 1), 0);
+        };
+        EXPECT_FALSE(update());
+        EXPECT_FALSE(card->VerifyPin("9999"));
+        EXPECT_FALSE(update());
+        EXPECT_TRUE(card->VerifyPin("1234"));
+        EXPECT_EQ(update(), c.opens);
+        EXPECT_TRUE(card->VerifyPin("1234")) << "the applet's own PIN commands go on";
+        card->Disconnect();
+        // The next card is another card: it comes with its verifications reset.
+        iop::CSimulatedReaders::RemoveCard(kReader);
+        iop::CSimulatedReaders::InsertCard(kReader);
+    }
 }
 
 } // namespace

@@ -50,6 +50,11 @@ TEST(LogonStoreApplet, CommandsAndRights) {
         {"C0B0028201", "6B00"},                 // past the end (642 bytes)
         {"C0B0000000", "6700"},                 // Le 00 asks for 256
         {"C0D6000101 02", "6982"},              // updates need PIN 1
+        {"00A4040009 564F5A455A555A4952", "9000"}, // the crypto applet's verification
+        {"C0200001 04 31323334", "9000"},
+        {"00A404000E A00000011652495A49564F445553", "9000"},
+        {"C0A4000002 2000", "9000"},
+        {"C0D6000101 02", "6982"},              // is not the store's
         {"C0A4200100", "9000"},                 // second form, 2001
         {"C0B0000001", "6982"},                 // the password file needs PIN 1
         {"C0A4000002 3000", "6A82"},

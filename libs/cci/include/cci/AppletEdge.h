@@ -19,6 +19,13 @@ class CEdgeCardHeader;
 // AID with another last byte).
 extern const scu::Blob kKeyAppletAid;
 
+// The logon-store applet that may stand beside the crypto applet, selected
+// by its AID (the maker's registered provider id first), else by its name.
+extern const scu::Blob kLogonStoreAid;
+extern const scu::Blob kLogonStoreName; // "RIZIVOD"
+// Store versions above this one take a PIN through the secure channel only.
+constexpr std::uint16_t kLogonStorePlainPinVersion = 0x0102;
+
 // Applet versions, major byte first.
 enum AppletVersion : std::uint16_t {
     avFirst = 0x0100,        // no key-slot, key-PIN or policy commands
@@ -72,6 +79,15 @@ public:
                              const scu::Blob& iv) override;
     void ReleaseSecretKey(const scu::Blob& handle) override;
 
+    // Verifies the user PIN in the logon-store applet, whose verifications
+    // are its own: plain up to store version 0x0102, above it through this
+    // edge's secure channel only (ccBadCommand without the card key, and
+    // nothing is sent). False, with nothing verified, when the card carries
+    // no store applet; a refused PIN raises as the applet's own PIN commands
+    // do. The store applet stays selected: every edge command selects the
+    // crypto applet again.
+    bool VerifyLogonStorePin(const scu::SecureBytes& pin);
+
     std::uint16_t Version() const { return m_version; }
     bool CardKeyLoaded() const { return m_cardKeyLoaded; }
     CAppletPort& Port() { return *m_port; }
@@ -108,6 +124,10 @@ private:
     bool m_cardKeyLoaded = false;
     iop::CMarker m_selectMarker;
 };
+
+// VerifyLogonStorePin under the card lock of a card of the native format
+// over the crypto applet; false for any other card.
+bool VerifyLogonStorePin(const CCardHandle& card, const scu::SecureBytes& pin);
 
 // The applet family's entry of EdgeFactories: the edge over the card's
 // connected card object.
