@@ -8,6 +8,7 @@
 #include "Registry.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 
 #include <QApplication>
@@ -350,6 +351,7 @@ TEST_F(KeySets, F1IsTakenByTheDialogAndTheDialogLooksRight)
     QApplication::sendEvent(&dialog, &f1);
     EXPECT_TRUE(f1.isAccepted());
     dialog.show();
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-key-sets.png");
     dialog.hide();
 }

@@ -12,6 +12,7 @@
 #include "gscinit/DataModel.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 
 #include <QAbstractButton>
@@ -253,6 +254,7 @@ TEST_F(Wizard, DataModelContainersTheirColumnsAndTheCheckRules)
     Choice(*wizard, 0)->click();
     EXPECT_TRUE(Item(*wizard, "Emergency Contact")->IsOn());
     wizard->resize(720, 480);
+    EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>());
     wizard->grab().save("ksv-wizard-data-model.png");
 }
 

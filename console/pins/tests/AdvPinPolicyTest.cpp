@@ -7,6 +7,7 @@
 #include "PinPolicyDlg.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 
 #include <QApplication>
@@ -235,6 +236,7 @@ TEST_F(AdvancedPolicy, PukModeWordingAndHiddenControls)
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     EXPECT_FALSE(dialog.AdvPinChangeAllowWithPUK->isChecked());
     dialog.show();
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-advanced-puk-policy.png");
     dialog.hide();
 

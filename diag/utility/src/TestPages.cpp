@@ -42,11 +42,12 @@ QTextEdit* PlaceText(QDialog* view, const char* name)
     return text;
 }
 
-// Every column but the last as wide as its header and its rows; the last
-// fills the rest of the view.
+// Every column as wide as its header and its rows; the last also fills the
+// rest of the view. Wider rows scroll.
 void FitColumns(QTreeWidget* list)
 {
-    for (int column = 0; column + 1 < list->columnCount(); ++column)
+    list->header()->setStretchLastSection(true);
+    for (int column = 0; column < list->columnCount(); ++column)
         list->resizeColumnToContents(column);
 }
 
@@ -110,6 +111,7 @@ void ListReaders(QDialog* view, QTreeWidget* list)
     list->setSortingEnabled(false);
     for (const QString& name : ReaderNames(report))
         new QTreeWidgetItem(list, QStringList{name});
+    FitColumns(list);
 }
 
 QPushButton* TestButton(QWidget* parent, const char* name, const QString& text, const QString& tip)
@@ -222,7 +224,7 @@ IOPListCards::IOPListCards(QWidget* parent) : QDialog(parent)
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     lstIOPListCards = PlaceList(this, "lstIOPListCards",
-                                {QString(24, ' ') + "Card" + QString(52, ' '), QString(25, ' ') + "Manufacturer"});
+                                {"Card", "Manufacturer"});
     layout->addWidget(lstIOPListCards, 0, 0);
 }
 void IOPListCards::reject() { qWarning("IOPListCards::reject(): Not implemented yet"); }

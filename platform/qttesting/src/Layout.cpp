@@ -1,7 +1,9 @@
 #include "qttesting/Layout.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,9 +20,12 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTreeView>
+
+#include <set>
 
 namespace qttesting {
 
@@ -130,10 +135,42 @@ private:
             CheckTabs(*tabs);
         else if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
             CheckLineEdit(*edit);
-        if (const auto* tree = qobject_cast<const QTreeView*>(&widget); tree && !tree->isHeaderHidden())
-            CheckHeader(*tree->header());
-        else if (const auto* table = qobject_cast<const QTableView*>(&widget); table && table->horizontalHeader()->isVisible())
-            CheckHeader(*table->horizontalHeader());
+        if (const auto* tree = qobject_cast<const QTreeView*>(&widget)) {
+            if (!tree->isHeaderHidden())
+                CheckHeader(*tree->header());
+            CheckRows(*tree, *tree->header());
+        } else if (const auto* table = qobject_cast<const QTableView*>(&widget)) {
+            if (table->horizontalHeader()->isVisible())
+                CheckHeader(*table->horizontalHeader());
+            CheckRows(*table, *table->horizontalHeader());
+        }
+    }
+
+    // The rows' texts of each column show whole: a column whose rows are
+    // wider than it is (unless the view shortens them in the middle or at
+    // their start on purpose, as for paths), or whose rows end behind the
+    // edge of a view that cannot scroll to them.
+    void CheckRows(const QAbstractItemView& view, const QHeaderView& header)
+    {
+        if (!view.model() || view.model()->rowCount(view.rootIndex()) == 0)
+            return;
+        const bool shortened = view.textElideMode() == Qt::ElideMiddle || view.textElideMode() == Qt::ElideLeft;
+        const int room = view.viewport()->width();
+        for (int i = 0; i < header.count(); ++i) {
+            if (header.isSectionHidden(i) || header.sectionSize(i) == 0)
+                continue;
+            const int needed = view.sizeHintForColumn(i);
+            const int size = header.sectionSize(i);
+            const QString name = view.model()->headerData(i, Qt::Horizontal).toString().trimmed();
+            if (needed > size && !shortened)
+                Fault(view, "the rows of column " + Quoted(name) + " need " + std::to_string(needed) +
+                                " pixels, have " + std::to_string(size));
+            else if (view.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                     header.sectionViewportPosition(i) + std::min(needed, size) > room)
+                Fault(view, "the rows of column " + Quoted(name) + " end behind the view's edge at " +
+                                std::to_string(header.sectionViewportPosition(i) + std::min(needed, size)) +
+                                ", the view is " + std::to_string(room) + " wide");
+        }
     }
 
     void CheckLabel(const QLabel& label)
@@ -210,9 +247,18 @@ private:
         const QString text = WithoutMnemonic(button.text());
         const QFontMetrics metrics = button.fontMetrics();
         if (!button.property("wordWrap").toBool()) {
-            const int needed = metrics.horizontalAdvance(text);
+            // A caption of several lines needs room for its widest and
+            // height for all of them.
+            const QStringList lines = text.split(u'\n');
+            int needed = 0;
+            for (const QString& line : lines)
+                needed = std::max(needed, metrics.horizontalAdvance(line));
             if (needed > room)
                 TextFault(button, text, needed, room);
+            else if (const int height = (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.ascent();
+                     lines.size() > 1 && height > area.height())
+                Fault(button, Quoted(text) + " takes " + std::to_string(lines.size()) + " lines, " +
+                                  std::to_string(height) + " pixels high, has " + std::to_string(area.height()));
             return;
         }
         // A button that wraps its caption needs room for its widest word and
@@ -330,6 +376,41 @@ std::vector<std::string> LayoutFaults(QWidget& window)
     Walker walker;
     walker.Walk(window);
     return walker.faults;
+}
+
+namespace {
+
+void EveryTab(QWidget& window, const QString& where, std::set<const QTabWidget*>& seen, std::set<std::string>& known,
+              std::vector<std::string>& faults)
+{
+    for (std::string& fault : LayoutFaults(window))
+        if (known.insert(fault).second)
+            faults.push_back(where.toStdString() + fault);
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || !seen.insert(tabs).second)
+            continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            EveryTab(window, where + WithoutMnemonic(tabs->tabText(i)) + ": ", seen, known, faults);
+        }
+        tabs->setCurrentIndex(shown);
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+std::vector<std::string> LayoutFaultsOfEveryTab(QWidget& window)
+{
+    std::set<const QTabWidget*> seen;
+    std::set<std::string> known;
+    std::vector<std::string> faults;
+    EveryTab(window, QString(), seen, known, faults);
+    return faults;
 }
 
 } // namespace qttesting

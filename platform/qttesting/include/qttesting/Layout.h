@@ -22,4 +22,10 @@ namespace qttesting {
 // insides of item views, spin boxes and combo boxes) are not walked.
 std::vector<std::string> LayoutFaults(QWidget& window);
 
+// LayoutFaults over every page a person reaches by tabs: each enabled tab of
+// each visible tab widget is shown in turn (nested ones too) and the faults
+// of each are named once, after the tab they first show on ("Card: ..."). The
+// tabs shown before come back at the end.
+std::vector<std::string> LayoutFaultsOfEveryTab(QWidget& window);
+
 } // namespace qttesting
