@@ -44,6 +44,14 @@ QString WithoutMnemonic(const QString& text)
     return plain;
 }
 
+// Blanks at a line's end take no room that shows.
+QString WithoutTrailingBlanks(QString line)
+{
+    while (line.endsWith(u' '))
+        line.chop(1);
+    return line;
+}
+
 // "frmMain/fraPins/chkUnblock(0)" with the class of the widget.
 std::string Describe(const QWidget& widget)
 {
@@ -206,7 +214,7 @@ private:
         const QStringList parts = label.wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
                                                    : text.split(u'\n');
         for (const QString& part : parts)
-            widest = std::max(widest, metrics.horizontalAdvance(part));
+            widest = std::max(widest, metrics.horizontalAdvance(WithoutTrailingBlanks(part)));
         if (widest > room.width()) {
             TextFault(label, text, widest, room.width());
             return;
@@ -252,7 +260,7 @@ private:
             const QStringList lines = text.split(u'\n');
             int needed = 0;
             for (const QString& line : lines)
-                needed = std::max(needed, metrics.horizontalAdvance(line));
+                needed = std::max(needed, metrics.horizontalAdvance(WithoutTrailingBlanks(line)));
             if (needed > room)
                 TextFault(button, text, needed, room);
             else if (const int height = (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.ascent();
