@@ -6,6 +6,7 @@
 
 #include "gscp/GscCard.h"
 #include "pkv/pkv.h"
+#include "qtapp/Font.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -37,11 +38,12 @@ QString& LastAcceptedLabel()
     return text;
 }
 
+// The charts' face at the size, narrowed as the forms' font is.
 QFont DefaultFont(int points)
 {
     QFont font("Default", points);
     font.setWeight(QFont::Normal);
-    return font;
+    return qtapp::FitFont(font);
 }
 
 QRect Corners(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); }

@@ -23,6 +23,8 @@
 #include "win/module.h"
 
 #include <QApplication>
+#include <QChartView>
+#include <QGraphicsTextItem>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -239,6 +241,19 @@ TEST_F(MainWindow, EveryTabShowsWholeBeforeAndAfterTheLogin)
     EXPECT_GE(window.MainWin_TabWidget->count(), 4);
     EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(window), std::vector<std::string>());
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+
+    // The card tab's charts draw their texts themselves: each category's
+    // label in full, not shortened for want of room.
+    window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PageCard);
+    QApplication::processEvents();
+    QStringList shown;
+    for (QChartView* view : window.MainWin_PageCard->findChildren<QChartView*>())
+        if (view->isVisible())
+            for (QGraphicsItem* item : view->scene()->items())
+                if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                    shown << text->toPlainText();
+    for (const char* label : {"PubKeys", "PriKeys", "Certs", "DataObjs", "Conts"})
+        EXPECT_TRUE(shown.contains(label)) << label << " among " << shown.join(", ").toStdString();
 }
 
 // Three wrong PINs block the user PIN: the third answer (63 C0, no tries
