@@ -36,11 +36,8 @@ TEST(CertPropUIFront, PopupMenuInBothStates)
         items[1]->setEnabled(state.resumeGrayed);
         menu->popup(QPoint(0, 0));
         // Each item shows in full inside the menu, in the state it has.
-        for (QAction* item : items) {
-            const QRect place = menu->actionGeometry(item);
-            EXPECT_TRUE(menu->rect().contains(place)) << item->text().toStdString();
-            EXPECT_LT(menu->fontMetrics().horizontalAdvance(QString(item->text()).remove(u'&')), place.width());
-        }
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(qttesting::LayoutFaults(*menu), std::vector<std::string>());
         EXPECT_EQ(items[0]->isEnabled(), !state.resumeGrayed);
         EXPECT_TRUE(menu->grab().save(state.file));
         menu->hide();

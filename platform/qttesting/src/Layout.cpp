@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -87,6 +88,24 @@ public:
             Check(child);
             if (Descends(child))
                 Walk(child);
+        }
+    }
+
+    // A menu's items lie inside it, each as wide as its text.
+    void CheckMenu(const QMenu& menu)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            const QRect place = menu.actionGeometry(action);
+            const QString text = WithoutMnemonic(action->text());
+            const int needed = menu.fontMetrics().horizontalAdvance(text);
+            if (!menu.rect().contains(place))
+                Fault(menu, "item " + Quoted(text) + " at " + Rect(place) + " lies outside the menu's " +
+                                Rect(menu.rect()));
+            else if (needed > place.width())
+                Fault(menu, "item " + Quoted(text) + " needs " + std::to_string(needed) + " pixels, has " +
+                                std::to_string(place.width()));
         }
     }
 
@@ -382,6 +401,8 @@ std::vector<std::string> LayoutFaults(QWidget& window)
         if (QLayout* layout = widget->layout())
             layout->activate();
     Walker walker;
+    if (const auto* menu = qobject_cast<const QMenu*>(&window))
+        walker.CheckMenu(*menu);
     walker.Walk(window);
     return walker.faults;
 }

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -149,6 +150,24 @@ TEST_F(LayoutFaults, RowsOfAColumn)
     window.resize(400, 500);
     EXPECT_THAT(Faults(), ElementsAre(HasSubstr("lstBehind (QTreeWidget): the rows of column \"Result\" end behind"),
                                       HasSubstr("lstNarrow (QTreeWidget): the rows of column \"Reader\" need")));
+}
+
+// A menu sizes itself to its items; one held narrower cuts them.
+TEST_F(LayoutFaults, MenuItems)
+{
+    QMenu menu;
+    menu.addAction("&Resume certificate propagation");
+    menu.addSeparator();
+    menu.addAction("E&xit");
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_THAT(qttesting::LayoutFaults(menu), IsEmpty());
+    menu.hide();
+    menu.setFixedWidth(Wide("Resume certificate") + 10);
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_THAT(qttesting::LayoutFaults(menu),
+                ElementsAre(HasSubstr("item \"Resume certificate propagation\" at 0,0"), HasSubstr("item \"Exit\" at")));
 }
 
 // Each page a person can reach by its tab is checked once, the nested ones

@@ -182,6 +182,7 @@ TEST_F(SysTrayWindowTest, MenuThroughTheIconStartsEntriesAndShowsTheWindow)
             if (win::TrayMenuCommand(action) == kCmdClearAlert)
                 clearEnabled = action->isEnabled();
         }
+        EXPECT_EQ(qttesting::LayoutFaults(menu), std::vector<std::string>());
         if (const char* folder = std::getenv("SYSTRAY_SCREENSHOTS"))
             menu.grab().save(QString(folder) + "/systray-menu.png");
         return kCmdFirstEntry;
