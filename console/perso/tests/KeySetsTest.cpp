@@ -283,6 +283,7 @@ TEST_F(KeySets, EditedSetIsSavedAsTypedInPlace)
         EXPECT_EQ(editor->NameLineEdit->text(), "Test keys");
         EXPECT_EQ(editor->MacKeyLineEdit->text(), kMac1);
         EXPECT_EQ(editor->MacKeyLineEdit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(qttesting::LayoutFaults(*editor), std::vector<std::string>());
         editor->MacKeyLineEdit->setText(kMac1.left(30));
         editor->NameLineEdit->setText("Factory"); // no checks in edit mode
         editor->KeyEdDlg_SavePushButton->click();

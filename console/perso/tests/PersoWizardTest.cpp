@@ -434,8 +434,12 @@ TEST_F(Wizard, FormPagesRangesAndNoFinishYet)
     std::vector<QString> shown;
     QObject::connect(wizard.get(), &PersoWizardBase::selected, [&shown](const QString& title) { shown.push_back(title); });
     wizard->show();
-    while (wizard->currentId() != PersoWizard::pLast && shown.size() < 10)
+    // Every page as a person sees it: every text whole, nothing cut off.
+    EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>()) << "first page";
+    while (wizard->currentId() != PersoWizard::pLast && shown.size() < 10) {
         wizard->next();
+        EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>()) << wizard->currentPage()->title().toStdString();
+    }
     EXPECT_EQ(shown, (std::vector<QString>{"Chose Data Model", "PIN Policy", "Cryptography", "API Support", "Finish"}));
     EXPECT_TRUE(wizard->button(QWizard::FinishButton)->isEnabled());
 

@@ -375,7 +375,9 @@ TEST(PinRequirements, DefaultsAndReadOnlyText)
     dialog.SetLabelText("label");
     EXPECT_EQ(dialog.TextEditPolicy->toPlainText(), "four to eight digits\n");
     EXPECT_EQ(dialog.PinPolicyLabel->text(), "label");
+    dialog.SetLabelText("This new PIN must meet the following requirements on this smart card.");
     dialog.show();
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.buttonOk->click();
     EXPECT_FALSE(dialog.isVisible());
 }

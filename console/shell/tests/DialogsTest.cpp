@@ -133,6 +133,7 @@ TEST_F(Dialogs, ErrorLineIsRedAndCleared)
     EXPECT_EQ(dialog.PwdDlg_Message->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_TRUE(dialog.textLabelInitialPIN->isHidden());
     EXPECT_EQ(dialog.height(), std::max(75, dialog.minimumSizeHint().height()));
+    dialog.PwdDlg_LineEdit->setText("12345678"); // an eight-character PIN shows whole, masked
     EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-pin-prompt.png");
     ImplGscisZephPwdDlg::s_popUpPrepared = false;
@@ -140,6 +141,8 @@ TEST_F(Dialogs, ErrorLineIsRedAndCleared)
     EXPECT_TRUE(dialog.PwdDlg_Message->text().isEmpty());
     EXPECT_FALSE(dialog.NewPinLineEdit->isHidden());
     dialog.adjustSize();
+    for (QLineEdit* box : {dialog.PwdDlg_LineEdit, dialog.NewPinLineEdit, dialog.ConfirmPinLineEdit})
+        box->setText("12345678");
     EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-pin-change-prompt.png");
     dialog.hide();
