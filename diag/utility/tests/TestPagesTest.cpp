@@ -11,6 +11,7 @@
 #include "win/errors.h"
 #include "win/registry.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -189,6 +190,10 @@ TEST_F(TestPagesTest, ConnectAndCardListReportsAreLoggedAndShown)
     ASSERT_GT(cards->lstIOPListCards->topLevelItemCount(), 1);
     EXPECT_EQ(cards->lstIOPListCards->topLevelItem(0)->text(0), " Videvov File System Card");
     EXPECT_FALSE(cards->lstIOPListCards->topLevelItem(0)->text(1).trimmed().isEmpty());
+    // Both columns show at once, the manufacturer's header whole in the view.
+    const QHeaderView* header = cards->lstIOPListCards->header();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->fontMetrics().horizontalAdvance("Manufacturer"),
+              cards->lstIOPListCards->viewport()->width());
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], "Reader A| Card Connection Successful;");

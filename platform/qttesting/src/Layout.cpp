@@ -164,11 +164,11 @@ private:
             CheckLineEdit(*edit);
         if (const auto* tree = qobject_cast<const QTreeView*>(&widget)) {
             if (!tree->isHeaderHidden())
-                CheckHeader(*tree->header());
+                CheckHeader(*tree->header(), Scrolls(*tree));
             CheckRows(*tree, *tree->header());
         } else if (const auto* table = qobject_cast<const QTableView*>(&widget)) {
             if (table->horizontalHeader()->isVisible())
-                CheckHeader(*table->horizontalHeader());
+                CheckHeader(*table->horizontalHeader(), Scrolls(*table));
             CheckRows(*table, *table->horizontalHeader());
         }
     }
@@ -192,8 +192,7 @@ private:
             if (needed > size && !shortened)
                 Fault(view, "the rows of column " + Quoted(name) + " need " + std::to_string(needed) +
                                 " pixels, have " + std::to_string(size));
-            else if (view.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
-                     header.sectionViewportPosition(i) + std::min(needed, size) > room)
+            else if (!Scrolls(view) && header.sectionViewportPosition(i) + std::min(needed, size) > room)
                 Fault(view, "the rows of column " + Quoted(name) + " end behind the view's edge at " +
                                 std::to_string(header.sectionViewportPosition(i) + std::min(needed, size)) +
                                 ", the view is " + std::to_string(room) + " wide");
@@ -343,7 +342,13 @@ private:
         }
     }
 
-    void CheckHeader(const QHeaderView& header)
+    // A view a person can scroll sideways shows what lies past its edge.
+    static bool Scrolls(const QAbstractItemView& view)
+    {
+        return view.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    }
+
+    void CheckHeader(const QHeaderView& header, bool scrolls)
     {
         const QAbstractItemModel* model = header.model();
         if (!model)
@@ -364,7 +369,7 @@ private:
             if (header.sectionSize(i) < needed)
                 Fault(header, "column " + Quoted(text) + " needs " + std::to_string(needed) + " pixels, has " +
                                   std::to_string(header.sectionSize(i)));
-            else if (at + needed > view)
+            else if (!scrolls && at + needed > view)
                 Fault(header, "column " + Quoted(text) + " ends behind the view's edge at " +
                                   std::to_string(at + needed) + ", the view is " + std::to_string(view) + " wide");
         }

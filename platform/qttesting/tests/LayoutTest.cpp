@@ -112,6 +112,7 @@ TEST_F(LayoutFaults, TabsColumnsAndTextBoxes)
     tree->header()->setStretchLastSection(false);
     tree->header()->resizeSection(0, 180);
     tree->header()->resizeSection(1, 100);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the column cannot be reached
     auto* pin = Add<QLineEdit>("txtPin", QRect(0, 220, Wide("********") / 2, 22));
     pin->setEchoMode(QLineEdit::Password);
     pin->setText("12345678");

@@ -17,10 +17,9 @@ namespace qttesting {
 // - a widget cut off by its parent's edge, or entirely covered by a visible
 //   sibling in front of it (a label without a background of its own covers
 //   nothing: it is a caption laid over a picture);
-// - a column of a list or tree that ends behind the edge of its view, or
-//   whose rows are wider than the column (unless the view shortens them in
-//   the middle or at their start) or end behind the edge of a view that
-//   cannot scroll to them;
+// - a column of a list or tree whose header or rows are wider than the
+//   column (rows a view shortens in the middle or at their start on purpose
+//   pass), or end behind the edge of a view that cannot scroll sideways;
 // - for a menu, an item outside it or narrower than its text.
 // The parts that widgets make of themselves (names beginning "qt_", the
 // insides of item views, spin boxes and combo boxes) are not walked.
