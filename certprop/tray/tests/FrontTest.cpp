@@ -3,6 +3,7 @@
 
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -34,6 +35,10 @@ TEST(CertPropUIFront, PopupMenuInBothStates)
         items[0]->setEnabled(!state.resumeGrayed);
         items[1]->setEnabled(state.resumeGrayed);
         menu->popup(QPoint(0, 0));
+        // Each item shows in full inside the menu, in the state it has.
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(qttesting::LayoutFaults(*menu), std::vector<std::string>());
+        EXPECT_EQ(items[0]->isEnabled(), !state.resumeGrayed);
         EXPECT_TRUE(menu->grab().save(state.file));
         menu->hide();
     }
@@ -57,6 +62,8 @@ TEST(CertPropUIFront, AboutBoxShowsPictureVersionAndText)
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     dialog->show();
+    EXPECT_TRUE(picture->isVisible() && version->isVisible() && text->isVisible());
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     EXPECT_TRUE(dialog->grab().save("certpropui-about.png"));
     buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);

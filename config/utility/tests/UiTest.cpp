@@ -4,6 +4,7 @@
 
 #include "qtapp/ImageCollection.h"
 #include "qtapp/Program.h"
+#include "qttesting/Layout.h"
 
 #include <QFile>
 #include <QTranslator>
@@ -13,9 +14,11 @@
 namespace configtest {
 namespace {
 
-// Saves a picture of the widget when VIDEVOV_SCREENSHOTS names a folder.
-void Screenshot(QWidget& widget, const std::string& name)
+// What a person sees of the window: every text in full, no widget cut off
+// or covered. A picture of it is kept when VIDEVOV_SCREENSHOTS names a folder.
+void ExpectShownWhole(QWidget& widget, const std::string& name)
 {
+    EXPECT_EQ(qttesting::LayoutFaults(widget), std::vector<std::string>()) << name;
     QPixmap picture = widget.grab();
     EXPECT_FALSE(picture.isNull());
     if (const char* folder = std::getenv("VIDEVOV_SCREENSHOTS"))
@@ -37,7 +40,7 @@ TEST_F(ConfigTest, AboutBoxShowsTheProgramsVersion)
     EXPECT_EQ(about.imgLogo->pixmap().size(), QSize(418, 57));
     EXPECT_GE(about.width(), 418);
     about.show();
-    Screenshot(about, "about");
+    ExpectShownWhole(about, "about");
 }
 
 TEST_F(ConfigTest, FormStartsInItsInitialState)
@@ -65,6 +68,8 @@ TEST_F(ConfigTest, FormStartsInItsInitialState)
         EXPECT_EQ(form.tabMain->tabText(i), tabs[i]);
     EXPECT_EQ(form.cmbCertFriendlyName->count(), 6);
     EXPECT_EQ(form.cmbGinaCredUsg->itemText(3), "Secondary, then Stored");
+    form.show();
+    EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(form), std::vector<std::string>());
 }
 
 TEST_F(ConfigTest, TranslationFallsBackAlongTheLocaleName)
@@ -146,7 +151,7 @@ TEST_F(ConfigTest, ReactionsOfTheWidgets)
     window.chkGinaVrlEnable->setCheckState(Qt::Checked);
     for (int i = 0; i < window.tabMain->count(); ++i) {
         window.tabMain->setCurrentIndex(i);
-        Screenshot(window, "tab" + std::to_string(i));
+        ExpectShownWhole(window, "tab" + std::to_string(i));
     }
 }
 

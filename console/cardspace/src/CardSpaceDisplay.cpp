@@ -6,6 +6,7 @@
 
 #include "gscp/GscCard.h"
 #include "pkv/pkv.h"
+#include "qtapp/Font.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -37,11 +38,12 @@ QString& LastAcceptedLabel()
     return text;
 }
 
+// The charts' face at the size, narrowed as the forms' font is.
 QFont DefaultFont(int points)
 {
     QFont font("Default", points);
     font.setWeight(QFont::Normal);
-    return font;
+    return qtapp::FitFont(font);
 }
 
 QRect Corners(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); }
@@ -90,6 +92,9 @@ CardSpaceDisplay::CardSpaceDisplay(QWidget* parent, QProgressBar* progress, QSta
     // An embedded page, not a window of its own.
     if (parent)
         setWindowFlags(windowFlags() & ~Qt::WindowType_Mask);
+    // A tab page takes its size when it shows; its charts follow.
+    tabGraphs->installEventFilter(this);
+    tabGscData->installEventFilter(this);
     // The GSC data chart's parameters.
     m_gscParams.type = ksvchart::ChartType::Pie;
     m_gscParams.legend = true;
@@ -448,7 +453,7 @@ void CardSpaceDisplay::BuildGscDataChart()
     m_gscChart->setObjectName("GscDataChart");
     m_gscChart->setActiveData(true);
     connect(m_gscChart, &ksvchart::CChartWidget::dataLeftClicked, this, &CardSpaceDisplay::dataClicked);
-    m_gscChart->setGeometry(0, 0, static_cast<int>(0.95 * ChartStack->width()), ChartStack->height());
+    LayOutCharts();
     m_gscChart->show();
     UpdateFlagsAndSpaceCharts();
 }
@@ -488,7 +493,7 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
           m_figures.publicMax, m_figures.publicUsed);
 
     ReleaseGraphCharts();
-    const int width = ChartStack->width();
+    const int width = tabGraphs->width();
 
     const unsigned m = MaxObjectCount(m_figures.counts);
     m_leftAxis.valueEnd = m;
@@ -527,13 +532,14 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
     m_publicChart->show();
 }
 
+// The charts fill the tab pages they lie on.
 void CardSpaceDisplay::LayOutCharts()
 {
-    const int width = ChartStack->width();
-    const int height = ChartStack->height();
-    const int half = static_cast<int>(0.91 * height) / 2;
     if (m_gscCard && m_gscChart)
-        m_gscChart->setGeometry(0, 0, static_cast<int>(0.95 * width), height);
+        m_gscChart->setGeometry(0, 0, static_cast<int>(0.95 * tabGscData->width()), tabGscData->height());
+    const int width = tabGraphs->width();
+    const int height = tabGraphs->height();
+    const int half = static_cast<int>(0.91 * height) / 2;
     if (m_objectChart && m_privateChart && m_publicChart) {
         const int bottom = half + static_cast<int>(0.91 * half) - 1;
         m_objectChart->setGeometry(Corners(0, 0, width - 1, half - 1));
@@ -546,6 +552,13 @@ void CardSpaceDisplay::resizeEvent(QResizeEvent* event)
 {
     CardSpaceDisplayBase::resizeEvent(event);
     LayOutCharts();
+}
+
+bool CardSpaceDisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && (watched == tabGraphs || watched == tabGscData))
+        LayOutCharts();
+    return CardSpaceDisplayBase::eventFilter(watched, event);
 }
 
 void CardSpaceDisplay::ReleaseGscChart()

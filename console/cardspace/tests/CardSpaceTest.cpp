@@ -6,6 +6,7 @@
 
 #include "gscp/GscCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QApplication>
 #include <QBarSet>
@@ -219,6 +220,7 @@ protected:
         }
         if (!m_savePrefix.isEmpty()) {
             dialog.show();
+            EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
             dialog.grab().save(m_savePrefix + ".png");
             dialog.hide();
         }

@@ -24,6 +24,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "testing/root.h"
 
 #include <QApplication>
@@ -120,7 +121,12 @@ protected:
         return texts;
     }
 
-    void Save(QWidget& widget, const QString& file) { widget.grab().save(file); }
+    // What a person sees of the widget, kept as a picture.
+    void Save(QWidget& widget, const QString& file)
+    {
+        EXPECT_EQ(qttesting::LayoutFaults(widget), std::vector<std::string>()) << file.toStdString();
+        widget.grab().save(file);
+    }
 
     void OnModal(QDialog& dialog)
     {

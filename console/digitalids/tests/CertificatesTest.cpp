@@ -11,6 +11,7 @@
 #include "win/errors.h"
 #include "win/module.h"
 #include "win/root.h"
+#include "qttesting/Layout.h"
 
 #include <QDialog>
 
@@ -203,6 +204,7 @@ void CloseViewer(QDialog* dialog, void* context)
     ++shown.count;
     shown.title = dialog->windowTitle();
     dialog->resize(560, 220);
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     dialog->grab().save("ksv-cryptui-display.png");
     dialog->accept();
 }

@@ -12,6 +12,7 @@
 #include "cci/DataObject.h"
 #include "iop/SimulatedReaders.h"
 #include "win/root.h"
+#include "qttesting/Layout.h"
 
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,7 @@ TEST_F(DigitalIds, TheCardBranchAfterLoginFollowsTheNodeTable)
     EXPECT_EQ(window.ObjectCounts(), (std::array<int, 5>{1, 1, 3, 3, 3}));
     window.ZephDigIdsListView->expandAll();
     window.resize(760, 560);
+    EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-digital-ids-logged-in.png");
 }
 

@@ -12,6 +12,7 @@
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 #include "win/root.h"
 
@@ -417,6 +418,7 @@ TEST_F(GinaPage, TabAppearsAfterLogin) {
     window.GinaForm()->listBoxUserIdentities->setCurrentRow(1);
     window.resize(640, 480);
     window.show();
+    EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-gina-page.png");
 }
 
@@ -428,6 +430,7 @@ TEST_F(GinaPage, DialogPicture) {
         ImplAddGinaUserForm* dialog = form.Dialog();
         dialog->lineEditPassword->setText("secret");
         dialog->lineEditConfirmPassword->setText("secret");
+        EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
         dialog->grab().save("ksv-gina-dialog.png");
         dialog->pushButtonCancel->click();
     });

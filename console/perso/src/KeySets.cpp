@@ -15,8 +15,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -151,11 +153,16 @@ KeyEdDlg::KeyEdDlg(QWidget* parent, const char* name, bool modal, Qt::WindowFlag
                                                    {KeyEdDlg_AuthKeyTextLabel, AuthKeyLineEdit},
                                                    {KeyEdDlg_MacKeyTextLabel, MacKeyLineEdit},
                                                    {KeyEdDlg_KekKeyTextLabel, KekKeyLineEdit}};
+    // Room for a key's 32 characters as the box shows them, masked or not,
+    // beside its two pixels, frame and margins.
+    const QChar mask(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, AuthKeyLineEdit));
+    const int keyWidth = std::max(fontMetrics().horizontalAdvance(QString(32, mask)),
+                                  fontMetrics().horizontalAdvance(QString(32, u'D'))) + 16;
     int row = 0;
     for (const auto& [l, e] : rows) {
         grid->addWidget(l, row, 0);
         grid->addWidget(e, row++, 1);
-        e->setMinimumWidth(260);
+        e->setMinimumWidth(std::max(260, keyWidth));
     }
     KeyEdDlg_SavePushButton = new QPushButton(KeyEdDlg_OuterButtonGroup);
     KeyEdDlg_SavePushButton->setObjectName("KeyEdDlg_SavePushButton");

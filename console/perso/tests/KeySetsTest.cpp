@@ -8,6 +8,7 @@
 #include "Registry.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 
 #include <QApplication>
@@ -282,6 +283,7 @@ TEST_F(KeySets, EditedSetIsSavedAsTypedInPlace)
         EXPECT_EQ(editor->NameLineEdit->text(), "Test keys");
         EXPECT_EQ(editor->MacKeyLineEdit->text(), kMac1);
         EXPECT_EQ(editor->MacKeyLineEdit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(qttesting::LayoutFaults(*editor), std::vector<std::string>());
         editor->MacKeyLineEdit->setText(kMac1.left(30));
         editor->NameLineEdit->setText("Factory"); // no checks in edit mode
         editor->KeyEdDlg_SavePushButton->click();
@@ -350,6 +352,7 @@ TEST_F(KeySets, F1IsTakenByTheDialogAndTheDialogLooksRight)
     QApplication::sendEvent(&dialog, &f1);
     EXPECT_TRUE(f1.isAccepted());
     dialog.show();
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-key-sets.png");
     dialog.hide();
 }

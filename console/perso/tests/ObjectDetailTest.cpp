@@ -11,6 +11,7 @@
 #include "gscinit/CardProfile.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -405,8 +406,10 @@ TEST_F(Detail, DeleteAndEdit)
     Select(*wizard, key);
     EXPECT_TRUE(wizard->EditButton->isEnabled());
     wizard->resize(760, 560);
+    EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>());
     wizard->grab().save("ksv-wizard-summary.png");
     m_answers = {[](ObjectDetail& shown) {
+        EXPECT_EQ(qttesting::LayoutFaults(shown), std::vector<std::string>());
         shown.grab().save("ksv-container-detail.png");
         EXPECT_FALSE(shown.NameEdit->isEnabled());
         EXPECT_FALSE(shown.AidEdit->isEnabled());

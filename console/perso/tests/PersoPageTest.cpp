@@ -12,6 +12,7 @@
 #include "cci/Pin.h"
 #include "gscinit/Errors.h"
 #include "iop/IOP.h"
+#include "qttesting/Layout.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -83,6 +84,7 @@ public:
             m_watch.steps.emplace_back(code, dialog ? dialog->labelText() : QString("(no dialog)"));
             if (dialog && step == 3 && !m_watch.saved) {
                 dialog->resize(420, dialog->sizeHint().height());
+                EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
                 dialog->grab().save("ksv-perso-progress.png");
                 m_watch.saved = true;
             }
@@ -394,6 +396,7 @@ TEST_F(PersoPage, PersonaliseTheBlankCardThenAskBeforeRepersonalisingAndRemove)
     window.show();
     window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PagePersonalize);
     QApplication::processEvents();
+    EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-perso-page.png");
     page.PersoPersonalizePB->click();
     EXPECT_TRUE(m_questions.empty()) << "a blank card is not asked about";

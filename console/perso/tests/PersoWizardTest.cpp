@@ -12,6 +12,7 @@
 #include "gscinit/DataModel.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 
 #include <QAbstractButton>
@@ -253,6 +254,7 @@ TEST_F(Wizard, DataModelContainersTheirColumnsAndTheCheckRules)
     Choice(*wizard, 0)->click();
     EXPECT_TRUE(Item(*wizard, "Emergency Contact")->IsOn());
     wizard->resize(720, 480);
+    EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>());
     wizard->grab().save("ksv-wizard-data-model.png");
 }
 
@@ -432,8 +434,12 @@ TEST_F(Wizard, FormPagesRangesAndNoFinishYet)
     std::vector<QString> shown;
     QObject::connect(wizard.get(), &PersoWizardBase::selected, [&shown](const QString& title) { shown.push_back(title); });
     wizard->show();
-    while (wizard->currentId() != PersoWizard::pLast && shown.size() < 10)
+    // Every page as a person sees it: every text whole, nothing cut off.
+    EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>()) << "first page";
+    while (wizard->currentId() != PersoWizard::pLast && shown.size() < 10) {
         wizard->next();
+        EXPECT_EQ(qttesting::LayoutFaults(*wizard), std::vector<std::string>()) << wizard->currentPage()->title().toStdString();
+    }
     EXPECT_EQ(shown, (std::vector<QString>{"Chose Data Model", "PIN Policy", "Cryptography", "API Support", "Finish"}));
     EXPECT_TRUE(wizard->button(QWizard::FinishButton)->isEnabled());
 

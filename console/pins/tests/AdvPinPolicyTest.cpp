@@ -7,6 +7,7 @@
 #include "PinPolicyDlg.h"
 
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 
 #include <QApplication>
@@ -235,6 +236,7 @@ TEST_F(AdvancedPolicy, PukModeWordingAndHiddenControls)
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     EXPECT_FALSE(dialog.AdvPinChangeAllowWithPUK->isChecked());
     dialog.show();
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-advanced-puk-policy.png");
     dialog.hide();
 
@@ -373,7 +375,9 @@ TEST(PinRequirements, DefaultsAndReadOnlyText)
     dialog.SetLabelText("label");
     EXPECT_EQ(dialog.TextEditPolicy->toPlainText(), "four to eight digits\n");
     EXPECT_EQ(dialog.PinPolicyLabel->text(), "label");
+    dialog.SetLabelText("This new PIN must meet the following requirements on this smart card.");
     dialog.show();
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.buttonOk->click();
     EXPECT_FALSE(dialog.isVisible());
 }

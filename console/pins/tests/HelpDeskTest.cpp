@@ -16,6 +16,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "pkv/pkv.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "testing/root.h"
 #include "unblock/UnblockCode.h"
 #include "win/folders.h"
@@ -434,6 +435,7 @@ TEST_P(HelpDeskUnblock, WrongGroupsTurnRedAndAWholeCodeThatFailsTurnsAllRed)
     TypeGroup(2, m_decimal ? "000" : "00"); // short
     EXPECT_EQ(Background(Field(false, 2)), QColor(Qt::white));
 
+    EXPECT_EQ(qttesting::LayoutFaults(page), std::vector<std::string>());
     page.grab().save(m_decimal ? "ksv-helpdesk-decimal.png" : "ksv-helpdesk-alphanumeric.png");
 
     for (int g = 1; g < Groups(); ++g) {

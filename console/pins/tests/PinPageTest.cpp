@@ -24,6 +24,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "pkv/pkv.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 #include "win/folders.h"
 
@@ -589,8 +590,10 @@ TEST_F(PinPage, BothTabsLookRight)
     ImplKSV_PIN_Form& page = Bind(cardsim::CGscisEdgeCard());
     page.resize(640, 480);
     page.show();
+    EXPECT_EQ(qttesting::LayoutFaults(page), std::vector<std::string>());
     page.grab().save("ksv-pin-user-pin.png");
     page.PinTabWidget->setCurrentWidget(page.PUKTab);
+    EXPECT_EQ(qttesting::LayoutFaults(page), std::vector<std::string>());
     page.grab().save("ksv-pin-puk.png");
 }
 

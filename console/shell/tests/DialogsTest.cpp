@@ -7,6 +7,7 @@
 
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -132,12 +133,17 @@ TEST_F(Dialogs, ErrorLineIsRedAndCleared)
     EXPECT_EQ(dialog.PwdDlg_Message->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_TRUE(dialog.textLabelInitialPIN->isHidden());
     EXPECT_EQ(dialog.height(), std::max(75, dialog.minimumSizeHint().height()));
+    dialog.PwdDlg_LineEdit->setText("12345678"); // an eight-character PIN shows whole, masked
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-pin-prompt.png");
     ImplGscisZephPwdDlg::s_popUpPrepared = false;
     dialog.popUp(false, true);
     EXPECT_TRUE(dialog.PwdDlg_Message->text().isEmpty());
     EXPECT_FALSE(dialog.NewPinLineEdit->isHidden());
     dialog.adjustSize();
+    for (QLineEdit* box : {dialog.PwdDlg_LineEdit, dialog.NewPinLineEdit, dialog.ConfirmPinLineEdit})
+        box->setText("12345678");
+    EXPECT_EQ(qttesting::LayoutFaults(dialog), std::vector<std::string>());
     dialog.grab().save("ksv-pin-change-prompt.png");
     dialog.hide();
 }
@@ -149,6 +155,7 @@ TEST_F(Dialogs, AboutBoxVersion)
     EXPECT_EQ(about.VersionLabel->text(), kExpectedVersion[VERSION_VARIANT]);
     EXPECT_FALSE(about.HelpAboutKsmLogo->pixmap().isNull());
     about.show();
+    EXPECT_EQ(qttesting::LayoutFaults(about), std::vector<std::string>());
     about.grab().save("ksv-about.png");
 }
 

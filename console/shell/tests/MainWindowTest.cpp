@@ -19,9 +19,12 @@
 #include "qtapp/ImageCollection.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "win/module.h"
 
 #include <QApplication>
+#include <QChartView>
+#include <QGraphicsTextItem>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -181,6 +184,7 @@ TEST_F(MainWindow, ReaderWithACardIsChosenAndNoGinaTabWhileDisconnected)
     EXPECT_EQ(window.MainWin_CnxnPushBtn->text(), "&Connect");
     EXPECT_EQ(window.windowTitle(), "KSV User");
     window.resize(640, 480);
+    EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-main-not-connected.png");
 }
 
@@ -205,6 +209,7 @@ TEST_F(MainWindow, WrongThenRightPinOnTheAppletCard)
     EXPECT_FALSE(window.MainWin_RdrComboBox->isEnabled());
     EXPECT_LT(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);
     window.resize(640, 480);
+    EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-main-logged-in.png");
 
     // Removal in another reader changes nothing; in this one it disconnects.
@@ -218,6 +223,37 @@ TEST_F(MainWindow, WrongThenRightPinOnTheAppletCard)
     EXPECT_FALSE(window.IsConnected());
     EXPECT_EQ(window.MainWin_CnxnPushBtn->text(), "&Connect");
     EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+// What a person sees on every tab of the Admin style: as the window first
+// shows, and once logged in to the applet card.
+TEST_F(MainWindow, EveryTabShowsWholeBeforeAndAfterTheLogin)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    PutDword(kUserKey, "InterfaceStyle", 1);
+    PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+    ImplGscisZephMainWin& window = Start();
+    QApplication::processEvents();
+    EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(window), std::vector<std::string>());
+    m_answers = {{"1234", ""}};
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_TRUE(window.IsLoggedIn());
+    EXPECT_GE(window.MainWin_TabWidget->count(), 4);
+    EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(window), std::vector<std::string>());
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+
+    // The card tab's charts draw their texts themselves: each category's
+    // label in full, not shortened for want of room.
+    window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PageCard);
+    QApplication::processEvents();
+    QStringList shown;
+    for (QChartView* view : window.MainWin_PageCard->findChildren<QChartView*>())
+        if (view->isVisible())
+            for (QGraphicsItem* item : view->scene()->items())
+                if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                    shown << text->toPlainText();
+    for (const char* label : {"PubKeys", "PriKeys", "Certs", "DataObjs", "Conts"})
+        EXPECT_TRUE(shown.contains(label)) << label << " among " << shown.join(", ").toStdString();
 }
 
 // Three wrong PINs block the user PIN: the third answer (63 C0, no tries
@@ -273,6 +309,7 @@ TEST_F(MainWindow, UserStyleWithoutSettingsSaysWhatToDo)
     EXPECT_TRUE(note.startsWith("No page of the console is enabled for the User style.")) << note.toStdString();
     EXPECT_TRUE(note.contains("HKLM\\" + QString::fromStdString(kUserKey))) << note.toStdString();
     window.resize(640, 480);
+    EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-user-no-pages.png");
     m_app.reset();
 

@@ -122,6 +122,10 @@ std::int32_t frmMsgBox::ShowMessage(const QString& Message, std::int32_t icon, s
             const ButtonSpec& spec = kStyles[style][i];
             SetButton(i, spec.caption, true, i == defaultIndex, spec.picture, spec.tag);
         }
+        // The buttons the style does not use lie beyond the row: hidden, so
+        // that neither the tab key nor an access key reaches them.
+        for (int i = count; i < 3; ++i)
+            m_cmdButtonSite[i]->SetVisible(false);
         m_buttonCount = count;
     }
     setWindowTitle(Title.isEmpty() ? QString(" ") : Title);                               // 5

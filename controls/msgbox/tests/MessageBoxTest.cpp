@@ -6,11 +6,13 @@
 #include "ax/Error.h"
 #include "ax/PropertyBag.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "testing/root.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTimer>
@@ -86,8 +88,10 @@ TEST_F(MessageBoxTest, StylesGiveTheirButtonsDefaultsAndResults)
                 EXPECT_EQ(form.ButtonCount(), c.captions.size());
                 for (int i = 0; i < c.captions.size(); ++i)
                     EXPECT_EQ(form.cmdButton(i).Caption(), c.captions[i]) << c.style;
-                for (int i = static_cast<int>(c.captions.size()); i < 3; ++i)
+                for (int i = static_cast<int>(c.captions.size()); i < 3; ++i) {
                     EXPECT_EQ(form.cmdButton(i).Caption(), "Command") << "untouched";
+                    EXPECT_FALSE(form.cmdButton(i).isVisible()) << "out of the tab order";
+                }
                 EXPECT_EQ(DefaultIndex(form), c.defaultIndex) << c.style << "/" << c.defaultbutton;
                 Press(form, static_cast<int>(pressed));
             }, "Go on?", 0, c.style, c.defaultbutton);
@@ -276,11 +280,79 @@ TEST_F(MessageBoxTest, PersistenceAndDesignSize)
     EXPECT_EQ(site->Height(), 480);
 }
 
+// What a person sees of the box: its text, buttons and check box whole, for
+// every set of buttons, a short, a long and a several-line text.
+TEST_F(MessageBoxTest, EveryFormShowsWhole)
+{
+    const struct {
+        const char* message;
+        int icon, style;
+        const char* checkbox;
+    } cases[] = {
+        {"Hi", 0, 0, ""},
+        {"Save the profile?", 32, 1, "&Always do this for this card"},
+        {"The card could not be read.\nTry again, or take another card.", 16, 2, ""},
+        {"Remove the personalisation of this card?", 48, 3, "Do not ask again"},
+        {"Replace the certificate on the card with the one in the file you chose?", 32, 4, ""},
+        {"No card in the reader.", 64, 5, "&Always do this for this card"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        box.SetCheckboxText(c.checkbox);
+        Show([&](frmMsgBox& form) {
+            EXPECT_EQ(qttesting::LayoutFaults(form), std::vector<std::string>());
+            form.close();
+        }, c.message, c.icon, c.style);
+    }
+}
+
+// The soft buttons draw their captions themselves, moved right of their
+// pictures: each caption inside its button, as whole as on a button four
+// times as wide, for every style's buttons.
+TEST_F(MessageBoxTest, EachButtonDrawsItsWholeCaptionInsideItself)
+{
+    // The pixels the caption changes, without the focus rectangle.
+    auto ink = [](vrlCB::CoolButton& button) {
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(&button, &out);
+        const QString caption = button.Caption();
+        const QImage with = button.grab().toImage();
+        button.SetCaption("");
+        const QImage without = button.grab().toImage();
+        button.SetCaption(caption);
+        QRect box;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    for (int style = 0; style <= 5; ++style)
+        Show([&](frmMsgBox& form) {
+            for (int i = 0; i < form.ButtonCount(); ++i) {
+                vrlCB::CoolButton& button = form.cmdButton(i);
+                SCOPED_TRACE(button.Caption().toStdString() + " in style " + std::to_string(style));
+                const QRect shown = ink(button);
+                ASSERT_FALSE(shown.isEmpty());
+                EXPECT_LE(shown.right(), button.width() - 3) << "inside the frame";
+                EXPECT_GE(shown.left(), 3 + 16) << "clear of the picture";
+                ax::Site& site = form.cmdButtonSite(i);
+                const double width = site.Width();
+                site.SetWidth(4 * width);
+                // The same letters, placed a fraction of a pixel apart.
+                EXPECT_NEAR(ink(button).width(), shown.width(), 1) << "nothing cut off";
+                site.SetWidth(width);
+            }
+            form.close();
+        }, "?", 0, style);
+}
+
 TEST_F(MessageBoxTest, Screenshot)
 {
     box.SetCheckboxText("&Always do this for this card");
     QString path = QString::fromStdString((videvov::testing::CurrentRoot() / "msgbox.png").string());
     Show([&](frmMsgBox& form) {
+        EXPECT_EQ(qttesting::LayoutFaults(form), std::vector<std::string>());
         QImage shot = form.grab().toImage();
         EXPECT_TRUE(shot.save(path));
         EXPECT_EQ(shot.size(), form.size());

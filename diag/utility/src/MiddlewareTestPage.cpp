@@ -17,6 +17,7 @@ namespace diag {
 namespace {
 
 using testpages::Fill;
+using testpages::FitColumns;
 using testpages::TestButton;
 
 void ShowListReaderErrorBox(QWidget* parent)
@@ -41,6 +42,7 @@ void ListReaders(QDialog* view, QTreeWidget* list)
     list->setSortingEnabled(false);
     for (const QString& name : ReaderNames(report))
         new QTreeWidgetItem(list, QStringList{name});
+    FitColumns(list);
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #include "TestPageWidgets.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 
 namespace diag::testpages {
 
+// Every column as wide as its header and its rows; the last also fills the
+// rest of the view. Wider rows scroll.
 void FitColumns(QTreeWidget* list)
 {
-    for (int column = 0; column + 1 < list->columnCount(); ++column)
+    list->header()->setStretchLastSection(true);
+    for (int column = 0; column < list->columnCount(); ++column)
         list->resizeColumnToContents(column);
 }
 

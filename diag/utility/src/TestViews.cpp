@@ -79,8 +79,9 @@ IOPListCards::IOPListCards(QWidget* parent) : QDialog(parent)
     setWindowTitle("IOPList Cards");
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    lstIOPListCards = PlaceList(this, "lstIOPListCards",
-                                {QString(24, ' ') + "Card" + QString(52, ' '), QString(25, ' ') + "Manufacturer"});
+    // The headers' words without the blanks that once widened the columns:
+    // the columns take the width of their rows, and both show.
+    lstIOPListCards = PlaceList(this, "lstIOPListCards", {"Card", "Manufacturer"});
     layout->addWidget(lstIOPListCards, 0, 0);
 }
 void IOPListCards::reject() { qWarning("IOPListCards::reject(): Not implemented yet"); }

@@ -23,7 +23,7 @@ TEST_F(DiagTest, AboutBoxShowsTheFileVersion)
     EXPECT_GE(about.width(), 419);
     EXPECT_GE(about.height(), 260);
     about.show();
-    Screenshot(about, "about");
+    ExpectShownWhole(about, "about");
 
     // The menu's box is modal and goes when it closes.
     auto& window = Open();

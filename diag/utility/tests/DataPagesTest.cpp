@@ -92,7 +92,7 @@ TEST_F(DataPagesTest, FileChecksShowEachFilesVersionBlock)
         EXPECT_EQ(Reports().back(), list); // logged as received
     }
     EXPECT_EQ(Reports().size(), 2u);
-    Screenshot(*m_window, "file-checks");
+    ExpectShownWhole(*m_window, "file-checks");
 
     // Without the library: one empty row, and an empty report.
     std::filesystem::remove(win::LibraryDir() / "libvrlDiag.so");
@@ -150,7 +150,7 @@ TEST_F(DataPagesTest, DriversPageShowsTheSelectedReadersBlock)
     EXPECT_EQ(Reports().size(), 3u);
     EXPECT_FALSE(page->lstDeviceInfo->isSortingEnabled());
     page->tabWdgtPCSCDrivers->setCurrentIndex(1);
-    Screenshot(window, "drivers-driver-tab");
+    ExpectShownWhole(window, "drivers-driver-tab");
 
     // A short text leaves the later rows empty; a ":" inside a field shifts the rest.
     Answer("GetPnPReaderInfo", "Name,Reader;Vendor:Acme|Serial|12:34");
@@ -198,7 +198,7 @@ TEST_F(DataPagesTest, SummaryRecords)
     Answer("GetSummaryInfo", "Operating System;Debian GNU/Linux 12 (bookworm);Videvov Client;1.0.0.0;pcsc-lite;1.9.9-2");
     Select(kReaders);
     Select(kSummary);
-    Screenshot(*m_window, "summary");
+    ExpectShownWhole(*m_window, "summary");
 }
 
 // A test page's result area and buttons.

@@ -8,6 +8,7 @@
 
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "testing/root.h"
 #include "win/module.h"
 #include "win/root.h"
@@ -104,9 +105,12 @@ inline std::vector<std::string> DiagTest::Reports()
     return reports;
 }
 
-// Saves a picture of the widget when VIDEVOV_SCREENSHOTS names a folder.
-inline void Screenshot(QWidget& widget, const std::string& name)
+// What a person sees of the window, each of its tabs in turn: every text in
+// full, no widget cut off or covered. A picture of it is kept when
+// VIDEVOV_SCREENSHOTS names a folder.
+inline void ExpectShownWhole(QWidget& widget, const std::string& name)
 {
+    EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(widget), std::vector<std::string>()) << name;
     QPixmap picture = widget.grab();
     EXPECT_FALSE(picture.isNull());
     if (const char* folder = std::getenv("VIDEVOV_SCREENSHOTS"))

@@ -40,13 +40,13 @@ TEST_F(DiagTest, DriversAndSummaryOnThisMachine)
     EXPECT_EQ(page->lstDeviceInfo->topLevelItem(0)->text(0), "Reader Name");
     EXPECT_EQ(page->lstDeviceInfo->topLevelItem(0)->text(1), page->lbxPCSCDrivers->item(0)->text());
     EXPECT_EQ(page->lstDriverInfo->topLevelItem(0)->text(0), "Driver");
-    Screenshot(window, "machine-drivers-device");
+    ExpectShownWhole(window, "machine-drivers-device");
     if (page->lbxPCSCDrivers->count() > 1) {
         page->lbxPCSCDrivers->setCurrentRow(1);
         EXPECT_EQ(page->lstDeviceInfo->topLevelItem(0)->text(1), page->lbxPCSCDrivers->item(1)->text());
     }
     page->tabWdgtPCSCDrivers->setCurrentIndex(1);
-    Screenshot(window, "machine-drivers-driver");
+    ExpectShownWhole(window, "machine-drivers-driver");
 
     window.lstDiagMain->setCurrentItem(Node(kSummary));
     auto* summary = qobject_cast<ImplSummaryInfo*>(Shown());
@@ -54,7 +54,7 @@ TEST_F(DiagTest, DriversAndSummaryOnThisMachine)
     ASSERT_GE(summary->lstSummaryInfo->topLevelItemCount(), 3);
     EXPECT_EQ(summary->lstSummaryInfo->topLevelItem(0)->text(0), "Operating System");
     EXPECT_EQ(summary->lstSummaryInfo->topLevelItem(2)->text(0), "pcsc-lite");
-    Screenshot(window, "machine-summary");
+    ExpectShownWhole(window, "machine-summary");
     if (lock >= 0)
         close(lock);
 }

@@ -171,6 +171,16 @@ TEST_F(DiagTest, EveryNodeShowsItsPageMadeOnceOrAnew)
     EXPECT_TRUE(ListOf(Shown())->isSortingEnabled());
 }
 
+// Every node's page as the window first shows it.
+TEST_F(DiagTest, EveryPageShowsWhole)
+{
+    auto& window = Open();
+    for (QTreeWidgetItemIterator it(window.lstDiagMain); *it; ++it) {
+        window.lstDiagMain->setCurrentItem(*it);
+        ExpectShownWhole(window, (*it)->text(0).toStdString());
+    }
+}
+
 TEST_F(DiagTest, TheNavigationPagesListTheChildNodes)
 {
     auto& window = Open();
@@ -318,9 +328,9 @@ TEST_F(DiagTest, TheDriversPageListsTheReaderNames)
     Answer("GetPnPSCReaderNames", "Virtual PCD 00 00;,Virtual PCD 00 01;");
     EXPECT_EQ(readers(), (std::vector<QString>{"Virtual PCD 00 00", "Virtual PCD 00 01"}));
     window.lstDiagMain->scrollToItem(Node(kDrivers));
-    Screenshot(window, "pcsc-drivers");
+    ExpectShownWhole(window, "pcsc-drivers");
     window.lstDiagMain->setCurrentItem(Node(kDiagnostics));
-    Screenshot(window, "diagnostics-page");
+    ExpectShownWhole(window, "diagnostics-page");
 }
 
 TEST_F(DiagTest, ATranslatedTreeFindsItsPages)

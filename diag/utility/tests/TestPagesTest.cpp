@@ -11,6 +11,7 @@
 #include "win/errors.h"
 #include "win/registry.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -165,7 +166,7 @@ TEST_F(TestPagesTest, SelectingAReaderRunsTheCardTestWithItsNameAndLogsItUnchang
     ASSERT_EQ(access->lstCSPAccess->topLevelItemCount(), 2);
     access->lstCSPAccess->setCurrentItem(access->lstCSPAccess->topLevelItem(1));
     EXPECT_EQ(access->txtCSPAccess->toPlainText(), QString::fromStdString("card " + name));
-    diagtest::Screenshot(*m_window, "csp-card-access");
+    diagtest::ExpectShownWhole(*m_window, "csp-card-access");
 
     page.PushBtnCspCardSign->click();
     auto* sign = qobject_cast<diag::ImplCSPSignature*>(page.Views().View(diag::ImplTestMdlwareForm::CspSign));
@@ -182,17 +183,52 @@ TEST_F(TestPagesTest, ConnectAndCardListReportsAreLoggedAndShown)
     AddReaders({"Reader A"});
     auto& page = Page();
     page.PushBtnIOP_connect->click();
-    diagtest::Screenshot(*m_window, "iop-connect");
+    diagtest::ExpectShownWhole(*m_window, "iop-connect");
     page.PushBtnIOP_listcards->click();
     auto* cards = qobject_cast<diag::IOPListCards*>(page.Views().View(diag::ImplTestMdlwareForm::IopListCards));
     ASSERT_NE(cards, nullptr);
     ASSERT_GT(cards->lstIOPListCards->topLevelItemCount(), 1);
     EXPECT_EQ(cards->lstIOPListCards->topLevelItem(0)->text(0), " Videvov File System Card");
     EXPECT_FALSE(cards->lstIOPListCards->topLevelItem(0)->text(1).trimmed().isEmpty());
+    // Both columns show at once, the manufacturer's header whole in the view.
+    const QHeaderView* header = cards->lstIOPListCards->header();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->fontMetrics().horizontalAdvance("Manufacturer"),
+              cards->lstIOPListCards->viewport()->width());
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], "Reader A| Card Connection Successful;");
     EXPECT_EQ(reports[1].substr(0, 31), "Card: Videvov File System Card|");
+}
+
+// Each test's view as it shows its results for a card in a reader: every
+// column and caption whole, before and after the press.
+TEST_F(TestPagesTest, EveryViewShowsItsResultsWhole)
+{
+    AddReaders({"Reader A", "Videvov Simulated Reader with a long name 0"});
+    auto& page = Page();
+    m_window->resize(652, 464);
+    diagtest::ExpectShownWhole(*m_window, "middleware-tests");
+    for (QPushButton* button : {page.PushBtnCAM_state, page.PushBtnIOP_connect, page.PushBtnIOP_listcards,
+                                page.PushBtnPkcs11connect, page.PushBtnCspConnection, page.PushBtnCspCardacc,
+                                page.PushBtnCspCardSign}) {
+        button->click();
+        diagtest::ExpectShownWhole(*m_window, button->objectName().toStdString());
+    }
+    auto* sign = qobject_cast<diag::ImplCSPSignature*>(page.Views().View(diag::ImplTestMdlwareForm::CspSign));
+    ASSERT_NE(sign, nullptr);
+    sign->lstCSPSignature->setCurrentItem(sign->lstCSPSignature->topLevelItem(1));
+    diagtest::ExpectShownWhole(*m_window, "csp-signature-selected");
+
+    Answer("GetSCRMState", "pcscd runs");
+    Answer("GetSCRMReaderInfo", "Reader A|1|2|3|4|5|6|Card:present");
+    m_window->lstDiagMain->setCurrentItem(Node(kPcscTests));
+    auto* pcsc = qobject_cast<diag::ImplTestPCSCEnvrmt*>(Shown());
+    ASSERT_NE(pcsc, nullptr);
+    diagtest::ExpectShownWhole(*m_window, "pcsc-tests");
+    for (QPushButton* button : {pcsc->PushBtnSCRM_State, pcsc->PushBtnSCRM_Reader}) {
+        button->click();
+        diagtest::ExpectShownWhole(*m_window, button->objectName().toStdString());
+    }
 }
 
 TEST_F(TestPagesTest, ThePcscPageShowsTheStateAndTheReaderViewOverIt)
@@ -278,7 +314,7 @@ TEST_F(RealPluginPagesTest, TheCspViewsShowTheRealReports)
     access->lstCSPAccess->setCurrentItem(access->lstCSPAccess->topLevelItem(0));
     EXPECT_TRUE(access->txtCSPAccess->toPlainText().startsWith("CSP Card Access Test\n"));
     EXPECT_TRUE(access->txtCSPAccess->toPlainText().endsWith("\nTest successful.\n"));
-    diagtest::Screenshot(*m_window, "csp-card-access-real");
+    diagtest::ExpectShownWhole(*m_window, "csp-card-access-real");
 
     page.PushBtnCspCardSign->click();
     auto* sign = qobject_cast<diag::ImplCSPSignature*>(page.Views().View(diag::ImplTestMdlwareForm::CspSign));
@@ -323,7 +359,7 @@ TEST_F(RealPluginPagesTest, ThePkcs11ViewShowsAUtf8TokenLabel)
     EXPECT_TRUE(text.contains(label)) << text.toStdString();
     EXPECT_TRUE(text.contains("\nSlot # :0\n"));
     EXPECT_TRUE(text.endsWith("\nTest Successful.\n"));
-    diagtest::Screenshot(*m_window, "pkcs11-connect");
+    diagtest::ExpectShownWhole(*m_window, "pkcs11-connect");
     // The log holds the report's bytes: the label in UTF-8.
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 1u);

@@ -1,7 +1,9 @@
 #include "qttesting/Layout.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -18,9 +21,12 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTreeView>
+
+#include <set>
 
 namespace qttesting {
 
@@ -37,6 +43,14 @@ QString WithoutMnemonic(const QString& text)
         plain += text[i];
     }
     return plain;
+}
+
+// Blanks at a line's end take no room that shows.
+QString WithoutTrailingBlanks(QString line)
+{
+    while (line.endsWith(u' '))
+        line.chop(1);
+    return line;
 }
 
 // "frmMain/fraPins/chkUnblock(0)" with the class of the widget.
@@ -74,6 +88,24 @@ public:
             Check(child);
             if (Descends(child))
                 Walk(child);
+        }
+    }
+
+    // A menu's items lie inside it, each as wide as its text.
+    void CheckMenu(const QMenu& menu)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            const QRect place = menu.actionGeometry(action);
+            const QString text = WithoutMnemonic(action->text());
+            const int needed = menu.fontMetrics().horizontalAdvance(text);
+            if (!menu.rect().contains(place))
+                Fault(menu, "item " + Quoted(text) + " at " + Rect(place) + " lies outside the menu's " +
+                                Rect(menu.rect()));
+            else if (needed > place.width())
+                Fault(menu, "item " + Quoted(text) + " needs " + std::to_string(needed) + " pixels, has " +
+                                std::to_string(place.width()));
         }
     }
 
@@ -130,10 +162,41 @@ private:
             CheckTabs(*tabs);
         else if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
             CheckLineEdit(*edit);
-        if (const auto* tree = qobject_cast<const QTreeView*>(&widget); tree && !tree->isHeaderHidden())
-            CheckHeader(*tree->header());
-        else if (const auto* table = qobject_cast<const QTableView*>(&widget); table && table->horizontalHeader()->isVisible())
-            CheckHeader(*table->horizontalHeader());
+        if (const auto* tree = qobject_cast<const QTreeView*>(&widget)) {
+            if (!tree->isHeaderHidden())
+                CheckHeader(*tree->header(), Scrolls(*tree));
+            CheckRows(*tree, *tree->header());
+        } else if (const auto* table = qobject_cast<const QTableView*>(&widget)) {
+            if (table->horizontalHeader()->isVisible())
+                CheckHeader(*table->horizontalHeader(), Scrolls(*table));
+            CheckRows(*table, *table->horizontalHeader());
+        }
+    }
+
+    // The rows' texts of each column show whole: a column whose rows are
+    // wider than it is (unless the view shortens them in the middle or at
+    // their start on purpose, as for paths), or whose rows end behind the
+    // edge of a view that cannot scroll to them.
+    void CheckRows(const QAbstractItemView& view, const QHeaderView& header)
+    {
+        if (!view.model() || view.model()->rowCount(view.rootIndex()) == 0)
+            return;
+        const bool shortened = view.textElideMode() == Qt::ElideMiddle || view.textElideMode() == Qt::ElideLeft;
+        const int room = view.viewport()->width();
+        for (int i = 0; i < header.count(); ++i) {
+            if (header.isSectionHidden(i) || header.sectionSize(i) == 0)
+                continue;
+            const int needed = view.sizeHintForColumn(i);
+            const int size = header.sectionSize(i);
+            const QString name = view.model()->headerData(i, Qt::Horizontal).toString().trimmed();
+            if (needed > size && !shortened)
+                Fault(view, "the rows of column " + Quoted(name) + " need " + std::to_string(needed) +
+                                " pixels, have " + std::to_string(size));
+            else if (!Scrolls(view) && header.sectionViewportPosition(i) + std::min(needed, size) > room)
+                Fault(view, "the rows of column " + Quoted(name) + " end behind the view's edge at " +
+                                std::to_string(header.sectionViewportPosition(i) + std::min(needed, size)) +
+                                ", the view is " + std::to_string(room) + " wide");
+        }
     }
 
     void CheckLabel(const QLabel& label)
@@ -169,7 +232,7 @@ private:
         const QStringList parts = label.wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
                                                    : text.split(u'\n');
         for (const QString& part : parts)
-            widest = std::max(widest, metrics.horizontalAdvance(part));
+            widest = std::max(widest, metrics.horizontalAdvance(WithoutTrailingBlanks(part)));
         if (widest > room.width()) {
             TextFault(label, text, widest, room.width());
             return;
@@ -210,9 +273,18 @@ private:
         const QString text = WithoutMnemonic(button.text());
         const QFontMetrics metrics = button.fontMetrics();
         if (!button.property("wordWrap").toBool()) {
-            const int needed = metrics.horizontalAdvance(text);
+            // A caption of several lines needs room for its widest and
+            // height for all of them.
+            const QStringList lines = text.split(u'\n');
+            int needed = 0;
+            for (const QString& line : lines)
+                needed = std::max(needed, metrics.horizontalAdvance(WithoutTrailingBlanks(line)));
             if (needed > room)
                 TextFault(button, text, needed, room);
+            else if (const int height = (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.ascent();
+                     lines.size() > 1 && height > area.height())
+                Fault(button, Quoted(text) + " takes " + std::to_string(lines.size()) + " lines, " +
+                                  std::to_string(height) + " pixels high, has " + std::to_string(area.height()));
             return;
         }
         // A button that wraps its caption needs room for its widest word and
@@ -270,7 +342,13 @@ private:
         }
     }
 
-    void CheckHeader(const QHeaderView& header)
+    // A view a person can scroll sideways shows what lies past its edge.
+    static bool Scrolls(const QAbstractItemView& view)
+    {
+        return view.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    }
+
+    void CheckHeader(const QHeaderView& header, bool scrolls)
     {
         const QAbstractItemModel* model = header.model();
         if (!model)
@@ -291,7 +369,7 @@ private:
             if (header.sectionSize(i) < needed)
                 Fault(header, "column " + Quoted(text) + " needs " + std::to_string(needed) + " pixels, has " +
                                   std::to_string(header.sectionSize(i)));
-            else if (at + needed > view)
+            else if (!scrolls && at + needed > view)
                 Fault(header, "column " + Quoted(text) + " ends behind the view's edge at " +
                                   std::to_string(at + needed) + ", the view is " + std::to_string(view) + " wide");
         }
@@ -328,8 +406,45 @@ std::vector<std::string> LayoutFaults(QWidget& window)
         if (QLayout* layout = widget->layout())
             layout->activate();
     Walker walker;
+    if (const auto* menu = qobject_cast<const QMenu*>(&window))
+        walker.CheckMenu(*menu);
     walker.Walk(window);
     return walker.faults;
+}
+
+namespace {
+
+void EveryTab(QWidget& window, const QString& where, std::set<const QTabWidget*>& seen, std::set<std::string>& known,
+              std::vector<std::string>& faults)
+{
+    for (std::string& fault : LayoutFaults(window))
+        if (known.insert(fault).second)
+            faults.push_back(where.toStdString() + fault);
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || !seen.insert(tabs).second)
+            continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            EveryTab(window, where + WithoutMnemonic(tabs->tabText(i)) + ": ", seen, known, faults);
+        }
+        tabs->setCurrentIndex(shown);
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+std::vector<std::string> LayoutFaultsOfEveryTab(QWidget& window)
+{
+    std::set<const QTabWidget*> seen;
+    std::set<std::string> known;
+    std::vector<std::string> faults;
+    EveryTab(window, QString(), seen, known, faults);
+    return faults;
 }
 
 } // namespace qttesting

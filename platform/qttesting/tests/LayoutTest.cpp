@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -61,12 +62,16 @@ TEST_F(LayoutFaults, TextsThatFitPassAndTextsThatDoNotAreNamed)
     Add<QRadioButton>("optFits", QRect(0, 120, 250, 20), "Allow Offline Unblock");
     auto* box = Add<QGroupBox>("fraCut", QRect(0, 150, Wide("Unblock Attempts") / 2, 40), "Unblock Attempts");
     (void)box;
+    // A caption of two lines needs the width of its wider line and the height of both.
+    Add<QPushButton>("cmdTwoLines", QRect(200, 0, Wide("Connection") + 20, 44), "PKCS#11\nConnection");
+    Add<QPushButton>("cmdLow", QRect(200, 50, Wide("Connection") + 20, 20), "PKCS#11\nConnection");
     const auto faults = Faults();
-    ASSERT_EQ(faults.size(), 4u) << ::testing::PrintToString(faults);
+    ASSERT_EQ(faults.size(), 5u) << ::testing::PrintToString(faults);
     EXPECT_THAT(faults[0], HasSubstr("lblCut (QLabel): \"Card Label\" needs"));
     EXPECT_THAT(faults[1], HasSubstr("cmdCut (QPushButton): \"Delete Object\""));
     EXPECT_THAT(faults[2], HasSubstr("chkCut (QCheckBox)"));
     EXPECT_THAT(faults[3], HasSubstr("fraCut (QGroupBox): title \"Unblock Attempts\""));
+    EXPECT_THAT(faults[4], HasSubstr("cmdLow (QPushButton): \"PKCS#11 Connection\" takes 2 lines"));
 }
 
 TEST_F(LayoutFaults, AWrappedLabelNeedsTheHeightOfItsLines)
@@ -107,6 +112,7 @@ TEST_F(LayoutFaults, TabsColumnsAndTextBoxes)
     tree->header()->setStretchLastSection(false);
     tree->header()->resizeSection(0, 180);
     tree->header()->resizeSection(1, 100);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the column cannot be reached
     auto* pin = Add<QLineEdit>("txtPin", QRect(0, 220, Wide("********") / 2, 22));
     pin->setEchoMode(QLineEdit::Password);
     pin->setText("12345678");
@@ -115,6 +121,85 @@ TEST_F(LayoutFaults, TabsColumnsAndTextBoxes)
     tabs->tabBar()->setExpanding(false);
     tabs->setFixedWidth(Wide("Card"));
     EXPECT_THAT(Faults(), ::testing::Contains(HasSubstr("tabMain/qt_tabwidget_tabbar (QTabBar)")));
+}
+
+// The rows' texts show whole too: not wider than their column, not behind the
+// edge of a view that cannot scroll there; a view that shortens its texts in
+// the middle (paths) may.
+TEST_F(LayoutFaults, RowsOfAColumn)
+{
+    auto tree = [&](const char* name, int y, int first, const QString& result = "Card Connection Successful") {
+        auto* view = Add<QTreeWidget>(name, QRect(0, y, 300, 90));
+        view->setHeaderLabels({"Reader", "Result"});
+        view->setRootIsDecorated(false);
+        new QTreeWidgetItem(view, {"Reader A", result});
+        view->header()->resizeSection(0, first);
+        return view;
+    };
+    tree("lstFits", 0, Wide("Reader A") + 20);
+    QHeaderView* scrolls = tree("lstScrolls", 400, 300 - Wide("Card Connection") / 2)->header();
+    scrolls->setStretchLastSection(false);
+    scrolls->resizeSection(1, 300);
+    QTreeWidget* fixed = tree("lstBehind", 100, 300 - Wide("Card Connection") / 2);
+    fixed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* behind = fixed->header();
+    behind->setStretchLastSection(false);
+    behind->resizeSection(1, 300);
+    tree("lstNarrow", 200, Wide("Reader") + 10);
+    tree("lstPaths", 300, Wide("Reader A") + 20, "/usr/lib/x86_64-linux-gnu/videvov/pkcs11/libvrlCk.so.5.2.26")
+        ->setTextElideMode(Qt::ElideMiddle);
+    window.resize(400, 500);
+    EXPECT_THAT(Faults(), ElementsAre(HasSubstr("lstBehind (QTreeWidget): the rows of column \"Result\" end behind"),
+                                      HasSubstr("lstNarrow (QTreeWidget): the rows of column \"Reader\" need")));
+}
+
+// A menu sizes itself to its items; one held narrower cuts them.
+TEST_F(LayoutFaults, MenuItems)
+{
+    QMenu menu;
+    menu.addAction("&Resume certificate propagation");
+    menu.addSeparator();
+    menu.addAction("E&xit");
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_THAT(qttesting::LayoutFaults(menu), IsEmpty());
+    menu.hide();
+    menu.setFixedWidth(Wide("Resume certificate") + 10);
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_THAT(qttesting::LayoutFaults(menu),
+                ElementsAre(HasSubstr("item \"Resume certificate propagation\" at 0,0"), HasSubstr("item \"Exit\" at")));
+}
+
+// Each page a person can reach by its tab is checked once, the nested ones
+// too; a disabled tab is not reached, and the first tab shows again at the end.
+TEST_F(LayoutFaults, EveryTabIsShownInTurn)
+{
+    auto* tabs = Add<QTabWidget>("tabMain", QRect(0, 0, 400, 200));
+    auto addPage = [&](QTabWidget* into, const char* tab, const char* label) {
+        auto* page = new QWidget;
+        auto* text = new QLabel(label, page);
+        text->setObjectName(QString("lbl") + tab);
+        text->setGeometry(0, 0, Wide("Card") + 2, 20);
+        into->addTab(page, tab);
+        return page;
+    };
+    addPage(tabs, "Card", "Card");
+    QWidget* ids = addPage(tabs, "IDs", "Digital IDs");
+    auto* inner = new QTabWidget(ids);
+    inner->setObjectName("tabInner");
+    inner->setGeometry(0, 30, 300, 120);
+    addPage(inner, "First", "Card");
+    addPage(inner, "Second", "Card Label");
+    addPage(tabs, "Off", "Unblock Attempts");
+    tabs->setTabEnabled(2, false);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_THAT(qttesting::LayoutFaultsOfEveryTab(window),
+                ElementsAre(HasSubstr("IDs: QWidget/tabMain/qt_tabwidget_stackedwidget/QWidget/lblIDs (QLabel): \"Digital IDs\""),
+                            HasSubstr("IDs: Second: QWidget/tabMain/qt_tabwidget_stackedwidget/QWidget/tabInner/")));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(inner->currentIndex(), 0);
 }
 
 // The forms' font keeps the letters of an 8-point face within the twips they

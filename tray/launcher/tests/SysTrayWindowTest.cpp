@@ -4,6 +4,7 @@
 
 #include "p11/ActivityEvents.h"
 #include "qttesting/Application.h"
+#include "scu/LocaleInterface.h"
 #include "scu/ResourceWidgets.h"
 #include "testing/root.h"
 #include "win/errors.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -182,6 +184,7 @@ TEST_F(SysTrayWindowTest, MenuThroughTheIconStartsEntriesAndShowsTheWindow)
             if (win::TrayMenuCommand(action) == kCmdClearAlert)
                 clearEnabled = action->isEnabled();
         }
+        EXPECT_EQ(qttesting::LayoutFaults(menu), std::vector<std::string>());
         if (const char* folder = std::getenv("SYSTRAY_SCREENSHOTS"))
             menu.grab().save(QString(folder) + "/systray-menu.png");
         return kCmdFirstEntry;
@@ -205,6 +208,36 @@ TEST_F(SysTrayWindowTest, MenuThroughTheIconStartsEntriesAndShowsTheWindow)
     // The window's own button hides it again.
     window->Handle(MSG{window->Window(), kWmCommand, 1, 0});
     EXPECT_FALSE(window->Dialog()->isVisible());
+}
+
+// The tip of each state as the middleware, a card and an alert come in turn,
+// with the program's own texts: within the notification area's 63
+// characters, a longer text cut after a whole word.
+TEST_F(SysTrayWindowTest, TheTipsOfTheBusyStatesEndBetweenWords)
+{
+    auto window = Open();
+    const struct {
+        WPARAM code;
+        UINT text;
+    } steps[] = {{0, 14003}, {2, 14005}, {4, 14009}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        window->Handle(MSG{window->Window(), RegisterWindowMessageA(kActivityMessageName), step.code, 0});
+        const auto shown = win::ShownTrayIcons();
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string full = scu::CLocaleInterface::GetLocaleStringA(step.text);
+        const std::string& tip = shown[0].tip;
+        EXPECT_LE(tip.size(), 63u);
+        if (full.size() <= 63) {
+            EXPECT_EQ(tip, full);
+            continue;
+        }
+        ASSERT_GT(tip.size(), 3u);
+        ASSERT_EQ(tip.substr(tip.size() - 3), "...");
+        const std::string kept = tip.substr(0, tip.size() - 3);
+        EXPECT_EQ(full.compare(0, kept.size(), kept), 0) << tip;
+        EXPECT_FALSE(std::isalnum(static_cast<unsigned char>(full[kept.size()]))) << tip; // a whole word kept
+    }
 }
 
 TEST_F(SysTrayWindowTest, DoubleClickStartsTheEventViewerOnNtAndShowsTheWindowOn98)
