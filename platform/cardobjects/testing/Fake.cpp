@@ -9,8 +9,32 @@ namespace cardobjects::testing {
 namespace {
 
 constexpr long kPinUnusable = static_cast<std::int32_t>(0x8010002AU);
-// The card library's cause for 64 04 (a PIN refused for a character class), as the card objects raise it.
+// The card library's causes, as the card objects raise them: 26..28 for 64 04..64 06
+// (a PIN refused for its policy), 10 an inconsistent policy.
 constexpr std::uint32_t kPinPolicyRefused = 0x80041000U + 26;
+constexpr std::uint32_t kMinimumRefused = 0x80041000U + 27;
+constexpr std::uint32_t kRepeatRefused = 0x80041000U + 28;
+constexpr std::uint32_t kInvalidPolicy = 0x80041000U + 10;
+constexpr long kRemovedCard = static_cast<std::int32_t>(0x80100069U);
+
+// The policy's class of one PIN byte.
+std::int32_t ClassOf(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 0x01;
+    if (c >= 'A' && c <= 'Z')
+        return 0x02;
+    if (c >= '0' && c <= '9')
+        return 0x04;
+    if (c >= 0x20 && c <= 0x7E)
+        return 0x08;
+    return c >= 0x80 ? 0x20 : 0x10;
+}
+
+[[noreturn]] void Raise(std::uint32_t number, const char* text)
+{
+    throw ax::RuntimeError(static_cast<std::int32_t>(number), RUDEdi::kSource, text);
+}
 
 } // namespace
 
@@ -159,6 +183,11 @@ void FakeCard::Connected() const
 {
     if (m_reader.isEmpty())
         throw ax::RuntimeError(91, RUDEdi::kSource, "The card object is not connected.");
+    if (m_removed) {
+        const scu::OsException error(kRemovedCard);
+        const char* description = error.DescriptionA();
+        throw ax::RuntimeError(kRemovedCard, RUDEdi::kSource, description ? description : "");
+    }
 }
 
 bool FakeCard::Connect(const QString& reader)
@@ -167,6 +196,7 @@ bool FakeCard::Connect(const QString& reader)
     if (!readers.contains(reader))
         return false;
     m_reader = reader;
+    m_removed = false;
     return true;
 }
 
@@ -269,9 +299,12 @@ bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
 bool FakeCard::ChangePin(const QString& oldPin, const QString& newPin)
 {
     Enter("ChangePin");
+    Connected();
+    if (oldPin.isEmpty() || newPin.isEmpty())
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The PIN is empty.");
     if (!VerifyPin(oldPin, 0))
         return false;
-    if (newPin.isEmpty() || newPin.size() > maxPinLength)
+    if (newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
     RefusedForPolicy(0, newPin);
     userPin = newPin;
@@ -284,8 +317,13 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
     Connected();
     if (unblockPin.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (unblockPin != this->unblockPin)
+    if (unblockTriesLeft == 0)
         return false;
+    if (unblockPin != this->unblockPin) {
+        --unblockTriesLeft;
+        return false;
+    }
+    unblockTriesLeft = unblockTries;
     RefusedForPolicy(0, newPin);
     userPin = newPin;
     triesLeft = 3;
@@ -296,8 +334,29 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
 void FakeCard::RefusedForPolicy(int number, const QString& pin) const
 {
     if (pinRule && !pinRule(number, pin))
-        throw ax::RuntimeError(static_cast<std::int32_t>(kPinPolicyRefused), RUDEdi::kSource,
-                               "The card refused the PIN for its policy.");
+        Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
+    auto found = policies.find(number);
+    if (found == policies.end() || !found->second.written)
+        return;
+    const FakePolicyRecord& p = found->second;
+    const QByteArray bytes = pin.toUtf8();
+    const auto size = static_cast<std::int32_t>(bytes.size());
+    if (size < p.minLength || (p.maxLength >= 0 && size > p.maxLength))
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    auto count = [&](const std::function<bool(unsigned char)>& which) {
+        return static_cast<std::int32_t>(std::count_if(bytes.begin(), bytes.end(), [&](char c) {
+            return which(static_cast<unsigned char>(c));
+        }));
+    };
+    if (p.allowedClasses && count([&](unsigned char c) { return !(ClassOf(c) & p.allowedClasses); }))
+        Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
+    for (const auto& [mask, minimum] : p.required)
+        if (count([&, m = mask](unsigned char c) { return (ClassOf(c) & m) != 0; }) < minimum)
+            Raise(kMinimumRefused, "The card refused the PIN for its policy.");
+    if (p.repeatLimit)
+        for (char c : bytes)
+            if (count([c](unsigned char other) { return other == static_cast<unsigned char>(c); }) > p.repeatLimit)
+                Raise(kRepeatRefused, "The card refused the PIN for its policy.");
 }
 
 bool FakeCard::SetPin(int number, const QString& pin, int mode)
@@ -574,11 +633,14 @@ bool FakeCard::ChangeUnblockPin(const QString& current, const QString& newPin)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
     if (current != unblockPin)
         return false;
+    RefusedForPolicy(2, newPin);
     unblockPin = newPin;
     return true;
 }
 
-std::int32_t FakePinPolicy::MaxLength() { return m_card.maxPinLength; }
+FakePinPolicy::FakePinPolicy(FakeCard& card) : m_card(card), m_record(card.policies[0]) {}
+
+std::int32_t FakePinPolicy::MaxLength() { return m_record.maxLength < 0 ? m_card.maxPinLength : m_record.maxLength; }
 
 QStringList FakePinPolicy::Description()
 {
@@ -589,7 +651,59 @@ QStringList FakePinPolicy::Description()
 void FakePinPolicy::SelectPin(int number)
 {
     m_card.Enter("SelectPin");
+    if (number != 0 && number != 2)
+        throw ax::RuntimeError(5, RUDEdi::kSource, "PIN number 0 (user) or 2 (unblock) expected.");
     m_selected = number;
+    m_record = m_card.policies[number];
+}
+
+void FakePinPolicy::SetFlags(std::int32_t value)
+{
+    if (value < 0 || value > 0xFF)
+        throw ax::RuntimeError(380, RUDEdi::kSource);
+    m_record.flags = value;
+}
+
+std::int32_t FakePinPolicy::RequiredClasses(int index, bool minimum)
+{
+    if (index < 0 || index > 7)
+        throw ax::RuntimeError(9, RUDEdi::kSource);
+    if (static_cast<std::size_t>(index) >= m_record.required.size())
+        return 0;
+    const auto& [mask, least] = m_record.required[static_cast<std::size_t>(index)];
+    return minimum ? least : mask;
+}
+
+void FakePinPolicy::SetRequiredClasses(const QVariantList& entries)
+{
+    if (entries.size() % 2 || entries.size() > 16)
+        throw ax::RuntimeError(5, RUDEdi::kSource, "Up to 8 pairs of class mask and minimum.");
+    std::vector<std::pair<std::int32_t, std::int32_t>> required;
+    for (qsizetype i = 0; i < entries.size(); i += 2) {
+        bool maskOk = false, minimumOk = false;
+        const int mask = entries[i].toInt(&maskOk), minimum = entries[i + 1].toInt(&minimumOk);
+        if (!maskOk || !minimumOk || mask < 0 || mask > 0xFF || minimum < 0 || minimum > 0xFF)
+            throw ax::RuntimeError(380, RUDEdi::kSource);
+        if (mask && minimum)
+            required.emplace_back(mask, minimum);
+    }
+    m_record.required = std::move(required);
+}
+
+void FakePinPolicy::Write()
+{
+    m_card.Connected();
+    if (!m_card.pinVerified)
+        throw ax::RuntimeError(RUDEdi::kUserPinNeeded, RUDEdi::kSource, "The user PIN must be verified first.");
+    const std::int32_t maxLength = MaxLength();
+    bool consistent = m_record.minLength > 0 && maxLength >= m_record.minLength && maxLength <= m_card.maxPinLength &&
+                      !(m_record.allowedClasses & ~0x3F) && m_record.repeatLimit >= 0 && m_record.repeatLimit <= 126;
+    for (const auto& [mask, minimum] : m_record.required)
+        consistent = consistent && !(mask & ~m_record.allowedClasses) && minimum <= 126;
+    if (!consistent)
+        Raise(kInvalidPolicy, "The PIN policy is inconsistent.");
+    m_record.written = true;
+    m_card.policies[m_selected] = m_record;
 }
 
 // The fake file system's doors.

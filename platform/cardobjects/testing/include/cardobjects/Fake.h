@@ -7,7 +7,9 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace cardobjects::testing {
 
@@ -149,36 +151,55 @@ protected:
 
 class FakeCard;
 
-// The PIN policy of a FakeCard whose hasPolicy is set: the selected PIN and
-// its description lines; SelectPin is recorded in the card's calls.
+// A PIN's policy as a FakeCard keeps it: what its policy objects read and,
+// once written, what a new value of that PIN must meet (as the simulated Java
+// cards check it: shorter than the minimum or longer than the maximum raises
+// 0x8010002A, a class not allowed 0x8004101A, a class minimum not met
+// 0x8004101B, a character more often than the repeat limit 0x8004101C).
+struct FakePolicyRecord {
+    std::int32_t minLength = 4;
+    std::int32_t maxLength = -1; // -1: the card's maxPinLength
+    std::int32_t repeatLimit = 0, historyLength = 0, unblockCount = 0;
+    bool changeAllowed = true;
+    std::int32_t allowedClasses = 0x3F, flags = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> required; // class mask, minimum
+    bool written = false;
+};
+
+// The PIN policy of a FakeCard whose hasPolicy is set: the selected PIN's
+// record (SelectPin 0 user or 2 unblock, else 5), its fields kept until Write,
+// which needs the user PIN (5000) and a consistent record (0x8004100A); the
+// description lines are the card's policyLines. SelectPin and Description are
+// recorded in the card's calls.
 class FakePinPolicy final : public RUDEdi::PinPolicy {
 public:
-    explicit FakePinPolicy(FakeCard& card) : m_card(card) {}
-    std::int32_t MinLength() override { return 4; }
+    explicit FakePinPolicy(FakeCard& card);
+    std::int32_t MinLength() override { return m_record.minLength; }
     std::int32_t MaxLength() override;
-    std::int32_t RepeatLimit() override { return 0; }
-    std::int32_t HistoryLength() override { return 0; }
-    bool ChangeAllowed() override { return true; }
-    std::int32_t UnblockCount() override { return 0; }
-    std::int32_t AllowedClasses() override { return 0xFF; }
-    std::int32_t Flags() override { return 0; }
+    std::int32_t RepeatLimit() override { return m_record.repeatLimit; }
+    std::int32_t HistoryLength() override { return m_record.historyLength; }
+    bool ChangeAllowed() override { return m_record.changeAllowed; }
+    std::int32_t UnblockCount() override { return m_record.unblockCount; }
+    std::int32_t AllowedClasses() override { return m_record.allowedClasses; }
+    std::int32_t Flags() override { return m_record.flags; }
     QStringList Description() override;
-    void SetMinLength(std::int32_t) override {}
-    void SetMaxLength(std::int32_t) override {}
-    void SetRepeatLimit(std::int32_t) override {}
-    void SetHistoryLength(std::int32_t) override {}
-    void SetChangeAllowed(bool) override {}
-    void SetUnblockCount(std::int32_t) override {}
-    void SetAllowedClasses(std::int32_t) override {}
-    void SetFlags(std::int32_t) override {}
+    void SetMinLength(std::int32_t value) override { m_record.minLength = value; }
+    void SetMaxLength(std::int32_t value) override { m_record.maxLength = value; }
+    void SetRepeatLimit(std::int32_t value) override { m_record.repeatLimit = value; }
+    void SetHistoryLength(std::int32_t value) override { m_record.historyLength = value; }
+    void SetChangeAllowed(bool value) override { m_record.changeAllowed = value; }
+    void SetUnblockCount(std::int32_t value) override { m_record.unblockCount = value; }
+    void SetAllowedClasses(std::int32_t value) override { m_record.allowedClasses = value; }
+    void SetFlags(std::int32_t value) override;
     void SelectPin(int number) override;
-    std::int32_t RequiredClasses(int, bool) override { return 0; }
-    void Write() override {}
-    void SetRequiredClasses(const QVariantList&) override {}
+    std::int32_t RequiredClasses(int index, bool minimum) override;
+    void Write() override;
+    void SetRequiredClasses(const QVariantList& entries) override;
 
 private:
     FakeCard& m_card;
     int m_selected = 0;
+    FakePolicyRecord m_record;
 };
 
 class FakeCard;
@@ -279,7 +300,10 @@ public:
     // Removes the object from the lists and from every key pair.
     void RemoveObject(const QObject* object);
 
-    std::int32_t State() const override { return m_reader.isEmpty() ? 1 : 0; }
+    std::int32_t State() const override { return m_reader.isEmpty() || m_removed ? 1 : 0; }
+    // Pulls the card: the members that reach it raise SCARD_W_REMOVED_CARD, as
+    // the real objects do, until the next Connect.
+    void RemoveCard() { m_removed = true; }
     bool Connect(const QString& reader) override;
     bool Disconnect() override;
     const QString& ConnectedReader() const { return m_reader; }
@@ -320,6 +344,11 @@ public:
     // the description of PIN n (0 user, 2 unblock).
     bool hasPolicy = false;
     std::map<int, QStringList> policyLines;
+    // The policies by PIN number, as their objects last wrote them.
+    std::map<int, FakePolicyRecord> policies;
+    // The unblock PIN's tries: a wrong one costs one, none left refuses it, a right one restores them.
+    int unblockTries = 5;
+    int unblockTriesLeft = 5;
 
     // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it;
     // pinRule, when set, decides which new values SetPin, ChangePin and
@@ -348,6 +377,7 @@ protected:
 
 private:
     QString m_reader;
+    bool m_removed = false;
 };
 
 } // namespace cardobjects::testing
