@@ -285,15 +285,42 @@ bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
     if (pinNumber != 0)
         return false;
     if (triesLeft == 0)
-        return false;
+        return PinAnswer(false, 0x6983);
     if (pin != userPin) {
         --triesLeft;
         pinVerified = false;
-        return false;
+        return PinAnswer(false, 0x63C0 | triesLeft);
     }
     triesLeft = 3;
     pinVerified = true;
-    return true;
+    return PinAnswer(true, 0);
+}
+
+// As the card objects: a PIN member's answer leaves its status word in the I/O object's LastError.
+bool FakeCard::PinAnswer(bool accepted, std::int32_t status)
+{
+    iop->lastErrorCode = accepted ? 0 : status;
+    const QString word = QString("%1").arg(status, 4, 16, QChar('0')).toUpper();
+    if (accepted)
+        iop->lastErrorText = "The operation completed successfully.";
+    else if (status == 0x6983)
+        iop->lastErrorText = QString("The PIN is blocked. (%1)").arg(word);
+    else
+        iop->lastErrorText = QString("The PIN verification failed. (%1)").arg(word);
+    return accepted;
+}
+
+// The unblock PIN against value: its tries as the card counts them.
+bool FakeCard::UnblockPinMatches(const QString& value)
+{
+    if (unblockTriesLeft == 0)
+        return PinAnswer(false, 0x6983);
+    if (value != unblockPin) {
+        --unblockTriesLeft;
+        return PinAnswer(false, 0x63C0 | unblockTriesLeft);
+    }
+    unblockTriesLeft = unblockTries;
+    return PinAnswer(true, 0);
 }
 
 bool FakeCard::ChangePin(const QString& oldPin, const QString& newPin)
@@ -315,15 +342,10 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
 {
     Enter("UnblockPin");
     Connected();
-    if (unblockPin.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
+    if (unblockPin.isEmpty() || newPin.isEmpty() || unblockPin.size() > maxPinLength || newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (unblockTriesLeft == 0)
+    if (!UnblockPinMatches(unblockPin))
         return false;
-    if (unblockPin != this->unblockPin) {
-        --unblockTriesLeft;
-        return false;
-    }
-    unblockTriesLeft = unblockTries;
     RefusedForPolicy(0, newPin);
     userPin = newPin;
     triesLeft = 3;
@@ -629,9 +651,9 @@ bool FakeCard::ChangeUnblockPin(const QString& current, const QString& newPin)
 {
     Enter("ChangeUnblockPin");
     Connected();
-    if (current.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
+    if (current.isEmpty() || newPin.isEmpty() || current.size() > maxPinLength || newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (current != unblockPin)
+    if (!UnblockPinMatches(current))
         return false;
     RefusedForPolicy(2, newPin);
     unblockPin = newPin;

@@ -77,6 +77,9 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+std::int32_t LastCode(RUDEdi::Card& card) { return card.GetIOPCard()->GetLastError()->Code(); }
+QString LastText(RUDEdi::Card& card) { return card.GetIOPCard()->GetLastError()->Description(); }
+
 // Writes a change to the user PIN's policy (after the user PIN).
 void WritePolicy(RUDEdi::Card& card, const std::function<void(RUDEdi::PinPolicy&)>& change)
 {
@@ -89,11 +92,16 @@ const Case kCases[] = {
     {"WrongPinsCountDownAndBlock",
      [](Subject& s) {
          EXPECT_FALSE(s.card->VerifyPin("4321"));
+         EXPECT_EQ(LastCode(*s.card), 0x63C2) << "the refusal's status word";
+         EXPECT_EQ(LastText(*s.card), "The PIN verification failed. (63C2)");
          EXPECT_FALSE(s.card->VerifyPin("4321"));
          EXPECT_TRUE(s.card->VerifyPin("1234")) << "a right PIN restores the tries";
+         EXPECT_EQ(LastCode(*s.card), 0);
          for (int i = 0; i < 3; ++i)
              EXPECT_FALSE(s.card->VerifyPin("4321"));
          EXPECT_FALSE(s.card->VerifyPin("1234")) << "blocked";
+         EXPECT_EQ(LastCode(*s.card), 0x6983);
+         EXPECT_EQ(LastText(*s.card), "The PIN is blocked. (6983)");
          EXPECT_FALSE(s.card->ChangePin("1234", "5678")) << "blocked";
      }},
     {"UnusablePinsRaiseAndCostNoTry",
@@ -130,10 +138,22 @@ const Case kCases[] = {
      }},
     {"TheUnblockPinBlocksAfterItsTries",
      [](Subject& s) {
-         for (int i = 0; i < 5; ++i)
+         EXPECT_FALSE(s.card->UnblockPin("11111111", "5678"));
+         EXPECT_EQ(LastCode(*s.card), 0x63C4);
+         for (int i = 0; i < 4; ++i)
              EXPECT_FALSE(s.card->UnblockPin("11111111", "5678"));
          EXPECT_FALSE(s.card->UnblockPin("87654321", "5678"));
+         EXPECT_EQ(LastCode(*s.card), 0x6983);
          EXPECT_TRUE(s.card->VerifyPin("1234"));
+     }},
+    {"ChangingTheUnblockPinTakesItFirst",
+     [](Subject& s) {
+         EXPECT_FALSE(s.card->ChangeUnblockPin("11111111", "22222222"));
+         EXPECT_EQ(LastCode(*s.card), 0x63C4);
+         EXPECT_TRUE(s.card->ChangeUnblockPin("87654321", "22222222"));
+         EXPECT_FALSE(s.card->UnblockPin("87654321", "5678"));
+         EXPECT_TRUE(s.card->UnblockPin("22222222", "5678"));
+         EXPECT_TRUE(s.card->VerifyPin("5678"));
      }},
     {"AWrittenPolicyRefusesNewPins",
      [](Subject& s) {

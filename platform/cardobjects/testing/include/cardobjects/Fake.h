@@ -367,6 +367,10 @@ public:
     // Raises as the card objects do when pinRule refuses the new value of PIN number.
     void RefusedForPolicy(int number, const QString& pin) const;
 
+    // Keeps a PIN member's status word (0 accepted) in iop's last error and answers accepted.
+    bool PinAnswer(bool accepted, std::int32_t status);
+    bool UnblockPinMatches(const QString& value);
+
     // Records the member and raises what raises names for it.
     void Enter(const char* member);
     void Connected() const;
