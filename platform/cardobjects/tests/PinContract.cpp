@@ -15,6 +15,7 @@ constexpr long kUnusable = Hr(0x8010002AU);
 // The card library's causes 26..28 (64 04..64 06), as the card objects raise them.
 constexpr long kClassRefused = Hr(0x8004101AU), kMinimumRefused = Hr(0x8004101BU), kRepeatRefused = Hr(0x8004101CU);
 constexpr long kUserPinNeeded = 5000;
+constexpr long kInvalidPolicy = Hr(0x8004100AU); // the card library's cause 10
 
 long ErrorOf(const std::function<void()>& action)
 {
@@ -123,6 +124,30 @@ const std::vector<Case> kCases = {
          EXPECT_TRUE(s.card->VerifyPin("1234")) << "a refused PIN leaves the old one";
          EXPECT_TRUE(s.card->ChangePin("1234", "ab12"));
          EXPECT_TRUE(s.card->VerifyPin("ab12"));
+     }},
+    {"APolicyKeepsItsFieldsUntilWriteAndChecksThem",
+     [](Subject& s) {
+         if (!s.policyWrites)
+             GTEST_SKIP() << "the double keeps no policy";
+         ASSERT_TRUE(s.card->VerifyPin("1234"));
+         RUDEdi::PinPolicyPtr policy = s.card->GetPinPolicy();
+         EXPECT_EQ(ErrorOf([&] { policy->SelectPin(1); }), 5);
+         EXPECT_EQ(ErrorOf([&] { policy->SetRequiredClasses({4, 1, 2}); }), 5);
+         EXPECT_EQ(ErrorOf([&] { policy->SetRequiredClasses({256, 1}); }), 380);
+         EXPECT_EQ(ErrorOf([&] { policy->SetFlags(256); }), 380);
+         policy->SetMinLength(5);
+         policy->SetRequiredClasses({0x04, 2, 0, 0});
+         EXPECT_EQ(s.card->GetPinPolicy()->MinLength(), 4) << "nothing written yet";
+         policy->Write();
+         RUDEdi::PinPolicyPtr again = s.card->GetPinPolicy();
+         EXPECT_EQ(again->MinLength(), 5);
+         EXPECT_EQ(again->RequiredClasses(0, false), 0x04);
+         EXPECT_EQ(again->RequiredClasses(0, true), 2);
+         EXPECT_EQ(again->RequiredClasses(1, false), 0);
+         EXPECT_EQ(ErrorOf([&] { s.card->ChangePin("1234", "5678"); }), kUnusable) << "shorter than 5";
+         again->SetMinLength(9); // past the card's maximum
+         EXPECT_EQ(ErrorOf([&] { again->Write(); }), kInvalidPolicy);
+         EXPECT_EQ(s.card->GetPinPolicy()->MinLength(), 5) << "an inconsistent policy is not written";
      }},
     {"APolicyWriteNeedsTheUserPin",
      [](Subject& s) {
