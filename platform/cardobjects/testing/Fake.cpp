@@ -4,6 +4,7 @@
 #include "scu/OsException.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace cardobjects::testing {
 namespace {
@@ -103,9 +104,33 @@ bool FakeLoader::Answer(const char* member)
     return !m_script->refused.contains(member) || earlier < m_script->refusedAfter;
 }
 
-bool FakeLoader::OpenSecureChannelEx(const QByteArray&, const QByteArray&, const QByteArray&, int, int, int, int,
-                                     int& session)
+namespace {
+
+void CheckAid(const QByteArray& aid)
 {
+    if (aid.size() < 5 || aid.size() > 16)
+        throw ax::RuntimeError(5, IOPLib::kSource, "An AID has 5 to 16 bytes.");
+}
+
+void CheckKeys(std::initializer_list<const QByteArray*> keys)
+{
+    for (const QByteArray* key : keys)
+        if (key->size() != 16)
+            throw ax::RuntimeError(kPinUnusable, IOPLib::kSource, "A key has 16 bytes.");
+}
+
+} // namespace
+
+void FakeLoader::Channel() const
+{
+    if (m_script->session == 0)
+        throw ax::RuntimeError(5, IOPLib::kSource, "No secure channel is open.");
+}
+
+bool FakeLoader::OpenSecureChannelEx(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek, int, int,
+                                     int, int, int& session)
+{
+    CheckKeys({&auth, &mac, &kek});
     const bool ok = Answer("OpenSecureChannelEx");
     m_script->session = ok ? ++m_script->lastSession : 0;
     session = m_script->session;
@@ -120,27 +145,52 @@ bool FakeLoader::ReadCardData(QByteArray& data)
     return ok;
 }
 
-bool FakeLoader::SelectAID(const QByteArray&)
+bool FakeLoader::SelectAID(const QByteArray& aid)
 {
+    CheckAid(aid);
     m_script->session = 0;
     return Answer("SelectAID");
 }
 
-bool FakeLoader::OpenSecureChannel(int, const QByteArray&, const QByteArray&, const QByteArray&)
+bool FakeLoader::OpenSecureChannel(int, const QByteArray& auth, const QByteArray& mac, const QByteArray& kek)
 {
+    CheckKeys({&auth, &mac, &kek});
     const bool ok = Answer("OpenSecureChannel");
     m_script->session = ok ? ++m_script->lastSession : 0;
     return ok;
 }
 
-bool FakeLoader::ReplaceKeySet(const QByteArray&, const QByteArray&, const QByteArray&) { return Answer("ReplaceKeySet"); }
+bool FakeLoader::ReplaceKeySet(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek)
+{
+    Channel();
+    CheckKeys({&auth, &mac, &kek});
+    return Answer("ReplaceKeySet");
+}
+
 bool FakeLoader::Delete(const QByteArray& aid)
 {
+    Channel();
+    if (aid.isEmpty()) {
+        Answer("Delete");
+        m_script->deletedAids << aid;
+        if (auto card = m_card.lock()) {
+            card->lastErrorCode = 0x6A88;
+            card->lastErrorText = "Referenced data was not found. (6A88)";
+        }
+        return false;
+    }
+    CheckAid(aid);
     const bool ok = Answer("Delete");
     m_script->deletedAids << aid;
     return ok;
 }
-bool FakeLoader::Load(const QByteArray&, const QByteArray&) { return Answer("Load"); }
+
+bool FakeLoader::Load(const QByteArray&, const QByteArray& packageAid)
+{
+    Channel();
+    CheckAid(packageAid);
+    return Answer("Load");
+}
 
 bool FakeLoader::InstallEx(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, int, int,
                            const QByteArray&, int session)
@@ -151,7 +201,13 @@ bool FakeLoader::InstallEx(const QByteArray&, const QByteArray&, const QByteArra
     return Answer("InstallEx");
 }
 
-bool FakeLoader::Install(const QByteArray&, const QByteArray&, const QByteArray&, int) { return Answer("Install"); }
+bool FakeLoader::Install(const QByteArray& package, const QByteArray& applet, const QByteArray&, int)
+{
+    Channel();
+    CheckAid(package);
+    CheckAid(applet);
+    return Answer("Install");
+}
 
 bool FakeLoader::EndSession()
 {

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace cardobjects::testing {
@@ -39,11 +40,20 @@ struct FakeLoaderScript {
     std::map<QString, int> answered;    // calls answered so far, by member
 };
 
+class FakeIopCard;
+
 // A loader: True for every member not refused; InstallEx of another
-// session's number answers False.
+// session's number answers False. As the real one it raises 5 for an AID
+// outside 5..16 bytes and for card manager commands without an open channel
+// (after SelectAID, EndSession or a refused channel), 0x8010002A for keys
+// other than 16 bytes, and answers False to Delete of an empty AID with 6A 88
+// in its I/O object's LastError.
 class FakeLoader final : public IOPLib::Loader {
 public:
-    explicit FakeLoader(std::shared_ptr<FakeLoaderScript> script) : m_script(std::move(script)) {}
+    explicit FakeLoader(std::shared_ptr<FakeLoaderScript> script, std::weak_ptr<FakeIopCard> card = {})
+        : m_script(std::move(script)), m_card(std::move(card))
+    {
+    }
 
     bool OpenSecureChannelEx(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek, int keySetVersion,
                              int securityLevel, int keyIndex, int reserved, int& session) override;
@@ -60,7 +70,9 @@ public:
 
 private:
     bool Answer(const char* member);
+    void Channel() const;
     std::shared_ptr<FakeLoaderScript> m_script;
+    std::weak_ptr<FakeIopCard> m_card;
 };
 
 class FakeIopCard;
@@ -100,7 +112,7 @@ private:
 };
 
 // The I/O object of a FakeCard: its fields are what it answers.
-class FakeIopCard final : public IOPLib::Card {
+class FakeIopCard final : public IOPLib::Card, public std::enable_shared_from_this<FakeIopCard> {
 public:
     QString name = "Videvov File System Card";
     QByteArray atr;
@@ -146,7 +158,7 @@ public:
     }
 
 protected:
-    IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader); }
+    IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader, weak_from_this()); }
 };
 
 class FakeCard;
