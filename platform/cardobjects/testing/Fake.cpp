@@ -336,8 +336,16 @@ bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
     pinLog << QString("VerifyPin %1 %2").arg(pinNumber).arg(pin);
     if (pin.isEmpty() || pin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (pinNumber == 1 && !persoPin.isEmpty())
-        return pin == persoPin;
+    if (pinNumber == 1 && !persoPin.isEmpty()) {
+        if (persoTriesLeft == 0)
+            return PinAnswer(false, 0x6983);
+        if (pin != persoPin) {
+            --persoTriesLeft;
+            return PinAnswer(false, 0x63C0 | persoTriesLeft);
+        }
+        persoTriesLeft = 3;
+        return PinAnswer(true, 0);
+    }
     if (pinNumber != 0)
         return false;
     if (triesLeft == 0)

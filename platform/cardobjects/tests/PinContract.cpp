@@ -54,6 +54,20 @@ const std::vector<Case> kCases = {
          EXPECT_EQ(LastText(*s.card), "The PIN is blocked. (6983)");
          EXPECT_FALSE(s.card->ChangePin("1234", "5678")) << "blocked";
      }},
+    {"ThePersonalisationPinCountsItsTries",
+     [](Subject& s) {
+         if (s.persoPin.isEmpty())
+             GTEST_SKIP() << "no personalisation PIN";
+         EXPECT_FALSE(s.card->VerifyPin("9999", 1));
+         EXPECT_EQ(LastCode(*s.card), 0x63C2);
+         EXPECT_TRUE(s.card->VerifyPin(s.persoPin, 1));
+         EXPECT_EQ(LastCode(*s.card), 0);
+         for (int i = 0; i < 3; ++i)
+             EXPECT_FALSE(s.card->VerifyPin("9999", 1));
+         EXPECT_FALSE(s.card->VerifyPin(s.persoPin, 1)) << "blocked";
+         EXPECT_EQ(LastCode(*s.card), 0x6983);
+         EXPECT_TRUE(s.card->VerifyPin("1234")) << "the user PIN is another";
+     }},
     {"UnusablePinsRaiseAndCostNoTry",
      [](Subject& s) {
          EXPECT_FALSE(s.card->VerifyPin("4321"));

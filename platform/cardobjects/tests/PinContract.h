@@ -5,6 +5,8 @@
 
 #include "cardobjects/RUDEdi.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +24,7 @@ struct Subject {
     std::function<void()> remove; // pulls the card; none: the removal case is skipped
     int unblockTries = 5;
     bool policyWrites = true;     // false: the policy cases are skipped
+    QString persoPin;             // PIN 1 (3 tries); empty: its case is skipped
 };
 
 struct Kind {

@@ -19,6 +19,7 @@ Subject Real(const char* model)
 {
     iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true));
     Subject s{RUDEdi::CreateRealCard(), [] { iop::CSimulatedReaders::RemoveCard(iop::testing::kReader); }};
+    s.persoPin = "0000";
     EXPECT_TRUE(s.card->Connect(iop::testing::kReader));
     return s;
 }
@@ -30,8 +31,11 @@ const Kind kKinds[] = {
          card->readers << iop::testing::kReader;
          card->hasPolicy = true;
          card->iop->cardType = 4;
+         card->persoPin = "0000";
          EXPECT_TRUE(card->Connect(iop::testing::kReader));
-         return Subject{card, [card] { card->RemoveCard(); }};
+         Subject s{card, [card] { card->RemoveCard(); }};
+         s.persoPin = card->persoPin;
+         return s;
      }},
     {"java_dev_32k", [] { return Real("java-dev-32k"); }},
     {"java_32k", [] { return Real("java-32k"); }},

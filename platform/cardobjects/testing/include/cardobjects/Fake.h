@@ -362,7 +362,8 @@ public:
     int unblockTries = 5;
     int unblockTriesLeft = 5;
 
-    // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it;
+    // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it
+    // (with its tries, as PIN 0);
     // pinRule, when set, decides which new values SetPin, ChangePin and
     // UnblockPin take (False: refused for the card's policy, which raises
     // 0x80041000 + 26 as the card objects do);
@@ -371,6 +372,7 @@ public:
     // old label. pinLog records "SetPin n pin mode", "VerifyPin n pin" and
     // "InvalidatePin n".
     QString persoPin;
+    int persoTriesLeft = 3; // of persoPin: a wrong one costs one, a right one restores 3
     std::function<bool(int number, const QString& pin)> pinRule;
     bool invalidateRefused = false;
     std::function<RUDEdi::PinPolicyPtr()> policyFactory;
