@@ -1,5 +1,7 @@
 // What the editor relies on of a message box, through late binding by dispatch
-// id, held against the real box (loaded by ProgID) and the tests' scripted box.
+// id, held against the real box (loaded by ProgID) and the tests' two doubles:
+// the scripted box and the queue box that answers at once.
+#include "../../shell/tests/MsgBoxDouble.h"
 #include "ScriptedBox.h"
 
 #include "vrlZeph/Zeph.h"
@@ -22,7 +24,7 @@ namespace {
 constexpr ax::DISPID kMessageBox = 0x60030002, kCloseWindow = 0x60030007;
 constexpr ax::DISPID kCheckboxText = 0x68030001;
 
-enum class Kind { Real, Scripted };
+enum class Kind { Real, Scripted, Queue };
 
 class MsgBoxContract : public ::testing::TestWithParam<Kind> {
 protected:
@@ -35,8 +37,10 @@ protected:
             box.reset(ax::LoadControl(vrlZeph::Zeph::kMsgBoxProgId, folders, nullptr));
             ASSERT_NE(box, nullptr);
             ASSERT_STREQ(box->metaObject()->className(), "vrlCMB::CustomMsgBox");
-        } else {
+        } else if (GetParam() == Kind::Scripted) {
             box = std::make_unique<ScriptedBox>();
+        } else {
+            box = std::make_unique<MsgBoxDouble>();
         }
     }
     void TearDown() override { ScriptedBox::Reset(); }
@@ -59,6 +63,10 @@ protected:
     // Shows a box that waits, and runs action while it is up.
     QVariant ShowWhile(std::function<void()> action)
     {
+        if (GetParam() == Kind::Queue) {
+            ADD_FAILURE() << "the queue box never waits";
+            return {};
+        }
         if (GetParam() == Kind::Scripted) {
             ScriptedBox::script.push_back(ScriptedBox::WaitAfter(std::move(action)));
         } else {
@@ -73,6 +81,11 @@ protected:
 TEST_P(MsgBoxContract, CloseWindowWithoutAnOpenBoxHasNoObject)
 {
     EXPECT_EQ(ErrorOf([&] { CloseWindow(); }), 91);
+    if (GetParam() == Kind::Queue) {
+        EXPECT_EQ(Show().toInt(), 0) << "an unscripted answer";
+        EXPECT_EQ(ErrorOf([&] { CloseWindow(); }), 91) << "nor after it answered";
+        return;
+    }
     // Nor after a box was closed.
     EXPECT_EQ(ShowWhile([&] { CloseWindow(); }).toInt(), 0);
     EXPECT_EQ(ErrorOf([&] { CloseWindow(); }), 91);
@@ -80,6 +93,8 @@ TEST_P(MsgBoxContract, CloseWindowWithoutAnOpenBoxHasNoObject)
 
 TEST_P(MsgBoxContract, ASecondBoxWhileOneWaitsIsRefusedAndTheFirstStays)
 {
+    if (GetParam() == Kind::Queue)
+        GTEST_SKIP() << "the queue box answers at once: no box waits";
     long second = 0;
     const QVariant first = ShowWhile([&] {
         second = ErrorOf([&] { Show("again"); });
@@ -96,7 +111,9 @@ TEST_P(MsgBoxContract, TheCheckBoxCaptionIsAPropertyByItsId)
     EXPECT_EQ(ax::GetProperty(*box, name).toString(), "Remember");
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, MsgBoxContract, ::testing::Values(Kind::Real, Kind::Scripted),
-                         [](const auto& info) { return info.param == Kind::Real ? "Real" : "Scripted"; });
+INSTANTIATE_TEST_SUITE_P(Both, MsgBoxContract, ::testing::Values(Kind::Real, Kind::Scripted, Kind::Queue),
+                         [](const auto& info) {
+                             return info.param == Kind::Real ? "Real" : info.param == Kind::Scripted ? "Scripted" : "Queue";
+                         });
 
 } // namespace

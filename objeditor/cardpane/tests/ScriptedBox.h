@@ -25,6 +25,7 @@ public:
         int icon, style;
         QString title;
         std::int16_t pointer; // the mouse pointer while it is up
+        int defaultButton = 0;
     };
     using Script = std::function<int(ScriptedBox&)>;
 
@@ -95,10 +96,9 @@ public slots:
     // CloseWindow without a waiting box has no object (error 91).
     int MessageBox(const QString& Message, int icon, int style, int defaultbutton, const QString& Title)
     {
-        (void)defaultbutton;
         if (m_loop)
             throw ax::RuntimeError(ax::errInvalidCall, "vrlCMB", "A message box is already open on this control.");
-        shown.push_back({objectName(), Message, icon, style, Title, ax::Screen::MousePointer()});
+        shown.push_back({objectName(), Message, icon, style, Title, ax::Screen::MousePointer(), defaultbutton});
         if (script.empty())
             return 0;
         Script next = std::move(script.front());

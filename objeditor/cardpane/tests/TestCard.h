@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct CardState {
     std::int32_t privateFree = 0, privateTotal = 0, publicFree = 0, publicTotal = 0;
     std::map<QString, std::int32_t> counts;
     std::int32_t lastErrorCode = 0;
+    QString lastErrorText;
     // Passing faults: the named call (member, or "FindFile <path>" / "FindEntry <n>") raises
     // failNumber this many more times.
     std::map<QString, int> failures;
@@ -131,7 +133,7 @@ public:
     bool CanGenerateKeys() override { return true; }
     IOPLib::StatusPtr GetLastError() override
     {
-        return std::make_shared<IOPLib::Status>(m.lastErrorCode == 0, m.lastErrorCode, QString());
+        return std::make_shared<IOPLib::Status>(m.lastErrorCode == 0, m.lastErrorCode, m.lastErrorText);
     }
     IOPLib::FileSystemPtr GetFileSystem() override { return std::make_shared<TestFileSystem>(m); }
     IOPLib::SecurityPtr GetSecurity() override { throw ax::RuntimeError(438, IOPLib::kSource); }
@@ -255,24 +257,29 @@ public:
     RUDEdi::PinPolicyPtr GetPinPolicy() override { return std::make_shared<TestPolicy>(m); }
     void Refresh() override {}
     void Clear() override {}
+    // As the card objects: an unusable value raises before the card sees it, a
+    // refusal answers False with its status word in the I/O object's LastError.
     bool VerifyPin(const QString& pin, int pinNumber = 0) override
     {
         Enter("VerifyPin");
-        if (pin.isEmpty() || pin.size() > m.maxPinLength)
-            throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-        if (pinNumber != 0 || m.triesLeft == 0)
+        Usable({pin});
+        if (pinNumber != 0)
             return false;
+        if (m.triesLeft == 0)
+            return Answer(false, 0x6983);
         if (pin != m.userPin) {
             --m.triesLeft;
-            return false;
+            m.pinVerified = false;
+            return Answer(false, 0x63C0 | m.triesLeft);
         }
         m.triesLeft = 3;
         m.pinVerified = true;
-        return true;
+        return Answer(true, 0);
     }
     bool ChangePin(const QString& oldPin, const QString& newPin) override
     {
         Enter("ChangePin");
+        Usable({oldPin, newPin});
         if (!VerifyPin(oldPin))
             return false;
         m.userPin = newPin;
@@ -282,13 +289,20 @@ public:
     bool UnblockPin(const QString& unblockPin, const QString& newPin) override
     {
         Enter("UnblockPin");
-        if (m.unblockTriesLeft == 0 || unblockPin != m.unblockPin) {
-            if (m.unblockTriesLeft > 0)
-                --m.unblockTriesLeft;
+        Usable({unblockPin, newPin});
+        if (!UnblockPinMatches(unblockPin))
             return false;
-        }
         m.userPin = newPin;
         m.triesLeft = 3;
+        return true;
+    }
+    bool ChangeUnblockPin(const QString& current, const QString& newPin) override
+    {
+        Enter("ChangeUnblockPin");
+        Usable({current, newPin});
+        if (!UnblockPinMatches(current))
+            return false;
+        m.unblockPin = newPin;
         return true;
     }
     bool SetPin(int, const QString&, int) override { return false; }
@@ -328,6 +342,32 @@ protected:
     std::function<void()> CacheDropper() override { return [] {}; }
 
 private:
+    void Usable(std::initializer_list<QString> values) const
+    {
+        for (const QString& value : values)
+            if (value.isEmpty() || value.size() > m.maxPinLength)
+                throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    }
+    bool Answer(bool accepted, std::int32_t status)
+    {
+        m.lastErrorCode = accepted ? 0 : status;
+        const QString word = QString("%1").arg(status, 4, 16, QChar('0')).toUpper();
+        m.lastErrorText = accepted               ? QString("The operation completed successfully.")
+                          : status == 0x6983     ? QString("The PIN is blocked. (%1)").arg(word)
+                                                 : QString("The PIN verification failed. (%1)").arg(word);
+        return accepted;
+    }
+    bool UnblockPinMatches(const QString& value)
+    {
+        if (m.unblockTriesLeft == 0)
+            return Answer(false, 0x6983);
+        if (value != m.unblockPin) {
+            --m.unblockTriesLeft;
+            return Answer(false, 0x63C0 | m.unblockTriesLeft);
+        }
+        m.unblockTriesLeft = 10;
+        return Answer(true, 0);
+    }
     void Enter(const char* member)
     {
         m.calls << member;

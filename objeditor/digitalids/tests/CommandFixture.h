@@ -73,65 +73,15 @@ inline QString Describe(const Message& m)
         .arg(m.title, m.logTitle, m.logError ? "error" : "-");
 }
 
-// Records its arguments and answers from a queue (0 when empty).
-class RecordingBox : public ax::Control {
-    Q_OBJECT
-    Q_PROPERTY(QString checkboxText READ checkboxText WRITE SetCheckboxText)
-    Q_PROPERTY(int checkboxValue READ checkboxValue WRITE SetCheckboxValue)
-
-public:
-    explicit RecordingBox(QWidget* parent = nullptr) : Control("RecordingBox", parent) {}
-    ax::DispTable Dispids() const override
-    {
-        using E = ax::DispEntry;
-        static const E table[] = {{0x68030001, E::Property, "checkboxText"},
-                                  {0x68030000, E::Property, "checkboxValue"},
-                                  {0x60030002, E::Method, "MessageBox"}};
-        return table;
-    }
-    QString checkboxText() const { return m_text; }
-    void SetCheckboxText(const QString& text) { m_text = text; }
-    int checkboxValue() const { return m_value; }
-    void SetCheckboxValue(int value) { m_value = value; }
-
-    struct Shown {
-        QString text;
-        int icon, style, defaultButton;
-        QString title;
-    };
-    static inline std::vector<Shown> shown;
-    static inline std::deque<int> answers;
-
-public slots:
-    int MessageBox(const QString& Message, int icon, int style, int defaultbutton, const QString& Title)
-    {
-        shown.push_back({Message, icon, style, defaultbutton, Title});
-        if (answers.empty())
-            return 0;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-private:
-    QString m_text;
-    int m_value = 0;
-};
-
 class CommandTest : public EditorTest {
 protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        RecordingBox::shown.clear();
-        RecordingBox::answers.clear();
-        m_previousBox = vrlZeph::SetMsgBoxFactory(
-            [](const QString&, QWidget* parent) -> ax::Control* { return new RecordingBox(parent); });
         m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
     }
     void TearDown() override
     {
-        vrlZeph::SetMsgBoxFactory(m_previousBox);
         EditorTest::TearDown();
         errortrap::SetDialogHook(m_previousTrap);
     }
@@ -172,7 +122,7 @@ protected:
             zeph->m_bPINVerified = false;
         }
         events.clear();
-        RecordingBox::shown.clear();
+        ScriptedBox::shown.clear();
         logged.clear();
     }
 
@@ -186,7 +136,7 @@ protected:
     std::vector<Message> Messages() const
     {
         std::vector<Message> messages;
-        for (const auto& shown : RecordingBox::shown) {
+        for (const auto& shown : ScriptedBox::shown) {
             Message m{shown.text, shown.icon, shown.style, shown.defaultButton, shown.title, {}, false};
             for (const auto& entry : logged)
                 if (entry.text == shown.text) {
@@ -213,7 +163,6 @@ protected:
     std::vector<long> trapped;
 
 private:
-    vrlZeph::MsgBoxFactory m_previousBox;
     errortrap::DialogHook m_previousTrap;
 };
 

@@ -1,9 +1,14 @@
 // A PIN policy that records what is written to it, in order, into a shared
 // list ("MinLength 4", "Flags 5", "Write", ...); Flags reads back the last
-// flag word written (start value `flags`).
+// flag word written (start value `flags`). It refuses what the card objects'
+// policy refuses before recording: a PIN other than 0 or 2 (5), flags past a
+// byte (380), a class list of an odd count or over 16 numbers (5) or with a
+// number outside 0..255 (380).
 #pragma once
 
 #include "cardobjects/RUDEdi.h"
+
+#include "ax/Error.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -38,17 +43,31 @@ public:
     void SetAllowedClasses(std::int32_t v) override { Log("AllowedClasses", v); }
     void SetFlags(std::int32_t v) override
     {
+        if (v < 0 || v > 0xFF)
+            throw ax::RuntimeError(380, RUDEdi::kSource);
         m_flags = v;
         Log("Flags", v);
     }
-    void SelectPin(int number) override { Log("SelectPin", number); }
+    void SelectPin(int number) override
+    {
+        if (number != 0 && number != 2)
+            throw ax::RuntimeError(5, RUDEdi::kSource, "PIN number 0 (user) or 2 (unblock) expected.");
+        Log("SelectPin", number);
+    }
     std::int32_t RequiredClasses(int, bool) override { return 0; }
     void Write() override { *m_log << "Write"; }
     void SetRequiredClasses(const QVariantList& entries) override
     {
+        if (entries.size() % 2 || entries.size() > 16)
+            throw ax::RuntimeError(5, RUDEdi::kSource, "Up to 8 pairs of class mask and minimum.");
         QStringList numbers;
-        for (const QVariant& v : entries)
-            numbers << QString::number(v.toInt());
+        for (const QVariant& v : entries) {
+            bool ok = false;
+            const int number = v.toInt(&ok);
+            if (!ok || number < 0 || number > 0xFF)
+                throw ax::RuntimeError(380, RUDEdi::kSource);
+            numbers << QString::number(number);
+        }
         *m_log << "RequiredClasses " + numbers.join(',');
     }
 

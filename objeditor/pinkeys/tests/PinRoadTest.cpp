@@ -189,12 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kU, kDiffer, "OK", true}}, false, "1234"},
         MessageCase{"unblock_same_no", true, "5678", "5678", "5678", {ax::vbNo}, {},
                     {{kU, kSameUnblock, "No", false}}, false, "1234"},
-        MessageCase{"unblock_same_yes_refused", true, "5678", "5678", "5678", {ax::vbYes, 1},
-                    [](FakeCard& c) {
-                        c.iop->lastErrorText = "Wrong PIN";
-                        c.iop->lastErrorCode = 0x63C2;
-                    },
-                    {{kU, kSameUnblock, "Yes", false}, {kU, "Could not change PIN: Wrong PIN (0x)63C2", "OK", true}},
+        // A refusal shows the card's last error: a wrong unblock PIN leaves 4 of its 5 tries.
+        MessageCase{"unblock_same_yes_refused", true, "5678", "5678", "5678", {ax::vbYes, 1}, {},
+                    {{kU, kSameUnblock, "Yes", false},
+                     {kU, "Could not change PIN: The PIN verification failed. (63C4) (0x)63C4", "OK", true}},
                     false, "1234"},
         MessageCase{"unblock_done", true, "87654321", "2468", "2468", {1}, {},
                     {{kU, "PIN successfully unblocked.", "OK", true}}, true, "2468"},
@@ -218,12 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "1234"},
         MessageCase{"change_same_no", false, "1234", "1234", "1234", {ax::vbNo}, {},
                     {{"Zeph -", kSameOld, "No", false}}, false, "1234"},
-        MessageCase{"change_refused", false, "9999", "5678", "5678", {1},
-                    [](FakeCard& c) {
-                        c.iop->lastErrorText = "Wrong PIN";
-                        c.iop->lastErrorCode = -2146435030;
-                    },
-                    {{kC, "Error: Could not change PIN: Wrong PIN (0x8010002A)", "OK", true}}, false, "1234"},
+        MessageCase{"change_refused", false, "9999", "5678", "5678", {1}, {},
+                    {{kC, "Error: Could not change PIN: The PIN verification failed. (0x63C2)", "OK", true}},
+                    false, "1234"},
         MessageCase{"change_done", false, "1234", "5678", "5678", {1}, {},
                     {{kC, "PIN successfully changed.", "OK", false}}, true, "5678"},
         MessageCase{"change_wrong_chv", false, "1234", "5678", "5678", {1},

@@ -225,7 +225,7 @@ TEST_F(PinTabTest, ModeFourChangesTheUnblockPinThroughTheCardObject)
     Type({{3, "11111111"}, {5, "13572468"}});
     zeph->comChange_Click(4);
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -Change Unblock PIN",
-                                                 "Error changing the Unblock PIN.  Wrong PIN (0x63C2)")}));
+                                                 "Error changing the Unblock PIN.  The PIN verification failed. (0x63C4)")}));
     EXPECT_EQ(zeph->GettxtChange(3), "11111111");
 
     logged.clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ax/Control.h"
+#include "ax/Error.h"
 #include "ax/Runtime.h"
 
 #include <deque>
@@ -56,7 +57,9 @@ public slots:
             m_value = answer.checkbox;
         return answer.result;
     }
-    void CloseWindow() {}
+    // It answers at once, so no box is ever up to close: error 91, as the real
+    // box raises without an open box.
+    void CloseWindow() { throw ax::RuntimeError(ax::errNoObject, "vrlCMB"); }
 
 private:
     QString m_text;

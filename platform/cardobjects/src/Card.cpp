@@ -18,6 +18,9 @@
 #include "iop/IOP.h"
 #include "scu/SecureArray.h"
 
+#include <functional>
+#include <initializer_list>
+
 namespace RUDEdi {
 
 void Card::Enter(const char* member) const
@@ -294,34 +297,36 @@ public:
                 else
                     m_c->Card().VerifyUnblockKey(1, block.data());
             }
-        }, value.empty());
+        }, value.empty(), {value});
     }
 
     bool ChangePin(const QString& oldPin, const QString& newPin) override
     {
         Enter("ChangePin");
         scu::SecureBytes oldValue = PinBytes(oldPin), newValue = PinBytes(newPin);
-        return PinCommand([&] { Cci()->Pin(0)->Change(oldValue, newValue); }, oldValue.empty() || newValue.empty());
+        return PinCommand([&] { Cci()->Pin(0)->Change(oldValue, newValue); }, oldValue.empty() || newValue.empty(),
+                          {oldValue, newValue});
     }
 
     bool UnblockPin(const QString& unblockPin, const QString& newPin) override
     {
         Enter("UnblockPin");
         scu::SecureBytes unblock = PinBytes(unblockPin), newValue = PinBytes(newPin);
-        return PinCommand([&] { Cci()->Pin(0)->Unblock(unblock, newValue); }, unblock.empty() || newValue.empty());
+        return PinCommand([&] { Cci()->Pin(0)->Unblock(unblock, newValue); }, unblock.empty() || newValue.empty(),
+                          {unblock, newValue});
     }
 
     bool SetPin(int number, const QString& pin, int mode) override
     {
         Enter("SetPin");
         scu::SecureBytes value = PinBytes(pin);
-        return PinCommand([&] { Cci()->Pin(number)->Set(value, mode); }, value.empty());
+        return PinCommand([&] { Cci()->Pin(number)->Set(value, mode); }, value.empty(), {value});
     }
 
     bool InvalidatePin(int number) override
     {
         Enter("InvalidatePin");
-        return PinCommand([&] { Cci()->Pin(number)->Reset(); }, false);
+        return PinCommand([&] { Cci()->Pin(number)->Reset(); }, false, {});
     }
 
     std::int32_t PinStatus(int number) override
@@ -336,7 +341,8 @@ public:
     {
         Enter("ChangeUnblockPin");
         scu::SecureBytes oldValue = PinBytes(current), newValue = PinBytes(newPin);
-        return PinCommand([&] { Cci()->Pin(2)->Change(oldValue, newValue); }, oldValue.empty() || newValue.empty());
+        return PinCommand([&] { Cci()->Pin(2)->Change(oldValue, newValue); }, oldValue.empty() || newValue.empty(),
+                          {oldValue, newValue});
     }
 
 protected:
@@ -403,10 +409,19 @@ private:
     }
 
     // A refused PIN answers False; a PIN the card cannot take raises 0x8010002A.
-    bool PinCommand(const std::function<void()>& command, bool empty)
+    // Values longer than the card takes raise before they reach it, where a
+    // refusal would cost the PIN a try.
+    bool PinCommand(const std::function<void()>& command, bool empty,
+                    std::initializer_list<std::reference_wrapper<const scu::SecureBytes>> values)
     {
         if (empty)
             throw ax::RuntimeError(kPinUnusable, kSource, "The PIN is empty.");
+        if (m_c) {
+            const std::size_t longest = m_c->Card().Properties().MaxPinLength();
+            for (const scu::SecureBytes& value : values)
+                if (longest && value.size() > longest)
+                    throw ax::RuntimeError(kPinUnusable, kSource, "The card cannot take this PIN.");
+        }
         try {
             command();
             if (m_c)

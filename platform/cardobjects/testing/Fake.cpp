@@ -4,13 +4,38 @@
 #include "scu/OsException.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace cardobjects::testing {
 namespace {
 
 constexpr long kPinUnusable = static_cast<std::int32_t>(0x8010002AU);
-// The card library's cause for 64 04 (a PIN refused for a character class), as the card objects raise it.
+// The card library's causes, as the card objects raise them: 26..28 for 64 04..64 06
+// (a PIN refused for its policy), 10 an inconsistent policy.
 constexpr std::uint32_t kPinPolicyRefused = 0x80041000U + 26;
+constexpr std::uint32_t kMinimumRefused = 0x80041000U + 27;
+constexpr std::uint32_t kRepeatRefused = 0x80041000U + 28;
+constexpr std::uint32_t kInvalidPolicy = 0x80041000U + 10;
+constexpr long kRemovedCard = static_cast<std::int32_t>(0x80100069U);
+
+// The policy's class of one PIN byte.
+std::int32_t ClassOf(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 0x01;
+    if (c >= 'A' && c <= 'Z')
+        return 0x02;
+    if (c >= '0' && c <= '9')
+        return 0x04;
+    if (c >= 0x20 && c <= 0x7E)
+        return 0x08;
+    return c >= 0x80 ? 0x20 : 0x10;
+}
+
+[[noreturn]] void Raise(std::uint32_t number, const char* text)
+{
+    throw ax::RuntimeError(static_cast<std::int32_t>(number), RUDEdi::kSource, text);
+}
 
 } // namespace
 
@@ -79,9 +104,33 @@ bool FakeLoader::Answer(const char* member)
     return !m_script->refused.contains(member) || earlier < m_script->refusedAfter;
 }
 
-bool FakeLoader::OpenSecureChannelEx(const QByteArray&, const QByteArray&, const QByteArray&, int, int, int, int,
-                                     int& session)
+namespace {
+
+void CheckAid(const QByteArray& aid)
 {
+    if (aid.size() < 5 || aid.size() > 16)
+        throw ax::RuntimeError(5, IOPLib::kSource, "An AID has 5 to 16 bytes.");
+}
+
+void CheckKeys(std::initializer_list<const QByteArray*> keys)
+{
+    for (const QByteArray* key : keys)
+        if (key->size() != 16)
+            throw ax::RuntimeError(kPinUnusable, IOPLib::kSource, "A key has 16 bytes.");
+}
+
+} // namespace
+
+void FakeLoader::Channel() const
+{
+    if (m_script->session == 0)
+        throw ax::RuntimeError(5, IOPLib::kSource, "No secure channel is open.");
+}
+
+bool FakeLoader::OpenSecureChannelEx(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek, int, int,
+                                     int, int, int& session)
+{
+    CheckKeys({&auth, &mac, &kek});
     const bool ok = Answer("OpenSecureChannelEx");
     m_script->session = ok ? ++m_script->lastSession : 0;
     session = m_script->session;
@@ -96,27 +145,52 @@ bool FakeLoader::ReadCardData(QByteArray& data)
     return ok;
 }
 
-bool FakeLoader::SelectAID(const QByteArray&)
+bool FakeLoader::SelectAID(const QByteArray& aid)
 {
+    CheckAid(aid);
     m_script->session = 0;
     return Answer("SelectAID");
 }
 
-bool FakeLoader::OpenSecureChannel(int, const QByteArray&, const QByteArray&, const QByteArray&)
+bool FakeLoader::OpenSecureChannel(int, const QByteArray& auth, const QByteArray& mac, const QByteArray& kek)
 {
+    CheckKeys({&auth, &mac, &kek});
     const bool ok = Answer("OpenSecureChannel");
     m_script->session = ok ? ++m_script->lastSession : 0;
     return ok;
 }
 
-bool FakeLoader::ReplaceKeySet(const QByteArray&, const QByteArray&, const QByteArray&) { return Answer("ReplaceKeySet"); }
+bool FakeLoader::ReplaceKeySet(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek)
+{
+    Channel();
+    CheckKeys({&auth, &mac, &kek});
+    return Answer("ReplaceKeySet");
+}
+
 bool FakeLoader::Delete(const QByteArray& aid)
 {
+    Channel();
+    if (aid.isEmpty()) {
+        Answer("Delete");
+        m_script->deletedAids << aid;
+        if (auto card = m_card.lock()) {
+            card->lastErrorCode = 0x6A88;
+            card->lastErrorText = "Referenced data was not found. (6A88)";
+        }
+        return false;
+    }
+    CheckAid(aid);
     const bool ok = Answer("Delete");
     m_script->deletedAids << aid;
     return ok;
 }
-bool FakeLoader::Load(const QByteArray&, const QByteArray&) { return Answer("Load"); }
+
+bool FakeLoader::Load(const QByteArray&, const QByteArray& packageAid)
+{
+    Channel();
+    CheckAid(packageAid);
+    return Answer("Load");
+}
 
 bool FakeLoader::InstallEx(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, int, int,
                            const QByteArray&, int session)
@@ -127,7 +201,13 @@ bool FakeLoader::InstallEx(const QByteArray&, const QByteArray&, const QByteArra
     return Answer("InstallEx");
 }
 
-bool FakeLoader::Install(const QByteArray&, const QByteArray&, const QByteArray&, int) { return Answer("Install"); }
+bool FakeLoader::Install(const QByteArray& package, const QByteArray& applet, const QByteArray&, int)
+{
+    Channel();
+    CheckAid(package);
+    CheckAid(applet);
+    return Answer("Install");
+}
 
 bool FakeLoader::EndSession()
 {
@@ -159,6 +239,11 @@ void FakeCard::Connected() const
 {
     if (m_reader.isEmpty())
         throw ax::RuntimeError(91, RUDEdi::kSource, "The card object is not connected.");
+    if (m_removed) {
+        const scu::OsException error(kRemovedCard);
+        const char* description = error.DescriptionA();
+        throw ax::RuntimeError(kRemovedCard, RUDEdi::kSource, description ? description : "");
+    }
 }
 
 bool FakeCard::Connect(const QString& reader)
@@ -167,6 +252,7 @@ bool FakeCard::Connect(const QString& reader)
     if (!readers.contains(reader))
         return false;
     m_reader = reader;
+    m_removed = false;
     return true;
 }
 
@@ -250,28 +336,66 @@ bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
     pinLog << QString("VerifyPin %1 %2").arg(pinNumber).arg(pin);
     if (pin.isEmpty() || pin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (pinNumber == 1 && !persoPin.isEmpty())
-        return pin == persoPin;
+    if (pinNumber == 1 && !persoPin.isEmpty()) {
+        if (persoTriesLeft == 0)
+            return PinAnswer(false, 0x6983);
+        if (pin != persoPin) {
+            --persoTriesLeft;
+            return PinAnswer(false, 0x63C0 | persoTriesLeft);
+        }
+        persoTriesLeft = 3;
+        return PinAnswer(true, 0);
+    }
     if (pinNumber != 0)
         return false;
     if (triesLeft == 0)
-        return false;
+        return PinAnswer(false, 0x6983);
     if (pin != userPin) {
         --triesLeft;
         pinVerified = false;
-        return false;
+        return PinAnswer(false, 0x63C0 | triesLeft);
     }
     triesLeft = 3;
     pinVerified = true;
-    return true;
+    return PinAnswer(true, 0);
+}
+
+// As the card objects: a PIN member's answer leaves its status word in the I/O object's LastError.
+bool FakeCard::PinAnswer(bool accepted, std::int32_t status)
+{
+    iop->lastErrorCode = accepted ? 0 : status;
+    const QString word = QString("%1").arg(status, 4, 16, QChar('0')).toUpper();
+    if (accepted)
+        iop->lastErrorText = "The operation completed successfully.";
+    else if (status == 0x6983)
+        iop->lastErrorText = QString("The PIN is blocked. (%1)").arg(word);
+    else
+        iop->lastErrorText = QString("The PIN verification failed. (%1)").arg(word);
+    return accepted;
+}
+
+// The unblock PIN against value: its tries as the card counts them.
+bool FakeCard::UnblockPinMatches(const QString& value)
+{
+    if (unblockTriesLeft == 0)
+        return PinAnswer(false, 0x6983);
+    if (value != unblockPin) {
+        --unblockTriesLeft;
+        return PinAnswer(false, 0x63C0 | unblockTriesLeft);
+    }
+    unblockTriesLeft = unblockTries;
+    return PinAnswer(true, 0);
 }
 
 bool FakeCard::ChangePin(const QString& oldPin, const QString& newPin)
 {
     Enter("ChangePin");
+    Connected();
+    if (oldPin.isEmpty() || newPin.isEmpty())
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The PIN is empty.");
     if (!VerifyPin(oldPin, 0))
         return false;
-    if (newPin.isEmpty() || newPin.size() > maxPinLength)
+    if (newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
     RefusedForPolicy(0, newPin);
     userPin = newPin;
@@ -282,9 +406,9 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
 {
     Enter("UnblockPin");
     Connected();
-    if (unblockPin.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
+    if (unblockPin.isEmpty() || newPin.isEmpty() || unblockPin.size() > maxPinLength || newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (unblockPin != this->unblockPin)
+    if (!UnblockPinMatches(unblockPin))
         return false;
     RefusedForPolicy(0, newPin);
     userPin = newPin;
@@ -296,8 +420,29 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
 void FakeCard::RefusedForPolicy(int number, const QString& pin) const
 {
     if (pinRule && !pinRule(number, pin))
-        throw ax::RuntimeError(static_cast<std::int32_t>(kPinPolicyRefused), RUDEdi::kSource,
-                               "The card refused the PIN for its policy.");
+        Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
+    auto found = policies.find(number);
+    if (found == policies.end() || !found->second.written)
+        return;
+    const FakePolicyRecord& p = found->second;
+    const QByteArray bytes = pin.toUtf8();
+    const auto size = static_cast<std::int32_t>(bytes.size());
+    if (size < p.minLength || (p.maxLength >= 0 && size > p.maxLength))
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
+    auto count = [&](const std::function<bool(unsigned char)>& which) {
+        return static_cast<std::int32_t>(std::count_if(bytes.begin(), bytes.end(), [&](char c) {
+            return which(static_cast<unsigned char>(c));
+        }));
+    };
+    if (p.allowedClasses && count([&](unsigned char c) { return !(ClassOf(c) & p.allowedClasses); }))
+        Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
+    for (const auto& [mask, minimum] : p.required)
+        if (count([&, m = mask](unsigned char c) { return (ClassOf(c) & m) != 0; }) < minimum)
+            Raise(kMinimumRefused, "The card refused the PIN for its policy.");
+    if (p.repeatLimit)
+        for (char c : bytes)
+            if (count([c](unsigned char other) { return other == static_cast<unsigned char>(c); }) > p.repeatLimit)
+                Raise(kRepeatRefused, "The card refused the PIN for its policy.");
 }
 
 bool FakeCard::SetPin(int number, const QString& pin, int mode)
@@ -570,15 +715,18 @@ bool FakeCard::ChangeUnblockPin(const QString& current, const QString& newPin)
 {
     Enter("ChangeUnblockPin");
     Connected();
-    if (current.isEmpty() || newPin.isEmpty() || newPin.size() > maxPinLength)
+    if (current.isEmpty() || newPin.isEmpty() || current.size() > maxPinLength || newPin.size() > maxPinLength)
         throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
-    if (current != unblockPin)
+    if (!UnblockPinMatches(current))
         return false;
+    RefusedForPolicy(2, newPin);
     unblockPin = newPin;
     return true;
 }
 
-std::int32_t FakePinPolicy::MaxLength() { return m_card.maxPinLength; }
+FakePinPolicy::FakePinPolicy(FakeCard& card) : m_card(card), m_record(card.policies[0]) {}
+
+std::int32_t FakePinPolicy::MaxLength() { return m_record.maxLength < 0 ? m_card.maxPinLength : m_record.maxLength; }
 
 QStringList FakePinPolicy::Description()
 {
@@ -589,7 +737,59 @@ QStringList FakePinPolicy::Description()
 void FakePinPolicy::SelectPin(int number)
 {
     m_card.Enter("SelectPin");
+    if (number != 0 && number != 2)
+        throw ax::RuntimeError(5, RUDEdi::kSource, "PIN number 0 (user) or 2 (unblock) expected.");
     m_selected = number;
+    m_record = m_card.policies[number];
+}
+
+void FakePinPolicy::SetFlags(std::int32_t value)
+{
+    if (value < 0 || value > 0xFF)
+        throw ax::RuntimeError(380, RUDEdi::kSource);
+    m_record.flags = value;
+}
+
+std::int32_t FakePinPolicy::RequiredClasses(int index, bool minimum)
+{
+    if (index < 0 || index > 7)
+        throw ax::RuntimeError(9, RUDEdi::kSource);
+    if (static_cast<std::size_t>(index) >= m_record.required.size())
+        return 0;
+    const auto& [mask, least] = m_record.required[static_cast<std::size_t>(index)];
+    return minimum ? least : mask;
+}
+
+void FakePinPolicy::SetRequiredClasses(const QVariantList& entries)
+{
+    if (entries.size() % 2 || entries.size() > 16)
+        throw ax::RuntimeError(5, RUDEdi::kSource, "Up to 8 pairs of class mask and minimum.");
+    std::vector<std::pair<std::int32_t, std::int32_t>> required;
+    for (qsizetype i = 0; i < entries.size(); i += 2) {
+        bool maskOk = false, minimumOk = false;
+        const int mask = entries[i].toInt(&maskOk), minimum = entries[i + 1].toInt(&minimumOk);
+        if (!maskOk || !minimumOk || mask < 0 || mask > 0xFF || minimum < 0 || minimum > 0xFF)
+            throw ax::RuntimeError(380, RUDEdi::kSource);
+        if (mask && minimum)
+            required.emplace_back(mask, minimum);
+    }
+    m_record.required = std::move(required);
+}
+
+void FakePinPolicy::Write()
+{
+    m_card.Connected();
+    if (!m_card.pinVerified)
+        throw ax::RuntimeError(RUDEdi::kUserPinNeeded, RUDEdi::kSource, "The user PIN must be verified first.");
+    const std::int32_t maxLength = MaxLength();
+    bool consistent = m_record.minLength > 0 && maxLength >= m_record.minLength && maxLength <= m_card.maxPinLength &&
+                      !(m_record.allowedClasses & ~0x3F) && m_record.repeatLimit >= 0 && m_record.repeatLimit <= 126;
+    for (const auto& [mask, minimum] : m_record.required)
+        consistent = consistent && !(mask & ~m_record.allowedClasses) && minimum <= 126;
+    if (!consistent)
+        Raise(kInvalidPolicy, "The PIN policy is inconsistent.");
+    m_record.written = true;
+    m_card.policies[m_selected] = m_record;
 }
 
 // The fake file system's doors.

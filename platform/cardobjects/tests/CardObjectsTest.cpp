@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+
 namespace {
 
 using cardobjects::testing::FakeCard;
@@ -69,6 +72,35 @@ TEST_P(Contract, ConnectDisconnectAndState)
     EXPECT_EQ(ax::GetProperty(*card, "State").toInt(), 0);
     EXPECT_TRUE(card->Disconnect());
     EXPECT_EQ(card->State(), 1);
+}
+
+long ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ax::RuntimeError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+TEST_P(Contract, UnconnectedMembersHaveNoObjectAndPrivateFiguresNeedThePin)
+{
+    RUDEdi::CardPtr card = GetParam().card();
+    for (const auto& [member, call] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"Label", [&] { card->Label(); }},
+             {"VerifyPin", [&] { card->VerifyPin("1234"); }},
+             {"PublicFreeSpace", [&] { card->PublicFreeSpace(); }}}) {
+        EXPECT_EQ(ErrorOf(call), 91) << member;
+    }
+    ASSERT_TRUE(card->Connect(iop::testing::kReader));
+    EXPECT_EQ(ErrorOf([&] { card->PrivateFreeSpace(); }), RUDEdi::kUserPinNeeded);
+    EXPECT_EQ(ErrorOf([&] { card->PrivateTotalSpace(); }), RUDEdi::kUserPinNeeded);
+    EXPECT_GE(card->PublicFreeSpace(), 0);
+    ASSERT_TRUE(card->VerifyPin("1234"));
+    EXPECT_GE(card->PrivateTotalSpace(), card->PrivateFreeSpace());
+    card->SetLabel("Renamed");
+    EXPECT_EQ(card->Label(), "Renamed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Contract, testing::ValuesIn(kObjects),

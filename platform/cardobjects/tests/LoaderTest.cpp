@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -111,6 +112,36 @@ TEST_P(LoaderContract, ANewObjectAtEachFetchAndSessionsThatDoNotMixUp)
     iop->RaiseOn("SelectAID", Hr(0x8010006B));
     EXPECT_EQ(ErrorOf([&] { iop->NewLoader()->SelectAID(kManager); }), Hr(0x8010006B));
     EXPECT_TRUE(loader->SelectAID(kManager)) << "a loader fetched before";
+}
+
+// What the card manager object refuses before the card sees it, and what the
+// card refuses.
+TEST_P(LoaderContract, RefusesWithoutAChannelAndMalformedKeysAndAids)
+{
+    IOPLib::LoaderPtr loader = iop->NewLoader();
+    EXPECT_EQ(ErrorOf([&] { loader->SelectAID(Hex("A0 00 00 00")); }), 5) << "an AID under 5 bytes";
+    EXPECT_EQ(ErrorOf([&] { loader->SelectAID(QByteArray(17, '\xA0')); }), 5) << "an AID over 16 bytes";
+    ASSERT_TRUE(loader->SelectAID(kManager));
+    QByteArray data;
+    EXPECT_TRUE(loader->ReadCardData(data)) << "no channel needed";
+    EXPECT_EQ(data.size(), 42);
+    for (const auto& [member, call] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"Load", [&] { loader->Load(QByteArray(40, '\x5A'), kPackage); }},
+             {"Install", [&] { loader->Install(kPackage, kApplet, {}, -1); }},
+             {"Delete", [&] { loader->Delete(kPackage); }},
+             {"ReplaceKeySet", [&] { loader->ReplaceKeySet(kFactory, kFactory, kFactory); }}}) {
+        EXPECT_EQ(ErrorOf(call), 5) << member << " without a channel";
+    }
+    int session = 0;
+    EXPECT_EQ(ErrorOf([&] { loader->OpenSecureChannelEx(kFactory.left(8), kFactory, kFactory, 0, 1, 0, 0, session); }),
+              Hr(0x8010002AU))
+        << "an 8-byte key";
+    ASSERT_TRUE(loader->OpenSecureChannelEx(kFactory, kFactory, kFactory, 0, 1, 0, 0, session));
+    EXPECT_FALSE(loader->Delete({})) << "no object has an empty AID";
+    EXPECT_EQ(iop->GetLastError()->Code(), 0x6A88);
+    EXPECT_EQ(ErrorOf([&] { loader->Delete(Hex("A0 00")); }), 5);
+    EXPECT_TRUE(loader->EndSession());
+    EXPECT_EQ(ErrorOf([&] { loader->Load(QByteArray(40, '\x5A'), kPackage); }), 5) << "after EndSession";
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, LoaderContract, testing::ValuesIn(kObjects),

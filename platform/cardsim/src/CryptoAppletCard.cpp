@@ -656,10 +656,9 @@ ResponseApdu CCryptoAppletCard::SetPinValue(const CommandApdu& command) {
     if (!value.empty() && policy != m_policies.end()) {
         if (value.size() < policy->second[3])
             return 0x6401;
-        if (m_persoRules) {
-            if (std::uint16_t broken = PolicyBreach(policy->second, value))
-                return broken;
-        }
+        // A written policy binds every new value, however the card was made.
+        if (std::uint16_t broken = PolicyBreach(policy->second, value))
+            return broken;
     }
     auto existing = m_pins.find(reference);
     const unsigned maxTries = existing != m_pins.end() ? existing->second.maxTries : 3;

@@ -2,6 +2,7 @@
 // card once loaded and installed: versions, the files made from the install
 // block, the Pin Manager's and the first generation's PINs, the
 // personalisation PIN's rights, policies and the image.
+#include "cardsim/EditorCards.h"
 #include "cardsim/JavaCard.h"
 #include "cardsim/SimulatedCard.h"
 #include "cardsim/SuiteLoadFiles.h"
@@ -9,6 +10,7 @@
 #include "TripleDes.h"
 
 #include "cci/EdgeCard.h"
+#include "cci/Errors.h"
 #include "cci/Pin.h"
 #include "cci/PinPolicy.h"
 #include "iop/testing/SimulatedCard.h"
@@ -410,6 +412,40 @@ TEST_F(SuiteAppletsTest, TheCardLibraryPersonalisesAndReadsTheCard)
         EXPECT_EQ(policy->MinLength(), 4u);
         EXPECT_EQ(policy->AllowedClasses(), 0x07u);
         EXPECT_EQ(policy->ClassRequirements(), (cci::CPinClassRequirements{{0x04, 2}}));
+    }
+}
+
+// The editor's personalised Java cards hold a new value to the policy written
+// on them, as the installed applets do: a repeat limit of 2 refuses "1111".
+TEST(PersonalisedJavaCards, AWrittenPolicyBindsEveryNewPin)
+{
+    auto secure = [](const std::string& text) {
+        return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    };
+    for (const char* model : {"java-dev-32k", "java-32k"}) {
+        SCOPED_TRACE(model);
+        iop::testing::AddSimulatedCard(*MakeEditorCard(*FindEditorModel(model), true));
+        cci::CCardHandle library(iop::testing::kReader);
+        library->Pin(0)->Verify(secure("1234"));
+        cci::CPinPolicyHandle policy = library->Pin(0)->Policy();
+        policy->SetMaxRepeat(2);
+        policy->Write();
+        struct Case {
+            const char* value;
+            int cause; // 0 taken
+        };
+        for (const Case& c : {Case{"1111", cci::ccPinRejected6406}, Case{"1213", 0}}) {
+            SCOPED_TRACE(c.value);
+            int cause = 0;
+            try {
+                library->Pin(0)->Change(secure("1234"), secure(c.value));
+                library->Pin(0)->Change(secure(c.value), secure("1234"));
+            } catch (const cci::Exception& e) {
+                cause = e.Cause();
+            }
+            EXPECT_EQ(cause, c.cause);
+        }
+        library->Pin(0)->Verify(secure("1234")); // a refused value left the PIN as it was
     }
 }
 

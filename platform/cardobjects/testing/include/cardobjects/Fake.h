@@ -7,7 +7,10 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace cardobjects::testing {
 
@@ -37,11 +40,20 @@ struct FakeLoaderScript {
     std::map<QString, int> answered;    // calls answered so far, by member
 };
 
+class FakeIopCard;
+
 // A loader: True for every member not refused; InstallEx of another
-// session's number answers False.
+// session's number answers False. As the real one it raises 5 for an AID
+// outside 5..16 bytes and for card manager commands without an open channel
+// (after SelectAID, EndSession or a refused channel), 0x8010002A for keys
+// other than 16 bytes, and answers False to Delete of an empty AID with 6A 88
+// in its I/O object's LastError.
 class FakeLoader final : public IOPLib::Loader {
 public:
-    explicit FakeLoader(std::shared_ptr<FakeLoaderScript> script) : m_script(std::move(script)) {}
+    explicit FakeLoader(std::shared_ptr<FakeLoaderScript> script, std::weak_ptr<FakeIopCard> card = {})
+        : m_script(std::move(script)), m_card(std::move(card))
+    {
+    }
 
     bool OpenSecureChannelEx(const QByteArray& auth, const QByteArray& mac, const QByteArray& kek, int keySetVersion,
                              int securityLevel, int keyIndex, int reserved, int& session) override;
@@ -58,7 +70,9 @@ public:
 
 private:
     bool Answer(const char* member);
+    void Channel() const;
     std::shared_ptr<FakeLoaderScript> m_script;
+    std::weak_ptr<FakeIopCard> m_card;
 };
 
 class FakeIopCard;
@@ -98,7 +112,7 @@ private:
 };
 
 // The I/O object of a FakeCard: its fields are what it answers.
-class FakeIopCard final : public IOPLib::Card {
+class FakeIopCard final : public IOPLib::Card, public std::enable_shared_from_this<FakeIopCard> {
 public:
     QString name = "Videvov File System Card";
     QByteArray atr;
@@ -144,41 +158,60 @@ public:
     }
 
 protected:
-    IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader); }
+    IOPLib::LoaderPtr MakeLoader() override { return std::make_shared<FakeLoader>(loader, weak_from_this()); }
 };
 
 class FakeCard;
 
-// The PIN policy of a FakeCard whose hasPolicy is set: the selected PIN and
-// its description lines; SelectPin is recorded in the card's calls.
+// A PIN's policy as a FakeCard keeps it: what its policy objects read and,
+// once written, what a new value of that PIN must meet (as the simulated Java
+// cards check it: shorter than the minimum or longer than the maximum raises
+// 0x8010002A, a class not allowed 0x8004101A, a class minimum not met
+// 0x8004101B, a character more often than the repeat limit 0x8004101C).
+struct FakePolicyRecord {
+    std::int32_t minLength = 4;
+    std::int32_t maxLength = -1; // -1: the card's maxPinLength
+    std::int32_t repeatLimit = 0, historyLength = 0, unblockCount = 0;
+    bool changeAllowed = true;
+    std::int32_t allowedClasses = 0x3F, flags = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> required; // class mask, minimum
+    bool written = false;
+};
+
+// The PIN policy of a FakeCard whose hasPolicy is set: the selected PIN's
+// record (SelectPin 0 user or 2 unblock, else 5), its fields kept until Write,
+// which needs the user PIN (5000) and a consistent record (0x8004100A); the
+// description lines are the card's policyLines. SelectPin and Description are
+// recorded in the card's calls.
 class FakePinPolicy final : public RUDEdi::PinPolicy {
 public:
-    explicit FakePinPolicy(FakeCard& card) : m_card(card) {}
-    std::int32_t MinLength() override { return 4; }
+    explicit FakePinPolicy(FakeCard& card);
+    std::int32_t MinLength() override { return m_record.minLength; }
     std::int32_t MaxLength() override;
-    std::int32_t RepeatLimit() override { return 0; }
-    std::int32_t HistoryLength() override { return 0; }
-    bool ChangeAllowed() override { return true; }
-    std::int32_t UnblockCount() override { return 0; }
-    std::int32_t AllowedClasses() override { return 0xFF; }
-    std::int32_t Flags() override { return 0; }
+    std::int32_t RepeatLimit() override { return m_record.repeatLimit; }
+    std::int32_t HistoryLength() override { return m_record.historyLength; }
+    bool ChangeAllowed() override { return m_record.changeAllowed; }
+    std::int32_t UnblockCount() override { return m_record.unblockCount; }
+    std::int32_t AllowedClasses() override { return m_record.allowedClasses; }
+    std::int32_t Flags() override { return m_record.flags; }
     QStringList Description() override;
-    void SetMinLength(std::int32_t) override {}
-    void SetMaxLength(std::int32_t) override {}
-    void SetRepeatLimit(std::int32_t) override {}
-    void SetHistoryLength(std::int32_t) override {}
-    void SetChangeAllowed(bool) override {}
-    void SetUnblockCount(std::int32_t) override {}
-    void SetAllowedClasses(std::int32_t) override {}
-    void SetFlags(std::int32_t) override {}
+    void SetMinLength(std::int32_t value) override { m_record.minLength = value; }
+    void SetMaxLength(std::int32_t value) override { m_record.maxLength = value; }
+    void SetRepeatLimit(std::int32_t value) override { m_record.repeatLimit = value; }
+    void SetHistoryLength(std::int32_t value) override { m_record.historyLength = value; }
+    void SetChangeAllowed(bool value) override { m_record.changeAllowed = value; }
+    void SetUnblockCount(std::int32_t value) override { m_record.unblockCount = value; }
+    void SetAllowedClasses(std::int32_t value) override { m_record.allowedClasses = value; }
+    void SetFlags(std::int32_t value) override;
     void SelectPin(int number) override;
-    std::int32_t RequiredClasses(int, bool) override { return 0; }
-    void Write() override {}
-    void SetRequiredClasses(const QVariantList&) override {}
+    std::int32_t RequiredClasses(int index, bool minimum) override;
+    void Write() override;
+    void SetRequiredClasses(const QVariantList& entries) override;
 
 private:
     FakeCard& m_card;
     int m_selected = 0;
+    FakePolicyRecord m_record;
 };
 
 class FakeCard;
@@ -279,7 +312,10 @@ public:
     // Removes the object from the lists and from every key pair.
     void RemoveObject(const QObject* object);
 
-    std::int32_t State() const override { return m_reader.isEmpty() ? 1 : 0; }
+    std::int32_t State() const override { return m_reader.isEmpty() || m_removed ? 1 : 0; }
+    // Pulls the card: the members that reach it raise SCARD_W_REMOVED_CARD, as
+    // the real objects do, until the next Connect.
+    void RemoveCard() { m_removed = true; }
     bool Connect(const QString& reader) override;
     bool Disconnect() override;
     const QString& ConnectedReader() const { return m_reader; }
@@ -320,8 +356,14 @@ public:
     // the description of PIN n (0 user, 2 unblock).
     bool hasPolicy = false;
     std::map<int, QStringList> policyLines;
+    // The policies by PIN number, as their objects last wrote them.
+    std::map<int, FakePolicyRecord> policies;
+    // The unblock PIN's tries: a wrong one costs one, none left refuses it, a right one restores them.
+    int unblockTries = 5;
+    int unblockTriesLeft = 5;
 
-    // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it;
+    // The Java-card PIN phase. With persoPin set, PIN 1 verifies against it
+    // (with its tries, as PIN 0);
     // pinRule, when set, decides which new values SetPin, ChangePin and
     // UnblockPin take (False: refused for the card's policy, which raises
     // 0x80041000 + 26 as the card objects do);
@@ -330,6 +372,7 @@ public:
     // old label. pinLog records "SetPin n pin mode", "VerifyPin n pin" and
     // "InvalidatePin n".
     QString persoPin;
+    int persoTriesLeft = 3; // of persoPin: a wrong one costs one, a right one restores 3
     std::function<bool(int number, const QString& pin)> pinRule;
     bool invalidateRefused = false;
     std::function<RUDEdi::PinPolicyPtr()> policyFactory;
@@ -337,6 +380,10 @@ public:
     QStringList pinLog;
     // Raises as the card objects do when pinRule refuses the new value of PIN number.
     void RefusedForPolicy(int number, const QString& pin) const;
+
+    // Keeps a PIN member's status word (0 accepted) in iop's last error and answers accepted.
+    bool PinAnswer(bool accepted, std::int32_t status);
+    bool UnblockPinMatches(const QString& value);
 
     // Records the member and raises what raises names for it.
     void Enter(const char* member);
@@ -348,6 +395,7 @@ protected:
 
 private:
     QString m_reader;
+    bool m_removed = false;
 };
 
 } // namespace cardobjects::testing

@@ -1,0 +1,48 @@
+// The PIN contract on the fake card and on the real objects over the editor's
+// simulated Java cards.
+#include "PinContract.h"
+
+#include "cardobjects/Fake.h"
+
+#include "cardsim/EditorCards.h"
+#include "iop/SimulatedReaders.h"
+#include "iop/testing/SimulatedCard.h"
+
+namespace {
+
+using cardobjects::testing::FakeCard;
+using pincontract::Kind;
+using pincontract::PinContract;
+using pincontract::Subject;
+
+Subject Real(const char* model)
+{
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true));
+    Subject s{RUDEdi::CreateRealCard(), [] { iop::CSimulatedReaders::RemoveCard(iop::testing::kReader); }};
+    s.persoPin = "0000";
+    EXPECT_TRUE(s.card->Connect(iop::testing::kReader));
+    return s;
+}
+
+const Kind kKinds[] = {
+    {"fake",
+     [] {
+         auto card = std::make_shared<FakeCard>();
+         card->readers << iop::testing::kReader;
+         card->hasPolicy = true;
+         card->iop->cardType = 4;
+         card->persoPin = "0000";
+         EXPECT_TRUE(card->Connect(iop::testing::kReader));
+         Subject s{card, [card] { card->RemoveCard(); }};
+         s.persoPin = card->persoPin;
+         return s;
+     }},
+    {"java_dev_32k", [] { return Real("java-dev-32k"); }},
+    {"java_32k", [] { return Real("java-32k"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, PinContract,
+                         testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(pincontract::Cases())),
+                         pincontract::ParamName);
+
+} // namespace
