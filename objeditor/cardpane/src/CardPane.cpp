@@ -209,9 +209,10 @@ void Zeph::BuildCardPaneControls()
     const QFont formFont = qtapp::FormFont();
     for (QWidget* w : std::initializer_list<QWidget*>{lblLabels[4], txtCardLabel, comCardLabelApply})
         w->setFont(formFont);
+    // Sized to their texts: the right column's would reach past the tab's edge at a fixed width.
     for (ax::Label* label : lblCheckbox) {
         label->setFont(formFont);
-        label->setWordWrap(false);
+        label->SetAutoSize(true);
     }
     lblLabels[4]->setWordWrap(false);
 

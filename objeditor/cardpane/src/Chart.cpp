@@ -333,7 +333,8 @@ void Chart::LayoutChart()
         }
         const double W0 = lblYAxis(0)->Width(), L0 = lblYAxis(0)->Left();
         picGrid->SetLeft(L0 + W0 + 15);
-        picGrid->SetWidth(std::max(0.0, ControlWidth() - W0 - L0));
+        // The grid ends at the control's right edge, 15 twips right of the axis labels.
+        picGrid->SetWidth(std::max(0.0, ControlWidth() - W0 - L0 - 15));
         if (m_Items.Count > 0) {
             m_BarsWidth = ax::ToInt16(picGrid->Width() - 75 - Mul16(m_GapSpace, m_Items.Count));
             m_BarWidth = ax::ToInt16(static_cast<double>(m_BarsWidth) / m_Items.Count);

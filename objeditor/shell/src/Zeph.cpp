@@ -329,7 +329,8 @@ void Zeph::BuildForm()
     QWidget* perso = picTabs[TabPersonalize];
     vsTabPerso = new CIndexTab(perso);
     vsTabPerso->SetName("vsTabPerso");
-    vsTabPerso->Move(60, 60, 5700, 6150);
+    // The strip without its row fills the page: each pane is 5775 × 6255.
+    vsTabPerso->Move(0, 0, 5820, 6270);
     vsTabPerso->SetCaption("File System|Older Format|Java");
     vsTabPerso->SetTabRowVisible(false);
     QWidget* filePage = vsTabPerso->Page(0);
