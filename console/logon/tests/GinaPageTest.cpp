@@ -12,6 +12,7 @@
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
 #include "win/root.h"
 
@@ -428,6 +429,8 @@ TEST_F(GinaPage, DialogPicture) {
         ImplAddGinaUserForm* dialog = form.Dialog();
         dialog->lineEditPassword->setText("secret");
         dialog->lineEditConfirmPassword->setText("secret");
+        // What a person sees: every text whole, no control cut off or covered.
+        EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
         dialog->grab().save("ksv-gina-dialog.png");
         dialog->pushButtonCancel->click();
     });

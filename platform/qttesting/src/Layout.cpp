@@ -168,8 +168,9 @@ private:
         int widest = 0;
         const QStringList parts = label.wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
                                                    : text.split(u'\n');
+        // Blanks at a line's end take no room that shows.
         for (const QString& part : parts)
-            widest = std::max(widest, metrics.horizontalAdvance(part));
+            widest = std::max(widest, metrics.horizontalAdvance(QString(part).remove(QRegularExpression("\\s+$"))));
         if (widest > room.width()) {
             TextFault(label, text, widest, room.width());
             return;
