@@ -305,8 +305,8 @@ void Zeph::BuildForm()
 
     // Card.
     QWidget* card = picTabs[TabCard];
-    txtCardLabel = Place<TextBox>(card, "txtCardLabel", -1, 120, 180, 4200, 330);
-    comCardLabelApply = Place<CommandButton>(card, "comCardLabelApply", -1, 4440, 150, 1260, 390, "&Apply");
+    txtCardLabel = PlaceOnForm<TextBox>(card, "txtCardLabel", -1);
+    comCardLabelApply = PlaceOnForm<CommandButton>(card, "comCardLabelApply", -1, "&Apply");
     for (int i = 0; i < 6; ++i)
         shpSpace.push_back(Place<Shape>(card, "shpSpace", i, 120, 720 + i * 120, 1200, 90));
 
@@ -333,24 +333,27 @@ void Zeph::BuildForm()
     vsTabPerso->Move(0, 0, 5820, 6270);
     vsTabPerso->SetCaption("File System|Older Format|Java");
     vsTabPerso->SetTabRowVisible(false);
+    for (int i = 0; i < vsTabPerso->NumTabs(); ++i)
+        vsTabPerso->Page(i)->setObjectName(QString("frmPersoTab(%1)").arg(i));
+    // The controls of both panes stand where FormLayout() puts them.
     QWidget* filePage = vsTabPerso->Page(0);
     QWidget* javaPage = vsTabPerso->Page(2);
-    cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 0, 120, 5520, 1800, 390, "Select &Keys..."));
-    cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 1, 2040, 5520, 1800, 390, "Settin&gs..."));
-    cmdSelect.push_back(Place<CommandButton>(filePage, "cmdSelect", 2, 2580, 5160, 1800, 375, "Select &Key..."));
+    cmdSelect.push_back(PlaceOnForm<CommandButton>(javaPage, "cmdSelect", 0, "Select &Keys..."));
+    cmdSelect.push_back(PlaceOnForm<CommandButton>(javaPage, "cmdSelect", 1, "Settin&gs..."));
+    cmdSelect.push_back(PlaceOnForm<CommandButton>(filePage, "cmdSelect", 2, "Select &Key..."));
     cmdSelect[2]->SetVisible(false);
     for (ax::CommandButton* button : cmdSelect)
         button->SetToolTipText("Set advanced options");
     // The transport key, right of the space display.
-    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 0, 2580, 4800, 1200, 300, "&Ascii"));
-    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 1, 3840, 4800, 1500, 300, "He&xString"));
-    txtTransportKey.push_back(Place<TextBox>(filePage, "txtTransportKey", 0, 2580, 4470, 2745, 315));
-    drvSelectFile = Place<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
-    dirSelectFile = Place<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
-    fileSelectFile = Place<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);
-    drvSelect = Place<ax::DriveListBox>(javaPage, "drvSelect", -1, 120, 1440, 2400, 315);
-    dirSelect = Place<ax::DirListBox>(javaPage, "dirSelect", -1, 120, 1800, 2400, 1500);
-    fileSelect = Place<ax::FileListBox>(javaPage, "fileSelect", -1, 2640, 1440, 2820, 1860);
+    optAsciiHex.push_back(PlaceOnForm<OptionButton>(filePage, "optAsciiHex", 0, "&Ascii"));
+    optAsciiHex.push_back(PlaceOnForm<OptionButton>(filePage, "optAsciiHex", 1, "He&xString"));
+    txtTransportKey.push_back(PlaceOnForm<TextBox>(filePage, "txtTransportKey", 0));
+    drvSelectFile = PlaceOnForm<ax::DriveListBox>(filePage, "drvSelectFile", -1);
+    dirSelectFile = PlaceOnForm<ax::DirListBox>(filePage, "dirSelectFile", -1);
+    fileSelectFile = PlaceOnForm<ax::FileListBox>(filePage, "fileSelectFile", -1);
+    drvSelect = PlaceOnForm<ax::DriveListBox>(javaPage, "drvSelect", -1);
+    dirSelect = PlaceOnForm<ax::DirListBox>(javaPage, "dirSelect", -1);
+    fileSelect = PlaceOnForm<ax::FileListBox>(javaPage, "fileSelect", -1);
     fileSelect->SetPattern("*.cpf");
     fileSelectFile->SetPattern("*.cpf");
     connect(drvSelect, &ax::DriveListBox::Change, this, [this] { drvSelect_Change(); });
@@ -373,8 +376,8 @@ void Zeph::BuildForm()
     freGINA[0] = Place<Frame>(gina, "freGINA", 0, 120, 90, 5580, 2100, "Login Policy Settings");
     freGINA[1] = Place<Frame>(gina, "freGINA", 1, 120, 90, 5580, 300);
     freGINA[1]->SetVisible(false);
-    freGINA[2] = Place<Frame>(filePage, "freGINA", 2, 120, 120, 5460, 1200, "GINA");
-    freGINA[3] = Place<Frame>(javaPage, "freGINA", 3, 120, 120, 5460, 1200, "GINA");
+    freGINA[2] = PlaceOnForm<Frame>(filePage, "freGINA", 2, "GINA");
+    freGINA[3] = PlaceOnForm<Frame>(javaPage, "freGINA", 3, "GINA");
     freGINA[4] = Place<Frame>(gina, "freGINA", 4, 120, 2280, 5580, 3840);
     const char* checkCaptions[] = {"Allo&w user to reset", "Require smartcard f&or login", ""};
     for (int i = 0; i < 3; ++i)
