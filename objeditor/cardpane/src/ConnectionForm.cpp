@@ -28,6 +28,11 @@ void Zeph::BuildConnectionControls()
         caption->raise();
         frmTab.push_back(caption);
     }
+    // The Java-card pane's bottom row of buttons fills the Personalize tab's foot: the
+    // status line shows there only over the other pages.
+    auto followPage = [this](int page) { frmTab[TabPersonalize]->setVisible(page != 2); };
+    connect(vsTabPerso, &QTabWidget::currentChanged, this, followPage);
+    followPage(vsTabPerso->currentIndex());
 
     // Card tab: the space labels of the private and the public space.
     QWidget* card = picTabs[TabCard];
