@@ -9,6 +9,7 @@ namespace {
 constexpr const char* kFilePane = "frmPersoTab(0)";
 constexpr const char* kJavaPane = "frmPersoTab(2)";
 constexpr const char* kCard = "picTabs(1)";
+constexpr const char* kGina = "picTabs(4)";
 
 // Each pane is 5775 × 6255; the selection panel of the original (30, 240 on
 // the Java-card pane, 45, 300 on the file-card pane) is folded into the
@@ -86,6 +87,27 @@ constexpr ControlPlace kPlaces[] = {
     {"lblLabels", 4, nullptr, kCard, 60, 90, 1020, 255},
     {"txtCardLabel", -1, nullptr, kCard, 1080, 60, 3675, 285},
     {"comCardLabelApply", -1, nullptr, kCard, 4800, 60, 675, 285},
+
+    // The logon tab: the policy frame with its card-removal frame, the users' frame.
+    {"lblInstall", -1, nullptr, kGina, 120, 120, 5580, 600},
+    {"freGINA", 0, nullptr, kGina, 120, 90, 5580, 2100},
+    {"chkGina", 1, nullptr, "freGINA(0)", 180, 255, 3180, 285},
+    {"chkGina", 2, nullptr, "freGINA(0)", 420, 570, 3960, 285},
+    {"lblGina", 0, nullptr, "freGINA(0)", 180, 915, 1950, 285},
+    {"txtGina", -1, nullptr, "freGINA(0)", 2160, 870, 540, 315},
+    {"lblGina", 1, nullptr, "freGINA(0)", 2760, 915, 900, 285},
+    {"cmdGINA", 0, nullptr, "freGINA(0)", 3480, 210, 1920, 360},
+    {"cmdGINA", 1, nullptr, "freGINA(0)", 4260, 840, 1140, 360},
+    {"freGINA", 1, nullptr, "freGINA(0)", 180, 1230, 5220, 780},
+    {"chkGina", 0, nullptr, "freGINA(1)", 120, 225, 3000, 255},
+    {"optGinaCardRemoval", 0, nullptr, "freGINA(1)", 120, 495, 1200, 255},
+    {"optGinaCardRemoval", 1, nullptr, "freGINA(1)", 1380, 495, 1950, 255},
+    {"optGinaCardRemoval", 2, nullptr, "freGINA(1)", 3390, 495, 1650, 255},
+    {"freGINA", 4, nullptr, kGina, 120, 2280, 5580, 3840},
+    {"lstGINA", -1, nullptr, "freGINA(4)", 180, 300, 5220, 2880},
+    {"cmdGINA", 2, nullptr, "freGINA(4)", 180, 3300, 1680, 390},
+    {"cmdGINA", 3, nullptr, "freGINA(4)", 1950, 3300, 1680, 390},
+    {"cmdGINA", 4, nullptr, "freGINA(4)", 3720, 3300, 1680, 390},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The places of the form's controls in twips, as one table: the Personalize
 // tab's pages (the file-card pane frmPersoTab(0), the Java-card pane
-// frmPersoTab(2)) with their logon frames, and the head of the Card tab.
+// frmPersoTab(2)) with their logon frames, the head of the Card tab and the
+// logon tab.
 #pragma once
 
 #include <QString>

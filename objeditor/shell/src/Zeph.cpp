@@ -373,30 +373,29 @@ void Zeph::BuildForm()
     // GINA: frames 0 and 4 on the tab, 2 and 3 on the two profile pages.
     QWidget* gina = picTabs[TabGINA];
     freGINA.resize(5);
-    freGINA[0] = Place<Frame>(gina, "freGINA", 0, 120, 90, 5580, 2100, "Login Policy Settings");
-    freGINA[1] = Place<Frame>(gina, "freGINA", 1, 120, 90, 5580, 300);
+    freGINA[0] = PlaceOnForm<Frame>(gina, "freGINA", 0, "Login Policy Settings");
+    freGINA[1] = PlaceOnForm<Frame>(freGINA[0], "freGINA", 1);
     freGINA[1]->SetVisible(false);
     freGINA[2] = PlaceOnForm<Frame>(filePage, "freGINA", 2, "GINA");
     freGINA[3] = PlaceOnForm<Frame>(javaPage, "freGINA", 3, "GINA");
-    freGINA[4] = Place<Frame>(gina, "freGINA", 4, 120, 2280, 5580, 3840);
+    freGINA[4] = PlaceOnForm<Frame>(gina, "freGINA", 4);
     const char* checkCaptions[] = {"Allo&w user to reset", "Require smartcard f&or login", ""};
     for (int i = 0; i < 3; ++i)
-        chkGina.push_back(Place<CheckBox>(freGINA[0], "chkGina", i, 180, 300 + i * 330, 3600, 300, checkCaptions[i]));
-    txtGina = Place<TextBox>(freGINA[0], "txtGina", -1, 4200, 300, 1200, 330);
+        chkGina.push_back(PlaceOnForm<CheckBox>(i == 0 ? freGINA[1] : freGINA[0], "chkGina", i, checkCaptions[i]));
+    txtGina = PlaceOnForm<TextBox>(freGINA[0], "txtGina", -1);
     const char* removalCaptions[] = {"&Logout", "Lock wor&kstation", "Do &nothing"};
     for (int i = 0; i < 3; ++i)
-        optGinaCardRemoval.push_back(
-            Place<OptionButton>(freGINA[0], "optGinaCardRemoval", i, 180 + i * 1800, 1380, 1740, 300, removalCaptions[i]));
+        optGinaCardRemoval.push_back(PlaceOnForm<OptionButton>(freGINA[1], "optGinaCardRemoval", i, removalCaptions[i]));
     const char* ginaCaptions[] = {"Enable V&orlent Login", "&Apply", "", "", ""};
-    cmdGINA.push_back(Place<CommandButton>(freGINA[0], "cmdGINA", 0, 180, 1680, 2400, 360, ginaCaptions[0]));
-    cmdGINA.push_back(Place<CommandButton>(freGINA[0], "cmdGINA", 1, 4200, 1680, 1200, 360, ginaCaptions[1]));
-    lstGINA = Place<ListBox>(freGINA[4], "lstGINA", -1, 180, 300, 5220, 2880);
+    cmdGINA.push_back(PlaceOnForm<CommandButton>(freGINA[0], "cmdGINA", 0, ginaCaptions[0]));
+    cmdGINA.push_back(PlaceOnForm<CommandButton>(freGINA[0], "cmdGINA", 1, ginaCaptions[1]));
+    lstGINA = PlaceOnForm<ListBox>(freGINA[4], "lstGINA", -1);
     for (int i = 2; i < 5; ++i) {
-        auto* button = Place<CommandButton>(freGINA[4], "cmdGINA", i, 180 + (i - 2) * 1770, 3300, 1680, 390);
+        auto* button = PlaceOnForm<CommandButton>(freGINA[4], "cmdGINA", i);
         button->SetVisible(false);
         cmdGINA.push_back(button);
     }
-    lblInstall = Place<Label>(gina, "lblInstall", -1, 120, 120, 5580, 600);
+    lblInstall = PlaceOnForm<Label>(gina, "lblInstall", -1);
     lblInstall->SetVisible(false);
 
     // The profile record's boxes, partly in the profile pages' logon frames.
