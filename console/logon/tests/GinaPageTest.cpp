@@ -430,6 +430,7 @@ TEST_F(GinaPage, DialogPicture) {
         ImplAddGinaUserForm* dialog = form.Dialog();
         dialog->lineEditPassword->setText("secret");
         dialog->lineEditConfirmPassword->setText("secret");
+        // What a person sees: every text whole, no control cut off or covered.
         EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
         dialog->grab().save("ksv-gina-dialog.png");
         dialog->pushButtonCancel->click();

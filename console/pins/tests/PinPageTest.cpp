@@ -584,17 +584,21 @@ TEST_F(PinPage, TheCryptoAppletCardIsNotGscisAndShowsTheLibrarysPolicyLines)
     EXPECT_NE(page.Engine(), nullptr); // kept until ClearCard
 }
 
+// What a person sees on both tabs: the tab shown, every text whole, no control
+// cut off or covered (the pictures are kept for a look).
 TEST_F(PinPage, BothTabsLookRight)
 {
     PutDword(kUserKey, "InterfaceStyle", 1);
     ImplKSV_PIN_Form& page = Bind(cardsim::CGscisEdgeCard());
     page.resize(640, 480);
     page.show();
-    EXPECT_EQ(qttesting::LayoutFaults(page), std::vector<std::string>());
-    page.grab().save("ksv-pin-user-pin.png");
-    page.PinTabWidget->setCurrentWidget(page.PUKTab);
-    EXPECT_EQ(qttesting::LayoutFaults(page), std::vector<std::string>());
-    page.grab().save("ksv-pin-puk.png");
+    for (QWidget* tab : {page.PinTabWidget->currentWidget(), static_cast<QWidget*>(page.PUKTab)}) {
+        page.PinTabWidget->setCurrentWidget(tab);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(tab->isVisible());
+        EXPECT_EQ(qttesting::LayoutFaults(page), std::vector<std::string>()) << tab->objectName().toStdString();
+        page.grab().save(tab == page.PUKTab ? "ksv-pin-puk.png" : "ksv-pin-user-pin.png");
+    }
 }
 
 } // namespace

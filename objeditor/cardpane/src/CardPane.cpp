@@ -186,10 +186,8 @@ ChartFactory SetChartFactory(ChartFactory factory)
 void Zeph::BuildCardPaneControls()
 {
     QWidget* card = picTabs[TabCard];
-    lblLabels[4] = Place<ax::Label>(card, "lblLabels", 4, 60, 90, 1020, 255, "Card Label:");
-    txtCardLabel->Move(1080, 60, 3675, 285);
+    lblLabels[4] = PlaceOnForm<ax::Label>(card, "lblLabels", 4, "Card Label:");
     txtCardLabel->SetMaxLength(32);
-    comCardLabelApply->Move(4800, 60, 675, 285);
     comCardLabelApply->SetToolTipText("Click to save card label");
     connect(comCardLabelApply, &ax::CommandButton::Click, this, [this] { comCardLabelApply_Click(); });
 
@@ -209,9 +207,10 @@ void Zeph::BuildCardPaneControls()
     const QFont formFont = qtapp::FormFont();
     for (QWidget* w : std::initializer_list<QWidget*>{lblLabels[4], txtCardLabel, comCardLabelApply})
         w->setFont(formFont);
+    // Sized to their texts: the right column's would reach past the tab's edge at a fixed width.
     for (ax::Label* label : lblCheckbox) {
         label->setFont(formFont);
-        label->setWordWrap(false);
+        label->SetAutoSize(true);
     }
     lblLabels[4]->setWordWrap(false);
 

@@ -333,9 +333,13 @@ void Chart::LayoutChart()
         }
         const double W0 = lblYAxis(0)->Width(), L0 = lblYAxis(0)->Left();
         picGrid->SetLeft(L0 + W0 + 15);
-        picGrid->SetWidth(std::max(0.0, ControlWidth() - W0 - L0));
+        // The bars share the room of a grid as wide as the control less the scale; the grid
+        // itself stops at the control's right edge (15 twips short of that room), where the
+        // last bar still ends inside it.
+        const double room = std::max(0.0, ControlWidth() - W0 - L0);
+        picGrid->SetWidth(std::max(0.0, room - 15));
         if (m_Items.Count > 0) {
-            m_BarsWidth = ax::ToInt16(picGrid->Width() - 75 - Mul16(m_GapSpace, m_Items.Count));
+            m_BarsWidth = ax::ToInt16(room - 75 - Mul16(m_GapSpace, m_Items.Count));
             m_BarWidth = ax::ToInt16(static_cast<double>(m_BarsWidth) / m_Items.Count);
             DrawBars();
         }

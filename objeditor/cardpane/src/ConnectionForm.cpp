@@ -28,6 +28,11 @@ void Zeph::BuildConnectionControls()
         caption->raise();
         frmTab.push_back(caption);
     }
+    // The Java-card pane's bottom row of buttons fills the Personalize tab's foot: the
+    // status line shows there only over the other pages.
+    auto followPage = [this](int page) { frmTab[TabPersonalize]->setVisible(page != 2); };
+    connect(vsTabPerso, &QTabWidget::currentChanged, this, followPage);
+    followPage(vsTabPerso->currentIndex());
 
     // Card tab: the space labels of the private and the public space.
     QWidget* card = picTabs[TabCard];
@@ -38,9 +43,9 @@ void Zeph::BuildConnectionControls()
     // The space display under the logon frame: the caption, the pie between
     // the faces shpSpace(4) (top) and shpSpace(5) (bottom), the figures.
     QWidget* filePage = vsTabPerso->Page(0);
-    Place<ax::PictureBox>(filePage, "picFileSpace", -1, 60, 4470, 2385, 1575);
-    lblLabels[27] = Place<ax::Label>(filePage, "lblLabels", 27, 60, 4470, 2500, 255, "Space Required: 0 bytes");
-    lblSpace.push_back(Place<ax::Label>(filePage, "lblSpace", 2, 60, 5790, 2385, 255, "0 / 0 bytes"));
+    PlaceOnForm<ax::PictureBox>(filePage, "picFileSpace", -1);
+    lblLabels[27] = PlaceOnForm<ax::Label>(filePage, "lblLabels", 27, "Space Required: 0 bytes");
+    lblSpace.push_back(PlaceOnForm<ax::Label>(filePage, "lblSpace", 2, "0 / 0 bytes"));
     for (ax::Label* label : {lblLabels[27], lblSpace[2]}) {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->raise();

@@ -103,38 +103,22 @@ void Zeph::BuildLogonTab()
 {
     using ax::CheckBox, ax::CommandButton, ax::Frame, ax::Label, ax::OptionButton;
     ax::Frame* policy = freGINA[0];
-    chkGina[1]->Move(180, 255, 3180, 285);
-    chkGina[2]->Move(420, 570, 3960, 285);
     chkGina[2]->SetCaption("Allow &password if smartcard server fails");
     chkGina[2]->SetEnabled(false);
-    auto* wait = Place<Label>(policy, "lblGina", 0, 180, 915, 1950, 285, "Server wait period");
-    txtGina->Move(2160, 870, 540, 315);
+    auto* wait = PlaceOnForm<Label>(policy, "lblGina", 0, "Server wait period");
     txtGina->SetText("90");
     txtGina->SetMaxLength(3);
     txtGina->setAlignment(Qt::AlignRight);
-    Place<Label>(policy, "lblGina", 1, 2760, 915, 900, 285, "seconds.");
+    PlaceOnForm<Label>(policy, "lblGina", 1, "seconds.");
     wait->setBuddy(txtGina);
 
-    freGINA[1]->setParent(policy);
     freGINA[1]->SetCaption("On Card Removal");
-    freGINA[1]->Move(180, 1230, 5220, 780);
     freGINA[1]->SetVisible(true);
-    chkGina[0]->setParent(freGINA[1]);
-    chkGina[0]->Move(120, 225, 3000, 255);
     chkGina[0]->SetValue(1);
-    chkGina[0]->SetVisible(true);
-    const double optionLeft[] = {120, 1380, 3390}, optionWidth[] = {1200, 1950, 1650};
-    for (int i = 0; i < 3; ++i) {
-        optGinaCardRemoval[i]->setParent(freGINA[1]);
-        optGinaCardRemoval[i]->Move(optionLeft[i], 495, optionWidth[i], 255);
-        optGinaCardRemoval[i]->SetVisible(true);
-    }
     optGinaCardRemoval[2]->SetValue(true);
 
-    cmdGINA[0]->Move(3480, 210, 1920, 360);
     cmdGINA[0]->SetCaption(kDisableCaption);
     cmdGINA[0]->SetToolTipText("Enable/Disable KSM GINA login");
-    cmdGINA[1]->Move(4260, 840, 1140, 360);
     cmdGINA[1]->SetToolTipText("Apply Login Policy Settings");
     cmdGINA[1]->SetEnabled(false);
 

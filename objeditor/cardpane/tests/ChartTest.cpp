@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override { errortrap::SetDialogHook(previous); }
 
-    // A chart on a form, 5685 wide (a grid of 5325 while the scale is unbuilt) and 2535 high.
+    // A chart on a form, 5685 wide (bars' room of 5325 while the scale is unbuilt) and 2535 high.
     Chart& Placed(double width = 5685, double height = 2535)
     {
         form.Place(chart, 0, 0, width, height);
@@ -93,10 +93,10 @@ TEST_F(ChartTest, ScaleLabelsAndGridLinesOfTheWorkedExample)
         EXPECT_EQ(GridPixel(1000, y), line) << y;
     for (double y : {228.0, 690.0, 2100.0})
         EXPECT_EQ(GridPixel(1000, y), back) << y;
-    // The grid stands right of the scale and reaches 15 twips beyond the control.
+    // The grid stands right of the scale and ends at the control's right edge.
     const double W0 = chart.lblYAxis(0)->Width();
     EXPECT_EQ(chart.picGrid->Left(), 30 + W0 + 15);
-    EXPECT_EQ(chart.picGrid->Left() + chart.picGrid->Width(), 5685 + 15);
+    EXPECT_EQ(chart.picGrid->Left() + chart.picGrid->Width(), 5685);
     EXPECT_EQ(chart.picGrid->Top(), 60);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ChartTest, BarsOfTheWorkedExample)
     chart.SetMaximum(35);
     Add(5);
     GridHeight(2280);
-    ASSERT_EQ(chart.picGrid->Width(), 5325);
+    ASSERT_EQ(chart.picGrid->Width(), 5310); // the bars' room is 5325
     EXPECT_EQ(chart.BarsWidth(), 5025);
     EXPECT_EQ(chart.BarWidth(), 1005);
     const double lefts[] = {50, 1100, 2150, 3200, 4250};
@@ -128,7 +128,7 @@ TEST_F(ChartTest, BarWidthHalvesToEven)
 {
     Placed();
     chart.SetMaximum(10);
-    // Four items in a grid 5325 wide: 5325 - 75 - 4 gaps.
+    // Four items in a room 5325 wide: 5325 - 75 - 4 gaps.
     for (auto [gap, barsWidth] : {std::pair<short, int>{187, 4502}, {186, 4506}}) {
         chart.SetGapSpace(gap);
         if (chart.ItemCount() == 0)
@@ -258,7 +258,7 @@ TEST_F(ChartTest, WithoutDivisionOrMaximumNoScaleIsDrawn)
         EXPECT_FALSE(fresh.lblYAxis(0)->Visible());
         EXPECT_EQ(fresh.lblYAxis.Count(), 1);
         EXPECT_EQ(fresh.picGrid->Left(), 375);
-        EXPECT_EQ(fresh.picGrid->Width(), 5685 - 360);
+        EXPECT_EQ(fresh.picGrid->Width(), 5685 - 375);
         const QImage& image = fresh.picGrid->Image();
         EXPECT_EQ(image.pixelColor(50, 0), Resolved(0xFFFFFF));
         EXPECT_EQ(image.pixelColor(50, image.height() - 2), Resolved(0xFFFFFF));

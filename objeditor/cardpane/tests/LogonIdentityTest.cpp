@@ -16,6 +16,7 @@
 #include "vrlHGina.h"
 #include "vrlZeph/rizIVOD.h"
 #include "testing/root.h"
+#include "qttesting/Layout.h"
 #include "win/folders.h"
 #include "win/module.h"
 #include "win/root.h"
@@ -168,8 +169,11 @@ TEST_F(LogonIdentityTest, RemovingTheFirstOfThreeMovesTheOthersUp)
     if (HasFailure())
         return;
 
-    // What a person sees: the logon tab with the card's identities.
+    // What a person sees: the logon tab with the card's identities, every text whole.
     zeph->resize(400, 454);
+    zeph->show();
+    EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>());
+    EXPECT_TRUE(zeph->lstGINA->isVisible());
     const QImage shot = zeph->grab().toImage();
     shot.save(QString::fromStdString((videvov::testing::CurrentRoot() / "logon-tab.png").string()));
     if (const char* keep = std::getenv("VRL_SCREENSHOT"))
@@ -206,6 +210,7 @@ TEST_F(LogonIdentityTest, TheDialogsChecksKeepItOpen)
         dialogs.actions.push_back([&stillThere](QWidget* w) {
             auto* dialog = qobject_cast<frmAddGina*>(w);
             stillThere << dialog->txtMain[0]->Text() << dialog->cmbMain->Text();
+            EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
             if (const char* keep = std::getenv("VRL_DIALOG_SCREENSHOT"))
                 dialog->grab().save(keep);
             dialog->cmdMain[1]->click();

@@ -14,8 +14,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -114,6 +116,8 @@ TEST_F(EditorTest, TheCardTabOfAPersonalisedCardShowsTheChartAndBothPies)
     zeph->vsTabMain->SetCurrTab(Zeph::TabCard);
     zeph->show();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(zeph->chartObjects->isVisible());
+    EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>());
     const char* folder = std::getenv("VIDEVOV_SCREENSHOTS");
     const std::filesystem::path shot =
         std::filesystem::path(folder ? folder : videvov::testing::CurrentRoot().string()) / "zeph-card-tab.png";
@@ -121,26 +125,54 @@ TEST_F(EditorTest, TheCardTabOfAPersonalisedCardShowsTheChartAndBothPies)
     EXPECT_TRUE(zeph->DisconnectFromReader());
 }
 
-// What a person sees on every tab and page the control lets them reach before
-// a card is connected: every text whole, no control cut off or hidden behind
-// another.
+// Every tab and page the control lets a person reach, each page of the
+// personalisation strip included: every text whole, no control cut off or
+// hidden behind another. With VIDEVOV_SCREENSHOTS set, each is kept there as
+// shot-tab-page.png for a look.
+void ExpectEveryTabAndPageWhole(Zeph& zeph, const std::string& shot = "zeph")
+{
+    const char* folder = std::getenv("VIDEVOV_SCREENSHOTS");
+    zeph.show();
+    for (std::int16_t tab = 0; tab < zeph.vsTabMain->NumTabs(); ++tab) {
+        if (!zeph.vsTabMain->TabEnabled(tab))
+            continue;
+        zeph.vsTabMain->SetCurrTab(tab);
+        const int pages = tab == Zeph::TabPersonalize ? zeph.vsTabPerso->NumTabs() : 1;
+        for (int page = 0; page < pages; ++page) {
+            if (tab == Zeph::TabPersonalize)
+                zeph.vsTabPerso->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(qttesting::LayoutFaults(zeph), std::vector<std::string>()) << "tab " << tab << ", page " << page;
+            if (folder)
+                zeph.grab().save(QString::fromStdString(std::string(folder) + "/" + shot + "-" + std::to_string(tab) +
+                                                        "-" + std::to_string(page) + ".png"));
+        }
+    }
+}
+
 TEST_F(EditorTest, EveryTabAndPageShowsItsTextsInFull)
 {
     RUDEdi::SetCardFactory({});
     MakeEditor(AdminStyle);
-    zeph->show();
-    for (std::int16_t tab = 0; tab < zeph->vsTabMain->NumTabs(); ++tab) {
-        if (!zeph->vsTabMain->TabEnabled(tab))
-            continue;
-        zeph->vsTabMain->SetCurrTab(tab);
-        const int pages = tab == Zeph::TabPersonalize ? zeph->vsTabPerso->NumTabs() : 1;
-        for (int page = 0; page < pages; ++page) {
-            if (tab == Zeph::TabPersonalize)
-                zeph->vsTabPerso->setCurrentIndex(page);
-            QCoreApplication::processEvents();
-            EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>()) << "tab " << tab << ", page " << page;
-        }
-    }
+    ExpectEveryTabAndPageWhole(*zeph);
+}
+
+// The same with each model connected, in both styles: the card tab's captions
+// and chart, the PIN tab's frames of the family, the pages that follow the card.
+TEST_P(SimulatedCardTest, EveryTabAndPageShowsItsTextsInFull)
+{
+    const ModelCase& c = GetParam();
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(c.model), c.personalised));
+    RUDEdi::SetCardFactory({});
+    dialogs.actions.push_back(DialogScript::EnterPin("1234"));
+    MakeEditor(c.style);
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    std::ostringstream name;
+    PrintTo(c, &name);
+    std::string shot = name.str();
+    std::replace(shot.begin(), shot.end(), ' ', '-');
+    ExpectEveryTabAndPageWhole(*zeph, shot);
+    EXPECT_TRUE(zeph->DisconnectFromReader());
 }
 
 std::vector<ModelCase> AllModels()

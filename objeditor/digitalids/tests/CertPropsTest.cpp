@@ -6,6 +6,7 @@
 #include "cardobjects/Fake.h"
 #include "errortrap/ErrorTrap.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -205,11 +206,12 @@ TEST_F(CertProps, FourViewsOfACertificateWithExtensions)
     EXPECT_TRUE(Rows(*dialog)[0].startsWith("Key Usage | ")) << Rows(*dialog)[0].toStdString();
     EXPECT_TRUE(Rows(*dialog)[0].endsWith(" | critical"));
 
-    // A screenshot with the critical extension selected.
+    // What a person sees with the critical extension selected: every text and column whole.
     dialog->lvwCerts->SetSelectedItem(1);
     dialog->lvwCerts_ItemClick(1);
     dialog->show();
     QApplication::processEvents();
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
     dialog->grab().save(QDir::temp().filePath("frmCertProps.png"));
     dialog->cmdOK->click();
     EXPECT_TRUE(trapped.empty());

@@ -39,8 +39,7 @@ bool GinaOn(Zeph& zeph)
 void Zeph::BuildFilePersoControls()
 {
     QWidget* filePage = vsTabPerso->Page(0);
-    cmdPersonalizeFile = Place<ax::CommandButton>(filePage, "cmdPersonalizeFile", -1, 4560, 5580, 1015, 375,
-                                                  "&Personalize");
+    cmdPersonalizeFile = PlaceOnForm<ax::CommandButton>(filePage, "cmdPersonalizeFile", -1, "&Personalize");
     cmdPersonalizeFile->SetToolTipText("Begin personalization...");
     connect(cmdPersonalizeFile, &ax::CommandButton::Click, this, [this] { cmdPersonalizeFile_Click(); });
     shpSpace[4]->SetTag("1");

@@ -114,7 +114,6 @@ QString OldFormatPinNotice(const OldFormatPins& pins)
 void Zeph::BuildPersonalize4KControls()
 {
     QWidget* page = vsTabPerso->Page(1);
-    page->setObjectName("frmPersoTab(1)");
     auto notice = [&](int index, double top, double height, const QString& caption) {
         auto* label = Place<ax::Label>(page, "lblLabels", index, 240, top, 5160, height, caption);
         label->setWordWrap(true);

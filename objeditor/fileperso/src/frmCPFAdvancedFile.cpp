@@ -128,7 +128,8 @@ void CPFAdvancedFileForm::Build()
     }
 
     if (w) {
-        frmeOptimize = vrlZeph::Place<ax::Frame>(this, "frmeOptimize", -1, 3090, 1680, 2100, 690, "Optimizations");
+        // Tall enough for its title and both options; the rows below start at 2430.
+        frmeOptimize = vrlZeph::Place<ax::Frame>(this, "frmeOptimize", -1, 3090, 1680, 2100, 735, "Optimizations");
         const char* captions[2] = {"Sig&ning Speed", "Car&d Space"};
         const char* tips[2] = {"CryptoAPI prefers Signing Speed selected.", "PKCS #11 prefers Card Space selected."};
         for (int i = 0; i < 2; ++i) {

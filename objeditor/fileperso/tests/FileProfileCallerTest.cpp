@@ -1,7 +1,7 @@
 // The file-card profile dialogs as the profile pane's Advanced opens them, on
 // a connected simulated card: the 2048-bit answer picks the dialog, OK reads
 // the boxes back, Cancel and a card removal put the live values back; and
-// offscreen grabs of both dialogs.
+// both dialogs as a person sees them.
 #include "MsgBoxDouble.h"
 
 #include "vrlZeph/Zeph.h"
@@ -14,6 +14,7 @@
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QDir>
 #include <QTest>
@@ -165,14 +166,17 @@ TEST_P(FileProfileCaller, CardRemovalWhileOpenCountsAsCancel)
     EXPECT_FALSE(zeph->m_bConnected);
 }
 
-TEST_P(FileProfileCaller, GrabOffscreen)
+// What a person sees of the dialog as the pane opens it: every text whole, no
+// control cut off or covered (the picture is kept for a look).
+TEST_P(FileProfileCaller, ShowsEveryTextWhole)
 {
     Advanced([&](CPFAdvancedFileForm& form) {
         form.txtPerso[3]->SetText("office.cpf");
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(qttesting::LayoutFaults(form), std::vector<std::string>());
         const QString dir = QDir(QString(VRL_GRAB_DIR)).absolutePath();
         QDir().mkpath(dir);
-        const QString file = dir + "/" + form.objectName() + ".png";
-        EXPECT_TRUE(form.grab().save(file)) << file.toStdString();
+        form.grab().save(dir + "/" + form.objectName() + ".png");
         form.cmdCancel->click();
     });
 }

@@ -27,6 +27,7 @@
 #include "FileSystemCards.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QDir>
 #include <QTest>
@@ -393,7 +394,9 @@ TEST_F(Personalize4K, PinsComeFromTheSettings)
     EXPECT_EQ(zeph->lblLabels.at(24)->Caption(), vrlZeph::OldFormatPinNotice({"48261537", "73950284"}));
 }
 
-TEST_F(Personalize4K, PageGrabbedOffscreen)
+// What a person sees on the page: its notices, key and button, every text
+// whole (the picture is kept for a look).
+TEST_F(Personalize4K, ThePageShowsEveryTextWhole)
 {
     zeph->show();
     std::int16_t tab = 3;
@@ -401,9 +404,12 @@ TEST_F(Personalize4K, PageGrabbedOffscreen)
     zeph->vsTabPerso->SetCurrTab(1);
     QWidget* page = zeph->vsTabPerso->Page(1);
     EXPECT_EQ(page->objectName(), "frmPersoTab(1)");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(zeph->cmdPersonalize4K->isVisible());
+    EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>());
     const QString dir = QDir(QString(VRL_GRAB_DIR)).absolutePath();
     QDir().mkpath(dir);
-    EXPECT_TRUE(zeph->grab().save(dir + "/Personalize4K.png"));
+    zeph->grab().save(dir + "/Personalize4K.png");
     zeph->hide();
 }
 

@@ -3,8 +3,10 @@
 #include "PersonalizeCardFixture.h"
 
 #include "cardobjects/IOPLib.h"
+#include "qttesting/Layout.h"
 #include "iop/SimulatedReaders.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -177,9 +179,10 @@ TEST_F(PersonalizeCardTest, UserStyleTouchesNothing)
     EXPECT_EQ(Dump(image), before);
 }
 
-// The page after the run's UpdateTotalGraph, for a person to look at: the
-// pie of the used share and both captions.
-TEST_F(PersonalizeCardTest, ThePageAfterTheRun)
+// What a person sees on the page after the run's UpdateTotalGraph: the file-card
+// pane with its space pie drawn in the window, both captions and every text
+// whole (the picture is kept for a look).
+TEST_F(PersonalizeCardTest, ThePageAfterTheRunShowsTheSpacePie)
 {
     Connect("fs-morvalis");
     Click();
@@ -187,11 +190,29 @@ TEST_F(PersonalizeCardTest, ThePageAfterTheRun)
     EXPECT_EQ(zeph->lblLabels[27]->Caption(), "Space Required: " + zeph->GetshpSpaceTag(4) + " bytes");
     EXPECT_EQ(zeph->lblSpace[2]->Caption(), zeph->GetshpSpaceTag(4) + " / " + zeph->GetshpSpaceTag(5) + " bytes");
     EXPECT_EQ(zeph->vsTabMain->CurrTab(), vrlZeph::Zeph::TabPersonalize);
-    zeph->resize(zeph->size());
     zeph->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(zeph->vsTabPerso->currentIndex(), 0);
+    EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>());
+    auto* pie = zeph->vsTabPerso->Page(0)->findChild<QWidget*>("picFileSpace");
+    ASSERT_NE(pie, nullptr);
+    ASSERT_TRUE(pie->isVisible());
+    for (const QWidget* label : {static_cast<QWidget*>(zeph->lblLabels[27]), static_cast<QWidget*>(zeph->lblSpace[2])})
+        EXPECT_TRUE(label->isVisible()) << label->objectName().toStdString();
+    // The pie's red and green faces in the window's own picture, where the display stands.
     const QImage page = zeph->grab().toImage();
-    EXPECT_FALSE(page.isNull());
     page.save(QString(VRL_SHOTS) + "/fileperso-page-after-run.png");
+    const QRect display(pie->mapTo(zeph.get(), QPoint()), pie->size());
+    int red = 0, green = 0;
+    for (int y = display.top(); y <= display.bottom(); ++y)
+        for (int x = display.left(); x <= display.right(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+            green += c.green() > 100 && c.red() < 80 && c.blue() < 80;
+        }
+    const int area = display.width() * display.height();
+    EXPECT_GT(red + green, area / 10) << "red " << red << ", green " << green << " of " << area;
+    EXPECT_GT(red, 0);
 }
 
 TEST_F(PersonalizeCardTest, Blank16kWith2048BitKeys)

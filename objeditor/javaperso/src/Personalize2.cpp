@@ -511,8 +511,8 @@ void UnwindRun(Zeph& cv, Run& run)
 void Zeph::BuildJavaPersoControls()
 {
     QWidget* javaPage = vsTabPerso->Page(2);
-    cmdPersonalize = Place<ax::CommandButton>(javaPage, "cmdPersonalize", -1, 4110, 5850, 1215, 375, "&Personalize");
-    chkDiversified = Place<ax::CheckBox>(javaPage, "chkDiversified", -1, 300, 5595, 2700, 240, "&Use Diversified Keys");
+    cmdPersonalize = PlaceOnForm<ax::CommandButton>(javaPage, "cmdPersonalize", -1, "&Personalize");
+    chkDiversified = PlaceOnForm<ax::CheckBox>(javaPage, "chkDiversified", -1, "&Use Diversified Keys");
     connect(cmdPersonalize, &ax::CommandButton::Click, this, [this] { cmdPersonalize_Click(); });
 }
 

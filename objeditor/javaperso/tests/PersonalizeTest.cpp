@@ -14,6 +14,7 @@
 #include "cardsim/SimulatedCard.h"
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
+#include "qttesting/Layout.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -199,7 +200,10 @@ TEST_F(SimulatedRunTest, ThePageWhileALoadRuns)
             const fs::path shot = fs::path(std::getenv("VIDEVOV_SCREENSHOTS") ? std::getenv("VIDEVOV_SCREENSHOTS")
                                                                              : videvov::testing::CurrentRoot().c_str()) /
                                   "java-page-loading.png";
-            EXPECT_TRUE(zeph->grab().save(QString::fromStdString(shot.string())));
+            // What a person sees meanwhile: the page whole, its Personalize button still there.
+            EXPECT_TRUE(zeph->cmdPersonalize->isVisible());
+            EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>());
+            zeph->grab().save(QString::fromStdString(shot.string()));
             // The run holds the connect button and the page's button is not re-entered.
             EXPECT_TRUE(zeph->m_bPersonalizing);
         }

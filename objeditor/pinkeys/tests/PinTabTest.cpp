@@ -15,6 +15,7 @@
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
+#include "qttesting/Layout.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
@@ -350,7 +351,8 @@ TEST_F(PinTabTest, ModesOneThreeAndFiveOpenTheirDialogs)
     EXPECT_TRUE(trapped.empty());
 }
 
-// The tab after a connection, for a look (VIDEVOV_SCREENSHOTS names a folder).
+// The tab after a connection: the frames of the family, every text whole (the
+// picture is kept for a look where VIDEVOV_SCREENSHOTS names a folder).
 class PinTabOnCard : public PinTabTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
@@ -380,8 +382,8 @@ TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
     zeph->vsTabMain->SetCurrTab(Zeph::TabPIN);
     zeph->show();
     QCoreApplication::processEvents();
+    EXPECT_EQ(qttesting::LayoutFaults(*zeph), std::vector<std::string>());
     const QPixmap shot = zeph->grab();
-    EXPECT_FALSE(shot.isNull());
     const QString folder = qEnvironmentVariable("VIDEVOV_SCREENSHOTS");
     if (!folder.isEmpty())
         shot.save(QDir(folder).filePath(QString("PinTab-%1.png").arg(GetParam())));

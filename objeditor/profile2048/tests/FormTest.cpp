@@ -1,6 +1,6 @@
 #include "DialogFixture.h"
 
-#include "ax/Convert.h"
+#include "qttesting/Layout.h"
 
 using namespace javaprofiletest;
 
@@ -168,16 +168,16 @@ TEST_F(Form2048Test, ThePrivateKeyRowTakesDigitsOnly)
     EXPECT_EQ(box->Text(), "12");
 }
 
-// What a person sees: the header with both key counts, and both tabs.
-TEST_F(Form2048Test, GrabsOfTheHeaderAndBothTabs)
+// What a person sees on both tabs: every text whole, no control cut off or
+// covered (the pictures are kept for a look).
+TEST_F(Form2048Test, BothTabsShowEveryTextWhole)
 {
     ShowActive();
-    const QPixmap whole = dialog->grab();
-    EXPECT_TRUE(whole.save("frmCPFAdvanced2048-tab0.png"));
-    const int headerBottom = static_cast<int>(ax::TwipsToPixels(2100));
-    EXPECT_TRUE(whole.copy(0, 0, whole.width(), headerBottom).save("frmCPFAdvanced2048-header.png"));
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
+    dialog->grab().save("frmCPFAdvanced2048-tab0.png");
     dialog->tabMain->SetCurrTab(1);
-    EXPECT_TRUE(dialog->grab().save("frmCPFAdvanced2048-tab1.png"));
+    EXPECT_EQ(qttesting::LayoutFaults(*dialog), std::vector<std::string>());
+    dialog->grab().save("frmCPFAdvanced2048-tab1.png");
 }
 
 } // namespace

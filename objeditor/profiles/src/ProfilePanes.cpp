@@ -46,18 +46,15 @@ void Zeph::BuildProfilePanes(QWidget& filePage, QWidget& javaPage)
         std::vector<CommandButton*>& buttons;
         const char* buttonName;
         const char* newCaption;
-        double buttonTop, saveLeft, saveTop, saveWidth;
-        double panelLeft, panelTop; // the selection panel
         ax::DriveListBox* drive;
         ax::DirListBox* folders;
         ax::FileListBox* files;
         std::vector<ax::TextBox*>& text;
         std::vector<ax::CheckBox*>& check;
     } panes[] = {
-        {&javaPage, cmdProfile, "cmdProfile", "&New...", 2070, 330, 5850, 1215, 30, 240, drvSelect, dirSelect,
-         fileSelect, txtPerso, chkPerso},
-        {&filePage, cmdProfileFile, "cmdProfileFile", "&New", 2130, 3450, 5580, 1015, 45, 300, drvSelectFile,
-         dirSelectFile, fileSelectFile, txtPersoFile, chkPersoFile},
+        {&javaPage, cmdProfile, "cmdProfile", "&New...", drvSelect, dirSelect, fileSelect, txtPerso, chkPerso},
+        {&filePage, cmdProfileFile, "cmdProfileFile", "&New", drvSelectFile, dirSelectFile, fileSelectFile,
+         txtPersoFile, chkPersoFile},
     };
     static const char* const captions[] = {"", "De&lete", "Inf&o...", "Ad&vanced...", "&Save"};
     static const char* const tips[] = {"Create new personalization file", "Delete selected personalization file",
@@ -66,13 +63,8 @@ void Zeph::BuildProfilePanes(QWidget& filePage, QWidget& javaPage)
                                        "Save selected personalization file settings"};
     for (Pane& p : panes) {
         const bool java = p.page == &javaPage;
-        const double lefts[] = {java ? 15.0 : 30.0, java ? 1275.0 : 1290.0, java ? 2535.0 : 2550.0,
-                                java ? 4470.0 : 4500.0};
         for (int i = 0; i < 5; ++i) {
-            auto* button = i < 4 ? Place<CommandButton>(p.page, p.buttonName, i, lefts[i], p.buttonTop, 1215, 375,
-                                                        i == 0 ? p.newCaption : captions[i])
-                                 : Place<CommandButton>(p.page, p.buttonName, i, p.saveLeft, p.saveTop, p.saveWidth,
-                                                        375, captions[i]);
+            auto* button = PlaceOnForm<CommandButton>(p.page, p.buttonName, i, i == 0 ? p.newCaption : captions[i]);
             button->SetToolTipText(tips[i]);
             button->SetEnabled(i == 0);
             const auto index = static_cast<std::int16_t>(i);
@@ -81,11 +73,7 @@ void Zeph::BuildProfilePanes(QWidget& filePage, QWidget& javaPage)
             });
             p.buttons.push_back(button);
         }
-        Place<Label>(p.page, "lblLabels", java ? 0 : -1, java ? 45 : 90, java ? 0 : 60, 2400, 225,
-                     java ? "Select Profile:" : "Select Personalization file:");
-        p.files->Move(p.panelLeft + 2340, p.panelTop + 45, 3270, 1650);
-        p.drive->Move(p.panelLeft + 45, p.panelTop + 45, 2235, 315);
-        p.folders->Move(p.panelLeft + 45, p.panelTop + 420, 2235, 1215);
+        PlaceOnForm<Label>(p.page, "lblLabels", java ? 0 : -1, java ? "Select Profile:" : "Select Personalization file:");
         connect(p.files, &ax::FileListBox::Click, this, [this, java] { java ? fileSelect_Click() : fileSelectFile_Click(); });
 
         p.check[0]->SetToolTipText("Set the card label as this");
@@ -93,44 +81,24 @@ void Zeph::BuildProfilePanes(QWidget& filePage, QWidget& javaPage)
         // The first PINs are secrets: echoed as "*", like the key boxes.
         p.text[1]->SetPasswordChar("*");
         p.text[2]->SetPasswordChar("*");
-        const double pinTop = java ? 2985 : 3000;
-        Place<Label>(p.page, "lblLabels", java ? 7 : -1, 300, pinTop + 30 + (java ? 0 : 15), 720, 225, "User PIN");
-        Place<Label>(p.page, "lblLabels", java ? 8 : -1, 3000, pinTop + 30 + (java ? 0 : 15), 975, 225,
-                     "Unblock PIN");
+        PlaceOnForm<Label>(p.page, "lblLabels", java ? 7 : -1, "User PIN");
+        PlaceOnForm<Label>(p.page, "lblLabels", java ? 8 : -1, "Unblock PIN");
     }
 
     // The Java card's keys as hexadecimal digits.
     static const char* const keys[] = {"AUTH Key", "MAC Key", "KEK Key"};
     static const int keyLabels[] = {9, 16, 17};
     for (int i = 0; i < 3; ++i) {
-        const double top = 4560 + i * 360;
-        Place<Label>(&javaPage, "lblLabels", keyLabels[i], 300, top, 915, 255, keys[i]);
-        auto* box = Place<ax::TextBox>(&javaPage, "txtPerso", 3 + i, 1410, top, 3915, 285);
+        PlaceOnForm<Label>(&javaPage, "lblLabels", keyLabels[i], keys[i]);
+        auto* box = PlaceOnForm<ax::TextBox>(&javaPage, "txtPerso", 3 + i);
         box->SetMaxLength(32);
         box->SetPasswordChar("*");
         txtPerso.push_back(box);
     }
-    Place<Label>(freGINA[3], "lblLabels", 42, 330, 270, 1575, 255, "Number of User  IDs");
-    Place<Label>(freGINA[2], "lblLabels", -1, 330, 270, 1575, 255, "Number of User  IDs");
-    freGINA[3]->Move(300, 3780, 5025, 675);
-    freGINA[2]->Move(300, 3690, 5025, 675);
-    if (cmdSelect.size() >= 2) {
-        cmdSelect[0]->Move(1590, 5850, 1215, 375);
-        cmdSelect[1]->Move(2850, 5850, 1215, 375);
-    }
-
-    // The file-card pane's places where they differ from the Java card's.
-    chkPersoFile[0]->Move(300, 2595, 1155, 285);
-    txtPersoFile[0]->Move(1590, 2595, 3700, 285);
-    txtPersoFile[1]->Move(1140, 3000, 1365, 285);
-    txtPersoFile[2]->Move(3960, 3000, 1365, 285);
+    PlaceOnForm<Label>(freGINA[3], "lblLabels", 42, "Number of User  IDs");
+    PlaceOnForm<Label>(freGINA[2], "lblLabels", -1, "Number of User  IDs");
     txtPersoFile[1]->SetToolTipText("New User PIN");
     txtPersoFile[2]->SetToolTipText("New Unblock PIN");
-    chkPersoFile[1]->Move(300, 3380, 2475, 255);
-    chkPersoGinaFile[0]->Move(600, 30, 195, 195);
-    txtNumUserIDFile[0]->Move(1890, 270, 435, 285);
-    updGINAFile[0]->Move(2310, 270, 195, 285);
-    chkEncryptFile[0]->Move(3060, 270, 1875, 255);
 
     // The edit handlers, element by element.
     auto wire = [this](auto& controls, auto signal, auto handler) {

@@ -181,28 +181,26 @@ void Zeph::BuildProfileBoxes(QWidget& filePage, QWidget& javaPage)
     for (Page& p : pages) {
         const QString suffix = p.suffix;
         auto name = [&](const char* base) { return QString(base + suffix); };
-        p.check.push_back(Place<CheckBox>(p.page, name("chkPerso").toUtf8(), 0, 300, 2565, 1155, 285, p.labelCaption));
-        p.text.push_back(Place<TextBox>(p.page, name("txtPerso").toUtf8(), 0, 1590, 2565, 3700, 285));
+        p.check.push_back(PlaceOnForm<CheckBox>(p.page, name("chkPerso"), 0, p.labelCaption));
+        p.text.push_back(PlaceOnForm<TextBox>(p.page, name("txtPerso"), 0));
         p.text[0]->SetMaxLength(32);
         for (int i = 1; i <= 2; ++i) {
-            p.text.push_back(Place<TextBox>(p.page, name("txtPerso").toUtf8(), i, i == 1 ? 1110 : 3960, 2985, 1365, 285));
+            p.text.push_back(PlaceOnForm<TextBox>(p.page, name("txtPerso"), i));
             p.text[i]->SetMaxLength(p.pinLength);
         }
-        p.check.push_back(
-            Place<CheckBox>(p.page, name("chkPerso").toUtf8(), 1, 300, 3375, 2475, 255, "&Initial PIN (User must change)"));
-        p.ginaCheck.push_back(Place<CheckBox>(p.gina, name("chkPersoGina").toUtf8(), 0, 600, 0, 195, 195));
-        p.count.push_back(Place<TextBox>(p.gina, name("txtNumUserID").toUtf8(), 0, 1890, 270, 450, 285));
+        p.check.push_back(PlaceOnForm<CheckBox>(p.page, name("chkPerso"), 1, "&Initial PIN (User must change)"));
+        p.ginaCheck.push_back(PlaceOnForm<CheckBox>(p.gina, name("chkPersoGina"), 0));
+        p.count.push_back(PlaceOnForm<TextBox>(p.gina, name("txtNumUserID"), 0));
         p.count[0]->SetMaxLength(2);
         p.count[0]->setAlignment(Qt::AlignRight);
         p.count[0]->SetText("1");
-        UpDown* updown = Place<UpDown>(p.gina, suffix.isEmpty() ? "updGINA" : "updGINAFile", 0, 2331, 270, 195, 285);
+        UpDown* updown = PlaceOnForm<UpDown>(p.gina, suffix.isEmpty() ? "updGINA" : "updGINAFile", 0);
         updown->SetMin(0);
         updown->SetMax(32);
         updown->SetValue(1);
         updown->SetBuddyControl(p.count[0]);
         p.updown.push_back(updown);
-        p.encrypt.push_back(
-            Place<CheckBox>(p.gina, name("chkEncrypt").toUtf8(), 0, 3060, 270, 1890, 255, "&Encrypt Data on Card"));
+        p.encrypt.push_back(PlaceOnForm<CheckBox>(p.gina, name("chkEncrypt"), 0, "&Encrypt Data on Card"));
         p.encrypt[0]->SetVisible(false);
     }
 }

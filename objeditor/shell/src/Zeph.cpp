@@ -305,8 +305,8 @@ void Zeph::BuildForm()
 
     // Card.
     QWidget* card = picTabs[TabCard];
-    txtCardLabel = Place<TextBox>(card, "txtCardLabel", -1, 120, 180, 4200, 330);
-    comCardLabelApply = Place<CommandButton>(card, "comCardLabelApply", -1, 4440, 150, 1260, 390, "&Apply");
+    txtCardLabel = PlaceOnForm<TextBox>(card, "txtCardLabel", -1);
+    comCardLabelApply = PlaceOnForm<CommandButton>(card, "comCardLabelApply", -1, "&Apply");
     for (int i = 0; i < 6; ++i)
         shpSpace.push_back(Place<Shape>(card, "shpSpace", i, 120, 720 + i * 120, 1200, 90));
 
@@ -329,27 +329,31 @@ void Zeph::BuildForm()
     QWidget* perso = picTabs[TabPersonalize];
     vsTabPerso = new CIndexTab(perso);
     vsTabPerso->SetName("vsTabPerso");
-    vsTabPerso->Move(60, 60, 5700, 6150);
+    // The strip without its row fills the page: each pane is 5775 × 6255.
+    vsTabPerso->Move(0, 0, 5820, 6270);
     vsTabPerso->SetCaption("File System|Older Format|Java");
     vsTabPerso->SetTabRowVisible(false);
+    for (int i = 0; i < vsTabPerso->NumTabs(); ++i)
+        vsTabPerso->Page(i)->setObjectName(QString("frmPersoTab(%1)").arg(i));
+    // The controls of both panes stand where FormLayout() puts them.
     QWidget* filePage = vsTabPerso->Page(0);
     QWidget* javaPage = vsTabPerso->Page(2);
-    cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 0, 120, 5520, 1800, 390, "Select &Keys..."));
-    cmdSelect.push_back(Place<CommandButton>(javaPage, "cmdSelect", 1, 2040, 5520, 1800, 390, "Settin&gs..."));
-    cmdSelect.push_back(Place<CommandButton>(filePage, "cmdSelect", 2, 2580, 5160, 1800, 375, "Select &Key..."));
+    cmdSelect.push_back(PlaceOnForm<CommandButton>(javaPage, "cmdSelect", 0, "Select &Keys..."));
+    cmdSelect.push_back(PlaceOnForm<CommandButton>(javaPage, "cmdSelect", 1, "Settin&gs..."));
+    cmdSelect.push_back(PlaceOnForm<CommandButton>(filePage, "cmdSelect", 2, "Select &Key..."));
     cmdSelect[2]->SetVisible(false);
     for (ax::CommandButton* button : cmdSelect)
         button->SetToolTipText("Set advanced options");
     // The transport key, right of the space display.
-    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 0, 2580, 4800, 1200, 300, "&Ascii"));
-    optAsciiHex.push_back(Place<OptionButton>(filePage, "optAsciiHex", 1, 3840, 4800, 1500, 300, "He&xString"));
-    txtTransportKey.push_back(Place<TextBox>(filePage, "txtTransportKey", 0, 2580, 4470, 2745, 315));
-    drvSelectFile = Place<ax::DriveListBox>(filePage, "drvSelectFile", -1, 120, 1440, 2400, 315);
-    dirSelectFile = Place<ax::DirListBox>(filePage, "dirSelectFile", -1, 120, 1800, 2400, 1500);
-    fileSelectFile = Place<ax::FileListBox>(filePage, "fileSelectFile", -1, 2640, 1440, 2820, 1860);
-    drvSelect = Place<ax::DriveListBox>(javaPage, "drvSelect", -1, 120, 1440, 2400, 315);
-    dirSelect = Place<ax::DirListBox>(javaPage, "dirSelect", -1, 120, 1800, 2400, 1500);
-    fileSelect = Place<ax::FileListBox>(javaPage, "fileSelect", -1, 2640, 1440, 2820, 1860);
+    optAsciiHex.push_back(PlaceOnForm<OptionButton>(filePage, "optAsciiHex", 0, "&Ascii"));
+    optAsciiHex.push_back(PlaceOnForm<OptionButton>(filePage, "optAsciiHex", 1, "He&xString"));
+    txtTransportKey.push_back(PlaceOnForm<TextBox>(filePage, "txtTransportKey", 0));
+    drvSelectFile = PlaceOnForm<ax::DriveListBox>(filePage, "drvSelectFile", -1);
+    dirSelectFile = PlaceOnForm<ax::DirListBox>(filePage, "dirSelectFile", -1);
+    fileSelectFile = PlaceOnForm<ax::FileListBox>(filePage, "fileSelectFile", -1);
+    drvSelect = PlaceOnForm<ax::DriveListBox>(javaPage, "drvSelect", -1);
+    dirSelect = PlaceOnForm<ax::DirListBox>(javaPage, "dirSelect", -1);
+    fileSelect = PlaceOnForm<ax::FileListBox>(javaPage, "fileSelect", -1);
     fileSelect->SetPattern("*.cpf");
     fileSelectFile->SetPattern("*.cpf");
     connect(drvSelect, &ax::DriveListBox::Change, this, [this] { drvSelect_Change(); });
@@ -369,30 +373,29 @@ void Zeph::BuildForm()
     // GINA: frames 0 and 4 on the tab, 2 and 3 on the two profile pages.
     QWidget* gina = picTabs[TabGINA];
     freGINA.resize(5);
-    freGINA[0] = Place<Frame>(gina, "freGINA", 0, 120, 90, 5580, 2100, "Login Policy Settings");
-    freGINA[1] = Place<Frame>(gina, "freGINA", 1, 120, 90, 5580, 300);
+    freGINA[0] = PlaceOnForm<Frame>(gina, "freGINA", 0, "Login Policy Settings");
+    freGINA[1] = PlaceOnForm<Frame>(freGINA[0], "freGINA", 1);
     freGINA[1]->SetVisible(false);
-    freGINA[2] = Place<Frame>(filePage, "freGINA", 2, 120, 120, 5460, 1200, "GINA");
-    freGINA[3] = Place<Frame>(javaPage, "freGINA", 3, 120, 120, 5460, 1200, "GINA");
-    freGINA[4] = Place<Frame>(gina, "freGINA", 4, 120, 2280, 5580, 3840);
+    freGINA[2] = PlaceOnForm<Frame>(filePage, "freGINA", 2, "GINA");
+    freGINA[3] = PlaceOnForm<Frame>(javaPage, "freGINA", 3, "GINA");
+    freGINA[4] = PlaceOnForm<Frame>(gina, "freGINA", 4);
     const char* checkCaptions[] = {"Allo&w user to reset", "Require smartcard f&or login", ""};
     for (int i = 0; i < 3; ++i)
-        chkGina.push_back(Place<CheckBox>(freGINA[0], "chkGina", i, 180, 300 + i * 330, 3600, 300, checkCaptions[i]));
-    txtGina = Place<TextBox>(freGINA[0], "txtGina", -1, 4200, 300, 1200, 330);
+        chkGina.push_back(PlaceOnForm<CheckBox>(i == 0 ? freGINA[1] : freGINA[0], "chkGina", i, checkCaptions[i]));
+    txtGina = PlaceOnForm<TextBox>(freGINA[0], "txtGina", -1);
     const char* removalCaptions[] = {"&Logout", "Lock wor&kstation", "Do &nothing"};
     for (int i = 0; i < 3; ++i)
-        optGinaCardRemoval.push_back(
-            Place<OptionButton>(freGINA[0], "optGinaCardRemoval", i, 180 + i * 1800, 1380, 1740, 300, removalCaptions[i]));
+        optGinaCardRemoval.push_back(PlaceOnForm<OptionButton>(freGINA[1], "optGinaCardRemoval", i, removalCaptions[i]));
     const char* ginaCaptions[] = {"Enable V&orlent Login", "&Apply", "", "", ""};
-    cmdGINA.push_back(Place<CommandButton>(freGINA[0], "cmdGINA", 0, 180, 1680, 2400, 360, ginaCaptions[0]));
-    cmdGINA.push_back(Place<CommandButton>(freGINA[0], "cmdGINA", 1, 4200, 1680, 1200, 360, ginaCaptions[1]));
-    lstGINA = Place<ListBox>(freGINA[4], "lstGINA", -1, 180, 300, 5220, 2880);
+    cmdGINA.push_back(PlaceOnForm<CommandButton>(freGINA[0], "cmdGINA", 0, ginaCaptions[0]));
+    cmdGINA.push_back(PlaceOnForm<CommandButton>(freGINA[0], "cmdGINA", 1, ginaCaptions[1]));
+    lstGINA = PlaceOnForm<ListBox>(freGINA[4], "lstGINA", -1);
     for (int i = 2; i < 5; ++i) {
-        auto* button = Place<CommandButton>(freGINA[4], "cmdGINA", i, 180 + (i - 2) * 1770, 3300, 1680, 390);
+        auto* button = PlaceOnForm<CommandButton>(freGINA[4], "cmdGINA", i);
         button->SetVisible(false);
         cmdGINA.push_back(button);
     }
-    lblInstall = Place<Label>(gina, "lblInstall", -1, 120, 120, 5580, 600);
+    lblInstall = PlaceOnForm<Label>(gina, "lblInstall", -1);
     lblInstall->SetVisible(false);
 
     // The profile record's boxes, partly in the profile pages' logon frames.

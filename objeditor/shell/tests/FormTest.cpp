@@ -2,13 +2,17 @@
 
 #include "vrlZeph/Zeph.h"
 
+#include "FormLayout.h"
+
 #include "ax/Error.h"
 #include "ax/Form.h"
+#include "ax/StdControls.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTabBar>
@@ -77,6 +81,36 @@ TEST_F(FormTest, TheSkeletonsForm)
     zeph.vsTabMain->SetCurrTab(Zeph::TabCard);
     EXPECT_EQ(status, QStringList{""});
     zeph.setParent(nullptr);
+}
+
+// Each control of the layout table stands where its row puts it, in its
+// container, once the whole form is built: no later code moves it.
+TEST_F(FormTest, EveryControlOfTheLayoutTableStandsAtItsRow)
+{
+    vrlZeph::SetMsgBoxFactory([](const QString&, QWidget* parent) { return new MsgBoxDouble(parent); });
+    Zeph zeph;
+    vrlZeph::SetMsgBoxFactory({});
+    for (const vrlZeph::ControlPlace& row : vrlZeph::FormLayout()) {
+        const QString name = row.index < 0 ? QString(row.name) : QString("%1(%2)").arg(row.name).arg(row.index);
+        SCOPED_TRACE(name.toStdString() + (row.caption ? std::string(" ") + row.caption : std::string()));
+        ax::StdControl* found = nullptr;
+        QWidget* widget = nullptr;
+        for (QWidget* w : zeph.findChildren<QWidget*>(name)) {
+            auto* control = dynamic_cast<ax::StdControl*>(w);
+            const auto* label = qobject_cast<const QLabel*>(w);
+            if (control && (!row.caption || (label && label->text() == row.caption))) {
+                EXPECT_EQ(found, nullptr) << "two controls match";
+                found = control;
+                widget = w;
+            }
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), row.parent);
+        EXPECT_EQ(found->Left(), row.left);
+        EXPECT_EQ(found->Top(), row.top);
+        EXPECT_EQ(found->Width(), row.width);
+        EXPECT_EQ(found->Height(), row.height);
+    }
 }
 
 TEST_F(FormTest, IndexTabSwitches)

@@ -231,6 +231,7 @@ private:
         int widest = 0;
         const QStringList parts = label.wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
                                                    : text.split(u'\n');
+        // Blanks at a line's end take no room that shows.
         for (const QString& part : parts)
             widest = std::max(widest, metrics.horizontalAdvance(WithoutTrailingBlanks(part)));
         if (widest > room.width()) {
@@ -394,6 +395,67 @@ private:
     }
 };
 
+// The controls a person works with: a text drawn over one of them hides it.
+bool IsControl(const QWidget& widget)
+{
+    return qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QLineEdit*>(&widget) ||
+           qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QAbstractSpinBox*>(&widget) ||
+           qobject_cast<const QAbstractScrollArea*>(&widget);
+}
+
+bool Inside(const QWidget* widget, const QWidget& ancestor)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget == &ancestor)
+            return true;
+    return false;
+}
+
+// True when a paints over b: at their lowest common ancestor, a's branch lies
+// later in the stacking order (children are listed bottom to top).
+bool PaintsOver(const QWidget& a, const QWidget& b)
+{
+    QList<const QWidget*> chain;
+    for (const QWidget* w = &a; w; w = w->parentWidget())
+        chain.prepend(w);
+    const QWidget* belowB = &b;
+    for (const QWidget* w = b.parentWidget(); w; belowB = w, w = w->parentWidget()) {
+        const qsizetype at = chain.indexOf(w);
+        if (at < 0 || at + 1 >= chain.size())
+            continue;
+        const QObjectList& children = w->children();
+        return children.indexOf(chain[at + 1]) > children.indexOf(belowB);
+    }
+    return false;
+}
+
+// A caption without a background of its own may lie over a picture, but its
+// text must not lie over a control of another branch of the window (a status
+// line over a row of buttons).
+void TextsOverControls(QWidget& window, std::vector<std::string>& faults)
+{
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    const QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    for (const QLabel* label : labels) {
+        if (label->text().trimmed().isEmpty() || !label->isVisible() || label->objectName().startsWith("qt_") ||
+            label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+            continue;
+        const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        QRect text = label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text().trimmed());
+        text = text.intersected(label->contentsRect());
+        const QRect onWindow(label->mapTo(&window, text.topLeft()), text.size());
+        for (const QWidget* control : widgets) {
+            if (control == label || !control->isVisible() || !IsControl(*control) ||
+                control->objectName().startsWith("qt_") || Inside(control, *label) || Inside(label, *control))
+                continue;
+            const QRect place(control->mapTo(&window, QPoint()), control->size());
+            if (onWindow.intersects(place) && PaintsOver(*label, *control))
+                faults.push_back(Describe(*label) + ": its text " + Quoted(label->text().trimmed()) + " lies over " +
+                                 Describe(*control));
+        }
+    }
+}
+
 } // namespace
 
 std::vector<std::string> LayoutFaults(QWidget& window)
@@ -409,6 +471,7 @@ std::vector<std::string> LayoutFaults(QWidget& window)
     if (const auto* menu = qobject_cast<const QMenu*>(&window))
         walker.CheckMenu(*menu);
     walker.Walk(window);
+    TextsOverControls(window, walker.faults);
     return walker.faults;
 }
 

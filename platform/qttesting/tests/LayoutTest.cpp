@@ -55,6 +55,8 @@ TEST_F(LayoutFaults, TextsThatFitPassAndTextsThatDoNotAreNamed)
 {
     Add<QLabel>("lblFits", QRect(0, 0, Wide("Card Label") + 2, 20), "Card Label");
     Add<QLabel>("lblCut", QRect(0, 20, Wide("Card Label") - 4, 20), "Card Label");
+    // Blanks at a line's end take no room that shows.
+    Add<QLabel>("lblBlanks", QRect(200, 0, Wide("for each") + 1, 40), "for each  \nidentity");
     // The mnemonic takes no room.
     Add<QPushButton>("cmdFits", QRect(0, 40, 200, 24), "&Delete Object");
     Add<QPushButton>("cmdCut", QRect(0, 70, Wide("Delete Object"), 24), "&Delete Object");
@@ -98,8 +100,17 @@ TEST_F(LayoutFaults, WidgetsCutByTheirParentOrHiddenBehindASibling)
     Add<QLabel>("lblError", QRect(20, 200, 40, 20), "x");
     Add<QWidget>("picCover", QRect(10, 190, 100, 40)); // in front of the label
     Add<QLabel>("lblHidden", QRect(20, 250, 40, 20), "y")->hide();
+    // A status line laid over a pane's row of buttons hides them; a caption over a picture does not.
+    auto* pane = Add<QWidget>("picPane", QRect(200, 10, 190, 100));
+    auto* row = new QPushButton("Settings", pane);
+    row->setObjectName("cmdRow");
+    row->setGeometry(10, 60, 170, 30);
+    Add<QLabel>("lblStatus", QRect(200, 50, 190, 60), "Not personalized")->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    Add<QLabel>("lblAbove", QRect(200, 10, 190, 60), "Select Profile:")->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     EXPECT_THAT(Faults(), ElementsAre(HasSubstr("fraPane/cmdSave (QPushButton): cut off by its parent's edge"),
-                                      HasSubstr("lblError (QLabel): covered by QWidget/picCover")));
+                                      HasSubstr("lblError (QLabel): covered by QWidget/picCover"),
+                                      HasSubstr("lblStatus (QLabel): its text \"Not personalized\" lies over "
+                                                "QWidget/picPane/cmdRow")));
 }
 
 TEST_F(LayoutFaults, TabsColumnsAndTextBoxes)

@@ -37,7 +37,12 @@ public:
     void SetTabEnabled(int index, bool enabled);
 
     // The tab row (vsTabPerso hides it; the control picks the page).
-    void SetTabRowVisible(bool visible) { tabBar()->setVisible(visible); }
+    // Without its row the strip draws no frame either: its pages take its whole area.
+    void SetTabRowVisible(bool visible)
+    {
+        tabBar()->setVisible(visible);
+        setDocumentMode(!visible);
+    }
 
 signals:
     void Switch(std::int16_t& OldTab, std::int16_t& newTab, std::int16_t& Cancel);

@@ -12,8 +12,8 @@ namespace qttesting {
 // line each (none when all is well):
 // - a label, push button, check box, option button, group-box title, tab or
 //   column header whose text (its mnemonic removed) is wider than the room
-//   its widget gives it, or a word-wrapped label whose lines do not fit its
-//   height;
+//   its widget gives it (blanks at a line's end take none), or a word-wrapped
+//   label whose lines do not fit its height;
 // - a widget cut off by its parent's edge, or entirely covered by a visible
 //   sibling in front of it (a label without a background of its own covers
 //   nothing: it is a caption laid over a picture);
