@@ -296,7 +296,8 @@ TEST_F(MainWindow, EmptyNewPinIsNotWrittenToTheCard)
         QTest::mouseClick(prompt->PwdDlg_buttonOk, Qt::LeftButton);
         seen.okEnabled = prompt->PwdDlg_buttonOk->isEnabled();
         seen.open = prompt->isVisible();
-        QTest::mouseClick(prompt->PwdDlg_buttonCancel, Qt::LeftButton);
+        if (seen.open)
+            QTest::mouseClick(prompt->PwdDlg_buttonCancel, Qt::LeftButton);
     });
     window.MainWin_CnxnPushBtn->click();
     EXPECT_TRUE(seen.asksNewPin) << "the card's PIN must be changed";
