@@ -93,8 +93,13 @@ protected:
                 dialog->PwdDlg_buttonCancel->click();
                 return;
             }
-            dialog->PwdDlg_LineEdit->setText(QString::fromStdString(m_pins.front()));
+            const QString pin = QString::fromStdString(m_pins.front());
             m_pins.pop_front();
+            dialog->PwdDlg_LineEdit->setText(pin);
+            if (!dialog->NewPinLineEdit->isHidden()) { // asked for a new PIN: the person keeps the PIN
+                dialog->NewPinLineEdit->setText(pin);
+                dialog->ConfirmPinLineEdit->setText(pin);
+            }
             dialog->PwdDlg_buttonOk->click();
         });
         feeder->start(10);

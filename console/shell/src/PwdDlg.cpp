@@ -114,6 +114,8 @@ ImplGscisZephPwdDlg::ImplGscisZephPwdDlg(QWidget* parent, const char* name, bool
     : GscisZephPwdDlg(parent, name, modal, flags)
 {
     PwdDlg_buttonOk->setEnabled(false);
+    for (QLineEdit* edit : {NewPinLineEdit, ConfirmPinLineEdit})
+        connect(edit, &QLineEdit::textChanged, this, [this] { PinTextChanged(); });
 }
 
 ImplGscisZephPwdDlg::~ImplGscisZephPwdDlg()
@@ -147,7 +149,7 @@ void ImplGscisZephPwdDlg::onCancelClicked()
 
 void ImplGscisZephPwdDlg::onOkClicked()
 {
-    if (m_mode != 1 && PwdDlg_LineEdit->text().isEmpty())
+    if (m_mode != 1 && (PwdDlg_LineEdit->text().isEmpty() || (m_initialPin && NewPinLineEdit->text().isEmpty())))
         return;
     if (NewPinLineEdit->text() == ConfirmPinLineEdit->text()) {
         m_retCode = 1;
@@ -168,6 +170,7 @@ void ImplGscisZephPwdDlg::popUp(bool bShowErrText, bool bInitialPIN)
     }
     m_retCode = 0;
     m_closedByRemoval = false;
+    m_initialPin = bInitialPIN;
     WipeFields();
     PinTextChanged();
     PwdDlg_LineEdit->setFocus();
@@ -201,9 +204,11 @@ void ImplGscisZephPwdDlg::CardRemoved()
     reject();
 }
 
+// An empty new PIN would wipe the card's PIN: OK waits for one.
 void ImplGscisZephPwdDlg::PinTextChanged()
 {
-    PwdDlg_buttonOk->setEnabled(m_mode == 1 || !PwdDlg_LineEdit->text().isEmpty());
+    PwdDlg_buttonOk->setEnabled(m_mode == 1 || (!PwdDlg_LineEdit->text().isEmpty() &&
+                                                (!m_initialPin || !NewPinLineEdit->text().isEmpty())));
 }
 
 void ImplGscisZephPwdDlg::getPwds(QString& qstrPIN, QString& qstrNewPIN)

@@ -77,4 +77,5 @@ protected:
 
 private:
     bool m_closedByRemoval = false;
+    bool m_initialPin = false; // the run asks for a new PIN too
 };

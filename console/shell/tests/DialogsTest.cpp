@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -110,6 +111,55 @@ TEST_F(Dialogs, DifferingConfirmationKeepsTheDialogOpen)
     dialog.getPwds(pin, newPin);
     EXPECT_EQ(pin, "1234");
     EXPECT_EQ(newPin, "5678");
+}
+
+// An empty new PIN would be written to the card: with the new-PIN rows shown,
+// neither OK nor Enter takes one, and a later plain PIN prompt needs the PIN only.
+TEST_F(Dialogs, InitialPinPromptWaitsForANewPin)
+{
+    ImplGscisZephPwdDlg dialog(nullptr, nullptr, true);
+    struct Seen {
+        bool okEnabled;
+        bool open;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] { seen.push_back({dialog.PwdDlg_buttonOk->isEnabled(), dialog.isVisible()}); };
+    Run(dialog, false, true, [&] {
+        QTest::keyClicks(dialog.PwdDlg_LineEdit, "1234");
+        QTest::keyClick(dialog.PwdDlg_LineEdit, Qt::Key_Return);
+        QTest::mouseClick(dialog.PwdDlg_buttonOk, Qt::LeftButton);
+        look(); // the PIN alone
+        QTest::keyClicks(dialog.ConfirmPinLineEdit, "5678");
+        QTest::keyClick(dialog.ConfirmPinLineEdit, Qt::Key_Return);
+        look(); // the confirmation without a new PIN
+        QTest::keyClicks(dialog.NewPinLineEdit, "5678");
+        look();
+        QTest::mouseClick(dialog.PwdDlg_buttonOk, Qt::LeftButton);
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[0].okEnabled);
+    EXPECT_TRUE(seen[0].open);
+    EXPECT_FALSE(seen[1].okEnabled);
+    EXPECT_TRUE(seen[1].open);
+    EXPECT_TRUE(seen[2].okEnabled);
+    EXPECT_TRUE(m_boxes.empty());
+    int rc = 0;
+    dialog.getRetCode(&rc);
+    EXPECT_EQ(rc, 1);
+    QString pin, newPin;
+    dialog.getPwds(pin, newPin);
+    EXPECT_EQ(pin, "1234");
+    EXPECT_EQ(newPin, "5678");
+
+    bool enabled = false;
+    Run(dialog, false, false, [&] {
+        QTest::keyClicks(dialog.PwdDlg_LineEdit, "1");
+        enabled = dialog.PwdDlg_buttonOk->isEnabled();
+        QTest::keyClick(dialog.PwdDlg_LineEdit, Qt::Key_Return);
+    });
+    EXPECT_TRUE(enabled);
+    dialog.getRetCode(&rc);
+    EXPECT_EQ(rc, 1);
 }
 
 TEST_F(Dialogs, CardRemovalClosesWithZero)

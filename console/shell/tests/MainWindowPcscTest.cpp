@@ -56,6 +56,10 @@ TEST_F(MainWindowPcsc, ConnectsTheCardAndDisconnectsOnRemoval)
                 return;
             ++prompts;
             dialog->PwdDlg_LineEdit->setText("1234");
+            if (!dialog->NewPinLineEdit->isHidden()) { // asked for a new PIN: the person keeps the PIN
+                dialog->NewPinLineEdit->setText("1234");
+                dialog->ConfirmPinLineEdit->setText("1234");
+            }
             dialog->PwdDlg_buttonOk->click();
         });
         feeder.start(10);

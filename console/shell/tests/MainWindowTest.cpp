@@ -13,6 +13,8 @@
 #include "cardsim/CardModel.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
+#include "cci/Card.h"
+#include "cci/Pin.h"
 #include "gscp/GscCard.h"
 #include "iop/EventMonitor.h"
 #include "iop/SimulatedReaders.h"
@@ -20,6 +22,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
+#include "qttesting/Modal.h"
 #include "win/module.h"
 
 #include <QApplication>
@@ -34,6 +37,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -148,9 +152,12 @@ protected:
                                    reinterpret_cast<const unsigned char*>(iop::testing::kReader));
                 return;
             }
+            // Asked for a new PIN without one in the answer, the person keeps the PIN.
+            const QString newPin =
+                answer.newPin.isEmpty() && !dialog->NewPinLineEdit->isHidden() ? answer.pin : answer.newPin;
             dialog->PwdDlg_LineEdit->setText(answer.pin);
-            dialog->NewPinLineEdit->setText(answer.newPin);
-            dialog->ConfirmPinLineEdit->setText(answer.newPin);
+            dialog->NewPinLineEdit->setText(newPin);
+            dialog->ConfirmPinLineEdit->setText(newPin);
             dialog->PwdDlg_buttonOk->click();
         });
         m_feeder->start(10);
@@ -296,6 +303,46 @@ TEST_F(MainWindow, CardRemovedWhileThePromptIsOpenSaysSo)
     EXPECT_EQ(m_boxes[0].first, "The card was removed from the reader while its PIN was asked for.");
     EXPECT_FALSE(window.IsConnected());
     EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
+}
+
+// The card asks for a new PIN; the person types the PIN only and presses
+// Enter and OK: the prompt stays, and after Cancel a fresh card-library
+// connection still takes the old PIN.
+TEST_F(MainWindow, EmptyNewPinIsNotWrittenToTheCard)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    ImplGscisZephMainWin& window = Start();
+    m_feeder->stop();
+    struct {
+        bool asksNewPin = false;
+        bool okEnabled = true;
+        bool open = false;
+    } seen;
+    qttesting::WhenModal([&](QWidget* modal) {
+        ImplGscisZephPwdDlg* prompt = window.PinDialog();
+        if (modal != prompt) {
+            ADD_FAILURE() << "another window came before the PIN prompt";
+            modal->close();
+            return;
+        }
+        seen.asksNewPin = prompt->textLabelInitialPIN->isVisible() && prompt->NewPinLineEdit->isVisible() &&
+                          prompt->ConfirmPinLineEdit->isVisible();
+        QTest::keyClicks(prompt->PwdDlg_LineEdit, "1234");
+        QTest::keyClick(prompt->PwdDlg_LineEdit, Qt::Key_Return);
+        QTest::mouseClick(prompt->PwdDlg_buttonOk, Qt::LeftButton);
+        seen.okEnabled = prompt->PwdDlg_buttonOk->isEnabled();
+        seen.open = prompt->isVisible();
+        if (seen.open)
+            QTest::mouseClick(prompt->PwdDlg_buttonCancel, Qt::LeftButton);
+    });
+    window.MainWin_CnxnPushBtn->click();
+    EXPECT_TRUE(seen.asksNewPin) << "the card's PIN must be changed";
+    EXPECT_FALSE(seen.okEnabled);
+    EXPECT_TRUE(seen.open);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+    EXPECT_FALSE(window.IsLoggedIn());
+    cci::CCardHandle fresh(iop::testing::kReader);
+    EXPECT_NO_THROW(fresh->Pin(0)->Verify(Secure("1234")));
 }
 
 TEST_F(MainWindow, UserStyleWithoutSettingsSaysWhatToDo)

@@ -147,6 +147,7 @@ void CAppletEdgePin::Verify(const scu::SecureBytes& pin) {
 }
 
 void CAppletEdgePin::Change(const scu::SecureBytes& oldPin, const scu::SecureBytes& newPin) {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     Verify(oldPin);
     SetAt(m_reference, newPin, 2);
@@ -159,6 +160,7 @@ void CAppletEdgePin::Set(const scu::SecureBytes& newPin, int state) {
 }
 
 void CAppletEdgePin::Unblock(const scu::SecureBytes& unblockPin, const scu::SecureBytes& newPin) {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     const CPinReference unblock = UnblockReference(m_reference);
     m_edge.Reselect();

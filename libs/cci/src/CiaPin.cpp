@@ -104,6 +104,7 @@ void CCiaPin::Change(const scu::SecureBytes& oldPin, const scu::SecureBytes& new
     RequirePin();
     if (Has(pfChangeDisabled))
         throw Exception(ccPinOperationDisabled);
+    RequireNewPin(newPin);
     if (!Has(pfExchangeRefData)) {
         CCardLock lock(CardHandle());
         Verify(oldPin);
@@ -138,6 +139,7 @@ void CCiaPin::Unblock(const scu::SecureBytes& unblockPin, const scu::SecureBytes
     RequirePin();
     if (Has(pfUnblockDisabled))
         throw Exception(ccPinOperationDisabled);
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     CPinHandle unblocking(new CCiaPin(CardHandle(), UnblockIndex()));
     unblocking->Verify(unblockPin);

@@ -44,6 +44,7 @@ void CFilePin::Verify(const scu::SecureBytes& pin)
 
 void CFilePin::Change(const scu::SecureBytes& oldPin, const scu::SecureBytes& newPin)
 {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     SmartCard().ChangeCHV(kChv, FilePinBlock(oldPin).data(), FilePinBlock(newPin).data());
 }
@@ -57,6 +58,7 @@ void CFilePin::Set(const scu::SecureBytes& newPin, int type)
 
 void CFilePin::Unblock(const scu::SecureBytes& unblockPin, const scu::SecureBytes& newPin)
 {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     SmartCard().UnblockCHV(kChv, FilePinBlock(unblockPin).data(), FilePinBlock(newPin).data());
 }
@@ -95,6 +97,7 @@ void CFileUnblockPin::Verify(const scu::SecureBytes& pin)
 
 void CFileUnblockPin::Change(const scu::SecureBytes& oldPin, const scu::SecureBytes& newPin)
 {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     Verify(oldPin);
     Set(newPin, kSetType);

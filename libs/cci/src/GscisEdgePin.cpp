@@ -110,6 +110,7 @@ void CGscisEdgePin::Verify(const scu::SecureBytes& pin)
 
 void CGscisEdgePin::Change(const scu::SecureBytes& oldPin, const scu::SecureBytes& newPin)
 {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     scu::SecureBytes oldPadded = Padded(oldPin);
     scu::SecureBytes newPadded = Padded(newPin);
@@ -138,6 +139,7 @@ void CGscisEdgePin::Unblock(const scu::SecureBytes& unblockPin, const scu::Secur
 {
     if (m_reference != kGscisUserPin)
         throw Exception(ccPinOperationUnavailable);
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     OnAccessControl([&](gsc::IAccessControl& control) { control.UnblockPin(unblockPin, newPin, kStateValue); });
 }

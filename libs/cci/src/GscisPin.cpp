@@ -86,6 +86,7 @@ void CGscisPin::Verify(const scu::SecureBytes& pin)
 
 void CGscisPin::Change(const scu::SecureBytes& oldPin, const scu::SecureBytes& newPin)
 {
+    RequireNewPin(newPin);
     CCardLock lock(CardHandle());
     const CGscisPinPolicy& policy = ReadPolicy();
     if (newPin.size() < policy.MinLength())

@@ -244,6 +244,12 @@ CPin::CPin(const CCardHandle& card) : CCardBinding(card) {}
 
 void CPin::Reset() { Set(scu::SecureBytes(), 0); }
 
+void RequireNewPin(const scu::SecureBytes& newPin)
+{
+    if (newPin.empty())
+        throw Exception(ccTooShort);
+}
+
 scu::SecureBytes PadPin(const scu::SecureBytes& pin, std::size_t length)
 {
     if (pin.size() > length)

@@ -6,6 +6,7 @@
 #include "cci/FileCard.h"
 #include "cci/FileObjects.h"
 
+#include "cardsim/AppletCards.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
@@ -531,6 +532,34 @@ TEST_F(FileCardTest, PinPoliciesAreFixedAndReadOnly)
         EXPECT_EQ(cci::ccReadOnly, CauseOf([&] { c.policy->Write(); }));
     }
     EXPECT_EQ(card->Pin(0)->Policy().get(), card->Pin(0)->Policy().get());
+}
+
+// A change or unblock to an empty PIN is refused before it reaches the card:
+// a fresh connection still takes the PINs the card had.
+TEST(EmptyNewPin, IsRefusedAndTheCardKeepsItsPins)
+{
+    const struct {
+        const char* name;
+        std::function<void()> add;
+    } cards[] = {
+        {"fixed file system", [] { iop::testing::AddSimulatedCard(fscards::FixedCard()); }},
+        {"file-system edge", [] { iop::testing::AddSimulatedCard(fscards::NativeCard()); }},
+        {"applet edge", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }},
+    };
+    const scu::SecureBytes empty;
+    for (const auto& kind : cards) {
+        SCOPED_TRACE(kind.name);
+        kind.add();
+        {
+            cci::CCardHandle card(kReader);
+            EXPECT_EQ(CauseOf([&] { card->Pin(0)->Change(Secure("1234"), empty); }), cci::ccTooShort);
+            EXPECT_EQ(CauseOf([&] { card->Pin(0)->Unblock(Secure("87654321"), empty); }), cci::ccTooShort);
+            EXPECT_EQ(CauseOf([&] { card->Pin(2)->Change(Secure("87654321"), empty); }), cci::ccTooShort);
+        }
+        cci::CCardHandle fresh(kReader);
+        EXPECT_NO_THROW(fresh->Pin(0)->Verify(Secure("1234")));
+        EXPECT_NO_THROW(fresh->Pin(2)->Verify(Secure("87654321")));
+    }
 }
 
 } // namespace

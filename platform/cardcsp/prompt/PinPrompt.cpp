@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -35,11 +36,15 @@ bool RunBox(const std::string& reader, scu::SecureBytes& pin)
     entry->setMaxLength(kMaxPin);
     layout->addWidget(entry);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    // An empty PIN would only cost the card a try: OK waits for a character.
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    QObject::connect(entry, &QLineEdit::textChanged, ok, [ok](const QString& text) { ok->setEnabled(!text.isEmpty()); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
     layout->addWidget(buttons);
     entry->setFocus();
-    const bool accepted = box.exec() == QDialog::Accepted;
+    const bool accepted = box.exec() == QDialog::Accepted && !entry->text().isEmpty();
     if (accepted) {
         QByteArray bytes = entry->text().toUtf8();
         pin = scu::SecureBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
@@ -101,10 +106,12 @@ bool AskPinOnTerminal(scu::SecureBytes& pin)
     if (haveModes)
         tcsetattr(tty, TCSANOW, &saved);
     close(tty);
-    if (ended)
+    // An empty line is a cancel: an empty PIN would only cost the card a try.
+    const bool given = ended && length > 0;
+    if (given)
         pin = scu::SecureBytes(line.data(), length);
     scu::SecureZero(line.data(), line.size());
-    return ended;
+    return given;
 }
 
 bool AskPin(const std::string& reader, scu::SecureBytes& pin)

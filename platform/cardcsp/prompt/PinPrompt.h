@@ -8,15 +8,16 @@
 
 namespace cardcsp {
 
-// False when the user cancels, or when there is neither an application nor a
-// terminal (standard input and /dev/tty) to ask on.
+// False when the user cancels (an empty answer is one), or when there is
+// neither an application nor a terminal (standard input and /dev/tty) to ask on.
 bool AskPin(const std::string& reader, scu::SecureBytes& pin);
 
 // The modal box itself, on the application's thread (the call waits for it
-// from any other thread). False on Cancel.
+// from any other thread); OK is disabled while the field is empty. False on Cancel.
 bool AskPinInBox(const std::string& reader, scu::SecureBytes& pin);
 
-// The terminal prompt: "PIN: " on /dev/tty, the line read without echo.
+// The terminal prompt: "PIN: " on /dev/tty, the line read without echo; an
+// empty line is a cancel.
 bool AskPinOnTerminal(scu::SecureBytes& pin);
 
 } // namespace cardcsp

@@ -28,6 +28,9 @@ protected:
     explicit CPin(const CCardHandle& card);
 };
 
+// A change or unblock never writes an empty PIN: ccTooShort, before any command.
+void RequireNewPin(const scu::SecureBytes& newPin);
+
 // The PIN followed by 0xFF bytes up to length; a longer PIN raises ccTooLong.
 scu::SecureBytes PadPin(const scu::SecureBytes& pin, std::size_t length);
 
