@@ -56,7 +56,7 @@ TEST_F(LayoutFaults, TextsThatFitPassAndTextsThatDoNotAreNamed)
     Add<QLabel>("lblFits", QRect(0, 0, Wide("Card Label") + 2, 20), "Card Label");
     Add<QLabel>("lblCut", QRect(0, 20, Wide("Card Label") - 4, 20), "Card Label");
     // Blanks at a line's end take no room that shows.
-    Add<QLabel>("lblBlanks", QRect(200, 0, Wide("for each") + 1, 40), "for each  \nidentity");
+    Add<QLabel>("lblBlanks", QRect(200, 100, Wide("for each") + 1, 40), "for each  \nidentity");
     // The mnemonic takes no room.
     Add<QPushButton>("cmdFits", QRect(0, 40, 200, 24), "&Delete Object");
     Add<QPushButton>("cmdCut", QRect(0, 70, Wide("Delete Object"), 24), "&Delete Object");
