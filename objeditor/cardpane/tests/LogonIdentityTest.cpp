@@ -2,6 +2,7 @@
 // name as the control loads it: the list, Add, Edit, Remove, the dialog's
 // checks, a full store, a caller token that differs, a missing helper.
 #include "EditorFixture.h"
+#include "JavaPersoFixture.h"
 
 #include "vrlZeph/cRegistry.h"
 #include "vrlZeph/frmAddGina.h"
@@ -344,6 +345,15 @@ protected:
         card->Disconnect();
         return identities;
     }
+    // A write the card refuses keeps the dialog open: then it is closed, so that the test goes on.
+    static DialogScript::Action FillOrClose(const QString& user, const QString& password, const QString& domain)
+    {
+        return [=](QWidget* w) {
+            Fill(user, password, password, domain)(w);
+            if (w->isVisible())
+                w->close();
+        };
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, GinaPageMadeCards, ::testing::Values("fs-morvalis", "fs-16k", "java-dev-32k", "java-32k"),
@@ -370,18 +380,10 @@ TEST_P(GinaPageMadeCards, APersonChangesTheIdentitiesAfterConnecting)
     zeph->SetTab(tab);
     EXPECT_EQ(Entries(), (QStringList{"WORK\\alice", "HOME\\bob"}));
 
-    // A write the card refuses keeps the dialog open: then it is closed, so that the test goes on.
-    auto fill = [](const QString& user, const QString& password, const QString& domain) {
-        return [=](QWidget* w) {
-            Fill(user, password, password, domain)(w);
-            if (w->isVisible())
-                w->close();
-        };
-    };
-    dialogs.actions.push_back(fill("dave", "d-pass", "SALES"));
+    dialogs.actions.push_back(FillOrClose("dave", "d-pass", "SALES"));
     zeph->cmdGINA[2]->click();
     Select(1);
-    dialogs.actions.push_back(fill("bobby", "b2", "CORP"));
+    dialogs.actions.push_back(FillOrClose("bobby", "b2", "CORP"));
     zeph->cmdGINA[3]->click();
     Select(0);
     zeph->cmdGINA[4]->click();
@@ -395,6 +397,59 @@ TEST_P(GinaPageMadeCards, APersonChangesTheIdentitiesAfterConnecting)
     iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
     iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
     EXPECT_EQ(ReadBack("1234"), (QStringList{"CORP\\bobby:b2", "SALES\\dave:d-pass"}));
+}
+
+// A person personalises a blank Java card of each generation in the editor
+// with room for two logon users, opens the logon tab and adds, edits and
+// removes identities there; a new connection of the card library reads them
+// back.
+class GinaPagePersonalisedCards : public GinaPageMadeCards {};
+
+INSTANTIATE_TEST_SUITE_P(Models, GinaPagePersonalisedCards, ::testing::Values("java-dev-32k", "java-32k"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_P(GinaPagePersonalisedCards, APersonChangesTheIdentitiesAfterPersonalising)
+{
+    PlaceHelper();
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), false));
+    RUDEdi::SetCardFactory({});
+    MakeEditor();
+    FillSuitePage(*zeph);
+    zeph->SetGINAUserEX(vrlZeph::Admin_GINA);
+    zeph->chkPersoGina[0]->SetValue(1);
+    zeph->txtNumUserID[0]->SetText("2");
+    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+    ShowJavaPage(*zeph);
+    zeph->cmdPersonalize->click();
+    ASSERT_EQ(ShownTexts(), QStringList{"Personalization completed!"});
+    ScriptedBox::Reset();
+
+    std::int16_t tab = Zeph::TabGINA;
+    zeph->SetTab(tab);
+    EXPECT_TRUE(zeph->freGINA[4]->Visible());
+    EXPECT_TRUE(Entries().isEmpty());
+    for (const char* user : {"alice", "bob", "carl"}) {
+        dialogs.actions.push_back(FillOrClose(user, QString(user) + "-pw", "WORK"));
+        zeph->cmdGINA[2]->click();
+    }
+    // The store has room for the two users the profile asked for.
+    EXPECT_EQ(Entries(), (QStringList{"WORK\\alice", "WORK\\bob"}));
+    Select(1);
+    dialogs.actions.push_back(FillOrClose("bobby", "b2", "CORP"));
+    zeph->cmdGINA[3]->click();
+    Select(0);
+    zeph->cmdGINA[4]->click();
+    EXPECT_EQ(Entries(), QStringList{"CORP\\bobby"});
+    EXPECT_EQ(ShownTexts(), (QStringList{"User added", "User added", "Could not add user", "User Updated"}));
+    EXPECT_TRUE(zeph->DisconnectFromReader());
+
+    iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+    iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+    EXPECT_EQ(ReadBack("1234"), QStringList{"CORP\\bobby:b2"});
 }
 
 } // namespace

@@ -469,7 +469,7 @@ void CJavaCard::RestoreLines(const std::vector<CImageLine>& lines)
             line.Fail("unknown line");
         }
     }
-    RestoreAppletLines(instances, appletLines);
+    RestoreAppletLines(instances, packages, appletLines);
     if (!manager)
         throw ImageError("a Java card image without its card manager line");
     static_cast<COpSecureChannel::KeySet&>(*m_keys) = keys;

@@ -2,6 +2,7 @@
 // package of the load files' table does once it is installed.
 #include "cardsim/JavaCard.h"
 
+#include "cardsim/LogonStore.h"
 #include "cardsim/NativeFiles.h"
 #include "cardsim/OpSecureChannel.h"
 #include "cardsim/SuiteLoadFiles.h"
@@ -16,6 +17,9 @@ struct CJavaCard::Applet {
     bool firstGeneration = false;
     // The PKI applet.
     std::shared_ptr<CCryptoAppletCard> crypto;
+    // The logon-store applet: an applet card that holds the store alone,
+    // whose PINs are lent to it for each command.
+    std::shared_ptr<CCryptoAppletCard> store;
     // The second generation's Pin Manager: the PINs and their policies.
     CCryptoAppletCard::PinMap pins;
     CCryptoAppletCard::PolicyMap policies;
@@ -25,7 +29,7 @@ struct CJavaCard::Applet {
 namespace {
 
 constexpr std::uint16_t kUserPin = 0x0001, kUnblockPin = 0x0002, kPersoPin = 0x0003;
-constexpr std::size_t kPinManagerBlock = 12, kPkiBlock = 18, kFirstPkiBlock = 26;
+constexpr std::size_t kPinManagerBlock = 12, kPkiBlock = 18, kFirstPkiBlock = 26, kStoreBlock = 5;
 constexpr std::size_t kLabelArea = 33;
 
 // The install block of install parameters (C9 l block ...); empty without
@@ -72,6 +76,20 @@ Bytes InstalledHeader(std::uint8_t flags, unsigned slots3, unsigned slots4)
 
 std::size_t Word(const Bytes& block, std::size_t at) { return static_cast<std::size_t>(block[at] << 8 | block[at + 1]); }
 
+// The logon store a fresh install makes from its block: the user list's
+// size (bytes 0-1), the password file's (2-3) and the records' format (4);
+// its version the package's. None for a block under 5 bytes.
+std::shared_ptr<CCryptoAppletCard> InstalledStore(const Bytes& block, std::uint8_t major, std::uint8_t minor)
+{
+    if (block.size() < kStoreBlock)
+        return nullptr;
+    auto store = std::make_shared<CCryptoAppletCard>();
+    const auto version = static_cast<std::uint16_t>(major << 8 | minor);
+    store->AddInstalledLogonStore(version ? version : 0x0100, Word(block, 0), Word(block, 2), block[4]);
+    store->TakeChanged();
+    return store;
+}
+
 CCryptoAppletCard::PinState Pin(Bytes value, unsigned tries) { return {std::move(value), tries, tries, 0}; }
 
 std::string Hex4(std::uint16_t value)
@@ -109,6 +127,8 @@ ResponseApdu CJavaCard::MakeAppletState(Instance& instance) const
     if (!found)
         return swWrongData;
     const Bytes& block = *found;
+    const Package& package = *std::find_if(m_packages.begin(), m_packages.end(),
+                                           [&](const Package& p) { return p.aid == instance.package; });
     if (state->role == SuiteApplet::PinManager) {
         if (block.size() < kPinManagerBlock)
             return swWrongData;
@@ -117,11 +137,13 @@ ResponseApdu CJavaCard::MakeAppletState(Instance& instance) const
         state->pins[kUserPin] = Pin({}, block[2]);
         state->pins[kPersoPin] = Pin(Bytes(block.begin() + 4, block.begin() + 12), block[2]);
         state->pins[kUnblockPin] = Pin({}, block[3]);
+    } else if (state->role == SuiteApplet::LogonStore) {
+        state->store = InstalledStore(block, package.major, package.minor);
+        if (!state->store)
+            return swWrongData;
     } else if (state->role == SuiteApplet::Pki) {
         if (block.size() < (state->firstGeneration ? kFirstPkiBlock : kPkiBlock))
             return swWrongData;
-        const Package& package = *std::find_if(m_packages.begin(), m_packages.end(),
-                                               [&](const Package& p) { return p.aid == instance.package; });
         auto applet = std::make_shared<CCryptoAppletCard>(AppletVersion(package.major, package.minor), true);
         applet->SetPersonalisationRules(true);
         const unsigned slots4 = state->firstGeneration ? 0 : block[16];
@@ -164,13 +186,19 @@ const CJavaCard::Instance* CJavaCard::PinManagerOf(const Instance&) const
 }
 
 // A SELECT of a PKI instance, or of the card-key applet of a PKI instance
-// from 0x0107, goes to its crypto applet; none for every other AID.
+// from 0x0107, goes to its crypto applet, of a logon-store instance to its
+// store; none for every other AID.
 std::optional<ResponseApdu> CJavaCard::SelectApplet(const CommandApdu& c)
 {
     Instance* instance = FindInstance(c.data);
     CommandApdu forwarded = c;
+    CCryptoAppletCard* applet = nullptr;
     if (instance && instance->state && instance->state->crypto) {
         forwarded.data = kSuitePkiApplet;
+        applet = instance->state->crypto.get();
+    } else if (instance && instance->state && instance->state->store) {
+        forwarded.data = kLogonStoreAid;
+        applet = instance->state->store.get();
     } else if (!instance && c.data == kSuiteKeyApplet) {
         auto keyed = std::find_if(m_instances.begin(), m_instances.end(), [](const Instance& i) {
             return i.state && i.state->crypto && i.state->crypto->Version() >= 0x0107;
@@ -178,10 +206,11 @@ std::optional<ResponseApdu> CJavaCard::SelectApplet(const CommandApdu& c)
         if (keyed == m_instances.end())
             return std::nullopt;
         instance = &*keyed;
+        applet = instance->state->crypto.get();
     } else {
         return std::nullopt;
     }
-    ResponseApdu answer = instance->state->crypto->Exchange(forwarded);
+    ResponseApdu answer = applet->Exchange(forwarded);
     if (answer.sw != swOk)
         return answer;
     m_channel->Close();
@@ -191,9 +220,48 @@ std::optional<ResponseApdu> CJavaCard::SelectApplet(const CommandApdu& c)
     return answer;
 }
 
+// The logon store's PINs are the card's user and unblock PINs: the Pin
+// Manager's on the second generation, the PKI instance's on the first.
+ResponseApdu CJavaCard::StoreCommand(const CommandApdu& c, CCryptoAppletCard& store, bool firstGeneration)
+{
+    CCryptoAppletCard::PinMap* pins = nullptr;
+    std::shared_ptr<CCryptoAppletCard> pki;
+    if (firstGeneration) {
+        auto found = std::find_if(m_instances.begin(), m_instances.end(), [](const Instance& i) {
+            return i.state && i.state->crypto && i.state->firstGeneration;
+        });
+        if (found != m_instances.end())
+            pki = found->state->crypto;
+    } else {
+        auto found = std::find_if(m_instances.begin(), m_instances.end(), [](const Instance& i) {
+            return i.state && i.state->role == SuiteApplet::PinManager;
+        });
+        if (found != m_instances.end())
+            pins = &found->state->pins;
+    }
+    CCryptoAppletCard::PinMap lent;
+    if (pins)
+        lent = *pins;
+    else if (pki)
+        lent = pki->Pins();
+    store.ReplacePins(std::move(lent), {});
+    ResponseApdu answer = store.Exchange(c);
+    if (store.TakeChanged()) {
+        if (pins)
+            *pins = store.Pins();
+        else if (pki)
+            pki->ReplacePins(store.Pins(), CCryptoAppletCard::PolicyMap(pki->Policies()));
+        MarkChanged();
+    }
+    store.ReplacePins({}, {});
+    return answer;
+}
+
 ResponseApdu CJavaCard::AppletCommand(const CommandApdu& c)
 {
     Instance* instance = FindInstance(m_selected);
+    if (instance && instance->state && instance->state->store)
+        return StoreCommand(c, *instance->state->store, instance->state->firstGeneration);
     if (!instance || !instance->state || !instance->state->crypto)
         return swInsNotSupported;
     CCryptoAppletCard& applet = *instance->state->crypto;
@@ -225,9 +293,12 @@ ResponseApdu CJavaCard::AppletCommand(const CommandApdu& c)
 
 void CJavaCard::ResetApplets()
 {
-    for (Instance& instance : m_instances)
+    for (Instance& instance : m_instances) {
         if (instance.state && instance.state->crypto)
             instance.state->crypto->Reset();
+        if (instance.state && instance.state->store)
+            instance.state->store->Reset();
+    }
 }
 
 const CCryptoAppletCard* CJavaCard::InstanceApplet(const Bytes& aid) const
@@ -265,6 +336,10 @@ void CJavaCard::StoreAppletLines(const Instance& instance, std::vector<CImageLin
     if (state.crypto)
         for (const CImageLine& line : state.crypto->Store().lines)
             lines.push_back(CImageLine::Parse("hosted " + aid + " " + line.Format(), "the applet"));
+    if (state.store)
+        for (const CImageLine& line : state.store->Store().lines)
+            if (line.Keyword() == "store" || line.Keyword() == "storefile")
+                lines.push_back(CImageLine::Parse("hosted " + aid + " " + line.Format(), "the applet"));
     if (state.role != SuiteApplet::PinManager)
         return;
     lines.push_back(CImageLine("pinmanager", {aid}).SetNumber("maxpin", state.maxPinLength).SetNumber("history", state.history));
@@ -278,7 +353,8 @@ void CJavaCard::StoreAppletLines(const Instance& instance, std::vector<CImageLin
         lines.push_back(CImageLine("pmpolicy", {aid, Hex4(reference)}).SetHex("form", form));
 }
 
-void CJavaCard::RestoreAppletLines(std::vector<Instance>& instances, const std::vector<CImageLine>& lines)
+void CJavaCard::RestoreAppletLines(std::vector<Instance>& instances, const std::vector<Package>& packages,
+                                   const std::vector<CImageLine>& lines)
 {
     std::map<Bytes, std::vector<CImageLine>> hosted;
     std::map<Bytes, std::vector<const CImageLine*>> pinManagers;
@@ -299,7 +375,28 @@ void CJavaCard::RestoreAppletLines(std::vector<Instance>& instances, const std::
         state->role = SuiteAppletOf(instance.package, instance.applet, &state->firstGeneration);
         if (state->role == SuiteApplet::None)
             continue;
-        if (auto found = hosted.find(instance.aid); found != hosted.end()) {
+        if (state->role == SuiteApplet::LogonStore) {
+            // The store of the same instance keeps its verifications.
+            std::shared_ptr<CCryptoAppletCard> store;
+            for (const Instance& old : m_instances)
+                if (old.aid == instance.aid && old.state && old.state->store)
+                    store = old.state->store;
+            if (auto found = hosted.find(instance.aid); found != hosted.end()) {
+                if (!store)
+                    store = std::make_shared<CCryptoAppletCard>();
+                store->Restore(CCardImage{CCryptoAppletCard::kModelName, CCryptoAppletCard::kAtr, found->second});
+                if (!store->HasLogonStore())
+                    found->second.front().Fail("a logon store without its store line");
+                state->store = std::move(store);
+            } else if (std::optional<Bytes> block = InstallBlock(instance.parameters)) {
+                // An image written when the store answered SELECT alone: the
+                // store as its install made it.
+                auto package = std::find_if(packages.begin(), packages.end(),
+                                            [&](const Package& p) { return p.aid == instance.package; });
+                if (package != packages.end())
+                    state->store = InstalledStore(*block, package->major, package->minor);
+            }
+        } else if (auto found = hosted.find(instance.aid); found != hosted.end()) {
             // The crypto applet of the same instance keeps its volatile state.
             std::shared_ptr<CCryptoAppletCard> applet;
             for (const Instance& old : m_instances)

@@ -41,6 +41,19 @@ void CCryptoAppletCard::AddLogonStore(std::uint16_t version, Bytes userList, Byt
     m_storeFiles[kPasswordFile] = Sized(std::move(passwords), kPasswordFileSize);
 }
 
+void CCryptoAppletCard::AddInstalledLogonStore(std::uint16_t version, std::size_t userListSize,
+                                               std::size_t passwordSize, std::uint8_t format) {
+    if (!version)
+        throw std::invalid_argument("a logon store applet has a version");
+    m_storeVersion = version;
+    m_storeForms = kStoreSelectBoth;
+    Bytes userList(userListSize, 0);
+    if (!userList.empty())
+        userList[0] = format;
+    m_storeFiles[kUserListFile] = std::move(userList);
+    m_storeFiles[kPasswordFile] = Bytes(passwordSize, 0);
+}
+
 // ---- the applet's commands -------------------------------------------------
 
 namespace {

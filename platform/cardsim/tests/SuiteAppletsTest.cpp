@@ -4,6 +4,7 @@
 // personalisation PIN's rights, policies and the image.
 #include "cardsim/EditorCards.h"
 #include "cardsim/JavaCard.h"
+#include "cardsim/LogonStore.h"
 #include "cardsim/SimulatedCard.h"
 #include "cardsim/SuiteLoadFiles.h"
 #include "HexText.h"
@@ -287,7 +288,7 @@ TEST_F(SuiteAppletsTest, FromVersion0107TheKeyAppletIsSelectableAndPinsNeedTheCh
     EXPECT_EQ(Verify(0x03, "12345678"), swSecurityNotSatisfied);
 }
 
-TEST_F(SuiteAppletsTest, TheFirstGenerationKeepsItsOwnPinsAndTheGinaStoreAnswersSelect)
+TEST_F(SuiteAppletsTest, TheFirstGenerationKeepsItsOwnPins)
 {
     Open();
     const SuiteLoadFile& first = Entry("pki1-0101.ijc");
@@ -312,6 +313,83 @@ TEST_F(SuiteAppletsTest, TheFirstGenerationKeepsItsOwnPinsAndTheGinaStoreAnswers
     EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(kSuitePkiApplet))), swOk);
     EXPECT_EQ(Command("80E40000", Join(Hex("4F"), Lv(first.spec.package))), swOk);
     EXPECT_TRUE(card.Instances().empty());
+}
+
+// The GINA store instance of either generation is the logon store: the sizes
+// and format of its block, empty, the package's version, the card's user PIN
+// (its tries the card's), and its files kept in the image; an image written
+// before the store carried any gets the store its install made.
+TEST_F(SuiteAppletsTest, TheGinaStoreIsAnEmptyLogonStoreOpenedByTheUserPin)
+{
+    struct Case {
+        const char* file;
+        const char* persoPin;
+        Bytes instance;  // selected by
+        const char* version;
+    };
+    const Case cases[] = {{"pki-0106.ijc", "12345678", kSuiteLogonInstance, "0100"},
+                          {"pki1-0101.ijc", "87654321", kSuiteLogonApplet, "0101"}};
+    const Bytes block = Hex("00 82 00 20 01");  // two users
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        card = CJavaCard();
+        card.SetEditorRules(32768);
+        const Bytes pinSource = Entry(c.file).firstGeneration ? kSuitePkiApplet : Hex("A0 00 00 01 16 03 03");
+        if (Entry(c.file).firstGeneration) {
+            Open();
+            ASSERT_EQ(Load(Entry(c.file)), swOk);
+            ASSERT_EQ(Install(Entry(c.file).spec.package, kSuitePkiApplet, {}, kFirstBlock), swOk);
+            EXPECT_EQ(Install(Entry(c.file).spec.package, kSuiteLogonApplet, {}, Part(block, 0, 4)), swWrongData);
+            ASSERT_EQ(Install(Entry(c.file).spec.package, kSuiteLogonApplet, {}, block), swOk);
+        } else {
+            SecondGeneration(c.file);
+            const SuiteLoadFile& gina = Entry("gina-0100.ijc");
+            ASSERT_EQ(Load(gina), swOk);
+            EXPECT_EQ(Install(gina.spec.package, gina.appletAid, gina.instanceAid, Part(block, 0, 4)), swWrongData);
+            ASSERT_EQ(Install(gina.spec.package, gina.appletAid, gina.instanceAid, block), swOk);
+        }
+        ASSERT_EQ(Command("00A40400", c.instance.size() == 7 ? kSuitePkiApplet : kSuitePkiInstance), swOk);
+        ASSERT_EQ(Verify(0x03, c.persoPin), swOk);
+        ASSERT_EQ(SetPin(0x01, "1234"), swOk);
+
+        ASSERT_EQ(Command("00A40400", c.instance), swOk);
+        EXPECT_EQ(ToHex(Send(Hex("C0E6000002")).data), c.version);
+        ASSERT_EQ(Status(Hex("C0A40000022000")), swOk);
+        ResponseApdu list = Send(Hex("C0B0000082"));
+        ASSERT_EQ(list.sw, swOk);
+        EXPECT_EQ(list.data, Join(Hex("01"), Bytes(129, 0)));
+        EXPECT_EQ(Status(Hex("C0B0000083")), swWrongOffset);
+        EXPECT_EQ(Status(Hex("C0D6000002 0101")), swSecurityNotSatisfied);
+        EXPECT_EQ(Verify(0x01, "9999"), 0x63C2);
+        EXPECT_EQ(card.InstancePins(pinSource).at(0x0001).tries, 2u);
+        ASSERT_EQ(Verify(0x01, "1234"), swOk);
+        EXPECT_EQ(card.InstancePins(pinSource).at(0x0001).tries, 3u);
+        EXPECT_EQ(Status(Hex("C0D6000002 0101")), swOk);
+        EXPECT_EQ(Status(Hex("C0D6008102 0000")), swWrongOffset);
+        ASSERT_EQ(Status(Hex("C0A4 2001")), swOk);
+        EXPECT_EQ(Send(Hex("C0B0000020")).data, Bytes(32, 0));
+        EXPECT_EQ(Status(Hex("C0B0000021")), swWrongOffset);
+
+        // The files are the image's; the verification is not.
+        CCardImage image = card.Store();
+        card = CJavaCard();
+        card.Restore(image);
+        ASSERT_EQ(Command("00A40400", c.instance), swOk);
+        ASSERT_EQ(Status(Hex("C0A40000022000")), swOk);
+        EXPECT_EQ(Send(Hex("C0B0000002")).data, Hex("01 01"));
+        EXPECT_EQ(Status(Hex("C0D6000002 0101")), swSecurityNotSatisfied);
+
+        // An older image: the instance line alone.
+        const std::string storeLines = "hosted " + ToHex(c.instance) + " ";
+        std::erase_if(image.lines, [&](const CImageLine& line) { return line.Format().rfind(storeLines, 0) == 0; });
+        card = CJavaCard();
+        card.Restore(image);
+        ASSERT_EQ(Command("00A40400", c.instance), swOk);
+        ASSERT_EQ(Status(Hex("C0A40000022000")), swOk);
+        EXPECT_EQ(Send(Hex("C0B0000002")).data, Hex("01 00"));
+        ASSERT_EQ(Verify(0x01, "1234"), swOk);
+        EXPECT_EQ(Status(Hex("C0D6000002 0102")), swOk);
+    }
 }
 
 std::string Dump(const std::filesystem::path& image)

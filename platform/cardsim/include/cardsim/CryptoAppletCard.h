@@ -75,6 +75,11 @@ public:
     // The logon-store applet beside the crypto applet (LogonStore.h).
     void AddLogonStore(std::uint16_t version, Bytes userList, Bytes passwords,
                        std::uint8_t selectForms = kStoreSelectBoth);
+    // The store as an installed applet makes it: a user list of userListSize
+    // bytes whose first byte is the records' format, a password file of
+    // passwordSize bytes, all else zeros.
+    void AddInstalledLogonStore(std::uint16_t version, std::size_t userListSize, std::size_t passwordSize,
+                                std::uint8_t format);
     bool HasLogonStore() const { return m_storeVersion != 0; }
     const Bytes& LogonStoreFile(std::uint16_t id) const { return m_storeFiles.at(id); }
     // SELECT FILE forms the logon-store applet takes.

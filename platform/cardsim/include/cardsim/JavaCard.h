@@ -99,8 +99,11 @@ public:
     // Manager keeps the PINs 00 01 (user), 00 02 (unblock) and 00 03
     // (personalisation) from its block, and the PKI instance's PIN and policy
     // commands act on them (69 85 without a Pin Manager); the first
-    // generation's PKI instance keeps its own. The GINA store keeps its block
-    // and answers SELECT. The crypto applet of an instance, if any.
+    // generation's PKI instance keeps its own. The GINA store is the logon
+    // store (cardsim/LogonStore.h) of the sizes and format its block gives,
+    // empty, its version the package's, its PINs the user and unblock PINs
+    // (the Pin Manager's, or the first generation's PKI instance's). The
+    // crypto applet of an instance, if any.
     const CCryptoAppletCard* InstanceApplet(const Bytes& aid) const;
     // An instance's PINs (its Pin Manager's for a second-generation PKI instance).
     std::map<std::uint16_t, CCryptoAppletCard::PinState> InstancePins(const Bytes& aid) const;
@@ -148,7 +151,9 @@ private:
     Instance* FindInstance(const Bytes& aid);
     const Instance* PinManagerOf(const Instance& pki) const;
     void StoreAppletLines(const Instance& instance, std::vector<CImageLine>& lines) const;
-    void RestoreAppletLines(std::vector<Instance>& instances, const std::vector<CImageLine>& lines);
+    void RestoreAppletLines(std::vector<Instance>& instances, const std::vector<Package>& packages,
+                            const std::vector<CImageLine>& lines);
+    ResponseApdu StoreCommand(const CommandApdu& c, CCryptoAppletCard& store, bool firstGeneration);
     void ResetApplets();
 };
 
