@@ -29,6 +29,6 @@ export VIDEVOV_ROOT
 trap 'rm -rf "$VIDEVOV_ROOT"' EXIT
 
 mkdir -p "$VIDEVOV_ROOT/cards"
-"$build/libs/cci/tools/vrlPersonalise" "$VIDEVOV_ROOT/cards/demo.card"
+"$build/sim/cardsim/tools/vrlPersonalise" "$VIDEVOV_ROOT/cards/demo.card"
 "$build/p11/demo/vrlDemoCard" "$VIDEVOV_ROOT/cards/demo.card"
 /usr/bin/python3 scripts/token-summary.py "$PWD/$build/p11/ck/libvrlCk.so"

@@ -192,7 +192,7 @@ TEST_F(ProfileFile, NewProfileFinishedEditedAgainFillsEveryPage)
     EXPECT_EQ(wizard->result(), QDialog::Accepted);
     EXPECT_EQ(wizard->GetProfilePath(), Path("new.xml"));
     ASSERT_TRUE(std::filesystem::exists(Root() / "new.xml"));
-    const std::string lint = "xmllint --noout --schema '" VIDEVOV_SOURCE_DIR "/platform/gscinit/schema/profile.xsd' '" +
+    const std::string lint = "xmllint --noout --schema '" VIDEVOV_SOURCE_DIR "/outside/gscinit/schema/profile.xsd' '" +
                              (Root() / "new.xml").string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(lint.c_str()), 0);
 

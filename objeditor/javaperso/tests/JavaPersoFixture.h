@@ -68,7 +68,7 @@ inline QStringList Golden(const char* name)
     return lines;
 }
 
-// One of the suite's load files (platform/cardsim/loadfiles).
+// One of the suite's load files (sim/cardsim/loadfiles).
 inline QString SuiteLoadFile(const char* name)
 {
     return QString::fromStdString((std::filesystem::path(VIDEVOV_LOAD_FILES) / name).string());

@@ -1,6 +1,6 @@
 // The suite's GSC-IS proxy: the card-edge and access-control operations as
 // class 80 commands of the simulated GSC-IS card-edge card (see
-// platform/cardsim/README.md).
+// sim/cardsim/README.md).
 #include "gsc/ProxyCard.h"
 
 #include "iop/SmartCard.h"

@@ -58,7 +58,7 @@ const std::vector<KnownCard>& KnownCards()
         {.atrHex = "3B8B80015644562D504B4920312E303E", .name = "Videvov PKI Card", .manufacturer = "Videvov Card Works",
          .type = 6,
          .cardSize = 65536, .rsaSizes = {1024, 2048}},
-        // The object editor's cards (platform/cardsim EditorCards.h), kinds 1 to 4.
+        // The object editor's cards (sim/cardsim EditorCards.h), kinds 1 to 4.
         {.atrHex = "3B8B80015644562D4D4F525620384B36", .name = "Morvalis 8K", .manufacturer = "Morvalis",
          .type = 7, .cardSize = 8192, .cryptoNeedsPublicKey = true, .kind = 1},
         // The older 4K card: the editor tells it by "morvalis 4k" (lower case) in its name.

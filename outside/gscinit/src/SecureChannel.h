@@ -1,5 +1,5 @@
 // The host's side of the GSC-IS card's Open Platform style secure channel
-// (the card's side and the layouts: platform/cardsim/include/cardsim/GscisEdgeCard.h).
+// (the card's side and the layouts: sim/cardsim/include/cardsim/GscisEdgeCard.h).
 #pragma once
 
 #include "scu/SecureArray.h"
