@@ -168,7 +168,7 @@ void Zeph::txtChange_Change(std::int16_t Index)
     Procedure("txtChange_Change", [&] {
         auto filled = [this](std::initializer_list<int> boxes) {
             for (int i : boxes)
-                if (txtChange[static_cast<std::size_t>(i)]->Text().isEmpty())
+                if (txtChange[static_cast<std::size_t>(i)]->Length() == 0)
                     return false;
             return true;
         };
@@ -210,11 +210,11 @@ void Zeph::comChange_Click(std::int16_t Index)
     Procedure("comChange_Click", [&] {
         switch (Index) {
         case 0: {
-            if (txtChange[1]->Text() != txtChange[2]->Text()) {
+            if (txtChange[1]->Secret() != txtChange[2]->Secret()) {
                 Error(*this, kDiffer, {});
                 return;
             }
-            if (txtChange[0]->Text() == txtChange[1]->Text() &&
+            if (txtChange[0]->Secret() == txtChange[1]->Secret() &&
                 handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::NewOldPINMsg), StandardMsg, 11,
                              "The old PIN and new PINs are the same.  Are you sure you want to continue?",
                              ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, {}, "Zeph -", false) != ax::vbYes)
@@ -229,22 +229,22 @@ void Zeph::comChange_Click(std::int16_t Index)
             bool handled = false;
             const bool ok = CardStep(*this, transaction, error, title, handled,
                                      [&] { return pincards::Call(*m_cciCard, "ChangePin", {oldPin, newPin}); });
-            WipeText(oldPin);
+            qtapp::Wipe(oldPin);
             if (ok) {
                 Done(*this, "PIN successfully changed.", title);
-                WipeText(m_strUserPIN);
+                qtapp::Wipe(m_strUserPIN);
                 m_strUserPIN = newPin;
                 for (int i : {0, 1, 2})
                     txtChange[static_cast<std::size_t>(i)]->clear();
             } else if (!handled) {
                 Error(*this, error, title);
             }
-            WipeText(newPin);
+            qtapp::Wipe(newPin);
             break;
         }
         case 2: {
             const QString title = "Change Unblock PIN", error = "Error: Could not change the Unblock PIN";
-            if (txtChange[7]->Text() != txtChange[8]->Text()) {
+            if (txtChange[7]->Secret() != txtChange[8]->Secret()) {
                 Error(*this, kDiffer, title);
                 return;
             }
@@ -256,8 +256,8 @@ void Zeph::comChange_Click(std::int16_t Index)
             QString unblock = txtChange[7]->Text();
             QString hex = AsciiStringToHexString(unblock);
             HexStringToByteArray(hex, bytes, true, 8, "FF");
-            WipeText(hex);
-            WipeText(unblock);
+            qtapp::Wipe(hex);
+            qtapp::Wipe(unblock);
             QByteArray newKey = Bytes(bytes);
             keyboxes::Wiped wiped({}, {&key, &newKey});
             bool handled = false;
@@ -280,7 +280,7 @@ void Zeph::comChange_Click(std::int16_t Index)
             break;
         }
         case 4: {
-            if (txtChange[4]->Text() != txtChange[5]->Text()) {
+            if (txtChange[4]->Secret() != txtChange[5]->Secret()) {
                 Error(*this, kDiffer, {});
                 return;
             }
@@ -291,8 +291,8 @@ void Zeph::comChange_Click(std::int16_t Index)
             const bool ok = CardStep(*this, transaction, error, title, handled, [&] {
                 return pincards::Call(*m_cciCard, "ChangeUnblockPin", {current, newPin});
             });
-            WipeText(current);
-            WipeText(newPin);
+            qtapp::Wipe(current);
+            qtapp::Wipe(newPin);
             if (ok) {
                 Done(*this, "Unblock PIN successfully changed.", title);
                 for (int i : {3, 4, 5})
