@@ -9,6 +9,7 @@
 #include "PersoForm.h"
 #include "Pkcs12Import.h"
 #include "PinForm.h"
+#include "qtapp/Secret.h"
 #include "PwdDlg.h"
 
 #include "gscp/GscCard.h"
@@ -56,20 +57,7 @@ ImplGscisZephMainWin::ExitHook& Exit()
     return hook;
 }
 
-// The Latin-1 bytes of a PIN text in a wiping buffer.
-scu::SecureBytes SecurePin(const QString& text)
-{
-    QByteArray bytes = text.toLatin1();
-    scu::SecureBytes pin(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    return pin;
-}
-
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Wipe;
 
 std::string ReaderName(const QString& reader) { return QStringToStdString(reader); }
 
@@ -677,11 +665,11 @@ bool ImplGscisZephMainWin::LoginToCard()
         statusBar()->showMessage(tr("Logging in to card"));
         try {
             if (change) {
-                m_pkiCard->ChangeCHV(SecurePin(m_pinText), SecurePin(newPin));
+                m_pkiCard->ChangeCHV(qtapp::Latin1Secret(m_pinText), qtapp::Latin1Secret(newPin));
                 Wipe(m_pinText);
                 m_pinText = newPin;
             } else {
-                m_pkiCard->VerifyCHV(SecurePin(m_pinText));
+                m_pkiCard->VerifyCHV(qtapp::Latin1Secret(m_pinText));
             }
             Wipe(newPin);
             return true;
@@ -769,7 +757,7 @@ void ImplGscisZephMainWin::updateConnectionDisp(bool bConnected, bool loggedIn)
     if (m_pkiCard && m_gscCard) {
         CMyApp* app = CMyApp::Instance();
         std::string reader = ReaderName(m_currentReader);
-        scu::SecureBytes pin = SecurePin(m_pinText);
+        scu::SecureBytes pin = qtapp::Latin1Secret(m_pinText);
         bool fromCache = false;
         if (pin.empty() && app) {
             pin = app->m_pinCacheClient.GetPin(reader, kUserPin, 255);
@@ -781,7 +769,7 @@ void ImplGscisZephMainWin::updateConnectionDisp(bool bConnected, bool loggedIn)
             QString typed;
             m_pinDialog->getPwd(typed);
             m_pinDialog->WipeFields();
-            pin = SecurePin(typed);
+            pin = qtapp::Latin1Secret(typed);
             Wipe(typed);
         }
         try {
@@ -911,11 +899,11 @@ bool ImplGscisZephMainWin::VerifyPin()
 {
     try {
         if (m_gscCard) {
-            m_gscCard->EndSession(m_gscCard->VerifyPin(SecurePin(m_pinText)));
+            m_gscCard->EndSession(m_gscCard->VerifyPin(qtapp::Latin1Secret(m_pinText)));
             return true;
         }
         if (m_pkiCard) {
-            m_pkiCard->VerifyCHV(SecurePin(m_pinText));
+            m_pkiCard->VerifyCHV(qtapp::Latin1Secret(m_pinText));
             return true;
         }
     } catch (...) {

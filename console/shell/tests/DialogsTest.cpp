@@ -97,7 +97,7 @@ TEST_F(Dialogs, DifferingConfirmationKeepsTheDialogOpen)
         dialog.NewPinLineEdit->setText("5678");
         dialog.ConfirmPinLineEdit->setText("5679");
         dialog.PwdDlg_buttonOk->click();
-        openAfterMismatch = dialog.isVisible() && dialog.NewPinLineEdit->text() == "5678";
+        openAfterMismatch = dialog.isVisible() && dialog.NewPinLineEdit->Text() == "5678";
         dialog.ConfirmPinLineEdit->setText("5678");
         dialog.PwdDlg_buttonOk->click();
     });

@@ -125,12 +125,12 @@ int SecretLineEdit::Length() const
     return m_secret ? static_cast<int>(m_text.size()) : static_cast<int>(QLineEdit::text().size());
 }
 
-QString SecretLineEdit::text() const
+QString SecretLineEdit::Text() const
 {
     return m_secret ? TextOf(m_text) : QLineEdit::text();
 }
 
-void SecretLineEdit::setText(const QString& text)
+void SecretLineEdit::SetText(const QString& text)
 {
     if (!m_secret) {
         QLineEdit::setText(text);
@@ -151,18 +151,6 @@ void SecretLineEdit::setText(const QString& text)
     } else {
         QLineEdit::setText(masks);
     }
-    m_editing = false;
-}
-
-void SecretLineEdit::clear()
-{
-    if (!m_secret) {
-        QLineEdit::clear();
-        return;
-    }
-    m_text.clear();
-    m_editing = true;
-    QLineEdit::clear();
     m_editing = false;
 }
 

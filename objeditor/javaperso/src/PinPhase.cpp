@@ -129,7 +129,7 @@ bool PinPhaseRun::SetPinLoop(int number, bool initial)
             return false;
         }
         Wipe(pin);
-        pin = dialog->txtPIN->text();
+        pin = dialog->txtPIN->Text();
         cv.txtPerso[user ? 1 : 2]->SetText(pin);
         if (user)
             Assign(cv.m_strUserPIN, pin);

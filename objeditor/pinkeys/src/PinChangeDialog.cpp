@@ -142,7 +142,7 @@ void PinChangeDialog::Action()
         decltype(end)& f;
         ~EndOnLeave() { f(); }
     } leave{end};
-    QString first = txtChange[0]->text(), newPin = txtChange[1]->text(), refusal;
+    QString first = txtChange[0]->Text(), newPin = txtChange[1]->Text(), refusal;
     bool handled = false;
     const bool ok = pincards::PinCall(
         [&] {

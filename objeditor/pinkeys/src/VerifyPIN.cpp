@@ -140,7 +140,7 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
         } end{*this};
         if (fUseCHV) {
             const std::int32_t type = pincards::CardTypeOf(m_cciCard);
-            QString pin = txtPersoFile[1]->text();
+            QString pin = txtPersoFile[1]->Text();
             if (type == 3 || type == 4) {
                 result = pincards::Call(*m_cciCard, "VerifyPin", {pin});
             } else if (type == 1 || type == 2) {
@@ -173,7 +173,7 @@ void Zeph::GetBinaryTransportKey(ax::TextBox& txt, ax::OptionButton& optAscii, s
     Procedure("GetBinaryTransportKey", [&] {
         if (m_interfaceStyle != AdminStyle)
             return;
-        QString text = txt.text();
+        QString text = txt.Text();
         QString hex = optAscii.Value() ? AsciiStringToHexString(text) : text;
         HexStringToByteArray(hex, bKey);
         qtapp::Wipe(hex);

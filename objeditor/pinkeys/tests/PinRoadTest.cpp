@@ -153,7 +153,7 @@ TEST_P(PinDialogMessages, FollowTheTable)
         shown = BoxOf(d).shown;
         if (d.isVisible()) {
             closed = false;
-            EXPECT_EQ(d.txtChange[1]->text(), c.second) << "the entries stay";
+            EXPECT_EQ(d.txtChange[1]->Text(), c.second) << "the entries stay";
             d.cmdChange[1]->click();
         }
     };

@@ -33,10 +33,12 @@ void Wipe(QByteArray& bytes);
 // its layout ever see the typed characters. Typing, Backspace, Delete and the
 // other deleting keys, paste (Ctrl+V, Shift+Insert) and input-method commits
 // edit the secret; copy, cut, undo, redo, the context menu, dropping and the
-// middle-button paste do nothing. A change made through QLineEdit's own
-// functions (a QLineEdit pointer's setText or clear) is taken as the new
-// text. text(), setText() and clear() called through this class work on the
-// secret; called through a QLineEdit pointer, text() gives the masks.
+// middle-button paste do nothing. QLineEdit's text() gives the masks (as many
+// as the secret has units: enough for emptiness and length checks); the
+// secret is read with Secret() (or Text(), a copy to wipe) and set with
+// SetText(). A change made through QLineEdit's own functions (clear(),
+// setText()) is taken as the new text; setText() lets the text pass through
+// the line edit's own storage, SetText() does not.
 class SecretLineEdit : public QLineEdit {
     Q_OBJECT
 
@@ -53,11 +55,8 @@ public:
     SecretText Secret() const;
     int Length() const;
     // A copy of the text (wipe it after use while secret).
-    QString text() const;
-
-public slots:
-    void setText(const QString& text);
-    void clear();
+    QString Text() const;
+    void SetText(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

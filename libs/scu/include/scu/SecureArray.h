@@ -1,4 +1,5 @@
 // A byte array that wipes its storage when released. Copies share no storage.
+// Wipe overwrites a plain vector that held a secret.
 #pragma once
 
 #include <algorithm>

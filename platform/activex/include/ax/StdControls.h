@@ -78,9 +78,8 @@ class TextBox : public qtapp::SecretLineEdit, public StdControl {
 public:
     explicit TextBox(QWidget* parent = nullptr);
 
-    // A copy of a secret text is the caller's to wipe (qtapp::Wipe).
-    QString Text() const { return text(); }
-    void SetText(const QString& value) { setText(value); }
+    // Text() and SetText() are SecretLineEdit's: a copy of a secret text is
+    // the caller's to wipe (qtapp::Wipe); text() gives the masks.
     // 0: no limit.
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int length);
