@@ -90,7 +90,7 @@ void Wipe(QByteArray& bytes)
 SecretLineEdit::SecretLineEdit(QWidget* parent, bool secret) : QLineEdit(parent)
 {
     // First of the connections, so that the others see the secret already taken.
-    connect(this, &QLineEdit::textChanged, this, &SecretLineEdit::Adopt);
+    connect(this, &QLineEdit::textChanged, this, [this] { Sync(); });
     if (secret) {
         setEchoMode(QLineEdit::Password);
         SetSecret(true);
@@ -117,16 +117,19 @@ void SecretLineEdit::SetSecret(bool on)
 
 SecretText SecretLineEdit::Secret() const
 {
+    Sync();
     return m_secret ? m_text : SecretOf(QLineEdit::text());
 }
 
 int SecretLineEdit::Length() const
 {
+    Sync();
     return m_secret ? static_cast<int>(m_text.size()) : static_cast<int>(QLineEdit::text().size());
 }
 
 QString SecretLineEdit::Text() const
 {
+    Sync();
     return m_secret ? TextOf(m_text) : QLineEdit::text();
 }
 
@@ -136,6 +139,7 @@ void SecretLineEdit::SetText(const QString& text)
         QLineEdit::setText(text);
         return;
     }
+    Sync();
     QString kept = maxLength() < text.size() ? text.left(maxLength()) : text;
     SecretText value = SecretOf(kept);
     Wipe(kept);
@@ -159,27 +163,31 @@ void SecretLineEdit::ShowMasks()
     QLineEdit::setText(QString(static_cast<qsizetype>(m_text.size()), QChar(kMask)));
 }
 
-void SecretLineEdit::Adopt(const QString& shown)
+void SecretLineEdit::Sync() const
 {
     if (!m_secret || m_editing)
         return;
-    // Changed through QLineEdit's own functions.
+    const QString shown = QLineEdit::text();
+    const bool masks = std::all_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() == kMask; });
+    if (masks && static_cast<std::size_t>(shown.size()) == m_text.size())
+        return;
     if (shown.isEmpty()) {
         m_text.clear();
         return;
     }
-    if (std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() != kMask; }))
+    if (!masks)
         m_text = SecretOf(shown);
     else
         m_text.resize(std::min(m_text.size(), static_cast<std::size_t>(shown.size())));
-    m_editing = true;
+    auto* self = const_cast<SecretLineEdit*>(this);
+    self->m_editing = true;
     {
-        const QSignalBlocker blocker(this);
+        const QSignalBlocker blocker(self);
         const int cursor = cursorPosition();
-        ShowMasks();
-        setCursorPosition(cursor);
+        self->ShowMasks();
+        self->setCursorPosition(cursor);
     }
-    m_editing = false;
+    self->m_editing = false;
 }
 
 void SecretLineEdit::Replace(int from, int to, QStringView chars)
@@ -213,6 +221,7 @@ void SecretLineEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
         return;
     }
+    Sync();
     const int cursor = cursorPosition(), length = static_cast<int>(m_text.size());
     const bool selected = hasSelectedText();
     const int start = selected ? selectionStart() : cursor, end = selected ? selectionEnd() : cursor;
@@ -267,6 +276,7 @@ void SecretLineEdit::inputMethodEvent(QInputMethodEvent* event)
         return;
     }
     if (!isReadOnly() && !event->commitString().isEmpty()) {
+        Sync();
         const int cursor = cursorPosition();
         const bool selected = hasSelectedText();
         QString commit = Printable(event->commitString());

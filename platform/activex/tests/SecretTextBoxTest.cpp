@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,16 @@ TEST_F(SecretTextBox, EditsReachTheSecretWhileTheLineEditHoldsOnlyMasks)
          [](ax::TextBox& b) {
              QTest::keyClicks(&b, "12");
              static_cast<QLineEdit&>(b).clear();
+             QTest::keyClicks(&b, "3");
+         },
+         "3"},
+        {"a clear through the line edit with its signals blocked",
+         [](ax::TextBox& b) {
+             QTest::keyClicks(&b, "12");
+             {
+                 const QSignalBlocker quiet(&b);
+                 static_cast<QLineEdit&>(b).clear();
+             }
              QTest::keyClicks(&b, "3");
          },
          "3"},

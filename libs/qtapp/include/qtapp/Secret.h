@@ -37,7 +37,7 @@ void Wipe(QByteArray& bytes);
 // as the secret has units: enough for emptiness and length checks); the
 // secret is read with Secret() (or Text(), a copy to wipe) and set with
 // SetText(). A change made through QLineEdit's own functions (clear(),
-// setText()) is taken as the new text; setText() lets the text pass through
+// setText(), also with its signals blocked) is taken as the new text; setText() lets the text pass through
 // the line edit's own storage, SetText() does not.
 class SecretLineEdit : public QLineEdit {
     Q_OBJECT
@@ -72,9 +72,11 @@ private:
     // in the secret and as masks in the line edit; the cursor after them.
     void Replace(int from, int to, QStringView chars);
     void ShowMasks();
-    void Adopt(const QString& shown);
+    // Takes a change made through QLineEdit's own functions, also one made
+    // while its signals were blocked.
+    void Sync() const;
 
-    SecretText m_text;
+    mutable SecretText m_text;
     bool m_secret = false;
     bool m_editing = false; // the line edit changes because of this class
 };
