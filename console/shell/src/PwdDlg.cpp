@@ -126,7 +126,7 @@ void ImplGscisZephPwdDlg::WipeFields()
 {
     for (qtapp::SecretLineEdit* edit : {PwdDlg_LineEdit, NewPinLineEdit, ConfirmPinLineEdit}) {
         QSignalBlocker quiet(edit);
-        edit->clear();
+        edit->SetText(QString());
         edit->setModified(false);
     }
 }
