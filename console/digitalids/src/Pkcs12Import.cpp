@@ -5,6 +5,7 @@
 #include "PwdDlg.h"
 
 #include "pkcs12/pkcs12.h"
+#include "qtapp/Secret.h"
 #include "scu/LocaleInterface.h"
 #include "scu/SecureArray.h"
 #include "win/formatmessage.h"
@@ -84,11 +85,7 @@ bool Resolve(Entry& entry, const char* name)
 
 std::u16string Wide(const QString& text) { return text.toStdU16String(); }
 
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Wipe;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include "gscinit/CardProfile.h"
 #include "gscinit/Errors.h"
+#include "qtapp/Secret.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,22 +49,11 @@ QPointer<QProgressDialog>& CurrentProgress()
 const char* const kGroupValues[] = {"SelectProfileButgrp", "UserCredentialsButGrp", "SecureMessagingButGrp",
                                     "MasterKeysButGrp", "BottomButGrp"};
 
-// A field's characters as the bytes the engine takes, in a wiping buffer.
-scu::SecureBytes Latin1Secret(const QString& text)
+// A secret's Latin-1 bytes for the profile's checks.
+scu::Blob Latin1Blob(const qtapp::SecretText& text)
 {
-    QByteArray bytes = text.toLatin1();
-    scu::SecureBytes secret(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size()));
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    return secret;
-}
-
-scu::Blob Latin1Blob(const QString& text)
-{
-    QByteArray bytes = text.toLatin1();
-    scu::Blob blob(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    return blob;
+    const scu::SecureBytes bytes = qtapp::Latin1Secret(text);
+    return scu::Blob(bytes.data(), bytes.size());
 }
 
 void WipeBlob(scu::Blob& blob)
@@ -91,6 +81,14 @@ QLineEdit* Field(QWidget* parent, const char* name, int maxLength, bool masked)
         field->setMaxLength(maxLength);
     if (masked)
         field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+qtapp::SecretLineEdit* SecretField(QWidget* parent, const char* name)
+{
+    auto* field = new qtapp::SecretLineEdit(parent);
+    field->setObjectName(name);
+    field->setMaxLength(63);
     return field;
 }
 
@@ -138,9 +136,9 @@ PersoForm::PersoForm(QWidget* parent, const char* name, Qt::WindowFlags flags) :
     textLabel1 = Named(new QLabel(PersoForm_EtcButtonGroup), "textLabel1");
     PersoForm_LabelLineEdit = Field(PersoForm_EtcButtonGroup, "PersoForm_LabelLineEdit", 64, false);
     Perso_UserPinTextLabel = Named(new QLabel(PersoForm_EtcButtonGroup), "Perso_UserPinTextLabel");
-    Perso_UserPinLineEdit = Field(PersoForm_EtcButtonGroup, "Perso_UserPinLineEdit", 63, true);
+    Perso_UserPinLineEdit = SecretField(PersoForm_EtcButtonGroup, "Perso_UserPinLineEdit");
     PukTextLabel = Named(new QLabel(PersoForm_EtcButtonGroup), "PukTextLabel");
-    Perso_PukLineEdit = Field(PersoForm_EtcButtonGroup, "Perso_PukLineEdit", 63, true);
+    Perso_PukLineEdit = SecretField(PersoForm_EtcButtonGroup, "Perso_PukLineEdit");
     textLabel1_2 = Named(new QLabel(PersoForm_EtcButtonGroup), "textLabel1_2");
     lineEditXAuth = Field(PersoForm_EtcButtonGroup, "lineEditXAuth", 0, true);
     textLabel2 = Named(new QLabel(PersoForm_EtcButtonGroup), "textLabel2");
@@ -574,7 +572,7 @@ void ImplPersoForm::CloseProgress()
 
 bool ImplPersoForm::ValidatePinAndPuk()
 {
-    scu::Blob pin = Latin1Blob(Perso_UserPinLineEdit->text());
+    scu::Blob pin = Latin1Blob(Perso_UserPinLineEdit->Secret());
     const int pinCode = m_profile->ValidatePIN(pin);
     WipeBlob(pin);
     if (pinCode != 0) {
@@ -583,7 +581,7 @@ bool ImplPersoForm::ValidatePinAndPuk()
         return false;
     }
     if (Perso_PukLineEdit->isEnabled()) {
-        scu::Blob puk = Latin1Blob(Perso_PukLineEdit->text());
+        scu::Blob puk = Latin1Blob(Perso_PukLineEdit->Secret());
         const int pukCode = m_profile->ValidatePUK(puk);
         WipeBlob(puk);
         if (pukCode != 0) {
@@ -645,9 +643,9 @@ void ImplPersoForm::onPersoPersonalizePBClickedSlot()
             CloseProgress();
             return;
         }
-        m_engine->SetInitialPinValue(Latin1Secret(Perso_UserPinLineEdit->text()));
+        m_engine->SetInitialPinValue(qtapp::Latin1Secret(Perso_UserPinLineEdit->Secret()));
         if (Perso_PukLineEdit->isEnabled())
-            m_engine->SetInitialUnblockPinValue(Latin1Secret(Perso_PukLineEdit->text()));
+            m_engine->SetInitialUnblockPinValue(qtapp::Latin1Secret(Perso_PukLineEdit->Secret()));
         if (!lineEditXAuth->text().isEmpty())
             m_engine->SetXAuthKey(HexStringToSecureArray(lineEditXAuth->text()));
         if (!lineEditIntAuth->text().isEmpty())

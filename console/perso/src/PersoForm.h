@@ -3,6 +3,8 @@
 // personalisation off again, and runs the profile wizard.
 #pragma once
 
+#include "qtapp/Secret.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -41,9 +43,9 @@ public:
     QLabel* textLabel1;
     QLineEdit* PersoForm_LabelLineEdit;
     QLabel* Perso_UserPinTextLabel;
-    QLineEdit* Perso_UserPinLineEdit;
+    qtapp::SecretLineEdit* Perso_UserPinLineEdit;
     QLabel* PukTextLabel;
-    QLineEdit* Perso_PukLineEdit;
+    qtapp::SecretLineEdit* Perso_PukLineEdit;
     QLabel* textLabel1_2;
     QLineEdit* lineEditXAuth;
     QLabel* textLabel2;

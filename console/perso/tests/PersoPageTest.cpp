@@ -182,9 +182,10 @@ TEST_F(PersoPage, FormFieldsAndTheEnablingRule)
 {
     ImplPersoForm& page = Start(Blank());
     EXPECT_TRUE(page.Perso_ProfilePathLineEdit->isReadOnly());
-    for (QLineEdit* masked : {page.Perso_UserPinLineEdit, page.Perso_PukLineEdit, page.lineEditXAuth,
-                              page.lineEditIntAuth, page.Perso_AuthKeyLineEdit, page.Perso_MacKeyLineEdit,
-                              page.Perso_KekKeyLineEdit})
+    for (QLineEdit* masked :
+         std::initializer_list<QLineEdit*>{page.Perso_UserPinLineEdit, page.Perso_PukLineEdit, page.lineEditXAuth,
+                                           page.lineEditIntAuth, page.Perso_AuthKeyLineEdit, page.Perso_MacKeyLineEdit,
+                                           page.Perso_KekKeyLineEdit})
         EXPECT_EQ(masked->echoMode(), QLineEdit::Password) << masked->objectName().toStdString();
     EXPECT_EQ(page.PersoForm_LabelLineEdit->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(page.PersoForm_LabelLineEdit->maxLength(), 64);
@@ -196,7 +197,8 @@ TEST_F(PersoPage, FormFieldsAndTheEnablingRule)
     EXPECT_TRUE(page.radioButtonGenOnHost->isChecked());
 
     // No profile: no credentials, no Personalize.
-    for (QLineEdit* field : {page.Perso_PukLineEdit, page.Perso_UserPinLineEdit, page.PersoForm_LabelLineEdit,
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{page.Perso_PukLineEdit, page.Perso_UserPinLineEdit,
+                                                              page.PersoForm_LabelLineEdit,
                              page.lineEditXAuth, page.lineEditIntAuth})
         EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
     EXPECT_FALSE(page.PersoPersonalizePB->isEnabled());
@@ -304,16 +306,16 @@ TEST_F(PersoPage, PinPukAndAuthKeyChecksStopBeforeTheCard)
     ASSERT_TRUE(page.PersoPersonalizePB->isEnabled());
     struct Case {
         const char *pin, *puk, *xAuth, *intAuth;
-        QLineEdit* PersoForm::*focus;
+        const char* focus; // the field's object name
         const char* text;
     } cases[] = {
-        {"123", "13572468", "", "", &PersoForm::Perso_UserPinLineEdit,
+        {"123", "13572468", "", "", "Perso_UserPinLineEdit",
          "Invalid PIN length, the PIN does not comply with the policy."},
-        {"2468", "135", "", "", &PersoForm::Perso_PukLineEdit,
+        {"2468", "135", "", "", "Perso_PukLineEdit",
          "Invalid PUK length, the PUK does not comply with the policy."},
-        {"2468", "13572468", "0102", "", &PersoForm::lineEditXAuth,
+        {"2468", "13572468", "0102", "", "lineEditXAuth",
          "The XAuth key is invalid. The key must consist of 32 hexadecimal characters."},
-        {"2468", "13572468", "", "G0000000000000000000000000000000", &PersoForm::lineEditIntAuth,
+        {"2468", "13572468", "", "G0000000000000000000000000000000", "lineEditIntAuth",
          "The Internal Auth key is invalid. The key must consist of 32 hexadecimal characters."},
     };
     for (const Case& c : cases) {
@@ -326,7 +328,7 @@ TEST_F(PersoPage, PinPukAndAuthKeyChecksStopBeforeTheCard)
         ASSERT_EQ(m_boxes.size(), 1u) << c.text;
         EXPECT_EQ(m_boxes[0].first, c.text);
         EXPECT_EQ(m_boxes[0].second, mkCritical);
-        EXPECT_EQ(page.window()->focusWidget(), page.*c.focus) << c.text;
+        EXPECT_EQ(page.window()->focusWidget()->objectName(), c.focus) << c.text;
         EXPECT_TRUE(m_questions.empty());
         EXPECT_FALSE(m_app->IsCardPersonalized()) << "the card is still blank";
     }
@@ -379,7 +381,7 @@ TEST_F(PersoPage, EngineCallsFollowTheFields)
         EXPECT_EQ(calls, c.expected) << c.xAuth << "/" << c.intAuth;
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0], std::make_pair(QString("Your card was successfully personalized."), int(mkNone)));
-        EXPECT_EQ(page.Perso_UserPinLineEdit->text(), "2468") << "the fields keep their text";
+        EXPECT_EQ(page.Perso_UserPinLineEdit->Text(), "2468") << "the fields keep their text";
         EXPECT_TRUE(page.findChildren<QProgressDialog*>().isEmpty());
     }
 }

@@ -5,6 +5,7 @@
 #include "MyApp.h"
 #include "PinForm.h"
 
+#include "qtapp/Secret.h"
 #include "scu/SecureArray.h"
 #include "unblock/CardModule.h"
 #include "unblock/UnblockCode.h"
@@ -120,21 +121,7 @@ QLabel* Label(QWidget* parent, const char* name)
     return label;
 }
 
-// Latin-1 bytes with a terminating zero, in a wiping buffer.
-scu::SecureBytes Latin1Text(const QString& text)
-{
-    QByteArray bytes = text.toLatin1();
-    scu::SecureBytes secret(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size()) + 1);
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    return secret;
-}
-
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Wipe;
 
 } // namespace
 
@@ -180,9 +167,11 @@ void KSV_PIN_Form::BuildHelpDeskGroup()
         connect(*responses[i], &QLineEdit::textChanged, this, [this] { onUnblockResponseLineEditTextChanged(); });
     }
     textLabelNewPin_2 = Label(group, "textLabelNewPin_2");
-    UnblockNewPINlineEdit = Field(group, "UnblockNewPINlineEdit", false);
+    UnblockNewPINlineEdit = new qtapp::SecretLineEdit(group);
+    UnblockNewPINlineEdit->setObjectName("UnblockNewPINlineEdit");
     textLabelConfirmNewPIN_2 = Label(group, "textLabelConfirmNewPIN_2");
-    UnblockConfirmNewPINlineEdit = Field(group, "UnblockConfirmNewPINlineEdit", false);
+    UnblockConfirmNewPINlineEdit = new qtapp::SecretLineEdit(group);
+    UnblockConfirmNewPINlineEdit->setObjectName("UnblockConfirmNewPINlineEdit");
     for (QLineEdit* field : {UnblockNewPINlineEdit, UnblockConfirmNewPINlineEdit}) {
         field->setEchoMode(QLineEdit::Password);
         SetBackground(field, Qt::white);
@@ -506,8 +495,8 @@ void ImplKSV_PIN_Form::onUnblockResponseLineEditTextChanged()
 
 void ImplKSV_PIN_Form::onUnblockConfirmNewPINTextChanged()
 {
-    const QString pin = UnblockNewPINlineEdit->text();
-    UnblockOKBtn->setEnabled(!pin.isEmpty() && pin == UnblockConfirmNewPINlineEdit->text());
+    UnblockOKBtn->setEnabled(UnblockNewPINlineEdit->Length() > 0 &&
+                             UnblockNewPINlineEdit->Secret() == UnblockConfirmNewPINlineEdit->Secret());
 }
 
 void ImplKSV_PIN_Form::onUnblockOKBtnClicked()
@@ -516,7 +505,6 @@ void ImplKSV_PIN_Form::onUnblockOKBtnClicked()
     QString response;
     for (int g = 0; g < kGroups; ++g)
         response += ResponseField(g)->text();
-    QString newPin = UnblockNewPINlineEdit->text();
     CUnblockCode code;
     const std::string text = response.toLatin1().toStdString();
     if (Form() == cfDecimal)
@@ -525,13 +513,14 @@ void ImplKSV_PIN_Form::onUnblockOKBtnClicked()
         code.FromAlphanumericText(text);
     std::array<BYTE, CUnblockCode::kValueLength> bytes{};
     code.GetBytes(bytes.data());
-    scu::SecureBytes pin = Latin1Text(newPin);
+    // Latin-1 with a terminating zero.
+    scu::SecureBytes pin = qtapp::Latin1Secret(UnblockNewPINlineEdit->Secret());
+    pin.append(1, 0);
     HRESULT result = E_POINTER;
     if (Module())
         result = Module()->Unblock(Session(), bytes.data(), static_cast<DWORD>(bytes.size()),
                                    reinterpret_cast<const char*>(pin.data()));
     scu::SecureZero(bytes.data(), bytes.size());
-    Wipe(newPin);
     Wipe(response);
 
     HelpDeskBox box;

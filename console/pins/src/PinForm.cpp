@@ -10,6 +10,7 @@
 #include "gscinit/KsmGscInit.h"
 #include "gscp/GscCard.h"
 #include "pkv/pkv.h"
+#include "qtapp/Secret.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -39,22 +40,8 @@ const char* const kGroupValues[KSV_PIN_Form::kGroupCount] = {
     "ChgPUKBtnGrp", "SetPUKBtnGrp", "ChgPUKPolicyBtnGrp", "HelpDeskUnblockBtnGrp",
 };
 
-// A field's text as the Latin-1 bytes the card libraries take, in a wiping buffer.
-scu::SecureBytes Latin1Secret(const QString& text)
-{
-    QByteArray bytes = text.toLatin1();
-    scu::SecureBytes secret(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size()));
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    return secret;
-}
-
-// Overwrites a copy of a typed secret.
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Latin1Secret;
+using qtapp::Wipe;
 
 QString Described(const scu::Exception& error) { return AnsiToQString(error.DescriptionA()); }
 
@@ -64,11 +51,10 @@ const iop::CSmartCard::Exception* CardRefusal(const scu::Exception& error)
                                                            : nullptr;
 }
 
-QLineEdit* SecretField(QWidget* parent, const char* name)
+qtapp::SecretLineEdit* SecretField(QWidget* parent, const char* name)
 {
-    auto* field = new QLineEdit(parent);
+    auto* field = new qtapp::SecretLineEdit(parent);
     field->setObjectName(name);
-    field->setEchoMode(QLineEdit::Password);
     field->setMaxLength(63);
     return field;
 }
@@ -416,31 +402,31 @@ QString ImplKSV_PIN_Form::ChangeErrorText(const scu::Exception& error)
 
 void ImplKSV_PIN_Form::onChgPinTextChanged()
 {
-    ChangePinBtn->setEnabled(!ChgPinOldPinLineEdit->text().isEmpty() && !ChgPinNewPinLineEdit->text().isEmpty() &&
-                             ChgPinNewPinLineEdit->text() == ChgPinConfirmPinLineEdit->text());
+    ChangePinBtn->setEnabled(ChgPinOldPinLineEdit->Length() > 0 && ChgPinNewPinLineEdit->Length() > 0 &&
+                             ChgPinNewPinLineEdit->Secret() == ChgPinConfirmPinLineEdit->Secret());
 }
 
 void ImplKSV_PIN_Form::onUnblkCardTextChanged()
 {
-    UnblkCardPinBtn->setEnabled(!UnblkCardPUKLineEdit->text().isEmpty() && !UnblkCardNewPinLineEdit->text().isEmpty() &&
-                                UnblkCardNewPinLineEdit->text() == UnblkCardConfirmPinLineEdit->text());
+    UnblkCardPinBtn->setEnabled(UnblkCardPUKLineEdit->Length() > 0 && UnblkCardNewPinLineEdit->Length() > 0 &&
+                                UnblkCardNewPinLineEdit->Secret() == UnblkCardConfirmPinLineEdit->Secret());
 }
 
 void ImplKSV_PIN_Form::onChgPUKTextChanged()
 {
-    ChgPUKBtn->setEnabled(!ChgPUKOldPUKLineEdit->text().isEmpty() && !ChgPUKNewPUKLineEdit->text().isEmpty() &&
-                          ChgPUKNewPUKLineEdit->text() == ChgPUKConfirmPUKLineEdit->text());
+    ChgPUKBtn->setEnabled(ChgPUKOldPUKLineEdit->Length() > 0 && ChgPUKNewPUKLineEdit->Length() > 0 &&
+                          ChgPUKNewPUKLineEdit->Secret() == ChgPUKConfirmPUKLineEdit->Secret());
 }
 
 void ImplKSV_PIN_Form::UpdateSetPinButtons()
 {
-    SetPinBtn->setEnabled(!SetPinNewLineEdit->text().isEmpty() && SetPinNewLineEdit->text() == SetPinConfirmLineEdit->text());
+    SetPinBtn->setEnabled(SetPinNewLineEdit->Length() > 0 && SetPinNewLineEdit->Secret() == SetPinConfirmLineEdit->Secret());
     SetPinPinPolicyBtn->setEnabled(true);
 }
 
 void ImplKSV_PIN_Form::UpdateSetPukButtons()
 {
-    SetPUKBtn->setEnabled(!SetPUKNewLineEdit->text().isEmpty() && SetPUKNewLineEdit->text() == SetPUKConfirmLineEdit->text());
+    SetPUKBtn->setEnabled(SetPUKNewLineEdit->Length() > 0 && SetPUKNewLineEdit->Secret() == SetPUKConfirmLineEdit->Secret());
     SetPUKPUKPolicyBtn->setEnabled(true);
 }
 
@@ -464,11 +450,12 @@ void ImplKSV_PIN_Form::UpdateAllKeyButtons()
 
 // Change, unblock, set.
 
-void ImplKSV_PIN_Form::ChangeSecret(QLineEdit* oldField, QLineEdit* newField, QLineEdit* confirmField, bool pin)
+void ImplKSV_PIN_Form::ChangeSecret(qtapp::SecretLineEdit* oldField, qtapp::SecretLineEdit* newField,
+                                    qtapp::SecretLineEdit* confirmField, bool pin)
 {
     {
         CWaitCursor wait;
-        QString oldText = oldField->text(), newText = newField->text(), confirm = confirmField->text();
+        QString oldText = oldField->Text(), newText = newField->Text(), confirm = confirmField->Text();
         if (newText != confirm) {
             ShowErrMsgBox(tr("New and confirm PINs are not the same."), mkInformation, this);
         } else {
@@ -486,7 +473,7 @@ void ImplKSV_PIN_Form::ChangeSecret(QLineEdit* oldField, QLineEdit* newField, QL
         Wipe(oldText);
         Wipe(newText);
         Wipe(confirm);
-        for (QLineEdit* field : {oldField, newField, confirmField})
+        for (qtapp::SecretLineEdit* field : {oldField, newField, confirmField})
             field->clear();
         oldField->setFocus();
     }
@@ -513,8 +500,8 @@ void ImplKSV_PIN_Form::onUnblkCardUnblkBtnClicked()
     if (!m_card || !ConfirmHelpDeskAbort(true))
         return;
     CWaitCursor wait;
-    QString puk = UnblkCardPUKLineEdit->text(), newPin = UnblkCardNewPinLineEdit->text(),
-            confirm = UnblkCardConfirmPinLineEdit->text();
+    QString puk = UnblkCardPUKLineEdit->Text(), newPin = UnblkCardNewPinLineEdit->Text(),
+            confirm = UnblkCardConfirmPinLineEdit->Text();
     if (newPin != confirm) {
         ShowErrMsgBox(tr("New and confirm PINs are not the same."), mkInformation, this);
     } else {
@@ -560,8 +547,8 @@ void ImplKSV_PIN_Form::onSetPinSetBtnClicked()
 bool ImplKSV_PIN_Form::SetPinOrPuk(bool isPin)
 {
     CWaitCursor wait;
-    QString value = isPin ? SetPinNewLineEdit->text() : SetPUKNewLineEdit->text();
-    QString confirm = isPin ? SetPinConfirmLineEdit->text() : SetPUKConfirmLineEdit->text();
+    QString value = isPin ? SetPinNewLineEdit->Text() : SetPUKNewLineEdit->Text();
+    QString confirm = isPin ? SetPinConfirmLineEdit->Text() : SetPUKConfirmLineEdit->Text();
     bool done = false;
     if (value != confirm) {
         ShowErrMsgBox(tr("New and confirm PINs are not the same."), mkInformation, this);

@@ -3,6 +3,8 @@
 // setting PINs and policies through the page's own GSC-IS engine.
 #pragma once
 
+#include "qtapp/Secret.h"
+
 #include "gscinit/PinPolicy.h"
 
 #include <QDialog>
@@ -77,9 +79,9 @@ public:
     QLabel* PinForm_UsrOldPinTextLabel_2_2;
     QLabel* PinForm_UserNewPinTextLabel_3_3;
     QLabel* PinForm_UsrConfirmTextLabel_2_2;
-    QLineEdit* ChgPinOldPinLineEdit;
-    QLineEdit* ChgPinNewPinLineEdit;
-    QLineEdit* ChgPinConfirmPinLineEdit;
+    qtapp::SecretLineEdit* ChgPinOldPinLineEdit;
+    qtapp::SecretLineEdit* ChgPinNewPinLineEdit;
+    qtapp::SecretLineEdit* ChgPinConfirmPinLineEdit;
     QPushButton* ChangePinBtn;
     QPushButton* ChgPinPINPolicyBtn;
 
@@ -87,17 +89,17 @@ public:
     QLabel* PinForm_UsrOldPinTextLabel_4_2;
     QLabel* PinForm_UserNewPinTextLabel_3_2_2;
     QLabel* PinForm_UsrConfirmTextLabel_4_2;
-    QLineEdit* UnblkCardPUKLineEdit;
-    QLineEdit* UnblkCardNewPinLineEdit;
-    QLineEdit* UnblkCardConfirmPinLineEdit;
+    qtapp::SecretLineEdit* UnblkCardPUKLineEdit;
+    qtapp::SecretLineEdit* UnblkCardNewPinLineEdit;
+    qtapp::SecretLineEdit* UnblkCardConfirmPinLineEdit;
     QPushButton* UnblkCardPinBtn;
     QPushButton* UnblkCardPinPolicyBtn;
 
     QGroupBox* SetPinBtnGrp;
     QLabel* PinForm_UsrOldPinTextLabel_2;
     QLabel* PinForm_UsrConfirmTextLabel_2;
-    QLineEdit* SetPinNewLineEdit;
-    QLineEdit* SetPinConfirmLineEdit;
+    qtapp::SecretLineEdit* SetPinNewLineEdit;
+    qtapp::SecretLineEdit* SetPinConfirmLineEdit;
     QPushButton* SetPinSelectKeysBtn;
     QPushButton* SetPinBtn;
     QCheckBox* SetPinInitialPinCheckBox;
@@ -125,9 +127,9 @@ public:
     QLineEdit* UnblockResponselineEdit4;
     QLineEdit* UnblockResponselineEdit5;
     QLabel* textLabelNewPin_2;
-    QLineEdit* UnblockNewPINlineEdit;
+    qtapp::SecretLineEdit* UnblockNewPINlineEdit;
     QLabel* textLabelConfirmNewPIN_2;
-    QLineEdit* UnblockConfirmNewPINlineEdit;
+    qtapp::SecretLineEdit* UnblockConfirmNewPINlineEdit;
     QPushButton* UnblockUnblockBtn;
     QPushButton* UnblockOKBtn;
     QPushButton* UnblockCancelBtn;
@@ -137,17 +139,17 @@ public:
     QLabel* PinForm_UsrOldPinTextLabel_3_2;
     QLabel* PinForm_UserNewPinTextLabel_2_2;
     QLabel* PinForm_UsrConfirmTextLabel_3_2;
-    QLineEdit* ChgPUKOldPUKLineEdit;
-    QLineEdit* ChgPUKNewPUKLineEdit;
-    QLineEdit* ChgPUKConfirmPUKLineEdit;
+    qtapp::SecretLineEdit* ChgPUKOldPUKLineEdit;
+    qtapp::SecretLineEdit* ChgPUKNewPUKLineEdit;
+    qtapp::SecretLineEdit* ChgPUKConfirmPUKLineEdit;
     QPushButton* ChgPUKBtn;
     QPushButton* ChgPUKPUKPolicyBtn;
 
     QGroupBox* SetPUKBtnGrp;
     QLabel* PinForm_UsrOldPinTextLabel_2_3;
     QLabel* PinForm_UsrConfirmTextLabel_2_3;
-    QLineEdit* SetPUKNewLineEdit;
-    QLineEdit* SetPUKConfirmLineEdit;
+    qtapp::SecretLineEdit* SetPUKNewLineEdit;
+    qtapp::SecretLineEdit* SetPUKConfirmLineEdit;
     QPushButton* SetPUKSelectKeysBtn;
     QPushButton* SetPUKBtn;
     QPushButton* SetPUKPUKPolicyBtn;
@@ -321,6 +323,7 @@ protected:
 private:
     // The change paths' text of a failure.
     static QString ChangeErrorText(const scu::Exception& error);
-    void ChangeSecret(QLineEdit* oldField, QLineEdit* newField, QLineEdit* confirmField, bool pin);
+    void ChangeSecret(qtapp::SecretLineEdit* oldField, qtapp::SecretLineEdit* newField,
+                      qtapp::SecretLineEdit* confirmField, bool pin);
     void UpdateAllKeyButtons();
 };

@@ -603,7 +603,7 @@ TEST_F(HelpDesk, OtherOperationsWhileAChallengeIsShown)
     EXPECT_EQ(m_boxes[0].defaultButton, QMessageBox::Yes);
     EXPECT_TRUE(page.IsHelpDeskInProgress());
     EXPECT_EQ(ChallengeText(), challenge);
-    EXPECT_EQ(page.ChgPinOldPinLineEdit->text(), "12345678"); // the change did not run
+    EXPECT_EQ(page.ChgPinOldPinLineEdit->Text(), "12345678"); // the change did not run
     EXPECT_TRUE(m_messages.empty());
 
     page.UnblockCancelBtn->click();

@@ -23,6 +23,7 @@
 #include "iop/IOP.h"
 #include "iop/testing/SimulatedCard.h"
 #include "pkv/pkv.h"
+#include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
@@ -299,7 +300,7 @@ TEST_F(PinPage, UnblockWithThePukClearsTheLocalCacheOnlyWhenNotLoggedIn)
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0], std::make_pair(QString("Card unblocked sucessfully."), int(mkNone)));
         EXPECT_EQ(m_app->m_pinCacheClient.GetPin(kReader, 1, 0).empty(), !loggedIn);
-        EXPECT_EQ(page.UnblkCardPUKLineEdit->text(), "87654321"); // the fields keep their text
+        EXPECT_EQ(page.UnblkCardPUKLineEdit->Text(), "87654321"); // the fields keep their text
         m_card->VerifyCHV(Secure("24682468"));
     }
 }
@@ -340,9 +341,33 @@ TEST_F(PinPage, UnblockFailuresShowTheirTexts)
         page.UnblkCardPinBtn->click();
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0], std::make_pair(c.text, int(mkCritical)));
-        EXPECT_EQ(page.UnblkCardPUKLineEdit->text(), c.puk);
-        EXPECT_EQ(page.UnblkCardNewPinLineEdit->text(), "2468");
+        EXPECT_EQ(page.UnblkCardPUKLineEdit->Text(), c.puk);
+        EXPECT_EQ(page.UnblkCardNewPinLineEdit->Text(), "2468");
     }
+}
+
+// A wrong PUK and its new PIN typed into the unblock fields, refused by the
+// card: once the page is gone, neither is anywhere in the process's memory.
+TEST_F(PinPage, NoTypedPinIsLeftInMemoryAfterThePageCloses)
+{
+    const qtapp::testing::ShiftedSecret wrongPuk("84:26579"), newPin("37159:48");
+    {
+        ImplKSV_PIN_Form& page = Bind(cardsim::CGscisEdgeCard());
+        wrongPuk.TypeInto(page.UnblkCardPUKLineEdit);
+        newPin.TypeInto(page.UnblkCardNewPinLineEdit);
+        newPin.TypeInto(page.UnblkCardConfirmPinLineEdit);
+        ASSERT_TRUE(page.UnblkCardPinBtn->isEnabled());
+        m_boxes.clear();
+        page.UnblkCardPinBtn->click();
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0], std::make_pair(QString("Verify PIN failed, attempts remain."), int(mkCritical)));
+        EXPECT_EQ(page.UnblkCardPUKLineEdit->Length(), 8);
+        m_page.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    for (const auto* secret : {&wrongPuk, &newPin})
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
 }
 
 // The GSC-IS card without its unblocking PIN: its image loses the PIN's line.
@@ -387,7 +412,7 @@ TEST_F(PinPage, SetPinAndPukWithPickedKeys)
     ASSERT_NE(page.Engine(), nullptr);
     EXPECT_EQ(cci::CCardHandle(kReader)->Pin(0)->Status(), 1); // the card's state: to be changed at first use
     EXPECT_EQ(m_app->m_pinCacheClient.GetPin(kReader, 1, 0), Secure("13572468"));
-    EXPECT_EQ(page.SetPinNewLineEdit->text(), "13572468");
+    EXPECT_EQ(page.SetPinNewLineEdit->Text(), "13572468");
 
     page.SetPUKNewLineEdit->setText("99998888");
     page.SetPUKConfirmLineEdit->setText("99998888");
@@ -404,7 +429,7 @@ TEST_F(PinPage, SetPinAndPukWithPickedKeys)
     page.onSetPUKSetBtnClicked();
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0], std::make_pair(QString("New and confirm PINs are not the same."), int(mkInformation)));
-    EXPECT_EQ(page.SetPUKNewLineEdit->text(), "1");
+    EXPECT_EQ(page.SetPUKNewLineEdit->Text(), "1");
 
     page.ClearCard();
     EXPECT_EQ(page.Engine(), nullptr);

@@ -79,11 +79,11 @@ bool ImplGscisZephMainWin::LoginToCard()
         statusBar()->showMessage(tr("Logging in to card"));
         try {
             if (change) {
-                m_pkiCard->ChangeCHV(SecurePin(m_pinText), SecurePin(newPin));
+                m_pkiCard->ChangeCHV(qtapp::Latin1Secret(m_pinText), qtapp::Latin1Secret(newPin));
                 Wipe(m_pinText);
                 m_pinText = newPin;
             } else {
-                m_pkiCard->VerifyCHV(SecurePin(m_pinText));
+                m_pkiCard->VerifyCHV(qtapp::Latin1Secret(m_pinText));
             }
             Wipe(newPin);
             return true;
@@ -115,7 +115,7 @@ bool ImplGscisZephMainWin::ShowGscCardSpace()
 {
     CMyApp* app = CMyApp::Instance();
     std::string reader = ReaderName(m_currentReader);
-    scu::SecureBytes pin = SecurePin(m_pinText);
+    scu::SecureBytes pin = qtapp::Latin1Secret(m_pinText);
     bool fromCache = false;
     if (pin.empty() && app) {
         pin = app->m_pinCacheClient.GetPin(reader, kUserPin, 255);
@@ -127,7 +127,7 @@ bool ImplGscisZephMainWin::ShowGscCardSpace()
         QString typed;
         m_pinDialog->getPwd(typed);
         m_pinDialog->WipeFields();
-        pin = SecurePin(typed);
+        pin = qtapp::Latin1Secret(typed);
         Wipe(typed);
     }
     try {
@@ -153,11 +153,11 @@ bool ImplGscisZephMainWin::VerifyPin()
 {
     try {
         if (m_gscCard) {
-            m_gscCard->EndSession(m_gscCard->VerifyPin(SecurePin(m_pinText)));
+            m_gscCard->EndSession(m_gscCard->VerifyPin(qtapp::Latin1Secret(m_pinText)));
             return true;
         }
         if (m_pkiCard) {
-            m_pkiCard->VerifyCHV(SecurePin(m_pinText));
+            m_pkiCard->VerifyCHV(qtapp::Latin1Secret(m_pinText));
             return true;
         }
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "iop/IOP.h"
 #include "qtapp/ImageCollection.h"
 #include "qtapp/Program.h"
+#include "qtapp/Secret.h"
 #include "qtapp/UniqueApplication.h"
 #include "scu/Exception.h"
 #include "win/com.h"
@@ -205,10 +206,8 @@ scu::SecureBytes CMyApp::GetPin()
         return {};
     QString text;
     m_mainWindow->getPin(text);
-    QByteArray bytes = text.toLatin1();
-    scu::SecureBytes pin(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    text.fill(QChar(0));
+    scu::SecureBytes pin = qtapp::Latin1Secret(text);
+    qtapp::Wipe(text);
     return pin;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Helpers.h"
 #include "MyApp.h"
+#include "qtapp/Secret.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -15,12 +16,11 @@
 namespace {
 constexpr int kMaxLength = 63;
 
-QLineEdit* PinEdit(QWidget* parent, const char* name)
+qtapp::SecretLineEdit* PinEdit(QWidget* parent, const char* name)
 {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new qtapp::SecretLineEdit(parent);
     edit->setObjectName(name);
     edit->setMaxLength(kMaxLength);
-    edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
 } // namespace
@@ -126,15 +126,14 @@ ImplGscisZephPwdDlg::~ImplGscisZephPwdDlg()
 
 void ImplGscisZephPwdDlg::WipeFields()
 {
-    for (QLineEdit* edit : {PwdDlg_LineEdit, NewPinLineEdit, ConfirmPinLineEdit}) {
+    for (qtapp::SecretLineEdit* edit : {PwdDlg_LineEdit, NewPinLineEdit, ConfirmPinLineEdit}) {
         QSignalBlocker quiet(edit);
-        edit->setText(QString(edit->text().size(), QChar(0)));
-        edit->clear();
+        edit->SetText(QString());
         edit->setModified(false);
     }
 }
 
-void ImplGscisZephPwdDlg::getPwd(QString& strPwd) { strPwd = PwdDlg_LineEdit->text(); }
+void ImplGscisZephPwdDlg::getPwd(QString& strPwd) { strPwd = PwdDlg_LineEdit->Text(); }
 void ImplGscisZephPwdDlg::getRetCode(int* pnRc)
 {
     if (pnRc)
@@ -151,7 +150,7 @@ void ImplGscisZephPwdDlg::onOkClicked()
 {
     if (m_mode != 1 && (PwdDlg_LineEdit->text().isEmpty() || (m_initialPin && NewPinLineEdit->text().isEmpty())))
         return;
-    if (NewPinLineEdit->text() == ConfirmPinLineEdit->text()) {
+    if (NewPinLineEdit->Secret() == ConfirmPinLineEdit->Secret()) {
         m_retCode = 1;
         accept();
         return;
@@ -213,8 +212,8 @@ void ImplGscisZephPwdDlg::PinTextChanged()
 
 void ImplGscisZephPwdDlg::getPwds(QString& qstrPIN, QString& qstrNewPIN)
 {
-    qstrPIN = PwdDlg_LineEdit->text();
-    qstrNewPIN = NewPinLineEdit->text();
+    qstrPIN = PwdDlg_LineEdit->Text();
+    qstrNewPIN = NewPinLineEdit->Text();
 }
 
 bool ImplGscisZephPwdDlg::event(QEvent* event)

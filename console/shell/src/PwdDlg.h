@@ -1,6 +1,8 @@
 // The password and PIN prompt: the form and its logic.
 #pragma once
 
+#include "qtapp/Secret.h"
+
 #include <QDialog>
 
 class QGridLayout;
@@ -18,11 +20,11 @@ public:
     QGroupBox* BsiPwdButtonGroup;
     QLabel* textLabelInitialPIN;
     QLabel* BsiEnterPwdTextLabel;
-    QLineEdit* PwdDlg_LineEdit;
+    qtapp::SecretLineEdit* PwdDlg_LineEdit;
     QLabel* UserNewPinTextLabel;
-    QLineEdit* NewPinLineEdit;
+    qtapp::SecretLineEdit* NewPinLineEdit;
     QLabel* UsrConfirmTextLabel;
-    QLineEdit* ConfirmPinLineEdit;
+    qtapp::SecretLineEdit* ConfirmPinLineEdit;
     QLabel* PwdDlg_Message;
     QPushButton* PwdDlg_buttonOk;
     QPushButton* PwdDlg_buttonCancel;

@@ -6,6 +6,7 @@
 #include "PwdDlg.h"
 
 #include "qtapp/ImageCollection.h"
+#include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
 
@@ -90,6 +91,32 @@ TEST_F(Dialogs, PasswordModeAcceptsAnEmptyPassword)
     EXPECT_EQ(dialog.windowTitle(), "Import P12 File Password Dialog");
 }
 
+// The prompt stays for the next connection: once its fields are wiped after
+// being read, neither the PIN nor the new PIN is left in memory.
+TEST_F(Dialogs, ThePromptKeepsNoTypedPinOnceItsFieldsAreWiped)
+{
+    const qtapp::testing::ShiftedSecret pin("84:26579"), newPin("37159:48");
+    ImplGscisZephPwdDlg dialog(nullptr, nullptr, true);
+    Run(dialog, false, true, [&] {
+        pin.TypeInto(dialog.PwdDlg_LineEdit);
+        newPin.TypeInto(dialog.NewPinLineEdit);
+        newPin.TypeInto(dialog.ConfirmPinLineEdit);
+        dialog.PwdDlg_buttonOk->click();
+    });
+    {
+        QString typed, typedNew;
+        dialog.getPwds(typed, typedNew);
+        EXPECT_EQ(typed.size(), static_cast<qsizetype>(pin.size()));
+        EXPECT_EQ(typedNew.size(), static_cast<qsizetype>(newPin.size()));
+        dialog.WipeFields();
+        qtapp::Wipe(typed);
+        qtapp::Wipe(typedNew);
+    }
+    QCoreApplication::processEvents();
+    for (const auto* secret : {&pin, &newPin})
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
+}
+
 TEST_F(Dialogs, DifferingConfirmationKeepsTheDialogOpen)
 {
     ImplGscisZephPwdDlg dialog(nullptr, nullptr, true);
@@ -99,7 +126,7 @@ TEST_F(Dialogs, DifferingConfirmationKeepsTheDialogOpen)
         dialog.NewPinLineEdit->setText("5678");
         dialog.ConfirmPinLineEdit->setText("5679");
         dialog.PwdDlg_buttonOk->click();
-        openAfterMismatch = dialog.isVisible() && dialog.NewPinLineEdit->text() == "5678";
+        openAfterMismatch = dialog.isVisible() && dialog.NewPinLineEdit->Text() == "5678";
         dialog.ConfirmPinLineEdit->setText("5678");
         dialog.PwdDlg_buttonOk->click();
     });

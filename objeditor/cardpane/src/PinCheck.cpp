@@ -107,7 +107,7 @@ Outcome Recognition::PinCheck(bool fileSystem)
         }
         if (fileSystem)
             Pointer(ax::vbDefault);
-        WipeText(z.m_strUserPIN);
+        qtapp::Wipe(z.m_strUserPIN);
         ShowPinDialog<frmChangeUserPIN>(z);
         if (z.m_strUserPIN.isEmpty()) {
             z.m_bPINVerified = false;
@@ -141,7 +141,7 @@ Outcome Recognition::PinCheck(bool fileSystem)
     if (AskUnblock(z)) {
         Pointer(ax::vbDefault);
         if (fileSystem)
-            WipeText(z.m_strUserPIN);
+            qtapp::Wipe(z.m_strUserPIN);
         ShowPinDialog<frmUnblockUserPIN>(z);
         Pointer(ax::vbHourglass);
         z.m_bPINVerified = fileSystem && !z.m_strUserPIN.isEmpty();

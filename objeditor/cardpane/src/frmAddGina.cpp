@@ -125,8 +125,8 @@ void frmAddGina::cmdMain_Click(std::int16_t Index)
         {
             QString password = txtMain[1]->Text(), confirm = txtMain[2]->Text();
             const bool same = password == confirm;
-            WipeText(password);
-            WipeText(confirm);
+            qtapp::Wipe(password);
+            qtapp::Wipe(confirm);
             if (!same) {
                 Message("The password and confirm boxes are not the same.  Please try again.", true);
                 return;
@@ -141,8 +141,8 @@ void frmAddGina::cmdMain_Click(std::int16_t Index)
             hgina::Store store(static_cast<DWORD>(CV->m_cciCard->GetIOPCard()->NativeCard()));
             const QString user = txtMain[0]->Text(), domain = cmbMain->Text();
             QString typed = txtMain[1]->Text();
-            SecurePin password = SecurePinOf(typed);
-            WipeText(typed);
+            SecurePin password = qtapp::SecretOf(typed);
+            qtapp::Wipe(typed);
             scu::SecureArray<char16_t> terminated(password.size() + 1, 0);
             std::copy(password.begin(), password.end(), terminated.begin());
             written = hgina::WriteUser(static_cast<BYTE>(new_ordinal), reinterpret_cast<const char16_t*>(user.utf16()),

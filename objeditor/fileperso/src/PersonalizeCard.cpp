@@ -9,6 +9,7 @@
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
+#include "qtapp/Secret.h"
 #include "scu/SecureArray.h"
 #include "win/localtime.h"
 
@@ -40,21 +41,8 @@ QByteArray ToQBytes(const Bytes& bytes)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-void Wipe(QByteArray& bytes)
-{
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-}
-
-void Wipe(Bytes& bytes)
-{
-    scu::SecureZero(bytes.data(), bytes.size());
-}
-
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Wipe;
+using scu::Wipe;
 
 // Thrown to leave the run by its common exit.
 struct Leave {};

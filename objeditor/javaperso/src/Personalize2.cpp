@@ -10,6 +10,7 @@
 
 #include "ax/Error.h"
 #include "ax/Runtime.h"
+#include "qtapp/Secret.h"
 
 #include <QList>
 
@@ -25,11 +26,7 @@ void ErrorBox(Zeph& cv, const QString& text) { RunErrorBox(cv, text); }
 
 QByteArray Bytes(const QString& hex) { return AidBytes(hex); }
 
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Wipe;
 
 struct Applet {
     QString name;  // in the texts: "Reading <name> IJC file", ...; empty in the first generation's

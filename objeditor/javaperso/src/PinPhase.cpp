@@ -11,6 +11,7 @@
 
 #include "ax/Error.h"
 #include "ax/Runtime.h"
+#include "qtapp/Secret.h"
 #include "ax/StdControls.h"
 
 #include <memory>
@@ -25,11 +26,7 @@ constexpr int kLabelWrites = 3;
 
 using Dialog = std::unique_ptr<frmSetPIN>;
 
-void Wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
+using qtapp::Wipe;
 
 // A PIN text replaced, the old value wiped first.
 void Assign(QString& target, const QString& value)
@@ -132,7 +129,7 @@ bool PinPhaseRun::SetPinLoop(int number, bool initial)
             return false;
         }
         Wipe(pin);
-        pin = dialog->txtPIN->text();
+        pin = dialog->txtPIN->Text();
         cv.txtPerso[user ? 1 : 2]->SetText(pin);
         if (user)
             Assign(cv.m_strUserPIN, pin);

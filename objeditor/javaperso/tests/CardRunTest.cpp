@@ -139,7 +139,7 @@ TEST_F(CardRunTest, TheCardRefusesAPinBelowItsPolicy)
         dialogs.actions.push_back([&offered, pin](QWidget* w) {
             auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
             ASSERT_NE(dialog, nullptr);
-            offered << dialog->txtPIN->text();
+            offered << dialog->txtPIN->Text();
             dialog->txtPIN->setText(pin);
             dialog->cmdMain[0]->click();
         });

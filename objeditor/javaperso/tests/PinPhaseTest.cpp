@@ -87,7 +87,7 @@ protected:
         return [this, pin](QWidget* w) {
             auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
             ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
-            shownPins << dialog->txtPIN->text();
+            shownPins << dialog->txtPIN->Text();
             shownLabels << dialog->lblError[0]->Caption();
             dialog->txtPIN->setText(pin);
             dialog->cmdMain[0]->click();

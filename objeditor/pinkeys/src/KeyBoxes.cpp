@@ -44,32 +44,18 @@ QByteArray KeyBytes(const QString& text, bool ascii)
     QString hex = ascii ? AsciiStringToHexString(text) : text;
     std::vector<std::uint8_t> bytes;
     HexStringToByteArray(hex, bytes);
-    WipeText(hex);
+    qtapp::Wipe(hex);
     QByteArray result(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     Wipe(bytes);
     return result;
 }
 
-void Wipe(QByteArray& bytes)
-{
-    bytes.fill('\0');
-    bytes.clear();
-}
-
 Wiped::~Wiped()
 {
     for (QString* text : m_texts)
-        WipeText(*text);
+        qtapp::Wipe(*text);
     for (QByteArray* bytes : m_bytes)
         Wipe(*bytes);
-}
-
-void Wipe(std::vector<std::uint8_t>& bytes)
-{
-    volatile std::uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        p[i] = 0;
-    bytes.clear();
 }
 
 } // namespace vrlZeph::keyboxes

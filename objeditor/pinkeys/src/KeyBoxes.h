@@ -5,6 +5,9 @@
 
 #include "vrlZeph/Zeph.h"
 
+#include "qtapp/Secret.h"
+#include "scu/SecureArray.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,8 +28,8 @@ bool IsHexDigits(const QString& text, int count);
 
 // The key bytes of a box's text: ASCII codes or hex pairs.
 QByteArray KeyBytes(const QString& text, bool ascii);
-void Wipe(QByteArray& bytes);
-void Wipe(std::vector<std::uint8_t>& bytes);
+using qtapp::Wipe;
+using scu::Wipe;
 
 // Overwrites key texts and bytes when the scope ends.
 class Wiped {

@@ -96,7 +96,7 @@ void PinChangeDialog::txtChange_Change()
 {
     bool all = true;
     for (ax::TextBox* box : txtChange)
-        all = all && !box->text().isEmpty();
+        all = all && box->Length() > 0;
     cmdChange[0]->setEnabled(all);
 }
 
@@ -123,11 +123,11 @@ void PinChangeDialog::Action()
 {
     if (!m_cv)
         return;
-    if (txtChange[1]->text() != txtChange[2]->text()) {
+    if (txtChange[1]->Secret() != txtChange[2]->Secret()) {
         Show(m_texts.differMsg, m_texts.differ);
         return;
     }
-    if (txtChange[0]->text() == txtChange[1]->text() && Show(m_texts.sameMsg, m_texts.same) != ax::vbYes)
+    if (txtChange[0]->Secret() == txtChange[1]->Secret() && Show(m_texts.sameMsg, m_texts.same) != ax::vbYes)
         return;
     m_cv->BeginTransaction();
     // Ended exactly once: by the path below, or when an error leaves for the error trap.
@@ -142,7 +142,7 @@ void PinChangeDialog::Action()
         decltype(end)& f;
         ~EndOnLeave() { f(); }
     } leave{end};
-    QString first = txtChange[0]->text(), newPin = txtChange[1]->text(), refusal;
+    QString first = txtChange[0]->Text(), newPin = txtChange[1]->Text(), refusal;
     bool handled = false;
     const bool ok = pincards::PinCall(
         [&] {
@@ -163,22 +163,22 @@ void PinChangeDialog::Action()
             handled = true;
             ax::Screen::SetMousePointer(ax::vbDefault);
         });
-    WipeText(first);
+    qtapp::Wipe(first);
     if (handled) {
-        WipeText(newPin);
+        qtapp::Wipe(newPin);
         return;
     }
     if (ok) {
         Show(m_texts.doneMsg, m_texts.done);
-        WipeText(m_cv->m_strUserPIN);
+        qtapp::Wipe(m_cv->m_strUserPIN);
         m_cv->m_strUserPIN = newPin;
-        WipeText(newPin);
+        qtapp::Wipe(newPin);
         ClearBoxes();
         end();
         Unload();
         return;
     }
-    WipeText(newPin);
+    qtapp::Wipe(newPin);
     Show(m_texts.errorMsg, refusal);
     ax::Screen::SetMousePointer(ax::vbDefault);
     end();

@@ -98,7 +98,7 @@ using RunStep = std::function<bool(const std::function<bool()>& call, const std:
 bool RunPinChange(Zeph& z, const PinChange& change, const std::function<bool()>& confirm,
                   const std::function<bool(const RunStep&)>& steps)
 {
-    if (z.txtChange[change.newBox]->Text() != z.txtChange[change.confirmBox]->Text()) {
+    if (z.txtChange[change.newBox]->Secret() != z.txtChange[change.confirmBox]->Secret()) {
         Error(z, kDiffer, change.mismatchTitle);
         return false;
     }
@@ -132,7 +132,7 @@ void ChangeUserPin(Zeph& z)
                            "PIN successfully changed.",
                            {z.txtChange[0], z.txtChange[1], z.txtChange[2]}};
     auto confirm = [&] {
-        return z.txtChange[0]->Text() != z.txtChange[1]->Text() ||
+        return z.txtChange[0]->Secret() != z.txtChange[1]->Secret() ||
                handleMsgBox(z, z.ksmMsgBox, mwsYesNo, RecordValue(MsgKind::NewOldPINMsg), StandardMsg, 11,
                             "The old PIN and new PINs are the same.  Are you sure you want to continue?",
                             ax::vbQuestion, ax::vbYesNo, ax::vbDefaultButton2, {}, "Zeph -", false) == ax::vbYes;
@@ -147,14 +147,14 @@ void ChangeUserPin(Zeph& z)
         newPin = z.txtChange[1]->Text();
         const bool ok = step([&] { return pincards::Call(*z.m_cciCard, "ChangePin", {oldPin, newPin}); },
                              [&] { return change.error; });
-        WipeText(oldPin);
+        qtapp::Wipe(oldPin);
         return ok;
     });
     if (changed) {
-        WipeText(z.m_strUserPIN);
+        qtapp::Wipe(z.m_strUserPIN);
         z.m_strUserPIN = newPin;
     }
-    WipeText(newPin);
+    qtapp::Wipe(newPin);
 }
 
 // The file card's unblocking key, with its transport key.
@@ -176,8 +176,8 @@ void ChangeFileCardUnblock(Zeph& z)
         QString unblock = z.txtChange[7]->Text();
         QString hex = AsciiStringToHexString(unblock);
         HexStringToByteArray(hex, bytes, true, 8, "FF");
-        WipeText(hex);
-        WipeText(unblock);
+        qtapp::Wipe(hex);
+        qtapp::Wipe(unblock);
         QByteArray newKey = Bytes(bytes);
         keyboxes::Wiped wiped({}, {&key, &newKey});
         IOPLib::FileSystemPtr fs = pincards::IopCardOf(z.m_cciCard)->GetFileSystem();
@@ -205,8 +205,8 @@ void ChangeUnblockPin(Zeph& z)
         const bool ok = step(
             [&] { return pincards::Call(*z.m_cciCard, "ChangeUnblockPin", {current, newPin}); },
             [&] { return "Error changing the Unblock PIN.  " + pincards::LastStatusText(z.m_cciCard); });
-        WipeText(current);
-        WipeText(newPin);
+        qtapp::Wipe(current);
+        qtapp::Wipe(newPin);
         return ok;
     });
 }
@@ -305,7 +305,7 @@ void Zeph::txtChange_Change(std::int16_t Index)
     Procedure("txtChange_Change", [&] {
         auto filled = [this](std::initializer_list<int> boxes) {
             for (int i : boxes)
-                if (txtChange[static_cast<std::size_t>(i)]->Text().isEmpty())
+                if (txtChange[static_cast<std::size_t>(i)]->Length() == 0)
                     return false;
             return true;
         };

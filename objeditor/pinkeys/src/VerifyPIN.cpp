@@ -22,23 +22,12 @@
 namespace vrlZeph {
 namespace {
 
-void Wipe(std::vector<std::uint8_t>& bytes)
-{
-    volatile std::uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        p[i] = 0;
-    bytes.clear();
-}
+using scu::Wipe;
+using qtapp::Wipe;
 
 QByteArray Bytes(const std::vector<std::uint8_t>& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-void WipeBytes(QByteArray& bytes)
-{
-    bytes.fill('\0');
-    bytes.clear();
 }
 
 // The card's answer to the PIN; one of the three PC/SC PIN errors is shown
@@ -96,9 +85,9 @@ bool Zeph::VerifyPIN()
             m_bPINCancelled = false;
             QPointer<frmEnterPIN> dialog = new frmEnterPIN(*this);
             dialog->ShowModal();
-            WipeText(m_strUserPIN);
+            qtapp::Wipe(m_strUserPIN);
             if (dialog) {
-                m_strUserPIN = PinText(dialog->strPIN());
+                m_strUserPIN = qtapp::TextOf(dialog->strPIN());
                 delete dialog.data();
             }
             if (m_strUserPIN.isEmpty()) {
@@ -110,7 +99,9 @@ bool Zeph::VerifyPIN()
                 verified = true;
                 return;
             }
+            // A refused PIN is kept nowhere.
             m_bPINVerified = false;
+            qtapp::Wipe(m_strUserPIN);
             const std::int32_t answer =
                 handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::VerifyPINError), ErrorMsg, 6,
                              "Verify Failed\r\n\r\nDo you want to try again?", ax::vbQuestion, ax::vbYesNo, 0,
@@ -149,7 +140,7 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
         } end{*this};
         if (fUseCHV) {
             const std::int32_t type = pincards::CardTypeOf(m_cciCard);
-            QString pin = txtPersoFile[1]->text();
+            QString pin = txtPersoFile[1]->Text();
             if (type == 3 || type == 4) {
                 result = pincards::Call(*m_cciCard, "VerifyPin", {pin});
             } else if (type == 1 || type == 2) {
@@ -159,9 +150,9 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
                 Wipe(block);
                 IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
                 result = pincards::Call(*fs, "VerifyCHV", {1, bytes});
-                WipeBytes(bytes);
+                qtapp::Wipe(bytes);
             }
-            WipeText(pin);
+            qtapp::Wipe(pin);
             if (result)
                 m_bPINVerified = true;
         } else {
@@ -171,7 +162,7 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
             Wipe(key);
             IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
             result = pincards::Call(*fs, "VerifyTransportKey", {255, bytes});
-            WipeBytes(bytes);
+            qtapp::Wipe(bytes);
         }
         return result;
     });
@@ -182,11 +173,11 @@ void Zeph::GetBinaryTransportKey(ax::TextBox& txt, ax::OptionButton& optAscii, s
     Procedure("GetBinaryTransportKey", [&] {
         if (m_interfaceStyle != AdminStyle)
             return;
-        QString text = txt.text();
+        QString text = txt.Text();
         QString hex = optAscii.Value() ? AsciiStringToHexString(text) : text;
         HexStringToByteArray(hex, bKey);
-        WipeText(hex);
-        WipeText(text);
+        qtapp::Wipe(hex);
+        qtapp::Wipe(text);
     });
 }
 

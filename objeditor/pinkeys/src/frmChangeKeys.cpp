@@ -32,7 +32,7 @@ struct WipedKeys {
     ~WipedKeys()
     {
         for (QString& text : texts)
-            WipeText(text);
+            qtapp::Wipe(text);
         for (QByteArray& b : bytes)
             keyboxes::Wipe(b);
     }

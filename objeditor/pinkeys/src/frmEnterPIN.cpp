@@ -24,7 +24,7 @@ frmEnterPIN::frmEnterPIN(Zeph& owner) : ZephDialog(owner, "frmEnterPIN", "Enter 
     comOK[0]->setEnabled(false);
     SetDefaultButton(comOK[0]);
     connect(txtPIN, &ax::TextBox::Change, this,
-            [this] { Procedure("frmEnterPIN.txtPIN_Change", [&] { comOK[0]->setEnabled(!txtPIN->text().isEmpty()); }); });
+            [this] { Procedure("frmEnterPIN.txtPIN_Change", [&] { comOK[0]->setEnabled(txtPIN->Length() > 0); }); });
     for (int i = 0; i < 2; ++i)
         connect(comOK[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { comOK_Click(i); });
 }

@@ -219,7 +219,7 @@ void frmSetPIN::cmdMain_Click(int Index)
 {
     Procedure("frmSetPIN.cmdMain_Click", [&] {
         if (Index == 0) {
-            if (txtPIN->text().isEmpty()) {
+            if (txtPIN->Length() == 0) {
                 ax::MsgBox("Error: Invalid PIN", ax::vbOKOnly | ax::vbCritical, "Zeph Personalization");
                 return;
             }

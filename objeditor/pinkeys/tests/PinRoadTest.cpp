@@ -17,6 +17,7 @@
 #include "cardsim/SimulatedCard.h"
 #include "errortrap/ErrorTrap.h"
 #include "iop/testing/SimulatedCard.h"
+#include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
 
@@ -152,7 +153,7 @@ TEST_P(PinDialogMessages, FollowTheTable)
         shown = BoxOf(d).shown;
         if (d.isVisible()) {
             closed = false;
-            EXPECT_EQ(d.txtChange[1]->text(), c.second) << "the entries stay";
+            EXPECT_EQ(d.txtChange[1]->Text(), c.second) << "the entries stay";
             d.cmdChange[1]->click();
         }
     };
@@ -377,7 +378,7 @@ TEST_F(PinRoadTest, TheEntryDialog)
             row.end(*d);
         });
         d->ShowModal();
-        result = vrlZeph::PinText(d->strPIN());
+        result = qtapp::TextOf(d->strPIN());
         delete d.data();
         EXPECT_EQ(result, row.result);
     }
@@ -563,6 +564,38 @@ TEST_F(VerifyPinOnCard, OnceVerifiedItVerifiesSilentlyUntilThePinChangesBehindIt
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(Verify({"5678"}));
     EXPECT_EQ(dialogs, 1);
+}
+
+// Refused by the card, so that only the dialogs and what they hand on could
+// keep them: the wrong PIN typed into "Enter PIN", a wrong unblock PIN and
+// its new PIN typed into "Unblock User PIN".
+TEST_F(VerifyPinOnCard, NoTypedPinIsLeftInMemoryAfterTheDialogsClose)
+{
+    const qtapp::testing::ShiftedSecret wrongPin("84:26579"), wrongUnblock("6:82:564"), newPin("37159:48");
+    Box().answers = {{ax::vbNo, 0}};
+    QTimer::singleShot(5, &guard, [&] {
+        auto* d = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        wrongPin.TypeInto(d->txtPIN);
+        d->comOK[0]->click();
+    });
+    EXPECT_FALSE(zeph->VerifyPIN());
+    ASSERT_EQ(Box().shown.size(), 1u);
+
+    RunModal<vrlZeph::frmUnblockUserPIN>([&](vrlZeph::frmUnblockUserPIN& d) {
+        BoxOf(d).answers.push_back({ax::vbOK, 0});
+        wrongUnblock.TypeInto(d.txtChange[0]);
+        newPin.TypeInto(d.txtChange[1]);
+        newPin.TypeInto(d.txtChange[2]);
+        d.cmdChange[0]->click();
+        EXPECT_EQ(BoxOf(d).shown.size(), 1u) << "the refusal";
+        d.cmdChange[1]->click();
+    });
+    EXPECT_TRUE(zeph->m_strUserPIN.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    for (const auto* secret : {&wrongPin, &wrongUnblock, &newPin})
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
 }
 
 TEST_F(PinRoadTest, TheDialogsOffscreen)

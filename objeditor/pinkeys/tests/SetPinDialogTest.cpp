@@ -97,7 +97,7 @@ TEST_F(SetPinDialogTest, InitShowsThePolicyOfEachPin)
         EXPECT_EQ(dialog->txtPINAttempts->Text(), "5");
         EXPECT_EQ(dialog->chkPIN[0]->Value(), 0);
         EXPECT_EQ(dialog->txtLength[2]->Text(), "2");
-        EXPECT_EQ(dialog->txtPIN->text(), "abcd");
+        EXPECT_EQ(dialog->txtPIN->Text(), "abcd");
         // Init changes no enabled state.
         EXPECT_FALSE(dialog->txtRepeat->Enabled());
         EXPECT_FALSE(dialog->chkAllow[1]->Enabled());
@@ -127,7 +127,7 @@ TEST_F(SetPinDialogTest, ThePinBoxIsMaskedAndTakesTheMaximumLength)
         dialog->txtPIN->setFocus();
         for (int i = 0; i < 20; ++i)
             Key(Qt::Key_A);
-        EXPECT_EQ(dialog->txtPIN->text().size(), c.typed) << c.maxPin.toStdString();
+        EXPECT_EQ(dialog->txtPIN->Text().size(), c.typed) << c.maxPin.toStdString();
         // Shown masked, never as typed.
         EXPECT_FALSE(dialog->txtPIN->displayText().contains('a'));
     }
@@ -160,7 +160,7 @@ TEST_F(SetPinDialogTest, RetryAndAbort)
         EXPECT_EQ(dialog->bRetry(), c.retry) << c.name;
         EXPECT_EQ(boxes, c.boxes) << c.name;
         EXPECT_EQ(open, c.staysOpen) << c.name;
-        EXPECT_EQ(dialog->txtPIN->text(), c.pin) << c.name;
+        EXPECT_EQ(dialog->txtPIN->Text(), c.pin) << c.name;
     }
 }
 

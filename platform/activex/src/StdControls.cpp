@@ -122,7 +122,7 @@ void StdControl::CopySettingsFrom(const StdControl& from)
     m_self.setFont(from.m_self.font());
 }
 
-TextBox::TextBox(QWidget* parent) : QLineEdit(parent), StdControl(static_cast<QLineEdit&>(*this))
+TextBox::TextBox(QWidget* parent) : SecretLineEdit(parent, false), StdControl(static_cast<QLineEdit&>(*this))
 {
     connect(this, &QLineEdit::textChanged, this, [this] { emit Change(); });
 }
@@ -143,6 +143,7 @@ void TextBox::SetPasswordChar(const QString& c)
         delete previous;
     }
     setEchoMode(m_passwordChar.isEmpty() ? QLineEdit::Normal : QLineEdit::Password);
+    SetSecret(!m_passwordChar.isEmpty());
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event)
@@ -167,7 +168,7 @@ void TextBox::keyPressEvent(QKeyEvent* event)
         code = static_cast<std::int16_t>(text[0].unicode());
     }
     if (code < 0) {
-        QLineEdit::keyPressEvent(event);
+        SecretLineEdit::keyPressEvent(event);
         return;
     }
     std::int16_t keyAscii = code;
@@ -175,12 +176,12 @@ void TextBox::keyPressEvent(QKeyEvent* event)
     if (keyAscii == 0)
         return;
     if (keyAscii == code) {
-        QLineEdit::keyPressEvent(event);
+        SecretLineEdit::keyPressEvent(event);
         return;
     }
     QKeyEvent replaced(event->type(), keyAscii == 8 ? Qt::Key_Backspace : Qt::Key_unknown, Qt::NoModifier,
                        QString(QChar(static_cast<char16_t>(keyAscii))));
-    QLineEdit::keyPressEvent(&replaced);
+    SecretLineEdit::keyPressEvent(&replaced);
 }
 
 bool TextBox::event(QEvent* event)
@@ -198,7 +199,7 @@ bool TextBox::event(QEvent* event)
             }
         }
     }
-    return QLineEdit::event(event);
+    return SecretLineEdit::event(event);
 }
 
 void TextBox::focusOutEvent(QFocusEvent* event)

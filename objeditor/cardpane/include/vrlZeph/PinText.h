@@ -1,9 +1,8 @@
-// A typed PIN in a wiping buffer, and the wiping of the texts that carry one.
+// A typed PIN in a wiping buffer (the wipes of the texts that carry one are
+// qtapp's: qtapp/Secret.h).
 #pragma once
 
-#include "scu/SecureArray.h"
-
-#include <QString>
+#include "qtapp/Secret.h"
 
 namespace ax {
 class TextBox;
@@ -11,13 +10,8 @@ class TextBox;
 
 namespace vrlZeph {
 
-using SecurePin = scu::SecureArray<char16_t>;
+using SecurePin = qtapp::SecretText;
 
-SecurePin SecurePinOf(const QString& text);
-// A text of the PIN for one call to the card; wipe it afterwards.
-QString PinText(const SecurePin& pin);
-// Overwrites the text's characters, then empties it.
-void WipeText(QString& text);
 // Takes the box's text into a wiping buffer and empties the box.
 SecurePin TakePin(ax::TextBox& box);
 

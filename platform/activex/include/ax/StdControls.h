@@ -9,6 +9,8 @@
 // A control array is a std::vector of pointers; Name() gives "name(i)".
 #pragma once
 
+#include "qtapp/Secret.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -69,13 +71,15 @@ private:
     bool m_placed = false; // the four numbers were set through this class
 };
 
-class TextBox : public QLineEdit, public StdControl {
+// With a PasswordChar the text is secret: it lives in a wiping buffer
+// (Secret()), the line edit holds only masks (qtapp::SecretLineEdit).
+class TextBox : public qtapp::SecretLineEdit, public StdControl {
     Q_OBJECT
 public:
     explicit TextBox(QWidget* parent = nullptr);
 
-    QString Text() const { return text(); }
-    void SetText(const QString& value) { setText(value); }
+    // Text() and SetText() are SecretLineEdit's: a copy of a secret text is
+    // the caller's to wipe (qtapp::Wipe); text() gives the masks.
     // 0: no limit.
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int length);

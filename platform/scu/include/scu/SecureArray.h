@@ -1,4 +1,5 @@
 // A byte array that wipes its storage when released. Copies share no storage.
+// Wipe overwrites a plain vector that held a secret.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,15 @@ namespace scu {
 
 // Overwrites memory in a way the optimiser keeps.
 void SecureZero(void* data, std::size_t size);
+
+// Overwrites a plain vector's storage, its spare room too, then empties it.
+template <class T, class Allocator>
+void Wipe(std::vector<T, Allocator>& values)
+{
+    static_assert(std::is_trivially_copyable_v<T>, "plain values only");
+    SecureZero(values.data(), values.capacity() * sizeof(T));
+    values.clear();
+}
 
 template <class T, class Allocator = std::allocator<T>>
 class SecureArray {

@@ -1,0 +1,330 @@
+#include "qtapp/Secret.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+namespace qtapp {
+namespace {
+
+// What the line edit holds for each unit of a secret (the echo mode shows
+// the box's own mask character).
+constexpr char16_t kMask = u'\x25CF';
+
+template <class Data>
+void WipeData(Data& d)
+{
+    // needsDetach: shared, or storage that is not the string's own (literals).
+    if (!d.needsDetach() && d.constAllocatedCapacity() > 0)
+        scu::SecureZero(d.data() - d.freeSpaceAtBegin(),
+                        static_cast<std::size_t>(d.constAllocatedCapacity()) * sizeof(*d.data()));
+}
+
+// Control characters (a pasted line end, Escape) are never part of a secret.
+QString Printable(QStringView text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            kept.append(c);
+    return kept;
+}
+
+bool IsPrintable(QStringView text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7F; });
+}
+
+} // namespace
+
+SecretText SecretOf(const QString& text)
+{
+    return SecretText(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+QString TextOf(const SecretText& secret)
+{
+    return QString(reinterpret_cast<const QChar*>(secret.data()), static_cast<qsizetype>(secret.size()));
+}
+
+scu::SecureBytes Latin1Secret(const QString& text)
+{
+    scu::SecureBytes bytes(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c > 0xFF ? '?' : c);
+    }
+    return bytes;
+}
+
+scu::SecureBytes Latin1Secret(const SecretText& secret)
+{
+    scu::SecureBytes bytes(secret.size());
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(secret[i] > 0xFF ? '?' : secret[i]);
+    return bytes;
+}
+
+void Wipe(QString& text)
+{
+    WipeData(text.data_ptr());
+    text = QString();
+}
+
+void Wipe(QByteArray& bytes)
+{
+    WipeData(bytes.data_ptr());
+    bytes = QByteArray();
+}
+
+SecretLineEdit::SecretLineEdit(QWidget* parent, bool secret) : QLineEdit(parent)
+{
+    // First of the connections, so that the others see the secret already taken.
+    connect(this, &QLineEdit::textChanged, this, [this] { Sync(); });
+    if (secret) {
+        setEchoMode(QLineEdit::Password);
+        SetSecret(true);
+    }
+}
+
+void SecretLineEdit::SetSecret(bool on)
+{
+    if (on == m_secret)
+        return;
+    const QSignalBlocker blocker(this);
+    m_editing = true;
+    if (on) {
+        m_text = SecretOf(QLineEdit::text());
+        m_secret = true;
+        ShowMasks();
+    } else {
+        m_secret = false;
+        QLineEdit::setText(TextOf(m_text));
+        m_text.clear();
+    }
+    m_editing = false;
+}
+
+SecretText SecretLineEdit::Secret() const
+{
+    Sync();
+    return m_secret ? m_text : SecretOf(QLineEdit::text());
+}
+
+int SecretLineEdit::Length() const
+{
+    Sync();
+    return m_secret ? static_cast<int>(m_text.size()) : static_cast<int>(QLineEdit::text().size());
+}
+
+QString SecretLineEdit::Text() const
+{
+    Sync();
+    return m_secret ? TextOf(m_text) : QLineEdit::text();
+}
+
+void SecretLineEdit::SetText(const QString& text)
+{
+    if (!m_secret) {
+        QLineEdit::setText(text);
+        return;
+    }
+    Sync();
+    QString kept = maxLength() < text.size() ? text.left(maxLength()) : text;
+    SecretText value = SecretOf(kept);
+    Wipe(kept);
+    if (value == m_text)
+        return;
+    m_text = std::move(value);
+    const QString masks(static_cast<qsizetype>(m_text.size()), QChar(kMask));
+    m_editing = true;
+    if (QLineEdit::text() == masks) {
+        deselect();
+        setCursorPosition(static_cast<int>(masks.size()));
+        emit textChanged(masks);
+    } else {
+        QLineEdit::setText(masks);
+    }
+    m_editing = false;
+}
+
+void SecretLineEdit::ShowMasks()
+{
+    QLineEdit::setText(QString(static_cast<qsizetype>(m_text.size()), QChar(kMask)));
+}
+
+void SecretLineEdit::Sync() const
+{
+    if (!m_secret || m_editing)
+        return;
+    const QString shown = QLineEdit::text();
+    const bool masks = std::all_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() == kMask; });
+    if (masks && static_cast<std::size_t>(shown.size()) == m_text.size())
+        return;
+    if (shown.isEmpty()) {
+        m_text.clear();
+        return;
+    }
+    if (!masks)
+        m_text = SecretOf(shown);
+    else
+        m_text.resize(std::min(m_text.size(), static_cast<std::size_t>(shown.size())));
+    auto* self = const_cast<SecretLineEdit*>(this);
+    self->m_editing = true;
+    {
+        const QSignalBlocker blocker(self);
+        const int cursor = cursorPosition();
+        self->ShowMasks();
+        self->setCursorPosition(cursor);
+    }
+    self->m_editing = false;
+}
+
+void SecretLineEdit::Replace(int from, int to, QStringView chars)
+{
+    const int length = static_cast<int>(m_text.size());
+    from = std::clamp(from, 0, length);
+    to = std::clamp(to, from, length);
+    const int room = std::max(0, maxLength() - (length - (to - from)));
+    const int count = std::min(static_cast<int>(chars.size()), room);
+    if (from == to && count == 0)
+        return;
+    m_text.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from),
+                   reinterpret_cast<const char16_t*>(chars.utf16()), static_cast<std::size_t>(count));
+    m_editing = true;
+    if (to > from) {
+        setSelection(from, to - from);
+    } else {
+        deselect();
+        setCursorPosition(from);
+    }
+    if (count > 0)
+        insert(QString(count, QChar(kMask)));
+    else
+        del();
+    m_editing = false;
+}
+
+void SecretLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_secret || isReadOnly()) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    Sync();
+    const int cursor = cursorPosition(), length = static_cast<int>(m_text.size());
+    const bool selected = hasSelectedText();
+    const int start = selected ? selectionStart() : cursor, end = selected ? selectionEnd() : cursor;
+    // The selection, or else the given units.
+    auto remove = [&](int from, int to) {
+        if (selected)
+            Replace(start, end, {});
+        else
+            Replace(from, to, {});
+    };
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->matches(QKeySequence::Paste)) {
+        QString clip = Printable(QGuiApplication::clipboard()->text());
+        Replace(start, end, clip);
+        Wipe(clip);
+    } else if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+               event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        // Nothing leaves the box, and it keeps no earlier texts.
+    } else if (event->matches(QKeySequence::Delete)) {
+        remove(cursor, cursor + 1);
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        remove(0, cursor);
+    } else if (event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteEndOfLine)) {
+        remove(cursor, length);
+    } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
+        Replace(0, length, {});
+    } else if (event->key() == Qt::Key_Backspace && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+        remove(cursor - 1, cursor);
+    } else if (IsPrintable(event->text()) &&
+               !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        Replace(start, end, event->text());
+    } else {
+        // Moving, selecting, Enter, Escape: the line edit's own; an edit it
+        // would make there is taken back.
+        m_editing = true;
+        QLineEdit::keyPressEvent(event);
+        const QString masks(static_cast<qsizetype>(m_text.size()), QChar(kMask));
+        if (QLineEdit::text() != masks) {
+            const QSignalBlocker blocker(this);
+            ShowMasks();
+        }
+        m_editing = false;
+        return;
+    }
+    event->accept();
+}
+
+void SecretLineEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!m_secret) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    if (!isReadOnly() && !event->commitString().isEmpty()) {
+        Sync();
+        const int cursor = cursorPosition();
+        const bool selected = hasSelectedText();
+        QString commit = Printable(event->commitString());
+        Replace(selected ? selectionStart() : cursor, selected ? selectionEnd() : cursor, commit);
+        Wipe(commit);
+    }
+    event->accept();
+}
+
+void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_secret)
+        event->accept();
+    else
+        QLineEdit::contextMenuEvent(event);
+}
+
+void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_secret && event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void SecretLineEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_secret)
+        event->ignore();
+    else
+        QLineEdit::dragEnterEvent(event);
+}
+
+void SecretLineEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_secret)
+        event->ignore();
+    else
+        QLineEdit::dragMoveEvent(event);
+}
+
+void SecretLineEdit::dropEvent(QDropEvent* event)
+{
+    if (m_secret)
+        event->ignore();
+    else
+        QLineEdit::dropEvent(event);
+}
+
+} // namespace qtapp
