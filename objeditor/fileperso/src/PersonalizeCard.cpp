@@ -2,6 +2,7 @@
 // native one from the profile and the page, with a retry point per step and
 // the operator's Abort/Retry/Ignore on a failed step.
 #include "vrlZeph/FilePerso.h"
+#include "vrlZeph/PinCards.h"
 #include "vrlZeph/Zeph.h"
 
 #include "Procedure.h"
@@ -28,12 +29,6 @@ constexpr std::int32_t kSilentCard = 121;
 // and how often the label is written before the run gives up on it.
 constexpr int kSilentRepeats = 3;
 constexpr int kLabelWrites = 3;
-
-bool IsSkippedCardError(long number)
-{
-    const auto n = static_cast<std::uint32_t>(number);
-    return n == 0x8010002AU || n == 0x8010002BU || n == 0x8010006BU;
-}
 
 QByteArray ToQBytes(const Bytes& bytes)
 {
@@ -76,7 +71,7 @@ private:
         try {
             result = operation();
         } catch (const ax::RuntimeError& error) {
-            if (IsSkippedCardError(error.Number()))
+            if (pincards::IsPinError(error.Number()))
                 return result;
             if (LastCode() != kSilentCard)
                 throw;
@@ -91,7 +86,7 @@ private:
         try {
             operation();
         } catch (const ax::RuntimeError& error) {
-            if (!IsSkippedCardError(error.Number()) && LastCode() != kSilentCard)
+            if (!pincards::IsPinError(error.Number()) && LastCode() != kSilentCard)
                 throw;
         }
     }

@@ -245,7 +245,7 @@ TEST_F(Personalize4K, TheCardLibraryReadsTheFixedFormat)
     ASSERT_TRUE(key);
     EXPECT_EQ(read->KeyPair(cci::kpSignature)->PublicKey()->KeyValue().Modulus, made.Public.Modulus);
     const scu::Blob info = fscards::DigestInfo("signed on the older small card");
-    EXPECT_TRUE(fscards::OpensslVerifies(made, info, fscards::Reversed(key->DoSign(fscards::Reversed(info)))));
+    EXPECT_TRUE(fscards::OpensslVerifies(made, info, scu::Reversed(key->DoSign(scu::Reversed(info)))));
 }
 
 TEST_F(Personalize4K, ErrorsBeforeTheFirstCreate)

@@ -256,16 +256,16 @@ TEST_F(ProfileWriteTest, UserStyleChangesNothing)
 
 TEST_F(ProfileWriteTest, TheFirstPinsComeFromTheRegistry)
 {
-    auto set = [](const char* value, const QString& pin) {
+    auto set = [](const char* value, const QVariant& pin, std::int32_t type = vrlZeph::RegSz) {
         vrlZeph::cRegistry registry;
         registry.SetClassKey(vrlZeph::HKeyLocalMachine);
         registry.SetSectionKey("SOFTWARE\\Vorlent\\Videvov\\Zeph");
         registry.SetValueKey(value);
-        registry.SetValueType(vrlZeph::RegSz);
+        registry.SetValueType(type);
         registry.SetValue(pin);
     };
-    set("DefaultUserPIN", "11112222");
-    set("DefaultUnblockPIN", "33334444");
+    set("DefaultUserPIN", QString("11112222"));
+    set("DefaultUnblockPIN", QString("33334444"));
     zeph->ResetCPFDataToDefault();
     zeph->ResetCPFDataToDefaultFile();
     for (ax::TextBox* user : {zeph->txtPerso[1], zeph->txtPersoFile[1]})
@@ -275,6 +275,16 @@ TEST_F(ProfileWriteTest, TheFirstPinsComeFromTheRegistry)
     QString name = Path("site.cpf");
     ASSERT_TRUE(zeph->WriteCPFFileFile(name));
     EXPECT_NE(Text(name).find("\nUserPIN=11112222\nUnblockPIN=33334444\n"), std::string::npos);
+
+    // A setting that is no 8-character text leaves the built-in PIN.
+    set("DefaultUserPIN", 12345678, vrlZeph::RegDword);
+    set("DefaultUnblockPIN", QString("3333"));
+    zeph->ResetCPFDataToDefault();
+    zeph->ResetCPFDataToDefaultFile();
+    for (ax::TextBox* user : {zeph->txtPerso[1], zeph->txtPersoFile[1]})
+        EXPECT_EQ(user->Text(), "48261537");
+    for (ax::TextBox* unblock : {zeph->txtPerso[2], zeph->txtPersoFile[2]})
+        EXPECT_EQ(unblock->Text(), "73950284");
 }
 
 TEST_F(ProfileWriteTest, TheSaveQuestionFollowsItsPreset)

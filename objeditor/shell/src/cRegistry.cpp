@@ -334,4 +334,19 @@ QString cRegistry::ExpandEnvStr(const QString& sData)
     return QString::fromUtf8(buffer.data(), static_cast<qsizetype>(written) - 1);
 }
 
+QString DefaultPinSetting(const char* name, const QString& fallback)
+{
+    cRegistry registry;
+    registry.SetClassKey(HKeyLocalMachine);
+    registry.SetSectionKey(kZephSettingsKey);
+    registry.SetValueKey(name);
+    registry.SetValueType(RegSz);
+    registry.SetDefault(QVariant());
+    const QVariant value = registry.Value();
+    if (value.isNull() || registry.ValueType() != RegSz)
+        return fallback;
+    const QString text = value.toString();
+    return text.size() == 8 ? text : fallback;
+}
+
 } // namespace vrlZeph

@@ -339,4 +339,15 @@ void changeHexAscii(ax::TextBox& tbox, std::int16_t Index)
     tbox.SetText(text);
 }
 
+void HexKeyFilter(std::int16_t& KeyAscii, KeyCase rule)
+{
+    std::int16_t code = KeyAscii;
+    if (rule == KeyCase::CodePage)
+        code = Asc(Chr(code).toUpper());
+    else if (code >= 'a' && code <= 'z')
+        code = static_cast<std::int16_t>(code - 'a' + 'A');
+    const bool hex = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F') || code < 32;
+    KeyAscii = hex ? code : std::int16_t{0};
+}
+
 } // namespace vrlZeph

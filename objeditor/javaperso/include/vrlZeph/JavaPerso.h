@@ -59,8 +59,6 @@ std::int16_t GinaSize1(std::int16_t users);
 // The leading number of the logon-user box as a signed 16-bit integer.
 std::int16_t GinaUsers(const QString& boxText);
 
-// The card errors that a run answers in place.
-bool IsAnsweredCardError(long number);
 // A PIN the card refused for its policy (64 04, 64 05, 64 06: a character
 // class, a class minimum, repeated characters), as the card objects raise it
 // through the card library or straight from the card.

@@ -89,4 +89,13 @@ private:
     std::int32_t m_valueType = 0;
 };
 
+// The editor's machine settings: HKLM SOFTWARE\Vorlent\Videvov\Zeph.
+inline constexpr const char* kZephSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
+
+// A first PIN of a new card from the editor's machine settings
+// ("DefaultUserPIN", "DefaultUnblockPIN"): a REG_SZ of exactly 8 characters,
+// as the built-in PINs are; a missing value, another type or another length
+// gives fallback.
+QString DefaultPinSetting(const char* name, const QString& fallback);
+
 } // namespace vrlZeph
