@@ -344,6 +344,8 @@ void HexKeyFilter(std::int16_t& KeyAscii, KeyCase rule)
     std::int16_t code = KeyAscii;
     if (rule == KeyCase::CodePage)
         code = Asc(Chr(code).toUpper());
+    else if (rule == KeyCase::Unicode)
+        code = static_cast<std::int16_t>(QChar(static_cast<char16_t>(code)).toUpper().unicode());
     else if (code >= 'a' && code <= 'z')
         code = static_cast<std::int16_t>(code - 'a' + 'A');
     const bool hex = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F') || code < 32;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -217,25 +218,29 @@ TEST(HexTest, ChangeHexAscii)
     EXPECT_EQ(box.MaxLength(), 16);
 }
 
-// The two upper-case rules agree on every code a key gives (0 to 255) and
-// part only outside it.
+// The upper-case rules agree on every code a key gives (0 to 255) and part
+// only outside it.
 TEST(HexTest, HexKeyFilter)
 {
     struct Case {
         std::int16_t typed;
         std::int16_t codePage; // -1: error 5
+        std::int16_t unicode;
         std::int16_t ascii;
     } cases[] = {
-        {'a', 'A', 'A'}, {'f', 'F', 'F'}, {'g', 0, 0},    {'G', 0, 0},     {'9', '9', '9'}, {' ', 0, 0},
-        {31, 31, 31},    {0, 0, 0},       {0xE4, 0, 0},   {0xFF, 0, 0},    {0x9A, 0, 0},    {-1, -1, -1},
-        {256, -1, 0},
+        {'a', 'A', 'A', 'A'}, {'f', 'F', 'F', 'F'}, {'g', 0, 0, 0},    {'G', 0, 0, 0},       {'9', '9', '9', '9'},
+        {' ', 0, 0, 0},       {31, 31, 31, 31},     {0, 0, 0, 0},      {0xE4, 0, 0, 0},      {0xFF, 0, 0, 0},
+        {0x9A, 0, 0, 0},      {-1, -1, -1, -1},     {256, -1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        for (const auto& [rule, expected] :
+             {std::pair{KeyCase::Unicode, c.unicode}, std::pair{KeyCase::Ascii, c.ascii}}) {
+            std::int16_t key = c.typed;
+            HexKeyFilter(key, rule);
+            EXPECT_EQ(key, expected);
+        }
         std::int16_t key = c.typed;
-        HexKeyFilter(key, KeyCase::Ascii);
-        EXPECT_EQ(key, c.ascii);
-        key = c.typed;
         if (c.codePage == -1) {
             EXPECT_THROW(HexKeyFilter(key, KeyCase::CodePage), ax::RuntimeError);
         } else {
