@@ -372,6 +372,7 @@ TEST_F(Personalize4K, PinsComeFromTheSettings)
                  {QString("11112222"), vrlZeph::RegSz, "11112222"},
                  {QString("1111222"), vrlZeph::RegSz, "48261537"},
                  {QString("111122223"), vrlZeph::RegSz, "48261537"},
+                 {QString::fromUtf8("1111222\xC3\xA9"), vrlZeph::RegSz, "48261537"},
                  {8, vrlZeph::RegDword, "48261537"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user.toString().toStdString());

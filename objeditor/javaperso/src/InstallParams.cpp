@@ -47,24 +47,7 @@ std::uint8_t At(const QByteArray& bytes, qsizetype index)
 
 } // namespace
 
-QString PersonalisationPin()
-{
-    try {
-        cRegistry registry;
-        registry.SetClassKey(HKeyLocalMachine);
-        registry.SetSectionKey(kSettingsKey);
-        registry.SetValueKey(kPersoPinValue);
-        registry.SetDefault(QString());
-        const QVariant value = registry.Value();
-        if (registry.ValueType() == RegSz) {
-            const QString pin = value.toString();
-            if (pin.size() == 8 && std::all_of(pin.begin(), pin.end(), [](QChar c) { return c.unicode() < 0x80; }))
-                return pin;
-        }
-    } catch (const std::exception&) {
-    }
-    return kDefaultPersoPin;
-}
+QString PersonalisationPin() { return DefaultPinSetting(kPersoPinValue, kDefaultPersoPin); }
 
 bool CardTakesNoSizes(const QString& cardName)
 {

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace vrlZeph {
@@ -336,17 +338,23 @@ QString cRegistry::ExpandEnvStr(const QString& sData)
 
 QString DefaultPinSetting(const char* name, const QString& fallback)
 {
-    cRegistry registry;
-    registry.SetClassKey(HKeyLocalMachine);
-    registry.SetSectionKey(kZephSettingsKey);
-    registry.SetValueKey(name);
-    registry.SetValueType(RegSz);
-    registry.SetDefault(QVariant());
-    const QVariant value = registry.Value();
-    if (value.isNull() || registry.ValueType() != RegSz)
-        return fallback;
-    const QString text = value.toString();
-    return text.size() == 8 ? text : fallback;
+    try {
+        cRegistry registry;
+        registry.SetClassKey(HKeyLocalMachine);
+        registry.SetSectionKey(kZephSettingsKey);
+        registry.SetValueKey(name);
+        registry.SetValueType(RegSz);
+        registry.SetDefault(QVariant());
+        const QVariant value = registry.Value();
+        if (value.isNull() || registry.ValueType() != RegSz)
+            return fallback;
+        const QString pin = value.toString();
+        if (pin.size() == 8 && std::all_of(pin.begin(), pin.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return pin;
+    } catch (const std::exception&) {
+        // an unreadable setting leaves the built-in PIN
+    }
+    return fallback;
 }
 
 } // namespace vrlZeph

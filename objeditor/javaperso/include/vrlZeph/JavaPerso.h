@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vrlZeph/ProfileRecord.h"
+#include "vrlZeph/cRegistry.h"
 
 #include "cardobjects/IOPLib.h"
 
@@ -21,14 +22,14 @@ class Zeph;
 namespace javaperso {
 
 // HKLM key of the editor's settings and its personalisation-PIN value.
-inline constexpr const char* kSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
+inline constexpr const char* kSettingsKey = kZephSettingsKey;
 inline constexpr const char* kPersoPinValue = "PersoPIN";
 inline constexpr const char* kDefaultPersoPin = "90817263";
 // HKLM key whose subkey, named after the card, holds the card's "Properties".
 inline constexpr const char* kCardCapabilityKey = "SOFTWARE\\Vorlent\\Videvov\\SmartCards\\";
 
-// The personalisation PIN of the Java cards: the setting when it is 8 ASCII
-// characters, else the default.
+// The personalisation PIN of the Java cards: DefaultPinSetting of
+// kPersoPinValue, else the default.
 QString PersonalisationPin();
 
 // True when the card's "Properties" (REG_BINARY, at least 3 bytes) has bit

@@ -92,10 +92,10 @@ private:
 // The editor's machine settings: HKLM SOFTWARE\Vorlent\Videvov\Zeph.
 inline constexpr const char* kZephSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
 
-// A first PIN of a new card from the editor's machine settings
-// ("DefaultUserPIN", "DefaultUnblockPIN"): a REG_SZ of exactly 8 characters,
-// as the built-in PINs are; a missing value, another type or another length
-// gives fallback.
+// A PIN that the editor's machine settings may replace ("DefaultUserPIN",
+// "DefaultUnblockPIN", "PersoPIN"): a REG_SZ of exactly 8 ASCII characters,
+// as the built-in PINs are. A missing value, another type, length or
+// character, or a registry failure gives fallback.
 QString DefaultPinSetting(const char* name, const QString& fallback);
 
 } // namespace vrlZeph
