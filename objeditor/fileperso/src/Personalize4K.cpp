@@ -160,7 +160,7 @@ void Zeph::txtTransportKey4K_KeyPress(std::int16_t& KeyAscii)
         }
         if (KeyAscii == 8 || KeyAscii == 9 || optAsciiHex4K[0]->Value())
             return;
-        HexKeyFilter(KeyAscii, KeyCase::Ascii);
+        HexKeyFilter(KeyAscii);
     });
 }
 

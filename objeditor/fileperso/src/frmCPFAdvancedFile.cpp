@@ -318,7 +318,7 @@ void CPFAdvancedFileForm::txtPerso_KeyPress(std::int16_t Index, std::int16_t& Ke
                 KeyAscii = 0;
                 ax::SendKeys("{TAB}");
             } else if (KeyAscii != 8 && KeyAscii != 9 && !optAsciiHex[0]->Value()) {
-                HexKeyFilter(KeyAscii, KeyCase::Ascii);
+                HexKeyFilter(KeyAscii);
             }
         } else if (Index == 3) {
             if (KeyAscii == 13) {

@@ -22,7 +22,7 @@ void FilterKey(std::int16_t& KeyAscii, bool ascii)
             KeyAscii = 0;
         return;
     }
-    HexKeyFilter(KeyAscii, KeyCase::Unicode);
+    HexKeyFilter(KeyAscii);
 }
 
 bool IsHexDigits(const QString& text, int count)

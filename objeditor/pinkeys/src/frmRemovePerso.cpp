@@ -115,7 +115,7 @@ void FilterKey(std::int16_t& KeyAscii, bool ascii)
     }
     if (KeyAscii == 8 || KeyAscii == 9 || ascii)
         return;
-    HexKeyFilter(KeyAscii, KeyCase::Unicode);
+    HexKeyFilter(KeyAscii);
 }
 
 } // namespace

@@ -335,7 +335,7 @@ void Zeph::txtPerso_KeyPress(std::int16_t Index, std::int16_t& KeyAscii)
     Procedure("txtPerso_KeyPress", [&] {
         if (EnterToTab(KeyAscii) || KeyAscii == 8 || KeyAscii == 9 || Index < 3 || Index > 5)
             return;
-        HexKeyFilter(KeyAscii, KeyCase::CodePage);
+        HexKeyFilter(KeyAscii);
     });
 }
 

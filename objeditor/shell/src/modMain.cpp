@@ -339,17 +339,13 @@ void changeHexAscii(ax::TextBox& tbox, std::int16_t Index)
     tbox.SetText(text);
 }
 
-void HexKeyFilter(std::int16_t& KeyAscii, KeyCase rule)
+void HexKeyFilter(std::int16_t& KeyAscii)
 {
     std::int16_t code = KeyAscii;
-    if (rule == KeyCase::CodePage)
-        code = Asc(Chr(code).toUpper());
-    else if (rule == KeyCase::Unicode)
-        code = static_cast<std::int16_t>(QChar(static_cast<char16_t>(code)).toUpper().unicode());
-    else if (code >= 'a' && code <= 'z')
+    if (code >= 'a' && code <= 'f')
         code = static_cast<std::int16_t>(code - 'a' + 'A');
-    const bool hex = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F') || code < 32;
-    KeyAscii = hex ? code : std::int16_t{0};
+    const bool keep = (code >= 0 && code < 32) || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F');
+    KeyAscii = keep ? code : std::int16_t{0};
 }
 
 } // namespace vrlZeph

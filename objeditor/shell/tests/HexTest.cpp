@@ -218,35 +218,21 @@ TEST(HexTest, ChangeHexAscii)
     EXPECT_EQ(box.MaxLength(), 16);
 }
 
-// The upper-case rules agree on every code a key gives (0 to 255) and part
-// only outside it.
+// Every code of 0 to 255 as the key boxes always took it; any other code
+// (a character beyond the code page, a negative number) is dropped: no
+// error, and no pass as a "control code".
 TEST(HexTest, HexKeyFilter)
 {
-    struct Case {
-        std::int16_t typed;
-        std::int16_t codePage; // -1: error 5
-        std::int16_t unicode;
-        std::int16_t ascii;
-    } cases[] = {
-        {'a', 'A', 'A', 'A'}, {'f', 'F', 'F', 'F'}, {'g', 0, 0, 0},    {'G', 0, 0, 0},       {'9', '9', '9', '9'},
-        {' ', 0, 0, 0},       {31, 31, 31, 31},     {0, 0, 0, 0},      {0xE4, 0, 0, 0},      {0xFF, 0, 0, 0},
-        {0x9A, 0, 0, 0},      {-1, -1, -1, -1},     {256, -1, 0, 0},
+    const std::pair<std::int16_t, std::int16_t> cases[] = {
+        {'a', 'A'},  {'f', 'F'},  {'g', 0},    {'z', 0},    {'G', 0},      {'9', '9'},     {' ', 0},
+        {31, 31},    {0, 0},      {0xE4, 0},   {0xFF, 0},   {0x9A, 0},     {0x20AC, 0},    {256, 0},
+        {-1, 0},     {static_cast<std::int16_t>(0xAC00), 0}, {static_cast<std::int16_t>(0xFF41), 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        for (const auto& [rule, expected] :
-             {std::pair{KeyCase::Unicode, c.unicode}, std::pair{KeyCase::Ascii, c.ascii}}) {
-            std::int16_t key = c.typed;
-            HexKeyFilter(key, rule);
-            EXPECT_EQ(key, expected);
-        }
-        std::int16_t key = c.typed;
-        if (c.codePage == -1) {
-            EXPECT_THROW(HexKeyFilter(key, KeyCase::CodePage), ax::RuntimeError);
-        } else {
-            HexKeyFilter(key, KeyCase::CodePage);
-            EXPECT_EQ(key, c.codePage);
-        }
+    for (const auto& [typed, expected] : cases) {
+        SCOPED_TRACE(typed);
+        std::int16_t key = typed;
+        HexKeyFilter(key);
+        EXPECT_EQ(key, expected);
     }
 }
 

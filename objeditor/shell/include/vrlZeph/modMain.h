@@ -95,14 +95,10 @@ bool FileExists(const QString& path);
 // Index 0: ASCII entry (at most 8 characters), 1: hex entry (at most 16 digits).
 void changeHexAscii(ax::TextBox& tbox, std::int16_t Index);
 
-// How the hex key filter turns a typed key to upper case: the character's
-// upper-case form in the code page (error 5 for a code outside 0 to 255), in
-// Unicode (the code taken as one UTF-16 unit), or only the letters "a" to
-// "z" (any other code stays as it is). The three agree on the codes a key
-// gives (0 to 255).
-enum class KeyCase { CodePage, Unicode, Ascii };
-// The hex entry of a key box: the typed code turned to upper case, kept when
-// it is "0" to "9", "A" to "F" or below 32 (a control code), else 0 (dropped).
-void HexKeyFilter(std::int16_t& KeyAscii, KeyCase rule);
+// The hex entry of a key box, on a typed character code (a text box gives a
+// character's Unicode code): "a" to "f" become upper case; "0" to "9", "A"
+// to "F" and the control codes 0 to 31 pass; every other code becomes 0
+// (dropped), without an error.
+void HexKeyFilter(std::int16_t& KeyAscii);
 
 } // namespace vrlZeph
