@@ -17,7 +17,6 @@
 namespace {
 
 constexpr LCID kUserDefaultLocale = 0x0400;
-constexpr int kLogCap = 0x10000;
 constexpr unsigned kLoadFailed = 30050;
 constexpr unsigned kNoEntry = 30051;
 constexpr unsigned kEntryFailed = 30052;
@@ -263,7 +262,7 @@ HRESULT CDiagControl::Start(VARIANT_BOOL* Result)
             if (result)
                 text.assign(result, SysStringLen(result));
             try {
-                CDiagLog log(u"Vorlent.log", true, kLogCap);
+                CDiagLog log(u"Vorlent.log", true, kDiagLogCap);
                 log.Log(u"%s", text.c_str());
             } catch (...) {
                 // The event goes out all the same.

@@ -3,7 +3,7 @@
 #include "WideFormat.h"
 
 #include "scu/LocaleInterface.h"
-#include "win/folders.h"
+#include "win/program.h"
 #include "win/latin1.h"
 #include "win/localtime.h"
 #include "win/text.h"
@@ -15,17 +15,6 @@ namespace {
 
 constexpr unsigned kFormatFailedText = 30053;
 constexpr unsigned kClosingText = 30054;
-
-// The folder of the running program's file, with its closing "/".
-std::string ProgramFolder()
-{
-    char path[4096] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        return {};
-    std::string folder(path, length);
-    return folder.substr(0, folder.rfind('/') + 1);
-}
 
 std::string Text(unsigned id)
 {
@@ -63,8 +52,11 @@ CDiagLog::~CDiagLog()
 void CDiagLog::Open(const std::string& name, bool append)
 {
     std::string path = name;
-    if (name.size() >= 4 && name[0] != '/')
-        path = ProgramFolder() + name;
+    if (name.size() >= 4 && name[0] != '/') {
+        const std::string folder = win::ProgramFolder();
+        if (!folder.empty())
+            path = (folder.back() == '/' ? folder : folder + '/') + name;
+    }
     SYSTEMTIME now{};
     GetLocalTime(&now);
     if (std::size_t dot = path.rfind('.'); dot != std::string::npos) {

@@ -3,7 +3,6 @@
 #include "ImplDiagMain.h"
 #include "Loader.h"
 
-#include "diag/DiagLog.h"
 #include "win/verres.h"
 
 #include <QListWidget>
@@ -15,8 +14,6 @@
 
 namespace diag {
 namespace {
-
-constexpr int kLogCap = 0x10000;
 
 // Fields beyond the end are empty.
 QString FieldAt(const QStringList& fields, qsizetype index)
@@ -71,10 +68,7 @@ QString ReadInformation(const char* entry)
     if (!window)
         return {};
     const QString reply = window->DiagCall("vrlDiag", entry);
-    {
-        CDiagLog log(window->GetLogFilePath().toUtf8().constData(), true, kLogCap);
-        log.Log("%s", reply.toLatin1().constData());
-    }
+    LogReport(reply.toLatin1());
     return AnsiToQString(reply);
 }
 

@@ -7,6 +7,7 @@
 #include "NavigationPages.h"
 #include "TestPages.h"
 
+#include "diag/DiagLog.h"
 #include "help/AssistantClient.h"
 #include "qtapp/Program.h"
 #include "win/errors.h"
@@ -64,6 +65,14 @@ QTreeWidgetItem* NextSibling(QTreeWidgetItem* node)
 namespace diag {
 
 ImplDiagMain* MainWindow() { return g_mainWindow; }
+
+void LogReport(const QByteArray& report)
+{
+    if (!g_mainWindow)
+        return;
+    CDiagLog log(g_mainWindow->GetLogFilePath().toUtf8().constData(), true, kDiagLogCap);
+    log.Log("%s", report.constData());
+}
 
 } // namespace diag
 

@@ -69,5 +69,8 @@ namespace diag {
 
 // The program's main window, for the pages; null while there is none.
 ImplDiagMain* MainWindow();
+// Appends a report (bytes as they are) to the main window's log file;
+// nothing while there is no main window.
+void LogReport(const QByteArray& report);
 
 } // namespace diag

@@ -2,21 +2,9 @@
 
 #include "ImplDiagMain.h"
 #include "Loader.h"
-#include "diag/DiagLog.h"
 
 namespace diag {
 namespace {
-
-constexpr int kLogCap = 0x10000;
-
-void Log(const QByteArray& report)
-{
-    ImplDiagMain* window = MainWindow();
-    if (!window)
-        return;
-    CDiagLog log(window->GetLogFilePath().toUtf8().constData(), true, kLogCap);
-    log.Log("%s", report.constData());
-}
 
 QStringList SplitRecords(QString report)
 {
@@ -65,7 +53,7 @@ QString RunReport(const char* library, const char* entry, bool log)
         return {};
     const QString reply = window->DiagCall(library, entry);
     if (log)
-        Log(reply.toLatin1());
+        LogReport(reply.toLatin1());
     return AnsiToQString(reply);
 }
 
@@ -75,7 +63,7 @@ QString RunReportWithInput(const char* library, const char* entry, const QString
     if (!window)
         return {};
     const QByteArray reply = window->DiagCallInput(library, entry, input);
-    Log(reply);
+    LogReport(reply);
     return AnsiToQString(QString::fromLatin1(reply));
 }
 

@@ -11,6 +11,7 @@
 #include "cci/PrivateKey.h"
 
 #include "p11/EventLog.h"
+#include "scu/Strings.h"
 
 #include <algorithm>
 
@@ -56,14 +57,6 @@ constexpr std::size_t kRandomChunk = 64;
 constexpr std::uint8_t kMoreFollows = 0x80;
 constexpr std::uint8_t kObjectP1 = 0x01;
 constexpr int kErrorSeverity = 1;
-
-scu::SecureBytes Reversed(const unsigned char* bytes, std::size_t length) {
-    scu::SecureBytes reversed(length);
-    ReverseCopy(bytes, reversed.data(), length);
-    return reversed;
-}
-
-template <class Bytes> scu::SecureBytes Reversed(const Bytes& bytes) { return Reversed(bytes.data(), bytes.size()); }
 
 scu::Blob ToBlob(const scu::SecureBytes& bytes) { return bytes.empty() ? scu::Blob() : scu::Blob(bytes.data(), bytes.size()); }
 
@@ -308,7 +301,7 @@ scu::SecureBytes CAppletEdge::PrivateKeyOperation(int sizeIndex, std::uint8_t sl
     const std::size_t length = KeyLength(sizeIndex);
     if (data.size() != length)
         throw Exception(ccBadLength);
-    scu::SecureBytes input = Reversed(data);
+    scu::SecureBytes input = scu::Reversed(data);
     Reselect();
     std::size_t done = 0;
     for (; length - done > kKeyInputChunk; done += kKeyInputChunk)
@@ -316,7 +309,7 @@ scu::SecureBytes CAppletEdge::PrivateKeyOperation(int sizeIndex, std::uint8_t sl
                   input.substr(done, kKeyInputChunk), 0);
     scu::SecureBytes result = SendPlain(insPrivateKey, slot, static_cast<std::uint8_t>(sizeIndex),
                                         input.substr(done), static_cast<std::uint16_t>(length));
-    return Reversed(result);
+    return scu::Reversed(result);
 }
 
 scu::Blob CAppletEdge::SignEx(int, std::uint8_t, const scu::Blob&, const CRsaPublicKeyValue&) {
@@ -330,9 +323,9 @@ scu::Blob CAppletEdge::Sign(int sizeIndex, std::uint8_t slot, const scu::Blob& d
     if (data.size() > length)
         throw Exception(ccBadLength);
     Reselect();
-    scu::SecureBytes signature = SendPlain(insSign, static_cast<std::uint8_t>(sizeIndex), slot, Reversed(data),
-                                           static_cast<std::uint16_t>(length));
-    return ToBlob(Reversed(signature));
+    scu::SecureBytes signature = SendPlain(insSign, static_cast<std::uint8_t>(sizeIndex), slot,
+                                           scu::Reversed(ToSecure(data)), static_cast<std::uint16_t>(length));
+    return ToBlob(scu::Reversed(signature));
 }
 
 void CAppletEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t slot) {
@@ -344,7 +337,7 @@ void CAppletEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t s
     SendSecure(insKeyHeader, sizeIndex, slot, {0x01, 0x00, 0x00, 0x00}, 0);
     for (const scu::SecureBytes* part :
          {&value.Prime1, &value.Prime2, &value.Coefficient, &value.Exponent1, &value.Exponent2})
-        SendSecure(insKeyPart, 0, 0, Reversed(*part), 0);
+        SendSecure(insKeyPart, 0, 0, scu::Reversed(*part), 0);
     SendSecure(insKeyPart, 0, 0, {0x00}, 0);
 }
 
@@ -362,7 +355,7 @@ CRsaPublicKeyValue CAppletEdge::UnwrapPrivateKey(const scu::Blob& wrapped, int f
     auto read = [&](std::uint8_t tag) {
         scu::SecureBytes request = ObjectElement(key);
         request.append(WantedElement(tag));
-        return Reversed(SendSecure(insReadValue, kObjectP1, ocReadValue, request, 256));
+        return scu::Reversed(SendSecure(insReadValue, kObjectP1, ocReadValue, request, 256));
     };
     scu::SecureBytes modulus = read(0x81);
     scu::SecureBytes exponent = read(0x82);
@@ -384,7 +377,7 @@ CRsaPublicKeyValue CAppletEdge::GenerateKeyPair(const scu::Blob& publicExponent,
     scu::SecureBytes modulus = SendPlain(insGenerate, static_cast<std::uint8_t>(sizeIndex), slot, exponent,
                                          static_cast<std::uint16_t>(length));
     m_port->UpdateMarker(iop::mtContent);
-    return PublicValue(Reversed(modulus), publicExponent.data(), publicExponent.size());
+    return PublicValue(scu::Reversed(modulus), publicExponent.data(), publicExponent.size());
 }
 
 CPin* CAppletEdge::MakePin(int type) {
@@ -431,8 +424,8 @@ scu::Blob CAppletEdge::ImportSecretKey(const CRsaPublicKeyValue& key) {
     const int kind = KeySizeIndex(key.Modulus.size());
     Reselect();
     scu::Blob handle = ToBlob(SendSecure(insObject, kObjectP1, ocCreate, CreateTemplate(kind), 256));
-    scu::Blob value = MakeTlvFromBytes(0x81, ToBlob(Reversed(key.Modulus))) +
-                      MakeTlvFromBytes(0x82, ToBlob(Reversed(key.PublicExponent)));
+    scu::Blob value = MakeTlvFromBytes(0x81, scu::Reversed(key.Modulus)) +
+                      MakeTlvFromBytes(0x82, scu::Reversed(key.PublicExponent));
     scu::SecureBytes data = ObjectElement(handle);
     data.append(ToSecure(MakeTlvFromBytes(0xE8, value)));
     SendSecure(insObject, kObjectP1, ocWriteValue, data, 0);

@@ -8,6 +8,7 @@
 #include "iso/CioValues.h"
 
 #include "iop/SmartCard.h"
+#include "scu/Strings.h"
 
 #include <algorithm>
 
@@ -54,16 +55,7 @@ constexpr unsigned int kRefusedData = 23; // the card I/O layer's cause of 6A 80
 
 scu::Blob AsBlob(const iso::Bytes& bytes) { return scu::Blob(bytes.begin(), bytes.end()); }
 iso::Bytes AsBytes(const scu::Blob& blob) { return iso::Bytes(blob.data(), blob.size()); }
-std::string AsText(const iso::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 bool IsPrivateClass(int storageClass) { return storageClass == 2 || storageClass == 4; }
-
-template <class Bytes>
-Bytes Reversed(const Bytes& bytes)
-{
-    Bytes reversed(bytes);
-    std::reverse(reversed.begin(), reversed.end());
-    return reversed;
-}
 
 // Where a position still unknown is found: every class of the kind.
 void Locate(const CCardHandle& card, int kind, const scu::Blob& id, CiaPosition& position, CauseCode notFound)
@@ -104,8 +96,8 @@ scu::Blob ReadObjectValue(const CCardHandle& card, const iso::CObjectValue& valu
 CRsaPublicKeyValue RsaPublicValue(const scu::Blob& der)
 {
     iso::CRSAPublicKey key(AsBytes(der));
-    iso::Bytes modulus = Reversed(key.Modulus());
-    iso::Bytes exponent = Reversed(key.PublicExponent());
+    iso::Bytes modulus = scu::Reversed(key.Modulus());
+    iso::Bytes exponent = scu::Reversed(key.PublicExponent());
     CRsaPublicKeyValue value;
     value.Assign(modulus.data(), modulus.size(), exponent.data(), exponent.size());
     return value;
@@ -157,7 +149,7 @@ std::string CCiaContainer::Name()
     if (!key)
         return {};
     scu::Blob modulus = key->KeyValue().Modulus;
-    return modulus.empty() ? std::string() : MakeGuidText(Reversed(modulus));
+    return modulus.empty() ? std::string() : MakeGuidText(scu::Reversed(modulus));
 }
 
 void CCiaContainer::SetName(const std::string&) { ReadOnly(); }
@@ -245,7 +237,7 @@ scu::Blob CCiaCertificate::ID() { return AsBlob(Record().ID()); }
 void CCiaCertificate::SetID(const scu::Blob&) { ReadOnly(); }
 scu::Blob CCiaCertificate::Issuer() { return AsBlob(Record().Issuer()); }
 void CCiaCertificate::SetIssuer(const scu::Blob&) { ReadOnly(); }
-std::string CCiaCertificate::Label() { return AsText(Record().Label()); }
+std::string CCiaCertificate::Label() { return std::string(scu::AsText(Record().Label())); }
 void CCiaCertificate::SetLabel(const std::string&) { ReadOnly(); }
 scu::Blob CCiaCertificate::Subject() { return AsBlob(Record().Subject()); }
 void CCiaCertificate::SetSubject(const scu::Blob&) { ReadOnly(); }
@@ -295,7 +287,7 @@ Date CCiaPublicKey::EndDate() { return DateFromText(Record().EndDate()); }
 void CCiaPublicKey::SetEndDate(const Date&) { ReadOnly(); }
 bool CCiaPublicKey::Encrypt() { return (Record().Usage() & kuEncipher) != 0; }
 void CCiaPublicKey::SetEncrypt(bool) { ReadOnly(); }
-std::string CCiaPublicKey::Label() { return AsText(Record().Label()); }
+std::string CCiaPublicKey::Label() { return std::string(scu::AsText(Record().Label())); }
 void CCiaPublicKey::SetLabel(const std::string&) { ReadOnly(); }
 bool CCiaPublicKey::Local() { return Record().HasAccessFlags() && (Record().AccessFlags() & kaLocal) != 0; }
 void CCiaPublicKey::SetLocal(bool) { ReadOnly(); }
@@ -368,7 +360,7 @@ void CCiaPrivateKey::SetExtractable(bool) { ReadOnly(); }
 scu::Blob CCiaPrivateKey::ID() { return AsBlob(Record().ID()); }
 void CCiaPrivateKey::SetID(const scu::Blob&) { ReadOnly(); }
 scu::SecureBytes CCiaPrivateKey::RawOperation(const scu::Blob&) { NotSupported(); }
-std::string CCiaPrivateKey::Label() { return AsText(Record().Label()); }
+std::string CCiaPrivateKey::Label() { return std::string(scu::AsText(Record().Label())); }
 void CCiaPrivateKey::SetLabel(const std::string&) { ReadOnly(); }
 bool CCiaPrivateKey::Local() { return HasAccess(kaLocal); }
 void CCiaPrivateKey::SetLocal(bool) { ReadOnly(); }
@@ -447,7 +439,7 @@ scu::SecureBytes CCiaPrivateKey::Operate(bool decipher, const scu::Blob& data)
     const iso::Bytes environment = {0x95, 0x01, 0x40, 0x84, 0x01, static_cast<unsigned char>(reference),
                                     0x80, 0x01, decipher ? kDecipherAlgorithm : kSignAlgorithm};
     iso.ManageSecurityEnvironment(kMseSet, decipher ? kDecipherTemplate : kSignTemplate, environment);
-    iso::Bytes input = AsBytes(Reversed(data));
+    iso::Bytes input = AsBytes(scu::Reversed(data));
     scu::SecureBytes answer;
     if (!decipher) {
         answer = iso.InternalAuthenticate(0x02, 0x00, input, kMaxResponse);

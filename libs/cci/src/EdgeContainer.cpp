@@ -8,12 +8,6 @@
 
 namespace cci {
 
-namespace {
-
-std::string AsText(const scu::Blob& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-} // namespace
-
 CEdgeContainer::CEdgeContainer(CEdgeCard& card, std::uint8_t record, int zone)
     : CEdgeContainer(card, std::make_unique<CEdgeContainerRecord>(card, record, zone)) {}
 
@@ -22,7 +16,7 @@ CEdgeContainer::CEdgeContainer(CEdgeCard& card, std::unique_ptr<CEdgeContainerRe
 
 CEdgeContainer::~CEdgeContainer() = default;
 
-std::string CEdgeContainer::Name() { return AsText(m_record->ReadValue(CEdgeContainerRecord::kName)); }
+std::string CEdgeContainer::Name() { return scu::AsString(m_record->ReadValue(CEdgeContainerRecord::kName)); }
 
 void CEdgeContainer::SetName(const std::string& name) {
     m_record->WriteValue(CEdgeContainerRecord::kName, scu::AsBlob(name));

@@ -17,8 +17,6 @@ namespace {
 
 constexpr unsigned int kDefaultLabelText = 23056;
 
-[[noreturn]] void ThrowLastError() { throw scu::OsException(static_cast<unsigned long>(GetLastError())); }
-
 } // namespace
 
 int KeySizeIndex(std::size_t modulusLength) {
@@ -61,7 +59,7 @@ std::string CCertificateInfo::Label() const {
 
 CCryptHash::CCryptHash(ALG_ID algorithm, const scu::Blob& bytes) : m_provider(std::make_unique<CCryptProvider>()) {
     if (!CryptCreateHash(m_provider->Handle(), algorithm, 0, 0, &m_hash))
-        ThrowLastError();
+        scu::ThrowLastError();
     if (!CryptHashData(m_hash, bytes.data(), static_cast<DWORD>(bytes.size()), 0)) {
         DWORD error = GetLastError();
         CryptDestroyHash(m_hash);
@@ -77,10 +75,10 @@ CCryptHash::~CCryptHash() {
 scu::Blob CCryptHash::Value() const {
     DWORD size = 0;
     if (!CryptGetHashParam(m_hash, HP_HASHVAL, nullptr, &size, 0))
-        ThrowLastError();
+        scu::ThrowLastError();
     scu::Blob value(size, 0);
     if (!CryptGetHashParam(m_hash, HP_HASHVAL, value.data(), &size, 0))
-        ThrowLastError();
+        scu::ThrowLastError();
     value.resize(size);
     return value;
 }

@@ -13,8 +13,6 @@ namespace {
 using PrivateFlag = CEdgePrivateKeyRecord::Flag;
 using PublicFlag = CEdgePublicKeyRecord::Flag;
 
-std::string AsText(const scu::Blob& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 scu::Blob Resized(scu::Blob bytes, std::size_t length) {
     bytes.resize(length, 0);
     return bytes;
@@ -168,7 +166,9 @@ scu::SecureBytes CEdgePrivateKey::RawOperation(const scu::Blob& data) {
     return Card().Edge().PrivateKeyOperation(sizeIndex, KeySlot(), block);
 }
 
-std::string CEdgePrivateKey::Label() { return AsText(m_record->ReadValue(CEdgePrivateKeyRecord::kLabel)); }
+std::string CEdgePrivateKey::Label() {
+    return scu::AsString(m_record->ReadValue(CEdgePrivateKeyRecord::kLabel));
+}
 void CEdgePrivateKey::SetLabel(const std::string& label) {
     m_record->WriteValue(CEdgePrivateKeyRecord::kLabel, scu::AsBlob(label));
 }
@@ -363,7 +363,9 @@ Date CEdgePublicKey::EndDate() { return m_record->EndDate(); }
 void CEdgePublicKey::SetEndDate(const Date& date) { m_record->SetEndDate(date); }
 bool CEdgePublicKey::Encrypt() { return Flag(PublicFlag::kEncrypt); }
 void CEdgePublicKey::SetEncrypt(bool encrypt) { SetFlag(PublicFlag::kEncrypt, encrypt); }
-std::string CEdgePublicKey::Label() { return AsText(m_record->ReadValue(CEdgePublicKeyRecord::kLabel)); }
+std::string CEdgePublicKey::Label() {
+    return scu::AsString(m_record->ReadValue(CEdgePublicKeyRecord::kLabel));
+}
 void CEdgePublicKey::SetLabel(const std::string& label) {
     m_record->WriteValue(CEdgePublicKeyRecord::kLabel, scu::AsBlob(label));
 }

@@ -14,8 +14,6 @@ namespace cci {
 
 namespace {
 
-std::string AsText(const scu::Blob& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // The prefix byte of a certificate in a GSC-IS container for a method.
 std::uint8_t GscisPrefix(int method) {
     switch (method) {
@@ -74,7 +72,9 @@ scu::Blob CEdgeCertificate::Issuer() { return m_record->ReadValue(CEdgeCertifica
 void CEdgeCertificate::SetIssuer(const scu::Blob& issuer) {
     m_record->WriteValue(CEdgeCertificateRecord::kIssuer, issuer);
 }
-std::string CEdgeCertificate::Label() { return AsText(m_record->ReadValue(CEdgeCertificateRecord::kLabel)); }
+std::string CEdgeCertificate::Label() {
+    return scu::AsString(m_record->ReadValue(CEdgeCertificateRecord::kLabel));
+}
 void CEdgeCertificate::SetLabel(const std::string& label) {
     m_record->WriteValue(CEdgeCertificateRecord::kLabel, scu::AsBlob(label));
 }
@@ -158,12 +158,12 @@ CEdgeDataObject::CEdgeDataObject(CEdgeCard& card, std::unique_ptr<CEdgeDataObjec
 CEdgeDataObject::~CEdgeDataObject() = default;
 
 std::string CEdgeDataObject::Application() {
-    return AsText(m_record->ReadValue(CEdgeDataObjectRecord::kApplication));
+    return scu::AsString(m_record->ReadValue(CEdgeDataObjectRecord::kApplication));
 }
 void CEdgeDataObject::SetApplication(const std::string& application) {
     m_record->WriteValue(CEdgeDataObjectRecord::kApplication, scu::AsBlob(application));
 }
-std::string CEdgeDataObject::Label() { return AsText(m_record->ReadValue(CEdgeDataObjectRecord::kLabel)); }
+std::string CEdgeDataObject::Label() { return scu::AsString(m_record->ReadValue(CEdgeDataObjectRecord::kLabel)); }
 void CEdgeDataObject::SetLabel(const std::string& label) {
     m_record->WriteValue(CEdgeDataObjectRecord::kLabel, scu::AsBlob(label));
 }

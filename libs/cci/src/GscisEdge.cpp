@@ -4,6 +4,7 @@
 #include "cci/EdgeHelpers.h"
 #include "cci/Errors.h"
 #include "cci/GscisEdgePin.h"
+#include "scu/Strings.h"
 
 #include <algorithm>
 
@@ -37,14 +38,6 @@ constexpr std::uint16_t kFileContainers[][2] = {
 scu::Blob IdBytes(std::uint16_t id)
 {
     return scu::Blob{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
-}
-
-// Between the edge's byte order and the proxy's big-endian numbers.
-scu::SecureBytes Reversed(const scu::SecureBytes& number)
-{
-    scu::SecureBytes reversed(number.size());
-    ReverseCopy(number.data(), reversed.data(), number.size());
-    return reversed;
 }
 
 // "YYYYMMDD"
@@ -228,8 +221,8 @@ scu::SecureBytes CGscisEdge::PrivateKeyOperation(int sizeIndex, std::uint8_t slo
     SelectContainer(FindKeyContainer(slot, sizeIndex));
     if (data.size() != KeyLength(sizeIndex))
         throw Exception(ccBadLength);
-    scu::SecureBytes result = GscisCall([&] { return Proxy().Compute(Reversed(data)); });
-    return Reversed(result);
+    scu::SecureBytes result = GscisCall([&] { return Proxy().Compute(scu::Reversed(data)); });
+    return scu::Reversed(result);
 }
 
 void CGscisEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t slot)
@@ -241,9 +234,9 @@ void CGscisEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t sl
             throw Exception(ccInvalidArgument);
     SelectContainer(FindKeyContainer(slot, KeySizeIndex(2 * key.Prime1.size())));
     GscisCall([&] {
-        Proxy().AccessControl().WriteKey(kKeyReference, Reversed(key.Prime1), Reversed(key.Prime2),
-                                         Reversed(key.Coefficient), Reversed(key.Exponent1),
-                                         Reversed(key.Exponent2));
+        Proxy().AccessControl().WriteKey(kKeyReference, scu::Reversed(key.Prime1), scu::Reversed(key.Prime2),
+                                         scu::Reversed(key.Coefficient), scu::Reversed(key.Exponent1),
+                                         scu::Reversed(key.Exponent2));
         Proxy().Finish();
     });
 }

@@ -4,6 +4,7 @@
 #include "cci/GscisCard.h"
 
 #include "scu/LocaleInterface.h"
+#include "scu/Strings.h"
 
 namespace cci {
 namespace {
@@ -14,8 +15,6 @@ constexpr unsigned int kOtherAppletText = 23063;
 
 [[noreturn]] void ReadOnly() { throw Exception(ccReadOnly); }
 [[noreturn]] void NotSupported() { throw Exception(ccNotSupported); }
-
-scu::Blob Reversed(const scu::Blob& bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
 
 } // namespace
 
@@ -41,8 +40,8 @@ scu::Blob CGscisAppletView::Subject() const { return Data().Info().Subject(); }
 CRsaPublicKeyValue CGscisAppletView::PublicValue() const
 {
     CCertificateInfo info = Data().Info();
-    scu::Blob modulus = Reversed(info.Modulus());
-    scu::Blob exponent = Reversed(info.PublicExponent());
+    scu::Blob modulus = scu::Reversed(info.Modulus());
+    scu::Blob exponent = scu::Reversed(info.PublicExponent());
     CRsaPublicKeyValue value;
     value.Assign(modulus.data(), modulus.size(), exponent.data(), exponent.size());
     return value;

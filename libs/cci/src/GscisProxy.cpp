@@ -14,8 +14,6 @@ namespace {
 std::atomic<HMODULE> g_library{nullptr};
 std::atomic<gsc::NewCardFunction> g_newCard{nullptr};
 
-[[noreturn]] void ThrowLastError() { throw scu::OsException(static_cast<unsigned long>(GetLastError())); }
-
 } // namespace
 
 const scu::Blob kGscisEdgeAid = {0xA0, 0x00, 0x00, 0x01, 0x16, 0xDB, 0x00};
@@ -26,13 +24,13 @@ void LoadGscProxy()
     if (!g_library) {
         HMODULE library = LoadLibraryA(gsc::kProxyLibrary);
         if (!library)
-            ThrowLastError();
+            scu::ThrowLastError();
         g_library = library;
     }
     if (!g_newCard) {
         FARPROC entry = GetProcAddress(g_library, gsc::kNewCardExport);
         if (!entry)
-            ThrowLastError();
+            scu::ThrowLastError();
         g_newCard = reinterpret_cast<gsc::NewCardFunction>(entry);
     }
 }

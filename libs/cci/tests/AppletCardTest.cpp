@@ -215,13 +215,13 @@ TEST(AppletCard, GeneratedKeysSignAndDecrypt) {
         ASSERT_EQ(128u, key.Modulus.size());
         const auto publicKey = openssl::PublicKeyFile(key.Modulus, key.PublicExponent);
 
-        scu::Blob signature = applet.edge->Sign(3, slot, openssl::Reversed(digestInfo));
+        scu::Blob signature = applet.edge->Sign(3, slot, scu::Reversed(digestInfo));
         EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo, signature)) << std::hex << version;
 
         const scu::Blob secret = scu::AsBlob("a session key");
         scu::Blob block = openssl::Encrypt(publicKey, secret);
         scu::SecureBytes plain = applet.edge->PrivateKeyOperation(3, slot, scu::SecureBytes(block.data(), block.size()));
-        EXPECT_EQ(openssl::Reversed(secret),
+        EXPECT_EQ(scu::Reversed(secret),
                   cci::UnpadPkcs1Type2Reversed(scu::Blob(plain.data(), plain.size())));
     }
 }
@@ -237,7 +237,7 @@ TEST(AppletCard, KeysFromOpensslAreWrittenToTheCard) {
         std::uint8_t slot = applet.edge->AllocateKeySlot(3, 2, 1, false, true, true);
         applet.edge->WritePrivateKey(key, slot);
         EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo,
-                                      applet.edge->Sign(3, slot, openssl::Reversed(digestInfo))));
+                                      applet.edge->Sign(3, slot, scu::Reversed(digestInfo))));
         applet.edge->FreeKeySlot(3, slot);
         EXPECT_EQ(cci::ccKeyNotFound, CauseOf([&] { applet.edge->Sign(3, slot, {1}); }));
     }

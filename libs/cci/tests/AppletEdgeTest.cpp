@@ -55,8 +55,6 @@ scu::Blob Counting(std::size_t length) {
     return bytes;
 }
 
-scu::Blob ReversedBlob(scu::Blob bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
-
 int CardKeyEvents() {
     std::ifstream log(videvov::testing::CurrentRoot() / "eventlog" / "events.log");
     int count = 0;
@@ -182,10 +180,10 @@ TEST(AppletEdge, PrivateKeyInputGoesReversedInPartsOf128) {
     ASSERT_EQ(2u, parts.size());
     EXPECT_EQ("C0888504 128", edge->applet.Headers()[0]);
     EXPECT_EQ("C0880504 128", edge->applet.Headers()[1]);
-    EXPECT_EQ(ReversedBlob(input), parts[0]->data + parts[1]->data);
+    EXPECT_EQ(scu::Reversed(input), parts[0]->data + parts[1]->data);
     EXPECT_EQ(0u, parts[0]->le);
     EXPECT_EQ(256u, parts[1]->le);
-    EXPECT_EQ(ReversedBlob(Counting(256)), scu::Blob(result.data(), result.size()));
+    EXPECT_EQ(scu::Reversed(Counting(256)), scu::Blob(result.data(), result.size()));
 
     edge->applet.ClearLog();
     EXPECT_EQ(cci::ccBadLength, CauseOf([&] { edge->PrivateKeyOperation(3, 0, Secure(Counting(127))); }));
@@ -197,10 +195,10 @@ TEST(AppletEdge, SignPadsOnTheHostOnlyOnTheFirstApplet) {
     {
         auto edge = Initialized("0101");
         edge->applet.Handlers[0x8A] = [](const scripted::Command& c) { return Reply{Counting(c.le)}; };
-        EXPECT_EQ(ReversedBlob(Counting(128)), edge->Sign(3, 2, digest));
+        EXPECT_EQ(scu::Reversed(Counting(128)), edge->Sign(3, 2, digest));
         ASSERT_EQ(1u, edge->applet.WithIns(0x8A).size());
         EXPECT_EQ("C08A0302 35", edge->applet.Headers()[0]);
-        EXPECT_EQ(ReversedBlob(digest), edge->applet.WithIns(0x8A)[0]->data);
+        EXPECT_EQ(scu::Reversed(digest), edge->applet.WithIns(0x8A)[0]->data);
         EXPECT_EQ(cci::ccBadLength, CauseOf([&] { edge->Sign(1, 0, Counting(65)); }));
     }
     auto edge = Initialized("0100");
@@ -210,7 +208,7 @@ TEST(AppletEdge, SignPadsOnTheHostOnlyOnTheFirstApplet) {
     const scu::Blob sent = edge->applet.WithIns(0x88)[0]->data;
     // Big-endian on the card: 00 01 FF .. FF 00 digest.
     EXPECT_EQ(scu::BlobFromHexString("0001FF"), sent.substr(0, 3));
-    EXPECT_EQ(ReversedBlob(digest), sent.substr(64 - 35));
+    EXPECT_EQ(scu::Reversed(digest), sent.substr(64 - 35));
     EXPECT_EQ(cci::ccBadLength, CauseOf([&] { edge->Sign(1, 0, Counting(54)); }));
 }
 
@@ -266,7 +264,7 @@ TEST(AppletEdge, GenerateKeyPairSendsTheExponentBigEndian) {
     auto edge = Initialized("0107");
     edge->applet.Handlers[0xD2] = [](const scripted::Command& c) { return Reply{Counting(c.le)}; };
     cci::CRsaPublicKeyValue value = edge->GenerateKeyPair(scu::Blob{0x01, 0x00, 0x01}, 4, 1, true);
-    EXPECT_EQ(ReversedBlob(Counting(64)), value.Modulus);
+    EXPECT_EQ(scu::Reversed(Counting(64)), value.Modulus);
     EXPECT_EQ((scu::Blob{0x01, 0x00, 0x01}), value.PublicExponent);
     ASSERT_EQ(1u, edge->applet.WithIns(0xD2).size());
     EXPECT_EQ("C0D20104 4", edge->applet.Headers()[0]);
@@ -293,7 +291,7 @@ TEST(AppletEdge, WritePrivateKeySendsTheCrtPartsUnderTheChannel) {
         "E80306 01000000",
         "EA0000 " + Hex(scu::Blob(64, 0x11)),
         "EA0000 " + Hex(scu::Blob(64, 0x22)),
-        "EA0000 " + Hex(ReversedBlob(Counting(64))),
+        "EA0000 " + Hex(scu::Reversed(Counting(64))),
         "EA0000 " + Hex(scu::Blob(64, 0x33)),
         "EA0000 " + Hex(scu::Blob(64, 0x44)),
         "EA0000 00"};
@@ -332,7 +330,7 @@ TEST(AppletEdge, SecretKeyObjects) {
 
     edge->applet.ClearLog();
     cci::CRsaPublicKeyValue value = edge->UnwrapPrivateKey(scu::Blob(300, 0xEE), 1, 2, 9, {0x4B, 0x01}, 4, {});
-    EXPECT_EQ(ReversedBlob(Counting(64)), value.Modulus);
+    EXPECT_EQ(scu::Reversed(Counting(64)), value.Modulus);
     EXPECT_EQ((scu::Blob{0x01, 0x00, 0x01}), value.PublicExponent);
     const auto write = edge->applet.WithIns(0xDA);
     ASSERT_EQ(2u, write.size()); // 239 + the rest

@@ -56,13 +56,13 @@ inline std::size_t SlotsInUse(const std::filesystem::path& image) {
 }
 
 inline bool Signs(const cci::CPrivateKeyHandle& key, const std::filesystem::path& publicKey) {
-    return openssl::Verifies(publicKey, kDigestInfo, key->DoSign(openssl::Reversed(kDigestInfo)));
+    return openssl::Verifies(publicKey, kDigestInfo, key->DoSign(scu::Reversed(kDigestInfo)));
 }
 
 inline bool Decrypts(const cci::CPrivateKeyHandle& key, const std::filesystem::path& publicKey) {
     const scu::Blob secret = scu::AsBlob("the session key");
     scu::SecureBytes plain = key->DoDecrypt(openssl::Encrypt(publicKey, secret));
-    return scu::Blob(plain.data(), plain.size()) == openssl::Reversed(secret);
+    return scu::Blob(plain.data(), plain.size()) == scu::Reversed(secret);
 }
 
 inline cci::CPrivateKeyHandle NewKey(const cci::CCardHandle& card) {

@@ -53,7 +53,7 @@ TEST(Personalise, TheDemoCardHoldsAContainerWithKeyAndCertificate) {
     ASSERT_TRUE(pair->PrivateKey() && pair->PublicKey() && pair->Certificate());
     const scu::Blob der = dynamic_cast<cci::CCompressedValue&>(*pair->Certificate()).Value();
     const scu::Blob modulus = pair->PrivateKey()->KeyValue().Modulus;
-    EXPECT_EQ(cci::CCertificateInfo(der).Modulus(), openssl::Reversed(modulus));
+    EXPECT_EQ(cci::CCertificateInfo(der).Modulus(), scu::Reversed(modulus));
     EXPECT_EQ(pair->Certificate()->ID(), pair->PrivateKey()->ID());
     card->Pin(0)->Verify(road::Secure(cardsim::kAppletUserPin));
     EXPECT_TRUE(road::Signs(pair->PrivateKey(), openssl::PublicKeyFile(modulus, {0x01, 0x00, 0x01})));

@@ -39,7 +39,6 @@ scu::SecureBytes Secure(const std::string& text)
 {
     return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
-scu::Blob Reversed(scu::Blob bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
 
 // The modulus of the fixture key, most significant byte first.
 scu::Blob FixtureModulus()
@@ -129,14 +128,14 @@ TEST_F(CiaCardTest, KeyPairJoinsTheObjectsOfOneId)
 
     cci::CPublicKeyHandle publicKey = pair->PublicKey();
     ASSERT_TRUE(publicKey);
-    EXPECT_EQ(publicKey->KeyValue().Modulus, Reversed(FixtureModulus()));
+    EXPECT_EQ(publicKey->KeyValue().Modulus, scu::Reversed(FixtureModulus()));
     EXPECT_TRUE(publicKey->Verify());
     EXPECT_TRUE(publicKey->Encrypt());
     EXPECT_FALSE(publicKey->Derive());
 
     cci::CPrivateKeyHandle privateKey = pair->PrivateKey();
     ASSERT_TRUE(privateKey);
-    EXPECT_EQ(privateKey->KeyValue().Modulus, Reversed(FixtureModulus()));
+    EXPECT_EQ(privateKey->KeyValue().Modulus, scu::Reversed(FixtureModulus()));
     EXPECT_EQ(privateKey->ModulusLength(), 128u);
     EXPECT_TRUE(privateKey->Decrypt());
     EXPECT_TRUE(privateKey->Sign());

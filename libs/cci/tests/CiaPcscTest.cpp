@@ -40,8 +40,8 @@ TEST_F(CiaPcscTest, TheCardOpensAndSignsUnderSecureMessaging)
     const char pin[] = "1234";
     card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>(pin), 4));
     scu::Blob digestInfo = fscards::DigestInfo("through pcscd");
-    scu::Blob signature = pair->PrivateKey()->DoSign(cci::PadPkcs1Type1Reversed(3, fscards::Reversed(digestInfo)));
-    EXPECT_TRUE(ciacards::OpensslVerifies("user-key.pem", digestInfo, fscards::Reversed(signature)));
+    scu::Blob signature = pair->PrivateKey()->DoSign(cci::PadPkcs1Type1Reversed(3, scu::Reversed(digestInfo)));
+    EXPECT_TRUE(ciacards::OpensslVerifies("user-key.pem", digestInfo, scu::Reversed(signature)));
 }
 
 } // namespace

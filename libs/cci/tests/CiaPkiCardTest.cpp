@@ -39,13 +39,12 @@ scu::SecureBytes Secure(const std::string& text)
     return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 using fscards::DigestInfo;
-using fscards::Reversed;
 
 // The signature of the message, most significant byte first: the caller
 // pads, the card signs the block.
 scu::Blob Sign(cci::CPrivateKey& key, const std::string& message)
 {
-    return Reversed(key.DoSign(cci::PadPkcs1Type1Reversed(3, Reversed(DigestInfo(message)))));
+    return scu::Reversed(key.DoSign(cci::PadPkcs1Type1Reversed(3, scu::Reversed(DigestInfo(message)))));
 }
 
 class CiaPkiCardTest : public ::testing::Test, protected CTracedReader {
@@ -87,7 +86,7 @@ TEST_F(CiaPkiCardTest, ObjectsLiveInTheClassesOfTheirFiles)
         cci::CCertificateHandle certificate = pair->Certificate();
         ASSERT_TRUE(certificate);
         cci::CCertificateInfo info(dynamic_cast<cci::CCompressedValue&>(*certificate).Value());
-        EXPECT_EQ(info.Modulus(), Reversed(pair->PublicKey()->KeyValue().Modulus));
+        EXPECT_EQ(info.Modulus(), scu::Reversed(pair->PublicKey()->KeyValue().Modulus));
         EXPECT_EQ(container->Name(), info.KeyGuidText());
     }
     // The user's certificate has the logon usage.
@@ -112,8 +111,8 @@ TEST_F(CiaPkiCardTest, SignaturesAndDeciphermentsVerifyWithOpenssl)
 
     const scu::Blob message = scu::AsBlob("a session key of 24 bytes");
     cci::CPrivateKey& user = *keys.at(kUserId);
-    scu::SecureBytes plain = user.DoDecrypt(Reversed(ciacards::OpensslEncrypt("user-key.pem", message)));
-    EXPECT_EQ(Reversed(scu::Blob(plain.data(), plain.size())), message);
+    scu::SecureBytes plain = user.DoDecrypt(scu::Reversed(ciacards::OpensslEncrypt("user-key.pem", message)));
+    EXPECT_EQ(scu::Reversed(scu::Blob(plain.data(), plain.size())), message);
     // A cryptogram of no PKCS #1 block: the card refuses its data.
     Trace();
     EXPECT_EQ(CauseOf([&] { user.DoDecrypt(scu::Blob(128, 0x5A)); }), cci::ccBadData);

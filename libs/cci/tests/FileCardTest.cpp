@@ -376,8 +376,8 @@ protected:
     ::testing::AssertionResult SignsVerifiably(const cci::CPrivateKeyHandle& key, int index)
     {
         scu::Blob info = fscards::DigestInfo("message " + std::to_string(index));
-        scu::Blob signature = key->DoSign(fscards::Reversed(info));
-        return fscards::OpensslVerifies(m_keys[index], info, fscards::Reversed(signature));
+        scu::Blob signature = key->DoSign(scu::Reversed(info));
+        return fscards::OpensslVerifies(m_keys[index], info, scu::Reversed(signature));
     }
 
     scu::Blob CertificateValue(const cci::CCertificateHandle& certificate)

@@ -100,11 +100,11 @@ TEST_F(FileEdgeTest, KeysOf1024And2048BitsSignInTheirKeyFiles)
         SCOPED_TRACE(cases[i].bits);
         scu::Blob info = fscards::DigestInfo("signed on the edge");
         cardsim::StartTrace(m_image);
-        scu::Blob signature = edge.Sign(cases[i].sizeIndex, 0, fscards::Reversed(info));
+        scu::Blob signature = edge.Sign(cases[i].sizeIndex, 0, scu::Reversed(info));
         EXPECT_TRUE(Traced(cases[i].keyFileSelect));
         EXPECT_TRUE(Traced("00A4080C023F11")) << "the dedicated file is selected again";
-        EXPECT_TRUE(fscards::OpensslVerifies(keys[i], info, fscards::Reversed(signature)));
-        scu::Blob again = edge.SignEx(cases[i].sizeIndex, 0, fscards::Reversed(info), keys[i].Public);
+        EXPECT_TRUE(fscards::OpensslVerifies(keys[i], info, scu::Reversed(signature)));
+        scu::Blob again = edge.SignEx(cases[i].sizeIndex, 0, scu::Reversed(info), keys[i].Public);
         EXPECT_EQ(signature, again);
     }
 }

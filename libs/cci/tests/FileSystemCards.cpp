@@ -66,7 +66,7 @@ cci::CPublicKeyHandle PublicKey(const cci::CCardHandle& card, const cci::CRsaPub
 ::testing::AssertionResult Signs(const cci::CPrivateKeyHandle& key, const TestKey& publicKey)
 {
     scu::Blob info = DigestInfo("signed over the file-system edge");
-    return OpensslVerifies(publicKey, info, Reversed(key->DoSign(Reversed(info))));
+    return OpensslVerifies(publicKey, info, scu::Reversed(key->DoSign(scu::Reversed(info))));
 }
 
 } // namespace
@@ -148,12 +148,6 @@ scu::Blob DigestInfo(const std::string& message)
     SHA1(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest);
     info.append(digest, sizeof digest);
     return info;
-}
-
-scu::Blob Reversed(scu::Blob bytes)
-{
-    std::reverse(bytes.begin(), bytes.end());
-    return bytes;
 }
 
 ::testing::AssertionResult OpensslVerifies(const TestKey& key, const scu::Blob& data, const scu::Blob& signature)
@@ -267,7 +261,7 @@ void RunNativeRoad(const std::string& reader, const std::filesystem::path& image
     EXPECT_EQ(1u, card->PrivateKeys(2).size());
     cci::CCardLock lock(card);
     cci::CCardEdge& edge = dynamic_cast<cci::CEdgeCard&>(*card).Edge();
-    EXPECT_NE(0, StatusOf([&] { edge.Sign(3, slot, Reversed(DigestInfo("after the delete"))); }))
+    EXPECT_NE(0, StatusOf([&] { edge.Sign(3, slot, scu::Reversed(DigestInfo("after the delete"))); }))
         << "the deleted key's slot holds zeros";
     EXPECT_TRUE(Signs(signature->PrivateKey(), generatedKey));
 }

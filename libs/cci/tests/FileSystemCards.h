@@ -50,7 +50,6 @@ bool Traced(const std::filesystem::path& image, const std::string& apdu);
 
 // The SHA-1 DigestInfo of a message, big-endian as openssl reads it.
 scu::Blob DigestInfo(const std::string& message);
-scu::Blob Reversed(scu::Blob bytes);
 
 // openssl pkeyutl verifies a PKCS #1 v1.5 signature (big-endian) of the
 // data; the command's output on failure.

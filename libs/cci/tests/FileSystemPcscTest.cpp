@@ -63,8 +63,8 @@ TEST_F(FileSystemPcscTest, FixedCardKeepsItsKeyPairAndSigns)
     EXPECT_EQ(certificate, dynamic_cast<cci::CCompressedValue&>(*pair->Certificate()).Value());
     scu::Blob info = fscards::DigestInfo("through pcscd");
     cci::CPrivateKeyHandle privateKey = pair->PrivateKey();
-    scu::Blob signature = privateKey->DoSign(fscards::Reversed(info));
-    EXPECT_TRUE(fscards::OpensslVerifies(key, info, fscards::Reversed(signature)));
+    scu::Blob signature = privateKey->DoSign(scu::Reversed(info));
+    EXPECT_TRUE(fscards::OpensslVerifies(key, info, scu::Reversed(signature)));
 
     cci::CFileCardFile file(dynamic_cast<cci::CFileCard&>(*card), "CERT", cci::CFileCardFile::omExisting);
     std::optional<cci::CFileCardFile::Value> stored = file.ReadValue(0);
@@ -76,7 +76,7 @@ TEST_F(FileSystemPcscTest, FixedCardKeepsItsKeyPairAndSigns)
     EXPECT_EQ(cci::ccObjectCorrupt, CauseOf([&] { dynamic_cast<cci::CCompressedValue&>(*altered).Value(); }));
 
     privateKey->Delete();
-    EXPECT_NE(0, fscards::StatusOf([&] { privateKey->DoSign(fscards::Reversed(info)); }));
+    EXPECT_NE(0, fscards::StatusOf([&] { privateKey->DoSign(scu::Reversed(info)); }));
 }
 
 TEST_F(FileSystemPcscTest, NativeCardKeepsItsObjectsInTheKeyFiles)
@@ -114,8 +114,8 @@ TEST_F(FileSystemPcscTest, NativeCardSignsWithKeysOfBothSizesAfterAReconnect)
     for (int sizeIndex : {3, 4}) {
         SCOPED_TRACE(sizeIndex);
         scu::Blob info = fscards::DigestInfo("through pcscd");
-        scu::Blob signature = edge.Sign(sizeIndex, 1, fscards::Reversed(info));
-        EXPECT_TRUE(fscards::OpensslVerifies(keys[sizeIndex - 3], info, fscards::Reversed(signature)));
+        scu::Blob signature = edge.Sign(sizeIndex, 1, scu::Reversed(info));
+        EXPECT_TRUE(fscards::OpensslVerifies(keys[sizeIndex - 3], info, scu::Reversed(signature)));
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(GscisCardTest, ListsTheAppletsOneTwoZeroWithTheirCertificates)
     EXPECT_TRUE(*exchange->Certificate() == *certificates[0]);
     EXPECT_FALSE(*exchange->Certificate() == *certificates[1]);
     cci::CRsaPublicKeyValue value = exchange->PublicKey()->KeyValue();
-    EXPECT_EQ(gscistest::Reversed(value.Modulus), scu::Blob(TestIdentity(1).modulus.begin(), TestIdentity(1).modulus.end()));
+    EXPECT_EQ(scu::Reversed(value.Modulus), scu::Blob(TestIdentity(1).modulus.begin(), TestIdentity(1).modulus.end()));
     EXPECT_EQ(exchange->PrivateKey()->KeyValue().Modulus, value.Modulus);
     EXPECT_EQ(exchange->PrivateKey()->ID(), cci::CCertificateInfo(TestIdentity(1).certificate).KeyHash());
     EXPECT_FALSE(container->HasKeyPair(cci::kpSignature));
@@ -178,7 +178,7 @@ TEST_F(GscisCardTest, SignaturesAndDecryptionsVerifyWithOpenssl)
         scu::Blob digest(20, 0);
         for (std::size_t i = 0; i < digest.size(); ++i)
             digest[i] = static_cast<unsigned char>(i + applet);
-        scu::Blob signature = gscistest::Reversed(key->DoSign(gscistest::Reversed(digest)));
+        scu::Blob signature = scu::Reversed(key->DoSign(scu::Reversed(digest)));
         EXPECT_TRUE(gscistest::Pkeyutl({"-verify", "-certin", "-inkey", certificate.string(), "-in",
                                         gscistest::WriteFile("digest", digest).string(), "-sigfile",
                                         gscistest::WriteFile("signature", signature).string()}));
@@ -187,8 +187,8 @@ TEST_F(GscisCardTest, SignaturesAndDecryptionsVerifyWithOpenssl)
         std::filesystem::path encrypted = videvov::RootDir() / "encrypted";
         ASSERT_TRUE(gscistest::Pkeyutl({"-encrypt", "-certin", "-inkey", certificate.string(), "-in",
                                         gscistest::WriteFile("secret", secret).string(), "-out", encrypted.string()}));
-        scu::SecureBytes plain = key->DoDecrypt(gscistest::Reversed(gscistest::ReadFile(encrypted)));
-        EXPECT_EQ(gscistest::Reversed(scu::Blob(plain.data(), plain.size())), secret);
+        scu::SecureBytes plain = key->DoDecrypt(scu::Reversed(gscistest::ReadFile(encrypted)));
+        EXPECT_EQ(scu::Reversed(scu::Blob(plain.data(), plain.size())), secret);
     }
 }
 

@@ -154,8 +154,6 @@ bool Pkeyutl(const std::vector<std::string>& arguments)
     return iop::testing::Run(argv, &output) == 0;
 }
 
-scu::Blob Reversed(const scu::Blob& bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
-
 scu::Blob RsaPublic(const scu::Blob& input, const scu::Blob& modulus, const scu::Blob& exponent)
 {
     auto number = [](const scu::Blob& bytes) {

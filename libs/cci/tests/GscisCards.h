@@ -38,7 +38,6 @@ bool Pkeyutl(const std::vector<std::string>& arguments);
 std::filesystem::path WriteFile(const std::string& name, const scu::Blob& bytes);
 scu::Blob ReadFile(const std::filesystem::path& file);
 
-scu::Blob Reversed(const scu::Blob& bytes);
 // input^e mod n: the public operation over big-endian numbers.
 scu::Blob RsaPublic(const scu::Blob& input, const scu::Blob& modulus, const scu::Blob& exponent);
 

@@ -59,7 +59,7 @@ TEST_F(GscisPcscTest, PkiAppletCard)
     cci::CPinHandle pin = card->Pin(0);
     pin->Verify(Secure("123456"));
     scu::Blob digest(32, 0xA5);
-    scu::Blob signature = gscistest::Reversed(pair->PrivateKey()->DoSign(gscistest::Reversed(digest)));
+    scu::Blob signature = scu::Reversed(pair->PrivateKey()->DoSign(scu::Reversed(digest)));
     EXPECT_TRUE(gscistest::Pkeyutl({"-verify", "-certin", "-inkey", gscistest::CertificateFile(TestIdentity(0)).string(),
                                     "-in", gscistest::WriteFile("digest", digest).string(), "-sigfile",
                                     gscistest::WriteFile("signature", signature).string()}));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cci/KeyValue.h"
+#include "scu/Strings.h"
 
 #include "testing/root.h"
 
@@ -47,8 +48,6 @@ inline int Run(const std::string& command, std::string& output) {
         output.append(buffer, n);
     return pclose(pipe);
 }
-
-inline scu::Blob Reversed(scu::Blob bytes) { return scu::Blob(bytes.rbegin(), bytes.rend()); }
 
 inline scu::SecureBytes ReversedSecure(const BIGNUM* number, std::size_t length) {
     scu::SecureBytes bytes(length);
@@ -111,7 +110,7 @@ inline std::filesystem::path PublicKeyFile(scu::Blob modulus, scu::Blob exponent
 // signature of the input block under the public key.
 inline bool Verifies(const std::filesystem::path& publicKey, const scu::Blob& input, const scu::Blob& signature) {
     Write(File("input.bin"), input);
-    Write(File("signature.bin"), Reversed(signature));
+    Write(File("signature.bin"), scu::Reversed(signature));
     return Run("openssl pkeyutl -verify -pubin -inkey " + publicKey.string() + " -in " + File("input.bin").string() +
                " -sigfile " + File("signature.bin").string()) == 0;
 }
@@ -122,7 +121,7 @@ inline scu::Blob Encrypt(const std::filesystem::path& publicKey, const scu::Blob
     Write(File("plain.bin"), data);
     Run("openssl pkeyutl -encrypt -pubin -inkey " + publicKey.string() + " -in " + File("plain.bin").string() +
         " -out " + File("cipher.bin").string());
-    return Reversed(Read(File("cipher.bin")));
+    return scu::Reversed(Read(File("cipher.bin")));
 }
 
 } // namespace openssl

@@ -49,69 +49,104 @@ int TagAt(const unsigned char* data, std::size_t size, std::size_t& position);
 int LengthAt(const unsigned char* data, std::size_t size, std::size_t& position);
 Header HeaderAt(const unsigned char* data, std::size_t size);
 
-// One constructed object being walked: where its value ends, the size of what
-// is written for its value (nested headers or merged data), its tag bytes and
-// its place in the list of nested sizes.
-struct SplitFrame {
-    std::size_t end;
-    std::size_t nestedSize;
+// One object's header as a walk reads it: where the header starts, its tag
+// and tag bytes, where its value starts and the value's length, and how far a
+// primitive object's value moves the walk on.
+struct Step {
+    std::size_t start;
+    int tag;
     std::size_t tagBytes;
-    std::size_t index;
+    std::size_t valueStart;
+    std::size_t length;
+    std::size_t skip;
 };
 
-// The split of a sequence of objects into nested headers and primitive values,
-// in two walks without recursion: the first finds the size of every
-// constructed object's nested headers (in document order), the second writes
-// them. Work and memory are linear in the data, whatever the nesting.
-void Split(const Bytes& data, Bytes& headers, Bytes& values)
+// Walks a sequence of objects of size bytes without recursion, memory linear
+// in the nesting: read(position, end) reads the header at position, which lies
+// before end; open is called for a constructed object, close at its value's
+// end, primitive for every other object.
+template <class Read, class Open, class Primitive, class Close>
+void Walk(std::size_t size, Read read, Open open, Primitive primitive, Close close)
 {
-    const unsigned char* bytes = data.data();
-    std::vector<std::size_t> nestedSizes;
-    std::vector<SplitFrame> frames{{data.size(), 0, 0, 0}};
-    for (std::size_t position = 0;;) {
-        SplitFrame& frame = frames.back();
-        if (position == frame.end) {
-            if (frames.size() == 1)
-                break;
-            SplitFrame done = frame;
-            frames.pop_back();
-            nestedSizes[done.index] = done.nestedSize;
-            frames.back().nestedSize +=
-                done.tagBytes + CTlv::EncodeLength(done.nestedSize).size() + done.nestedSize;
-            continue;
-        }
-        Header header = HeaderAt(bytes + position, frame.end - position);
-        position += header.headerBytes;
-        if (CTlv::IsConstructedTag(header.tag)) {
-            frames.push_back({position + header.length, 0, header.tagBytes, nestedSizes.size()});
-            nestedSizes.push_back(0);
-            continue;
-        }
-        frame.nestedSize += header.tagBytes + CTlv::EncodeLength(header.length).size();
-        position += header.length;
-    }
-
-    std::vector<std::size_t> ends{data.size()};
-    std::size_t nextNested = 0;
+    std::vector<std::size_t> ends{size};
     for (std::size_t position = 0;;) {
         if (position == ends.back()) {
             if (ends.size() == 1)
-                break;
+                return;
             ends.pop_back();
+            close();
             continue;
         }
-        Header header = HeaderAt(bytes + position, ends.back() - position);
-        headers.append(bytes + position, header.tagBytes);
-        position += header.headerBytes;
-        if (CTlv::IsConstructedTag(header.tag)) {
-            headers.append(CTlv::EncodeLength(nestedSizes[nextNested++]));
-            ends.push_back(position + header.length);
+        const Step step = read(position, ends.back());
+        position = step.valueStart;
+        if (CTlv::IsConstructedTag(step.tag)) {
+            if (step.length > ends.back() - position)
+                throw Exception(ccBadData);
+            ends.push_back(position + step.length);
+            open(step);
             continue;
         }
-        headers.append(CTlv::EncodeLength(header.length));
-        values.append(bytes + position, header.length);
-        position += header.length;
+        primitive(step);
+        position += step.skip;
     }
+}
+
+// The first walk of Split and Merge: the size of every constructed object's
+// value as written (in document order), each primitive object counting
+// written(step) bytes.
+template <class Read, class Written>
+std::vector<std::size_t> ConstructedSizes(std::size_t size, Read read, Written written)
+{
+    struct Frame {
+        std::size_t size;
+        std::size_t tagBytes;
+        std::size_t index;
+    };
+    std::vector<std::size_t> sizes;
+    std::vector<Frame> frames{{0, 0, 0}};
+    Walk(
+        size, read,
+        [&](const Step& step) {
+            frames.push_back({0, step.tagBytes, sizes.size()});
+            sizes.push_back(0);
+        },
+        [&](const Step& step) { frames.back().size += written(step); },
+        [&] {
+            const Frame done = frames.back();
+            frames.pop_back();
+            sizes[done.index] = done.size;
+            frames.back().size += done.tagBytes + CTlv::EncodeLength(done.size).size() + done.size;
+        });
+    return sizes;
+}
+
+// The split of a sequence of objects into nested headers and primitive values,
+// in two walks: the first finds the size of every constructed object's nested
+// headers, the second writes them. Work and memory are linear in the data,
+// whatever the nesting.
+void Split(const Bytes& data, Bytes& headers, Bytes& values)
+{
+    const unsigned char* bytes = data.data();
+    auto read = [&](std::size_t position, std::size_t end) {
+        const Header header = HeaderAt(bytes + position, end - position);
+        return Step{position, header.tag, header.tagBytes, position + header.headerBytes, header.length,
+                    header.length};
+    };
+    const std::vector<std::size_t> nestedSizes = ConstructedSizes(
+        data.size(), read, [](const Step& step) { return step.tagBytes + CTlv::EncodeLength(step.length).size(); });
+    std::size_t nextNested = 0;
+    Walk(
+        data.size(), read,
+        [&](const Step& step) {
+            headers.append(bytes + step.start, step.tagBytes);
+            headers.append(CTlv::EncodeLength(nestedSizes[nextNested++]));
+        },
+        [&](const Step& step) {
+            headers.append(bytes + step.start, step.tagBytes);
+            headers.append(CTlv::EncodeLength(step.length));
+            values.append(bytes + step.valueStart, step.length);
+        },
+        [] {});
 }
 
 // The objects described by headers, filled from values starting at used; in
@@ -120,60 +155,35 @@ void Split(const Bytes& data, Bytes& headers, Bytes& values)
 Bytes Merge(const Bytes& headers, const Bytes& values, std::size_t& used)
 {
     const unsigned char* bytes = headers.data();
-    std::vector<std::size_t> mergedSizes;
-    std::vector<SplitFrame> frames{{headers.size(), 0, 0, 0}};
+    auto read = [&](std::size_t position, std::size_t end) {
+        Step step{position, 0, 0, position, 0, 0};
+        step.tag = TagAt(bytes, end, step.valueStart);
+        step.tagBytes = step.valueStart - position;
+        step.length = static_cast<std::size_t>(LengthAt(bytes, end, step.valueStart));
+        return step;
+    };
     std::size_t taken = used;
-    for (std::size_t position = 0;;) {
-        SplitFrame& frame = frames.back();
-        if (position == frame.end) {
-            if (frames.size() == 1)
-                break;
-            SplitFrame done = frame;
-            frames.pop_back();
-            mergedSizes[done.index] = done.nestedSize;
-            frames.back().nestedSize +=
-                done.tagBytes + CTlv::EncodeLength(done.nestedSize).size() + done.nestedSize;
-            continue;
-        }
-        std::size_t start = position;
-        int tag = TagAt(bytes, frame.end, position);
-        auto length = static_cast<std::size_t>(LengthAt(bytes, frame.end, position));
-        if (CTlv::IsConstructedTag(tag)) {
-            if (length > frame.end - position)
+    const std::vector<std::size_t> mergedSizes =
+        ConstructedSizes(headers.size(), read, [&](const Step& step) {
+            if (step.length > values.size() - taken)
                 throw Exception(ccBadData);
-            frames.push_back({position + length, 0, CTlv::EncodeTag(tag).size(), mergedSizes.size()});
-            mergedSizes.push_back(0);
-            continue;
-        }
-        if (length > values.size() - taken)
-            throw Exception(ccBadData);
-        taken += length;
-        frame.nestedSize += position - start + length;
-    }
-
+            taken += step.length;
+            return step.valueStart - step.start + step.length;
+        });
     Bytes data;
-    std::vector<std::size_t> ends{headers.size()};
     std::size_t nextMerged = 0;
-    for (std::size_t position = 0;;) {
-        if (position == ends.back()) {
-            if (ends.size() == 1)
-                break;
-            ends.pop_back();
-            continue;
-        }
-        std::size_t start = position;
-        int tag = TagAt(bytes, ends.back(), position);
-        auto length = static_cast<std::size_t>(LengthAt(bytes, ends.back(), position));
-        if (CTlv::IsConstructedTag(tag)) {
-            data.append(CTlv::EncodeTag(tag));
+    Walk(
+        headers.size(), read,
+        [&](const Step& step) {
+            data.append(CTlv::EncodeTag(step.tag));
             data.append(CTlv::EncodeLength(mergedSizes[nextMerged++]));
-            ends.push_back(position + length);
-            continue;
-        }
-        data.append(bytes + start, position - start);
-        data.append(values.data() + used, length);
-        used += length;
-    }
+        },
+        [&](const Step& step) {
+            data.append(bytes + step.start, step.valueStart - step.start);
+            data.append(values.data() + used, step.length);
+            used += step.length;
+        },
+        [] {});
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Asn1Codec.h"
 #include "pki/Errors.h"
+#include "scu/Strings.h"
 
 #include <algorithm>
 #include <string_view>
@@ -10,11 +11,6 @@ namespace pki {
 namespace {
 
 constexpr int kUniversal = 0;
-
-std::string_view AsText(const scu::Blob& bytes)
-{
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 } // namespace
 
@@ -58,7 +54,7 @@ std::string CAsn1Object::TimeText() const
     const scu::Blob contents = Contents();
     if (contents.size() != exactLength)
         throw Exception(ccTruncated);
-    return codec::TimeText(m_tagNumber, AsText(contents));
+    return codec::TimeText(m_tagNumber, scu::AsText(contents));
 }
 
 bool CAsn1Object::IsOid() const

@@ -2,6 +2,7 @@
 
 #include "Asn1Codec.h"
 #include "pki/Errors.h"
+#include "scu/Strings.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -28,11 +29,6 @@ void RetagOtherClass(CAsn1Value& value, std::uint32_t tagNumber)
 {
     if (value.TagClass() != kUniversal)
         value.SetTag(kUniversal, tagNumber);
-}
-
-std::string_view AsText(const scu::SecureBytes& bytes)
-{
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 scu::SecureBytes AsBytes(std::string_view text)
@@ -256,7 +252,7 @@ CAsn1Time::CAsn1Time(std::uint32_t tagNumber, const std::string& text)
 
 CAsn1Time::CAsn1Time() : CAsn1Value(kUniversal, false, 0) {}
 
-std::string CAsn1Time::Text() const { return codec::TimeText(TagNumber(), AsText(Content())); }
+std::string CAsn1Time::Text() const { return codec::TimeText(TagNumber(), scu::AsText(Content())); }
 
 void CAsn1Time::SetText(const std::string& text)
 {
@@ -277,7 +273,7 @@ CAsn1GeneralizedTime::CAsn1GeneralizedTime(const std::string& text)
     SetText(text);
 }
 
-std::string CAsn1GeneralizedTime::Text() const { return codec::TimeText(24, AsText(Content())); }
+std::string CAsn1GeneralizedTime::Text() const { return codec::TimeText(24, scu::AsText(Content())); }
 
 void CAsn1GeneralizedTime::SetText(const std::string& text)
 {

@@ -33,21 +33,19 @@ struct ContextFree {
 };
 using ContextPtr = std::unique_ptr<const CERT_CONTEXT, ContextFree>;
 
-[[noreturn]] void ThrowLastError() { throw scu::OsException(GetLastError()); }
-
 ContextPtr CreateContext(const scu::Blob& der)
 {
     ContextPtr context(
         CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
     if (!context)
-        ThrowLastError();
+        scu::ThrowLastError();
     return context;
 }
 
 void SetProperty(PCCERT_CONTEXT context, DWORD id, const void* data)
 {
     if (!CertSetCertificateContextProperty(context, id, 0, data))
-        ThrowLastError();
+        scu::ThrowLastError();
 }
 
 void SetText(PCCERT_CONTEXT context, std::u16string text)
@@ -220,7 +218,7 @@ CCertStore::CCertStore(const std::string& storeName)
                             win::ToWide(storeName).c_str()))
 {
     if (!m_store)
-        ThrowLastError();
+        scu::ThrowLastError();
 }
 
 CCertStore::~CCertStore() { CertCloseStore(m_store, CERT_CLOSE_STORE_FORCE_FLAG); }
@@ -236,7 +234,7 @@ void CCertStore::AddCertificate(const scu::Blob& der, DWORD keySpec, const std::
     SetProperty(context.get(), CERT_KEY_PROV_INFO_PROP_ID, &info);
     SetFriendlyName(context.get(), ReadFriendlyNameType());
     if (!CertAddCertificateContextToStore(m_store, context.get(), disposition, nullptr))
-        ThrowLastError();
+        scu::ThrowLastError();
 }
 
 void CCertStore::AddCaCertificate(const scu::Blob& der, const std::string& friendlyName)
@@ -248,10 +246,10 @@ void CCertStore::AddCaCertificate(const scu::Blob& der, const std::string& frien
     CERT_ENHKEY_USAGE usage{4, purposes};
     DWORD length = 0;
     if (!CryptEncodeObject(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, &usage, nullptr, &length))
-        ThrowLastError();
+        scu::ThrowLastError();
     std::vector<BYTE> encoded(length);
     if (!CryptEncodeObject(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, &usage, encoded.data(), &length))
-        ThrowLastError();
+        scu::ThrowLastError();
     CRYPT_DATA_BLOB blob{length, encoded.data()};
     SetProperty(context.get(), CERT_ENHKEY_USAGE_PROP_ID, &blob);
 
@@ -265,7 +263,7 @@ void CCertStore::AddCaCertificate(const scu::Blob& der, const std::string& frien
 
     if (!CertAddCertificateContextToStore(m_store, context.get(), CERT_STORE_ADD_NEW, nullptr) &&
         GetLastError() != static_cast<DWORD>(CRYPT_E_EXISTS))
-        ThrowLastError();
+        scu::ThrowLastError();
 }
 
 DWORD ReadFriendlyNameType()

@@ -51,7 +51,7 @@ ALG_ID AlgorithmOf(std::size_t keyLength)
 void SetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* value)
 {
     if (!CryptSetKeyParam(key, param, value, 0))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
 }
 
 } // namespace
@@ -93,7 +93,7 @@ void CDesCipher::SetKey(const Bytes& key)
     m_data->DestroyKey();
     if (!CryptImportKey(m_data->provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &m_data->key)) {
         m_data->key = 0;
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     }
 }
 
@@ -135,7 +135,7 @@ Bytes CDesCipher::Encrypt(const Bytes& data, int mode, int padding, const Bytes&
     SetUpMode(mode, iv, false);
     DWORD length = static_cast<DWORD>(result.size());
     if (!CryptEncrypt(m_data->key, 0, FALSE, 0, result.data(), &length, length))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     if (length != result.size())
         throw Exception(ccOperationFailed);
     return result;
@@ -151,7 +151,7 @@ Bytes CDesCipher::Decrypt(const Bytes& data, int mode, int padding, const Bytes&
     Bytes result = data;
     DWORD length = static_cast<DWORD>(result.size());
     if (!CryptDecrypt(m_data->key, 0, FALSE, 0, result.data(), &length))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     if (length != result.size())
         throw Exception(ccOperationFailed);
     return UnpadBlockData(result, padding);

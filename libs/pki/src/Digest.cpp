@@ -28,7 +28,7 @@ struct CDigestData {
     void Create()
     {
         if (!CryptCreateHash(provider, AlgorithmId(algorithm), 0, 0, &hash))
-            throw scu::OsException(GetLastError());
+            scu::ThrowLastError();
     }
     void Destroy()
     {
@@ -60,7 +60,7 @@ void CDigest::Reset()
 void CDigest::Update(const scu::SecureArray<unsigned char>& data)
 {
     if (!CryptHashData(m_data->hash, data.data(), static_cast<DWORD>(data.size()), 0))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
 }
 
 unsigned int CDigest::DigestSize() const
@@ -78,7 +78,7 @@ scu::SecureArray<unsigned char> CDigest::Digest()
     scu::SecureArray<unsigned char> value(DigestSize());
     DWORD length = static_cast<DWORD>(value.size());
     if (!CryptGetHashParam(m_data->hash, HP_HASHVAL, value.data(), &length, 0))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     value.resize(length);
     return value;
 }

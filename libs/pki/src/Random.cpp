@@ -14,7 +14,7 @@ void Draw(const CCryptProvider& provider, std::size_t length, unsigned char* buf
     while (length) {
         DWORD part = length > INT_MAX ? INT_MAX : static_cast<DWORD>(length);
         if (!CryptGenRandom(provider, part, buffer))
-            throw scu::OsException(GetLastError());
+            scu::ThrowLastError();
         buffer += part;
         length -= part;
     }

@@ -94,10 +94,10 @@ Bytes ExportPrivateKeyBlob(HCRYPTKEY key)
 {
     DWORD length = 0;
     if (!CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     Bytes blob(length);
     if (!CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &length))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     blob.resize(length);
     return blob;
 }
@@ -212,7 +212,7 @@ void CRsaKey::Generate(unsigned int bits, unsigned long exponent)
     if (exponent == kProviderExponent) {
         ProviderKey providerKey;
         if (!CryptGenKey(m_data->provider, AT_SIGNATURE, bits << 16 | CRYPT_EXPORTABLE, providerKey.Out()))
-            throw scu::OsException(GetLastError());
+            scu::ThrowLastError();
         Bytes blob = ExportPrivateKeyBlob(providerKey.Get());
         std::size_t half = length / 2;
         if (blob.size() != kPrivateKeyBlobHeader + length + 5 * half + length)
@@ -363,7 +363,7 @@ void CRsaKey::SeedRandom(const Bytes& seed)
 {
     Bytes drawn(seed.size());
     if (!drawn.empty() && !CryptGenRandom(m_data->provider, static_cast<DWORD>(drawn.size()), drawn.data()))
-        throw scu::OsException(GetLastError());
+        scu::ThrowLastError();
     if (seed.size() <= INT_MAX)
         RAND_seed(seed.data(), static_cast<int>(seed.size()));
 }

@@ -4,12 +4,12 @@
 #include "pki/Gzip.h"
 
 #include "CardLikeData.h"
+#include "CpuTimeReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,38 +107,15 @@ BENCHMARK(ZlibGzipCompress)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CodecDecompress)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZlibGzipDecompress)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    bool Ran(const std::string& name) const { return m_times.count(name) != 0; }
-    // How many times as long the codec takes as zlib (CPU time).
-    double Ratio(const std::string& codec, const std::string& zlib) const
-    {
-        return m_times.at(codec) / m_times.at(zlib);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.Ran("CodecCompress") && reporter.Ran("ZlibGzipCompress") && reporter.Ran("CodecDecompress") &&
-        reporter.Ran("ZlibGzipDecompress"))
-        std::printf("%zu bytes; the codec takes %.2f times zlib's CPU time to compress and %.2f times to "
-                    "decompress\n",
-                    Data().size(), reporter.Ratio("CodecCompress", "ZlibGzipCompress"),
-                    reporter.Ratio("CodecDecompress", "ZlibGzipDecompress"));
-    benchmark::Shutdown();
+    return pki::testing::RunBenchmarks(argc, argv, [](const pki::testing::CpuTimeReporter& reporter) {
+        if (reporter.Ran({"CodecCompress", "ZlibGzipCompress", "CodecDecompress", "ZlibGzipDecompress"}))
+            std::printf("%zu bytes; the codec takes %.2f times zlib's CPU time to compress and %.2f times to "
+                        "decompress\n",
+                        Data().size(), reporter.Ratio("CodecCompress", "ZlibGzipCompress"),
+                        reporter.Ratio("CodecDecompress", "ZlibGzipDecompress"));
+    });
 }

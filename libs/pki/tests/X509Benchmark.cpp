@@ -7,6 +7,7 @@
 #include "pki/X509Certificate.h"
 
 #include "CertificateBundle.h"
+#include "CpuTimeReporter.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -19,7 +20,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 
 namespace {
 
@@ -137,33 +137,17 @@ BENCHMARK(DecodeWithD2iX509);
 BENCHMARK(ReadWithCX509Certificate);
 BENCHMARK(ReadWithD2iX509);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double Time(const std::string& name) const { return m_times.at(name); }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     g_bundle = pki::testing::CertificateBundle();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // CPU time, which a loaded machine disturbs less than the time on the clock.
-    std::printf("%zu certificates; CX509Certificate is %.2f times as fast as d2i_X509 decoding, %.2f times "
-                "decoding and reading the fields the suite reads\n",
-                g_bundle.size(), reporter.Time("DecodeWithD2iX509") / reporter.Time("DecodeWithCX509Certificate"),
-                reporter.Time("ReadWithD2iX509") / reporter.Time("ReadWithCX509Certificate"));
-    benchmark::Shutdown();
+    return pki::testing::RunBenchmarks(argc, argv, [](const pki::testing::CpuTimeReporter& reporter) {
+        if (reporter.Ran({"DecodeWithCX509Certificate", "DecodeWithD2iX509", "ReadWithCX509Certificate",
+                          "ReadWithD2iX509"}))
+            std::printf("%zu certificates; CX509Certificate is %.2f times as fast as d2i_X509 decoding, %.2f "
+                        "times decoding and reading the fields the suite reads\n",
+                        g_bundle.size(), reporter.Ratio("DecodeWithD2iX509", "DecodeWithCX509Certificate"),
+                        reporter.Ratio("ReadWithD2iX509", "ReadWithCX509Certificate"));
+    });
 }

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <limits>
 
 extern "C" ax::Control* AxCreateControl(const char* progId, QWidget* parent);
 
@@ -69,13 +68,6 @@ void Add(std::int32_t& total, std::int32_t amount)
 {
     if (__builtin_add_overflow(total, amount, &total))
         throw ax::RuntimeError(ax::errOverflow, kModuleName);
-}
-
-std::int16_t ToShort(std::int32_t value)
-{
-    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
-        throw ax::RuntimeError(ax::errOverflow, kModuleName);
-    return static_cast<std::int16_t>(value);
 }
 
 // The steps of one procedure with the time-out question: a step that times

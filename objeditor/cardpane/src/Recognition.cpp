@@ -11,7 +11,6 @@
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 
-#include <limits>
 #include <vector>
 
 namespace vrlZeph {
@@ -24,13 +23,6 @@ namespace {
 constexpr const char* kNotCorrect = "The card is not personalized correctly, this view is not avaiable";
 constexpr const char* kNotPersonalized = "Card is not personalized";
 const QString kLead = QStringLiteral("\r\n   ");
-
-std::int16_t ToShort(std::int32_t value)
-{
-    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
-        throw ax::RuntimeError(ax::errOverflow, kModuleName);
-    return static_cast<std::int16_t>(value);
-}
 
 } // namespace
 

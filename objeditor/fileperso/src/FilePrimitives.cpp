@@ -1,6 +1,7 @@
 // The card file primitives of the control: CreateFile, DeleteFiles,
 // CreateFile2 and WriteBinary, and the transport-key presentation they use.
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/PinCards.h"
 
 #include "Procedure.h"
 
@@ -15,13 +16,6 @@ namespace {
 constexpr std::int32_t kErrorParent = 3;  // MsgParentStyle ErrorMsg
 constexpr std::int32_t kCritical = 16;    // miCritical
 const QString kCrLf = QStringLiteral("\r\n");
-
-// The card errors the key presentation answers itself with False.
-bool IsAnsweredCardError(long number)
-{
-    const auto n = static_cast<std::uint32_t>(number);
-    return n == 0x8010002AU || n == 0x8010002BU || n == 0x8010006BU;
-}
 
 QByteArray Bytes(const std::vector<std::uint8_t>& bytes)
 {
@@ -45,7 +39,7 @@ bool Zeph::PresentTransportKey()
             try {
                 ok = m_cciCard->GetIOPCard()->GetSecurity()->VerifyKey(0xFF, bytes);
             } catch (const ax::RuntimeError& error) {
-                if (!IsAnsweredCardError(error.Number()))
+                if (!pincards::IsPinError(error.Number()))
                     throw;
             }
             scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));

@@ -20,23 +20,7 @@ namespace {
 
 constexpr const char* kDefaultUserPin = "48261537";
 constexpr const char* kDefaultUnblockPin = "73950284";
-constexpr const char* kZephSettings = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
 constexpr const char* kErrorTitle = "Zeph -Personalize Card";
-
-QString PinSetting(const char* name, const char* fallback)
-{
-    cRegistry registry;
-    registry.SetClassKey(HKeyLocalMachine);
-    registry.SetSectionKey(kZephSettings);
-    registry.SetValueKey(name);
-    registry.SetValueType(RegSz);
-    registry.SetDefault(QVariant());
-    const QVariant value = registry.Value();
-    if (value.isNull() || registry.ValueType() != RegSz)
-        return fallback;
-    const QString text = value.toString();
-    return text.size() == 8 ? text : QString(fallback);
-}
 
 // The layout's files in the order they are looked for and created.
 struct OldFile {
@@ -92,7 +76,7 @@ bool Select(const IOPLib::FileSystemPtr& fs, const QString& path)
 
 OldFormatPins ReadOldFormatPins()
 {
-    return {PinSetting("DefaultUserPIN", kDefaultUserPin), PinSetting("DefaultUnblockPIN", kDefaultUnblockPin)};
+    return {DefaultPinSetting("DefaultUserPIN", kDefaultUserPin), DefaultPinSetting("DefaultUnblockPIN", kDefaultUnblockPin)};
 }
 
 QString OldFormatChvBody(const OldFormatPins& pins)
@@ -175,11 +159,7 @@ void Zeph::txtTransportKey4K_KeyPress(std::int16_t& KeyAscii)
         }
         if (KeyAscii == 8 || KeyAscii == 9 || optAsciiHex4K[0]->Value())
             return;
-        std::int16_t code = KeyAscii;
-        if (code >= 'a' && code <= 'z')
-            code = static_cast<std::int16_t>(code - 'a' + 'A');
-        const bool hex = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F') || code < 32;
-        KeyAscii = hex ? code : std::int16_t{0};
+        HexKeyFilter(KeyAscii);
     });
 }
 

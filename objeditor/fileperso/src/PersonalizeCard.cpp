@@ -2,6 +2,7 @@
 // native one from the profile and the page, with a retry point per step and
 // the operator's Abort/Retry/Ignore on a failed step.
 #include "vrlZeph/FilePerso.h"
+#include "vrlZeph/PinCards.h"
 #include "vrlZeph/Zeph.h"
 
 #include "Procedure.h"
@@ -29,12 +30,6 @@ constexpr std::int32_t kSilentCard = 121;
 // and how often the label is written before the run gives up on it.
 constexpr int kSilentRepeats = 3;
 constexpr int kLabelWrites = 3;
-
-bool IsSkippedCardError(long number)
-{
-    const auto n = static_cast<std::uint32_t>(number);
-    return n == 0x8010002AU || n == 0x8010002BU || n == 0x8010006BU;
-}
 
 QByteArray ToQBytes(const Bytes& bytes)
 {
@@ -64,7 +59,7 @@ private:
         try {
             return operation();
         } catch (const ax::RuntimeError& error) {
-            if (IsSkippedCardError(error.Number()))
+            if (pincards::IsPinError(error.Number()))
                 return before;
             if (LastCode() != kSilentCard)
                 throw;
@@ -78,7 +73,7 @@ private:
         try {
             operation();
         } catch (const ax::RuntimeError& error) {
-            if (!IsSkippedCardError(error.Number()) && LastCode() != kSilentCard)
+            if (!pincards::IsPinError(error.Number()) && LastCode() != kSilentCard)
                 throw;
         }
     }

@@ -319,11 +319,7 @@ void CPFAdvancedFileForm::txtPerso_KeyPress(std::int16_t Index, std::int16_t& Ke
                 KeyAscii = 0;
                 ax::SendKeys("{TAB}");
             } else if (KeyAscii != 8 && KeyAscii != 9 && !optAsciiHex[0]->Value()) {
-                std::int16_t code = KeyAscii;
-                if (code >= 'a' && code <= 'z')
-                    code = static_cast<std::int16_t>(code - 'a' + 'A');
-                const bool hex = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F') || code < 32;
-                KeyAscii = hex ? code : std::int16_t{0};
+                HexKeyFilter(KeyAscii);
             }
         } else if (Index == 3) {
             if (KeyAscii == 13) {

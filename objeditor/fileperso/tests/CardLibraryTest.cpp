@@ -22,7 +22,7 @@ const scu::Blob kExponent = {0x01, 0x00, 0x01};
 ::testing::AssertionResult Signs(const cci::CPrivateKeyHandle& key, const fscards::TestKey& publicKey)
 {
     const scu::Blob info = fscards::DigestInfo("signed on a personalised file card");
-    return fscards::OpensslVerifies(publicKey, info, fscards::Reversed(key->DoSign(fscards::Reversed(info))));
+    return fscards::OpensslVerifies(publicKey, info, scu::Reversed(key->DoSign(scu::Reversed(info))));
 }
 
 // The run on the model, then the editor lets the card go.

@@ -246,7 +246,7 @@ TEST_F(Personalize4K, TheCardLibraryReadsTheFixedFormat)
     ASSERT_TRUE(key);
     EXPECT_EQ(read->KeyPair(cci::kpSignature)->PublicKey()->KeyValue().Modulus, made.Public.Modulus);
     const scu::Blob info = fscards::DigestInfo("signed on the older small card");
-    EXPECT_TRUE(fscards::OpensslVerifies(made, info, fscards::Reversed(key->DoSign(fscards::Reversed(info)))));
+    EXPECT_TRUE(fscards::OpensslVerifies(made, info, scu::Reversed(key->DoSign(scu::Reversed(info)))));
 }
 
 TEST_F(Personalize4K, ErrorsBeforeTheFirstCreate)
@@ -373,6 +373,7 @@ TEST_F(Personalize4K, PinsComeFromTheSettings)
                  {QString("11112222"), vrlZeph::RegSz, "11112222"},
                  {QString("1111222"), vrlZeph::RegSz, "48261537"},
                  {QString("111122223"), vrlZeph::RegSz, "48261537"},
+                 {QString::fromUtf8("1111222\xC3\xA9"), vrlZeph::RegSz, "48261537"},
                  {8, vrlZeph::RegDword, "48261537"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user.toString().toStdString());

@@ -1,6 +1,7 @@
 // A file-card personalisation through the page's Personalize button, on blank
 // simulated file-system cards through the real card objects.
 #include "PersonalizeCardFixture.h"
+#include "PulledCard.h"
 
 #include "cardobjects/IOPLib.h"
 #include "qttesting/Layout.h"
@@ -142,21 +143,8 @@ TEST_F(PersonalizeCardTest, APulledCardLeavesNoLockProgressOrStatusBehind)
         QObject::connect(zeph.get(), &vrlZeph::Zeph::ProgVisible, [&](bool& visible) { progress = visible; });
         Fault(0xD6, cardsim::Fault::fkTorn, 20);
         Click();
-        ASSERT_FALSE(ImageLocked(image));
-        EXPECT_FALSE(progress);
-        EXPECT_EQ(zeph->m_iopCardWriteEvents, nullptr);
-        EXPECT_EQ(events.filter("StatusMsg").value(events.filter("StatusMsg").size() - 1), "StatusMsg ");
-        EXPECT_EQ(events.last(), "ButtonConnect True");
-        EXPECT_EQ(zeph->m_iTransCount, 0);
-        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
-        EXPECT_EQ(events.count("PersoCompleted"), 0);
-        system->RaiseCardRemoved(iop::testing::kReader);
-        EXPECT_FALSE(zeph->m_bConnected);
-        iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
-        events.clear();
-        EXPECT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-        EXPECT_TRUE(zeph->m_bConnected);
-        EXPECT_TRUE(events.filter("Connect Failed").isEmpty()) << events.join(" | ").toStdString();
+        ExpectPulledCardLetGo(*zeph, events, *system, image, progress);
+        ASSERT_FALSE(HasFatalFailure());
         trapped.clear();
     }
 }

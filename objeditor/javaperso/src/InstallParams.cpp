@@ -3,6 +3,8 @@
 #include "vrlZeph/cRegistry.h"
 #include "vrlZeph/modMain.h"
 
+#include "Procedure.h"
+
 #include "ax/Convert.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <limits>
 
 namespace vrlZeph::javaperso {
 namespace {
@@ -39,14 +40,6 @@ void AppendWord(QByteArray& block, double value)
     block.append(static_cast<char>(word % 256));
 }
 
-// Signed 16-bit arithmetic of the sizes.
-std::int16_t Int16(std::int32_t value)
-{
-    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
-        Overflow();
-    return static_cast<std::int16_t>(value);
-}
-
 std::uint8_t At(const QByteArray& bytes, qsizetype index)
 {
     return index < bytes.size() ? static_cast<std::uint8_t>(bytes[index]) : 0;
@@ -54,24 +47,7 @@ std::uint8_t At(const QByteArray& bytes, qsizetype index)
 
 } // namespace
 
-QString PersonalisationPin()
-{
-    try {
-        cRegistry registry;
-        registry.SetClassKey(HKeyLocalMachine);
-        registry.SetSectionKey(kSettingsKey);
-        registry.SetValueKey(kPersoPinValue);
-        registry.SetDefault(QString());
-        const QVariant value = registry.Value();
-        if (registry.ValueType() == RegSz) {
-            const QString pin = value.toString();
-            if (pin.size() == 8 && std::all_of(pin.begin(), pin.end(), [](QChar c) { return c.unicode() < 0x80; }))
-                return pin;
-        }
-    } catch (const std::exception&) {
-    }
-    return kDefaultPersoPin;
-}
+QString PersonalisationPin() { return DefaultPinSetting(kPersoPinValue, kDefaultPersoPin); }
 
 bool CardTakesNoSizes(const QString& cardName)
 {
@@ -110,7 +86,7 @@ bool CardTakesNoSizes(const QString& cardName)
     return bytes.size() >= 3 && (static_cast<std::uint8_t>(bytes[2]) & 0x10) != 0;
 }
 
-std::int16_t LoadFileVersion(const QByteArray& file) { return Int16(At(file, 11) * 100 + At(file, 10)); }
+std::int16_t LoadFileVersion(const QByteArray& file) { return ToShort(At(file, 11) * 100 + At(file, 10)); }
 
 QString LoadFileVersionText(const QByteArray& file)
 {
@@ -196,11 +172,11 @@ std::int32_t PkiSize(const ProfileRecord& p, std::int16_t pkiVersion, bool noSiz
     std::int32_t k = 0;
     std::int32_t size = 315 + 10 + 6 + 12;
     if (c1024 > 0) {
-        size = ax::ToInt32(double(size) + 298 + Int16(413 * c1024));
+        size = ax::ToInt32(double(size) + 298 + ToShort(413 * c1024));
         k = 128;
     }
     if (c2048 > 0) {
-        size = ax::ToInt32(double(size) + 554 + Int16(733 * c2048));
+        size = ax::ToInt32(double(size) + 554 + ToShort(733 * c2048));
         k = 256;
     }
     if (pkiVersion >= 107)
@@ -220,8 +196,8 @@ std::int16_t GinaUsers(const QString& boxText) { return ax::ToInt16(ax::Val(boxT
 QByteArray GinaBlock(std::int16_t users)
 {
     QByteArray block;
-    AppendWord(block, Int16(Int16(users * 64) + 2));
-    AppendWord(block, Int16(users * 16));
+    AppendWord(block, ToShort(ToShort(users * 64) + 2));
+    AppendWord(block, ToShort(users * 16));
     block.append(char(1));
     return block;
 }
@@ -230,13 +206,7 @@ std::int32_t GinaSize(std::int16_t users, bool noSizes)
 {
     if (noSizes)
         return -1;
-    return Int16(Int16(Int16(Int16(users * 64) + 2) + Int16(users * 16)) + 46 + 18 + 6 + 12);
-}
-
-bool IsAnsweredCardError(long number)
-{
-    const auto code = static_cast<std::uint32_t>(number);
-    return code == 0x8010002Au || code == 0x8010002Bu || code == 0x8010006Bu;
+    return ToShort(ToShort(ToShort(ToShort(users * 64) + 2) + ToShort(users * 16)) + 46 + 18 + 6 + 12);
 }
 
 bool IsPinPolicyRefusal(long number)
@@ -280,6 +250,6 @@ std::int16_t PkiSize1(const ProfileRecord& p, const QByteArray& block)
     return ax::ToInt16(size);
 }
 
-std::int16_t GinaSize1(std::int16_t users) { return Int16(Int16(users * 80) + 564); }
+std::int16_t GinaSize1(std::int16_t users) { return ToShort(ToShort(users * 80) + 564); }
 
 } // namespace vrlZeph::javaperso

@@ -3,6 +3,7 @@
 // instances, with the endings and clean-ups of each step.
 #include "vrlZeph/AppletDeletions.h"
 #include "vrlZeph/JavaPerso.h"
+#include "vrlZeph/PinCards.h"
 #include "vrlZeph/Zeph.h"
 
 #include "Place.h"
@@ -96,7 +97,7 @@ bool JavaRun::Load(const Applet& applet, std::int16_t* version)
                 try {
                     return run.loader->Delete(aid);
                 } catch (const ax::RuntimeError& error) {
-                    if (IsAnsweredCardError(error.Number()))
+                    if (pincards::IsPinError(error.Number()))
                         throw;
                     return false;
                 }
@@ -449,7 +450,7 @@ bool CardStep(Zeph& cv, Run& run, const std::function<bool()>& operation, bool o
     try {
         return operation();
     } catch (const ax::RuntimeError& error) {
-        if (!IsAnsweredCardError(error.Number()))
+        if (!pincards::IsPinError(error.Number()))
             throw;
         const QString description = QString::fromStdString(error.Description());
         const QString text = description.isEmpty() ? run.stepError : run.stepError + " - " + description;

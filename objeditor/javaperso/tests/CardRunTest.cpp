@@ -2,6 +2,7 @@
 // run the suite's applets from the suite's load files: the card image after
 // the run, as a golden dump.
 #include "JavaPersoFixture.h"
+#include "PulledCard.h"
 
 #include "vrlZeph/AppletDeletions.h"
 #include "vrlZeph/JavaPerso.h"
@@ -189,7 +190,7 @@ TEST_F(CardRunTest, KeysGeneratedOnThePersonalisedCardSign)
             const scu::Blob modulus = key->GenerateKeyPair(sizeIndex, exponent);
             EXPECT_EQ(modulus.size(), sizeIndex == 3 ? 128u : 256u);
             const auto publicKey = openssl::PublicKeyFile(modulus, exponent);
-            EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo, key->DoSign(openssl::Reversed(digestInfo))));
+            EXPECT_TRUE(openssl::Verifies(publicKey, digestInfo, key->DoSign(scu::Reversed(digestInfo))));
         }
     }
 }
@@ -291,22 +292,8 @@ TEST_F(CardRunTest, APulledCardLeavesNoLockProgressOrStatusBehind)
         QObject::connect(zeph.get(), &Zeph::ProgVisible, [&](bool& visible) { progress = visible; });
         cardsim::InjectFault(image, {0xE8, cardsim::Fault::fkTorn, 20, 1});
         zeph->cmdPersonalize->click();
-        ASSERT_FALSE(ImageLocked(image));
-        EXPECT_FALSE(progress);
-        EXPECT_EQ(zeph->m_iopCardWriteEvents, nullptr);
-        EXPECT_EQ(events.filter("StatusMsg").value(events.filter("StatusMsg").size() - 1), "StatusMsg ");
-        EXPECT_EQ(events.last(), "ButtonConnect True");
-        EXPECT_EQ(zeph->m_iTransCount, 0);
-        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
-        EXPECT_EQ(events.count("PersoCompleted"), 0);
-        // Taken out and put back.
-        system->RaiseCardRemoved(iop::testing::kReader);
-        EXPECT_FALSE(zeph->m_bConnected);
-        iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
-        events.clear();
-        EXPECT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-        EXPECT_TRUE(zeph->m_bConnected);
-        EXPECT_TRUE(events.filter("Connect Failed").isEmpty()) << events.join(" | ").toStdString();
+        ExpectPulledCardLetGo(*zeph, events, *system, image, progress);
+        ASSERT_FALSE(HasFatalFailure());
         trapped.clear();
     }
 }

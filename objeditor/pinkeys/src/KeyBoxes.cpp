@@ -22,9 +22,7 @@ void FilterKey(std::int16_t& KeyAscii, bool ascii)
             KeyAscii = 0;
         return;
     }
-    const QChar upper = c.toUpper();
-    const bool hex = (upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F');
-    KeyAscii = hex || KeyAscii < 32 ? static_cast<std::int16_t>(upper.unicode()) : 0;
+    HexKeyFilter(KeyAscii);
 }
 
 bool IsHexDigits(const QString& text, int count)

@@ -115,11 +115,7 @@ void FilterKey(std::int16_t& KeyAscii, bool ascii)
     }
     if (KeyAscii == 8 || KeyAscii == 9 || ascii)
         return;
-    const QChar upper = QChar(static_cast<char16_t>(KeyAscii)).toUpper();
-    KeyAscii = static_cast<std::int16_t>(upper.unicode());
-    const bool hex = (upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F');
-    if (!hex && KeyAscii >= 32)
-        KeyAscii = 0;
+    HexKeyFilter(KeyAscii);
 }
 
 } // namespace

@@ -182,14 +182,7 @@ void SetHeld(Zeph& zeph, const ProfileKey& row, Pane pane, const QString& value)
 QString NewValue(const ProfileKey& row, Pane pane)
 {
     const QString value = pane == Pane::Java ? row.newJ : row.newF;
-    if (!row.registryValue)
-        return value;
-    cRegistry registry;
-    registry.SetClassKey(HKeyLocalMachine);
-    registry.SetSectionKey(kZephKey);
-    registry.SetValueKey(row.registryValue);
-    registry.SetDefault(value);
-    return registry.Value().toString();
+    return row.registryValue ? DefaultPinSetting(row.registryValue, value) : value;
 }
 
 } // namespace vrlZeph

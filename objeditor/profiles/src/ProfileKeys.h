@@ -41,11 +41,10 @@ struct ProfileKey {
     Held held;
     const char* newJ; // what each reset gives; null: left as it is
     const char* newF;
-    const char* registryValue = nullptr; // a setting that replaces the new value (the first PINs)
+    const char* registryValue = nullptr; // a DefaultPinSetting that replaces the new value (the first PINs)
 };
 
 inline constexpr const char* kSections[] = {"Personalization", "Pins", "GINA"};
-inline constexpr const char* kZephKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
 
 const std::vector<ProfileKey>& ProfileKeys();
 const ProfileKey& FindKey(const QString& section, const QString& key);
@@ -59,7 +58,7 @@ QString HeldText(Zeph& zeph, const ProfileKey& row, Pane pane);
 // Stores a text read or defaulted: flags and choices as the number at its
 // start (error 6 when it does not fit), boxes through their properties.
 void SetHeld(Zeph& zeph, const ProfileKey& row, Pane pane, const QString& value);
-// The value of a reset: the row's new value, or the registry's setting for it.
+// The value of a reset: the row's new value, or the machine's setting for it.
 QString NewValue(const ProfileKey& row, Pane pane);
 
 } // namespace vrlZeph

@@ -303,9 +303,7 @@ void Zeph::txtPerso_KeyPress(std::int16_t Index, std::int16_t& KeyAscii)
     Procedure("txtPerso_KeyPress", [&] {
         if (EnterToTab(KeyAscii) || KeyAscii == 8 || KeyAscii == 9 || Index < 3 || Index > 5)
             return;
-        const std::int16_t upper = Asc(Chr(KeyAscii).toUpper());
-        const bool hex = (upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F') || upper < 32;
-        KeyAscii = hex ? upper : 0;
+        HexKeyFilter(KeyAscii);
     });
 }
 

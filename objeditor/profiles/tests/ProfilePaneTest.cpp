@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <functional>
@@ -362,6 +363,13 @@ TEST_F(ProfilePaneTest, KeysTheBoxesTake)
         EXPECT_EQ(key.Text(), "A9F");
         QTest::keyClick(&key, Qt::Key_Backspace);
         EXPECT_EQ(key.Text(), "A9");
+        // A character beyond the code page is dropped, with no error.
+        for (char16_t c : {u'\u20ac', u'\u0101'}) {
+            QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+            QApplication::sendEvent(&key, &typed);
+        }
+        EXPECT_EQ(key.Text(), "A9");
+        EXPECT_TRUE(trapped.empty());
         EXPECT_EQ(key.PasswordChar(), "*");
         EXPECT_EQ(key.MaxLength(), 32);
     }

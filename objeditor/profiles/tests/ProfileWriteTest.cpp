@@ -256,22 +256,38 @@ TEST_F(ProfileWriteTest, UserStyleChangesNothing)
 
 TEST_F(ProfileWriteTest, TheFirstPinsComeFromTheRegistry)
 {
-    auto set = [](const char* value, const QString& pin) {
+    auto set = [](const char* value, const QVariant& pin, std::int32_t type = vrlZeph::RegSz) {
         vrlZeph::cRegistry registry;
         registry.SetClassKey(vrlZeph::HKeyLocalMachine);
         registry.SetSectionKey("SOFTWARE\\Vorlent\\Videvov\\Zeph");
         registry.SetValueKey(value);
-        registry.SetValueType(vrlZeph::RegSz);
+        registry.SetValueType(type);
         registry.SetValue(pin);
     };
-    set("DefaultUserPIN", "11112222");
-    set("DefaultUnblockPIN", "33334444");
-    zeph->ResetCPFDataToDefault();
+    // Both resets of both panes take an 8-character text; a setting of
+    // another type or length leaves the built-in PIN.
+    struct Case {
+        QVariant user;
+        std::int32_t userType;
+        QString unblock;
+        const char* expectedUser;
+        const char* expectedUnblock;
+    } cases[] = {{QString("11112222"), vrlZeph::RegSz, "33334444", "11112222", "33334444"},
+                 {12345678, vrlZeph::RegDword, "3333", "48261537", "73950284"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expectedUser);
+        set("DefaultUserPIN", c.user, c.userType);
+        set("DefaultUnblockPIN", c.unblock);
+        zeph->ResetCPFDataToDefault();
+        zeph->ResetCPFDataToDefaultFile();
+        for (ax::TextBox* user : {zeph->txtPerso[1], zeph->txtPersoFile[1]})
+            EXPECT_EQ(user->Text(), c.expectedUser);
+        for (ax::TextBox* unblock : {zeph->txtPerso[2], zeph->txtPersoFile[2]})
+            EXPECT_EQ(unblock->Text(), c.expectedUnblock);
+    }
+    set("DefaultUserPIN", QString("11112222"));
+    set("DefaultUnblockPIN", QString("33334444"));
     zeph->ResetCPFDataToDefaultFile();
-    for (ax::TextBox* user : {zeph->txtPerso[1], zeph->txtPersoFile[1]})
-        EXPECT_EQ(user->Text(), "11112222");
-    for (ax::TextBox* unblock : {zeph->txtPerso[2], zeph->txtPersoFile[2]})
-        EXPECT_EQ(unblock->Text(), "33334444");
     QString name = Path("site.cpf");
     ASSERT_TRUE(zeph->WriteCPFFileFile(name));
     EXPECT_NE(Text(name).find("\nUserPIN=11112222\nUnblockPIN=33334444\n"), std::string::npos);

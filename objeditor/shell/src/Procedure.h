@@ -6,7 +6,9 @@
 #include "ax/Error.h"
 #include "errortrap/ErrorTrap.h"
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +17,14 @@ namespace vrlZeph {
 inline constexpr const char* kModuleName = "vrlZeph";
 
 void TrapCurrentError(const char* procedure);
+
+// A 32-bit value as a signed 16-bit integer; error 6 (overflow) beyond.
+inline std::int16_t ToShort(std::int32_t value)
+{
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        throw ax::RuntimeError(ax::errOverflow, kModuleName);
+    return static_cast<std::int16_t>(value);
+}
 
 template <class F>
 auto Procedure(const char* procedure, F&& body) -> decltype(body())

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace vrlZeph {
@@ -332,6 +334,27 @@ QString cRegistry::ExpandEnvStr(const QString& sData)
     if (written == 0 || written > size)
         throw ax::RuntimeError(ax::errInvalidCall, kSource, "Failed to expand " + source.toStdString());
     return QString::fromUtf8(buffer.data(), static_cast<qsizetype>(written) - 1);
+}
+
+QString DefaultPinSetting(const char* name, const QString& fallback)
+{
+    try {
+        cRegistry registry;
+        registry.SetClassKey(HKeyLocalMachine);
+        registry.SetSectionKey(kZephSettingsKey);
+        registry.SetValueKey(name);
+        registry.SetValueType(RegSz);
+        registry.SetDefault(QVariant());
+        const QVariant value = registry.Value();
+        if (value.isNull() || registry.ValueType() != RegSz)
+            return fallback;
+        const QString pin = value.toString();
+        if (pin.size() == 8 && std::all_of(pin.begin(), pin.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return pin;
+    } catch (const std::exception&) {
+        // an unreadable setting leaves the built-in PIN
+    }
+    return fallback;
 }
 
 } // namespace vrlZeph

@@ -339,4 +339,13 @@ void changeHexAscii(ax::TextBox& tbox, std::int16_t Index)
     tbox.SetText(text);
 }
 
+void HexKeyFilter(std::int16_t& KeyAscii)
+{
+    std::int16_t code = KeyAscii;
+    if (code >= 'a' && code <= 'f')
+        code = static_cast<std::int16_t>(code - 'a' + 'A');
+    const bool keep = (code >= 0 && code < 32) || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F');
+    KeyAscii = keep ? code : std::int16_t{0};
+}
+
 } // namespace vrlZeph

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -215,6 +216,24 @@ TEST(HexTest, ChangeHexAscii)
     changeHexAscii(box, 1);
     EXPECT_EQ(box.Text(), "4142");
     EXPECT_EQ(box.MaxLength(), 16);
+}
+
+// Every code of 0 to 255 as the key boxes always took it; any other code
+// (a character beyond the code page, a negative number) is dropped: no
+// error, and no pass as a "control code".
+TEST(HexTest, HexKeyFilter)
+{
+    const std::pair<std::int16_t, std::int16_t> cases[] = {
+        {'a', 'A'},  {'f', 'F'},  {'g', 0},    {'z', 0},    {'G', 0},      {'9', '9'},     {' ', 0},
+        {31, 31},    {0, 0},      {0xE4, 0},   {0xFF, 0},   {0x9A, 0},     {0x20AC, 0},    {256, 0},
+        {-1, 0},     {static_cast<std::int16_t>(0xAC00), 0}, {static_cast<std::int16_t>(0xFF41), 0},
+    };
+    for (const auto& [typed, expected] : cases) {
+        SCOPED_TRACE(typed);
+        std::int16_t key = typed;
+        HexKeyFilter(key);
+        EXPECT_EQ(key, expected);
+    }
 }
 
 } // namespace

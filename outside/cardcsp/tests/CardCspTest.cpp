@@ -160,7 +160,7 @@ TEST_P(CardCsp, APublicKeyInfoMakesACertificateOnlyContainer)
             cci::CKeyPairHandle pair = container->ExchangeKeyPair();
             EXPECT_TRUE(pair->PublicKey() && pair->Certificate() && !pair->PrivateKey());
             const scu::Blob modulus = pair->PublicKey()->KeyValue().Modulus;
-            EXPECT_EQ(openssl::Reversed(modulus), cci::CCertificateInfo(m_made.beta.der).Modulus());
+            EXPECT_EQ(scu::Reversed(modulus), cci::CCertificateInfo(m_made.beta.der).Modulus());
             return;
         }
     ADD_FAILURE() << "no container \"raw\" on the card";

@@ -236,7 +236,7 @@ inline bool DgstVerifies(const char* digest, const std::filesystem::path& public
                          const scu::Blob& signature)
 {
     openssl::Write(openssl::File("message.bin"), data);
-    openssl::Write(openssl::File("message.sig"), openssl::Reversed(signature));
+    openssl::Write(openssl::File("message.sig"), scu::Reversed(signature));
     return openssl::Run(std::string("openssl dgst -") + digest + " -verify " + publicKey.string() + " -signature " +
                         openssl::File("message.sig").string() + " " + openssl::File("message.bin").string() +
                         " >/dev/null") == 0;

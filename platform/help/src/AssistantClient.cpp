@@ -1,6 +1,6 @@
 #include "help/AssistantClient.h"
 
-#include "win/folders.h"
+#include "win/program.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,14 +9,7 @@
 
 namespace {
 
-QString ProgramFolder()
-{
-    char path[4096] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(path, static_cast<qsizetype>(length))).absolutePath();
-}
+QString ProgramFolder() { return QString::fromLocal8Bit(win::ProgramFolder()); }
 
 bool Runnable(const QString& path)
 {

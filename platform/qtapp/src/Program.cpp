@@ -1,21 +1,13 @@
 #include "qtapp/Program.h"
 
-#include "win/folders.h"
+#include "win/program.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTranslator>
 
 namespace qtapp {
 
-QString GetApplicationDirectory()
-{
-    char path[4096] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(path, static_cast<qsizetype>(length))).absolutePath();
-}
+QString GetApplicationDirectory() { return QString::fromLocal8Bit(win::ProgramFolder()); }
 
 QTranslator* InstallTranslator(QCoreApplication& application, const QString& program, const QString& locale)
 {

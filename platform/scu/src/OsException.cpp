@@ -1,5 +1,6 @@
 #include "scu/OsException.h"
 
+#include "win/lasterror.h"
 #include "win/messages.h"
 #include "win/text.h"
 
@@ -48,6 +49,8 @@ std::string FindMessage(unsigned long code)
 } // namespace
 
 void SetProgramMessageTable(ProgramMessageTable table) { g_programTable.store(table); }
+
+void ThrowLastError() { throw OsException(static_cast<unsigned long>(GetLastError())); }
 
 OsException::OsException(unsigned long code)
     : ExcTemplate<2, unsigned long>(code & 0xFFFFFFFFul)

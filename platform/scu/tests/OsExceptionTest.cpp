@@ -1,6 +1,7 @@
 #include "scu/OsException.h"
 
 #include "win/errors.h"
+#include "win/lasterror.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,19 @@ TEST(OsExceptionTest, NegativeLongKeepsItsBits)
     scu::OsException e(static_cast<long>(E_INVALIDARG));
     EXPECT_EQ(e.Cause(), 0x80070057u);
     EXPECT_STREQ(e.DescriptionA(), "The parameter is incorrect.");
+}
+
+TEST(OsExceptionTest, ThrowLastErrorCarriesTheThreadsCode)
+{
+    for (DWORD code : {static_cast<DWORD>(ERROR_ACCESS_DENIED), static_cast<DWORD>(kRemovedCard)}) {
+        SetLastError(code);
+        try {
+            scu::ThrowLastError();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const scu::OsException& e) {
+            EXPECT_EQ(e.Cause(), code);
+        }
+    }
 }
 
 TEST(OsExceptionTest, DescriptionIsKeptAndNotShared)

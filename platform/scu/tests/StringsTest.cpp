@@ -1,5 +1,7 @@
 #include "scu/Strings.h"
 
+#include "scu/SecureArray.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,6 +16,21 @@ TEST(StringsTest, TextAndBytesKeepZeroBytes)
     EXPECT_EQ(scu::Stringize(aob), "A");
     EXPECT_EQ(scu::Stringize(scu::Blob()), "");
     EXPECT_EQ(scu::Stringize(Bytes({0x41, 0x42})), "AB");
+}
+
+TEST(StringsTest, BytesAsTextAndReversed)
+{
+    const scu::Blob blob = Bytes({0x41, 0x00, 0x42});
+    EXPECT_EQ(scu::AsText(blob), std::string_view("A\0B", 3));
+    const scu::SecureBytes secure(blob.data(), blob.size());
+    EXPECT_EQ(scu::AsText(secure), std::string_view("A\0B", 3));
+    EXPECT_EQ(scu::AsText(scu::SecureBytes()), "");
+
+    EXPECT_EQ(scu::Reversed(Bytes({1, 2, 3})), Bytes({3, 2, 1}));
+    EXPECT_EQ(scu::Reversed(scu::Blob()), scu::Blob());
+    const scu::SecureBytes even{1, 2, 3, 4};
+    EXPECT_TRUE(scu::Reversed(even) == (scu::SecureBytes{4, 3, 2, 1}));
+    EXPECT_TRUE(even == (scu::SecureBytes{1, 2, 3, 4})) << "the argument is left as it was";
 }
 
 TEST(StringsTest, HexText)

@@ -1,4 +1,5 @@
 #include "win/folders.h"
+#include "win/program.h"
 
 #include "win/errors.h"
 #include "win/lasterror.h"
@@ -65,3 +66,20 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     buffer[length] = '\0';
     return static_cast<DWORD>(length);
 }
+
+namespace win {
+
+std::string ProgramFolder()
+{
+    char path[PATH_MAX] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return {};
+    const std::string file(path, length);
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+} // namespace win

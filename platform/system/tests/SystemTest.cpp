@@ -1,6 +1,7 @@
 #include "win/environment.h"
 #include "win/errors.h"
 #include "win/folders.h"
+#include "win/program.h"
 #include "win/lasterror.h"
 #include "win/version.h"
 
@@ -79,6 +80,13 @@ TEST(FoldersTest, ModuleFileNameIsTheProgramAndCutsToTheBuffer)
     EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 4u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::string(small, 4), std::string(buffer, 4));
+}
+
+TEST(FoldersTest, ProgramFolderIsTheFolderOfTheProgramsFile)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(win::ProgramFolder(), program.parent_path().string());
+    EXPECT_NE(win::ProgramFolder().back(), '/');
 }
 
 struct ExpandCase {

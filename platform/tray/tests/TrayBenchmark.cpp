@@ -2,10 +2,11 @@
 // as a tray program's icon makes two for every PKCS#11 call.
 #include "win/tray.h"
 
+#include "TrayIcon.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -17,14 +18,7 @@ void BM_ChangeAfter100000(benchmark::State& state)
     std::filesystem::create_directories(root);
     setenv("VIDEVOV_ROOT", root.c_str(), 1);
     HWND window = win::CreateTopLevelWindow();
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uID = 1;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = 0x800B;
-    data.hIcon = 14024;
-    std::strcpy(data.szTip, "Videvov: idle");
+    NOTIFYICONDATAA data = traytesting::Icon(window, 14024, "Videvov: idle");
     Shell_NotifyIconA(NIM_ADD, &data);
     data.uFlags = NIF_ICON;
     for (int i = 0; i < 100000; ++i) {

@@ -2,9 +2,10 @@
 #include "win/lasterror.h"
 #include "win/tray.h"
 
+#include "TrayIcon.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -12,18 +13,7 @@
 
 namespace {
 
-NOTIFYICONDATAA Icon(HWND window, HICON icon, const std::string& tip)
-{
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uID = 1;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = 0x800B;
-    data.hIcon = icon;
-    std::strncpy(data.szTip, tip.c_str(), sizeof data.szTip - 1);
-    return data;
-}
+using traytesting::Icon;
 
 TEST(TrayTest, AddModifyDeleteAreRecordedInOrder)
 {

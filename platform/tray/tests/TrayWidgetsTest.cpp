@@ -1,5 +1,7 @@
 #include "win/traywidgets.h"
 
+#include "TrayIcon.h"
+
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
@@ -8,20 +10,12 @@
 #include <QAction>
 #include <QMenu>
 
-#include <cstring>
 
 namespace {
 
 struct ShownIcon {
     ShownIcon()
     {
-        data.cbSize = sizeof data;
-        data.hWnd = window;
-        data.uID = 1;
-        data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        data.uCallbackMessage = 0x800B;
-        data.hIcon = 14024;
-        std::strcpy(data.szTip, "tip");
         EXPECT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
     }
     ~ShownIcon()
@@ -31,7 +25,7 @@ struct ShownIcon {
         win::SetTrayPopupChooser(nullptr);
     }
     HWND window = win::CreateTopLevelWindow();
-    NOTIFYICONDATAA data{};
+    NOTIFYICONDATAA data = traytesting::Icon(window, 14024, "tip");
 };
 
 const std::vector<win::TrayMenuItem> kItems = {

@@ -4,6 +4,7 @@
 #include "win/process.h"
 #include "win/registry.h"
 #include "win/folders.h"
+#include "win/program.h"
 
 #include <cctype>
 #include <fstream>
@@ -179,13 +180,6 @@ std::vector<std::unique_ptr<CAppEntry>> ReadAppEntries(const std::filesystem::pa
     return entries;
 }
 
-std::filesystem::path ProgramFolder()
-{
-    char buffer[1024] = {};
-    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer)
-        return {};
-    return std::filesystem::path(std::string(buffer, length)).parent_path();
-}
+std::filesystem::path ProgramFolder() { return win::ProgramFolder(); }
 
 } // namespace systray

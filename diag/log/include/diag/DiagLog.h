@@ -18,6 +18,9 @@
 #include <mutex>
 #include <string>
 
+// The maxSize of the diagnostic tools' logs.
+inline constexpr int kDiagLogCap = 0x10000;
+
 class CDiagLog {
 public:
     // append: add to the file, else start it empty. maxSize: a stream further

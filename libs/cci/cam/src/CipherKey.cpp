@@ -24,8 +24,6 @@ constexpr std::size_t kBlockLength = 8;
 // 100 ns intervals between 1601 and 1970.
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
-[[noreturn]] void ThrowLastError() { throw scu::OsException(static_cast<unsigned long>(GetLastError())); }
-
 [[noreturn]] void ThrowErrno() { throw scu::OsException(static_cast<unsigned long>(win::Win32FromErrno(errno))); }
 
 void AppendLittleEndian(scu::SecureBytes& bytes, std::uint64_t value)
@@ -39,7 +37,7 @@ bool IsAtLeastWindows2000()
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version))
-        ThrowLastError();
+        scu::ThrowLastError();
     return version.dwMajorVersion > 4;
 }
 
@@ -95,7 +93,7 @@ CCipherKey::CCipherKey(const CLogonId& id) : m_id(id)
         scu::SecureBytes material = KeyMaterial(id);
         HCRYPTHASH hash = 0;
         if (!CryptCreateHash(m_provider, CALG_SHA1, 0, 0, &hash))
-            ThrowLastError();
+            scu::ThrowLastError();
         bool derived = CryptHashData(hash, material.data(), static_cast<DWORD>(material.size()), 0)
                        && CryptDeriveKey(m_provider, CALG_3DES, hash, 0, &m_key);
         DWORD error = GetLastError();
@@ -103,7 +101,7 @@ CCipherKey::CCipherKey(const CLogonId& id) : m_id(id)
         if (!derived)
             throw scu::OsException(static_cast<unsigned long>(error));
         if (!destroyed)
-            ThrowLastError();
+            scu::ThrowLastError();
     } catch (...) {
         Release();
         throw;
@@ -152,7 +150,7 @@ scu::SecureBytes CCipherKey::Decrypt(const scu::SecureBytes& cipher)
     {
         std::lock_guard guard(m_lock);
         if (!CryptDecrypt(m_key, 0, TRUE, 0, data.data(), &length))
-            ThrowLastError();
+            scu::ThrowLastError();
     }
     data.resize(length);
     const std::size_t pad = data.empty() ? 0 : data[data.size() - 1];
@@ -166,7 +164,7 @@ scu::SecureBytes CCipherKey::MakeHeader()
 {
     scu::SecureBytes header(kRandomLength);
     if (!CryptGenRandom(m_provider, static_cast<DWORD>(kRandomLength), header.data()))
-        ThrowLastError();
+        scu::ThrowLastError();
     header.append(kCheckLength, kCheckByte);
     AppendLittleEndian(header, PerformanceCounter());
     return header;

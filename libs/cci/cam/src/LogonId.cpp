@@ -18,7 +18,7 @@ CLogonId CLogonId::FromCurrentToken()
 {
     LUID session{};
     if (!win::CurrentLogonSession(session))
-        throw scu::OsException(static_cast<unsigned long>(GetLastError()));
+        scu::ThrowLastError();
     return CLogonId(session.LowPart, session.HighPart);
 }
 

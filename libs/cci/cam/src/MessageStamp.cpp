@@ -10,7 +10,7 @@ std::uint64_t PerformanceCounter()
 {
     LARGE_INTEGER counter{};
     if (!QueryPerformanceCounter(&counter))
-        throw scu::OsException(static_cast<unsigned long>(GetLastError()));
+        scu::ThrowLastError();
     return static_cast<std::uint64_t>(counter.QuadPart);
 }
 
@@ -19,7 +19,7 @@ std::uint64_t PerformanceFrequency()
     static const std::uint64_t frequency = [] {
         LARGE_INTEGER value{};
         if (!QueryPerformanceFrequency(&value))
-            throw scu::OsException(static_cast<unsigned long>(GetLastError()));
+            scu::ThrowLastError();
         return static_cast<std::uint64_t>(value.QuadPart);
     }();
     return frequency;

@@ -24,7 +24,7 @@ bool IsWindowsNt()
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version))
-        throw scu::OsException(static_cast<unsigned long>(GetLastError()));
+        scu::ThrowLastError();
     return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 

@@ -7,7 +7,8 @@ namespace vrlZeph {
 
 // The two PINs the layout writes: HKLM SOFTWARE\Vorlent\Videvov\Zeph
 // "DefaultUserPIN" and "DefaultUnblockPIN" (the first PINs of a new profile),
-// each a REG_SZ of 8 characters; anything else gives the built-in default.
+// read by DefaultPinSetting (cRegistry.h): anything but 8 ASCII characters
+// gives the built-in default.
 struct OldFormatPins {
     QString user, unblock;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vrlZeph/ProfileRecord.h"
+#include "vrlZeph/cRegistry.h"
 
 #include "cardobjects/IOPLib.h"
 
@@ -21,14 +22,14 @@ class Zeph;
 namespace javaperso {
 
 // HKLM key of the editor's settings and its personalisation-PIN value.
-inline constexpr const char* kSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
+inline constexpr const char* kSettingsKey = kZephSettingsKey;
 inline constexpr const char* kPersoPinValue = "PersoPIN";
 inline constexpr const char* kDefaultPersoPin = "90817263";
 // HKLM key whose subkey, named after the card, holds the card's "Properties".
 inline constexpr const char* kCardCapabilityKey = "SOFTWARE\\Vorlent\\Videvov\\SmartCards\\";
 
-// The personalisation PIN of the Java cards: the setting when it is 8 ASCII
-// characters, else the default.
+// The personalisation PIN of the Java cards: DefaultPinSetting of
+// kPersoPinValue, else the default.
 QString PersonalisationPin();
 
 // True when the card's "Properties" (REG_BINARY, at least 3 bytes) has bit
@@ -59,8 +60,6 @@ std::int16_t GinaSize1(std::int16_t users);
 // The leading number of the logon-user box as a signed 16-bit integer.
 std::int16_t GinaUsers(const QString& boxText);
 
-// The card errors that a run answers in place.
-bool IsAnsweredCardError(long number);
 // A PIN the card refused for its policy (64 04, 64 05, 64 06: a character
 // class, a class minimum, repeated characters), as the card objects raise it
 // through the card library or straight from the card.

@@ -89,4 +89,13 @@ private:
     std::int32_t m_valueType = 0;
 };
 
+// The editor's machine settings: HKLM SOFTWARE\Vorlent\Videvov\Zeph.
+inline constexpr const char* kZephSettingsKey = "SOFTWARE\\Vorlent\\Videvov\\Zeph";
+
+// A PIN that the editor's machine settings may replace ("DefaultUserPIN",
+// "DefaultUnblockPIN", "PersoPIN"): a REG_SZ of exactly 8 ASCII characters,
+// as the built-in PINs are. A missing value, another type, length or
+// character, or a registry failure gives fallback.
+QString DefaultPinSetting(const char* name, const QString& fallback);
+
 } // namespace vrlZeph

@@ -95,4 +95,10 @@ bool FileExists(const QString& path);
 // Index 0: ASCII entry (at most 8 characters), 1: hex entry (at most 16 digits).
 void changeHexAscii(ax::TextBox& tbox, std::int16_t Index);
 
+// The hex entry of a key box, on a typed character code (a text box gives a
+// character's Unicode code): "a" to "f" become upper case; "0" to "9", "A"
+// to "F" and the control codes 0 to 31 pass; every other code becomes 0
+// (dropped), without an error.
+void HexKeyFilter(std::int16_t& KeyAscii);
+
 } // namespace vrlZeph

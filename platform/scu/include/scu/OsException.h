@@ -32,6 +32,9 @@ private:
     mutable std::unique_ptr<WCHAR[]> m_wide;
 };
 
+// Throws OsException with the calling thread's last error.
+[[noreturn]] void ThrowLastError();
+
 // The program's own message table: a deliverable may install one. The function
 // returns the text of a code or null; it is consulted after the system's table.
 using ProgramMessageTable = const char* (*)(unsigned long code);

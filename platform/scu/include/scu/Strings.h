@@ -1,7 +1,9 @@
 // Conversions between byte strings and text.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace scu {
 
@@ -12,6 +14,22 @@ using stringEx = std::string;
 // The same bytes as characters, zero bytes included.
 const std::string AsString(const Blob& bytes);
 std::string AsString(Blob& bytes);
+
+// The bytes of a byte container (a Blob, a SecureBytes) read as characters,
+// zero bytes included, without a copy: valid while the container is unchanged.
+template <class Bytes>
+std::string_view AsText(const Bytes& bytes)
+{
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The same bytes in the opposite order (between big- and little-endian numbers).
+template <class Bytes>
+Bytes Reversed(Bytes bytes)
+{
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
 
 // The same characters as bytes.
 const Blob AsBlob(const std::string& text);

@@ -37,7 +37,9 @@ QString StatusText(const IOPLib::Status& status);
 // The card I/O card's last status, as StatusText.
 QString LastStatusText(const RUDEdi::CardPtr& cci);
 
-// 0x8010002A (SCARD_E_INVALID_CHV), 0x8010002B (SCARD_E_UNKNOWN_RES_MNG), 0x8010006B (SCARD_W_WRONG_CHV).
+// 0x8010002A (SCARD_E_INVALID_CHV), 0x8010002B (SCARD_E_UNKNOWN_RES_MNG), 0x8010006B (SCARD_W_WRONG_CHV):
+// the card errors that the dialogs, the key presentation and the
+// personalisation runs answer in place.
 bool IsPinError(long number);
 // prefix, then " - " and the error's description when it has one.
 QString PinErrorText(const QString& prefix, const ax::RuntimeError& error);
