@@ -1,6 +1,7 @@
 #include "cardobjects/Fake.h"
 
 #include "ax/Error.h"
+#include "cci/PinPolicy.h"
 #include "scu/OsException.h"
 
 #include <algorithm>
@@ -17,20 +18,6 @@ constexpr std::uint32_t kMinimumRefused = 0x80041000U + 27;
 constexpr std::uint32_t kRepeatRefused = 0x80041000U + 28;
 constexpr std::uint32_t kInvalidPolicy = 0x80041000U + 10;
 constexpr long kRemovedCard = static_cast<std::int32_t>(0x80100069U);
-
-// The policy's class of one PIN byte.
-std::int32_t ClassOf(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return 0x01;
-    if (c >= 'A' && c <= 'Z')
-        return 0x02;
-    if (c >= '0' && c <= '9')
-        return 0x04;
-    if (c >= 0x20 && c <= 0x7E)
-        return 0x08;
-    return c >= 0x80 ? 0x20 : 0x10;
-}
 
 [[noreturn]] void Raise(std::uint32_t number, const char* text)
 {
@@ -434,10 +421,10 @@ void FakeCard::RefusedForPolicy(int number, const QString& pin) const
             return which(static_cast<unsigned char>(c));
         }));
     };
-    if (p.allowedClasses && count([&](unsigned char c) { return !(ClassOf(c) & p.allowedClasses); }))
+    if (p.allowedClasses && count([&](unsigned char c) { return !(cci::CharacterClassOf(c) & p.allowedClasses); }))
         Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
     for (const auto& [mask, minimum] : p.required)
-        if (count([&, m = mask](unsigned char c) { return (ClassOf(c) & m) != 0; }) < minimum)
+        if (count([&, m = mask](unsigned char c) { return (cci::CharacterClassOf(c) & m) != 0; }) < minimum)
             Raise(kMinimumRefused, "The card refused the PIN for its policy.");
     if (p.repeatLimit)
         for (char c : bytes)

@@ -2,6 +2,7 @@
 
 #include "cardsim/LogonStore.h"
 
+#include "PinClasses.h"
 #include "Rsa.h"
 
 #include <openssl/bn.h>
@@ -149,20 +150,6 @@ CImageLine KeyLine(CImageLine line, const RsaKey& key) {
 RsaKey KeyOf(const CImageLine& line) {
     return RsaKey{line.HexAttr("n"), line.HexAttr("e"), line.HexAttr("d"), line.HexAttr("p"),
                   line.HexAttr("q"), line.HexAttr("dp"), line.HexAttr("dq"), line.HexAttr("qinv")};
-}
-
-// The class of a PIN character: 01 lower, 02 upper, 04 digit, 08 other
-// printable, 10 control, 20 above 7F.
-std::uint8_t ClassOf(std::uint8_t c) {
-    if (c >= 'a' && c <= 'z')
-        return 0x01;
-    if (c >= 'A' && c <= 'Z')
-        return 0x02;
-    if (c >= '0' && c <= '9')
-        return 0x04;
-    if (c >= 0x20 && c <= 0x7E)
-        return 0x08;
-    return c >= 0x80 ? 0x20 : 0x10;
 }
 
 // 0 when the value meets the policy form, else the refusal: 64 03 longer than

@@ -1,6 +1,7 @@
 #include "cardsim/GscisEdgeCard.h"
 
 #include "GscisEdgeInternal.h"
+#include "PinClasses.h"
 #include "Rsa.h"
 #include "TripleDes.h"
 
@@ -73,19 +74,6 @@ Bytes Unpadded(const Bytes& pin)
     while (!plain.empty() && plain.back() == 0xFF)
         plain.pop_back();
     return plain;
-}
-
-std::uint8_t ClassOf(std::uint8_t c)
-{
-    if (c >= 'a' && c <= 'z')
-        return 0x01;
-    if (c >= 'A' && c <= 'Z')
-        return 0x02;
-    if (c >= '0' && c <= '9')
-        return 0x04;
-    if (c >= 0x20 && c <= 0x7E)
-        return 0x08;
-    return c >= 0x80 ? 0x20 : 0x10;
 }
 
 CGscisEdgeCard::Pin MakePin(const std::string& digits, std::uint8_t tries)
