@@ -312,7 +312,7 @@ TEST_F(CardRunTest, APulledCardLeavesNoLockProgressOrStatusBehind)
 }
 
 // A user PIN the card's policy refuses (a character of a class the default
-// profile does not allow, 64 04) goes round the retry dialog on both
+// profile does not allow, 64 03) goes round the retry dialog on both
 // generations; Abort there leaves no PIN of the run valid, the built-in
 // personalisation PIN least of all.
 TEST_F(CardRunTest, APinRefusedForThePolicyGoesRoundTheRetryDialog)
