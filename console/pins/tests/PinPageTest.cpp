@@ -14,9 +14,11 @@
 
 #include "cardsim/AppletCards.h"
 #include "cardsim/CardImage.h"
+#include "cardsim/EditorCards.h"
 #include "cci/Card.h"
 #include "cci/CiaPin.h"
 #include "cci/Pin.h"
+#include "cci/PinPolicy.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "gscinit/CardProfile.h"
 #include "gscinit/KsmGscInit.h"
@@ -607,6 +609,53 @@ TEST_F(PinPage, TheCryptoAppletCardIsNotGscisAndShowsTheLibrarysPolicyLines)
     EXPECT_EQ(m_boxes[0].first, notSupported);
     EXPECT_EQ(page.LastErrorText(), notSupported);
     EXPECT_NE(page.Engine(), nullptr); // kept until ClearCard
+}
+
+// A new PIN the editor's Java cards refuse for the policy written on them:
+// each kind of refusal shows its own text on both applet generations, the
+// status word it names being the one of that kind.
+TEST_F(PinPage, EachPolicyRefusalOfTheJavaCardsShowsItsOwnText)
+{
+    using Box = std::pair<QString, int>;
+    struct Case {
+        const char* kind;
+        const char* pin;
+        Box box;
+    } cases[] = {
+        {"a class not allowed", "12A4", {"The PIN contains a character that is not allowed.", mkCritical}},
+        {"a class minimum not met", "abc1", {"The new PIN does not meet the card's PIN policy (6404).", mkCritical}},
+        {"the repeat limit", "1112", {"The new PIN does not meet the card's PIN policy (6405).", mkCritical}},
+        {"taken", "1213", {"PIN changed successfully.", mkNone}},
+    };
+    for (const char* model : {"java-dev-32k", "java-32k"}) {
+        SCOPED_TRACE(model);
+        iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true));
+        {
+            // Digits and lower case, at least two digits, no character more than twice.
+            cci::CCardHandle library(kReader);
+            library->Pin(0)->Verify(Secure("1234"));
+            cci::CPinPolicyHandle policy = library->Pin(0)->Policy();
+            policy->SetAllowedClasses(0x05);
+            policy->SetClassRequirements({{0x04, 2}});
+            policy->SetMaxRepeat(2);
+            policy->Write();
+        }
+        ImplKSV_PIN_Form& page = BindInserted();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            page.ChgPinOldPinLineEdit->setText("1234");
+            page.ChgPinNewPinLineEdit->setText(c.pin);
+            page.ChgPinConfirmPinLineEdit->setText(c.pin);
+            m_boxes.clear();
+            page.ChangePinBtn->click();
+            ASSERT_EQ(m_boxes.size(), 1u);
+            EXPECT_EQ(m_boxes[0].first.toStdString(), c.box.first.toStdString());
+            EXPECT_EQ(m_boxes[0].second, c.box.second);
+        }
+        m_card->ChangeCHV(Secure("1213"), Secure("1234"));
+        m_page.reset();
+        m_card.reset();
+    }
 }
 
 // What a person sees on both tabs: the tab shown, every text whole, no control

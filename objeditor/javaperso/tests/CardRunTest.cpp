@@ -298,54 +298,81 @@ TEST_F(CardRunTest, APulledCardLeavesNoLockProgressOrStatusBehind)
     }
 }
 
-// A user PIN the card's policy refuses (a character of a class the default
-// profile does not allow, 64 04) goes round the retry dialog on both
-// generations; Abort there leaves no PIN of the run valid, the built-in
+// A user PIN the card's policy refuses goes round the retry dialog on both
+// generations, whatever the kind of refusal: a character of a class the
+// default profile does not allow (64 03, a PIN the card cannot take, which the
+// card-error box names first), a class minimum (64 04) or the repeat limit
+// (64 05). Abort there leaves no PIN of the run valid, the built-in
 // personalisation PIN least of all.
 TEST_F(CardRunTest, APinRefusedForThePolicyGoesRoundTheRetryDialog)
 {
-    for (const char* model : {"java-32k", "java-dev-32k"}) {
-        for (const bool retry : {true, false}) {
-            SCOPED_TRACE(std::string(model) + (retry ? " retry" : " abort"));
-            Connect(model);
-            zeph->txtPerso[1]->SetText(QString::fromUtf8("1234\u00e9567"));
-            dialogs.actions.push_back([retry](QWidget* w) {
-                auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
-                ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
-                if (retry) {
-                    dialog->txtPIN->setText("24681357");
-                    dialog->cmdMain[0]->click();
-                } else {
-                    dialog->cmdMain[1]->click();
-                }
-            });
-            zeph->cmdPersonalize->click();
-            EXPECT_EQ(dialogs.seen, QStringList{"frmSetPIN"});
-            EXPECT_TRUE(trapped.empty()) << trapped.front();
-            EXPECT_EQ(events.count("PersoCompleted"), retry ? 1 : 0);
-            if (!retry) {
-                // Nothing of the run is left: no instance holds a PIN.
-                const QStringList dump = Dump();
-                EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
-                    << dump.join('\n').toStdString();
-            } else {
-                zeph.reset();
-                cci::CCardHandle card(iop::testing::kReader);
-                auto verifies = [&](int pin, const char* value) {
-                    try {
-                        card->Pin(pin)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>(value),
-                                                                std::strlen(value)));
-                        return true;
-                    } catch (...) {
-                        return false;
+    struct Kind {
+        const char* name;
+        const char* pin;
+        std::function<void(vrlZeph::Zeph&)> profile;
+        QStringList errors; // shown before the retry dialog
+    } kinds[] = {
+        {"a class not allowed", "1234\u00e9567", [](vrlZeph::Zeph&) {},
+         {"Error: Could not set User PIN - The card cannot take this PIN."}},
+        {"a class minimum", "1234567",
+         [](vrlZeph::Zeph& z) {
+             z.m_NumberAllow = 1;
+             z.m_NumberRequire = "8";
+         },
+         {}},
+        {"the repeat limit", "11123456",
+         [](vrlZeph::Zeph& z) {
+             z.m_MaxRepeat = 1;
+             z.m_MaxRepeatChar = "2";
+         },
+         {}},
+    };
+    for (const Kind& kind : kinds) {
+        for (const char* model : {"java-32k", "java-dev-32k"}) {
+            for (const bool retry : {true, false}) {
+                SCOPED_TRACE(std::string(kind.name) + " " + model + (retry ? " retry" : " abort"));
+                Connect(model);
+                kind.profile(*zeph);
+                zeph->txtPerso[1]->SetText(QString::fromUtf8(kind.pin));
+                dialogs.actions.push_back([retry](QWidget* w) {
+                    auto* dialog = qobject_cast<vrlZeph::frmSetPIN*>(w);
+                    ASSERT_NE(dialog, nullptr) << w->objectName().toStdString();
+                    if (retry) {
+                        dialog->txtPIN->setText("24681357");
+                        dialog->cmdMain[0]->click();
+                    } else {
+                        dialog->cmdMain[1]->click();
                     }
-                };
-                EXPECT_FALSE(verifies(0, vrlZeph::javaperso::kDefaultPersoPin));
-                EXPECT_FALSE(verifies(1, vrlZeph::javaperso::kDefaultPersoPin));
-                EXPECT_TRUE(verifies(0, "24681357"));
+                });
+                zeph->cmdPersonalize->click();
+                EXPECT_EQ(dialogs.seen, QStringList{"frmSetPIN"});
+                EXPECT_EQ(ShownTexts().filter("Could not set"), kind.errors);
+                EXPECT_TRUE(trapped.empty()) << trapped.front();
+                EXPECT_EQ(events.count("PersoCompleted"), retry ? 1 : 0);
+                if (!retry) {
+                    // Nothing of the run is left: no instance holds a PIN.
+                    const QStringList dump = Dump();
+                    EXPECT_TRUE(dump.filter(QRegularExpression("^(instance|hosted|pmpin|pinmanager) ")).isEmpty())
+                        << dump.join('\n').toStdString();
+                } else {
+                    zeph.reset();
+                    cci::CCardHandle card(iop::testing::kReader);
+                    auto verifies = [&](int pin, const char* value) {
+                        try {
+                            card->Pin(pin)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>(value),
+                                                                    std::strlen(value)));
+                            return true;
+                        } catch (...) {
+                            return false;
+                        }
+                    };
+                    EXPECT_FALSE(verifies(0, vrlZeph::javaperso::kDefaultPersoPin));
+                    EXPECT_FALSE(verifies(1, vrlZeph::javaperso::kDefaultPersoPin));
+                    EXPECT_TRUE(verifies(0, "24681357"));
+                }
+                dialogs.seen.clear();
+                trapped.clear();
             }
-            dialogs.seen.clear();
-            trapped.clear();
         }
     }
 }

@@ -11,11 +11,11 @@ namespace cardobjects::testing {
 namespace {
 
 constexpr long kPinUnusable = static_cast<std::int32_t>(0x8010002AU);
-// The card library's causes, as the card objects raise them: 26..28 for 64 04..64 06
-// (a PIN refused for its policy), 10 an inconsistent policy.
+// The card library's causes, as the card objects raise them: 26 and 27 for
+// 64 04 (a class minimum not met) and 64 05 (the repeat limit), 10 an
+// inconsistent policy.
 constexpr std::uint32_t kPinPolicyRefused = 0x80041000U + 26;
-constexpr std::uint32_t kMinimumRefused = 0x80041000U + 27;
-constexpr std::uint32_t kRepeatRefused = 0x80041000U + 28;
+constexpr std::uint32_t kRepeatRefused = 0x80041000U + 27;
 constexpr std::uint32_t kInvalidPolicy = 0x80041000U + 10;
 constexpr long kRemovedCard = static_cast<std::int32_t>(0x80100069U);
 
@@ -403,7 +403,9 @@ bool FakeCard::UnblockPin(const QString& unblockPin, const QString& newPin)
     return true;
 }
 
-// As the card objects: a PIN the card's policy refuses (64 04) raises the card library's cause.
+// As the card objects over the simulated Java cards: too short, too long or a
+// class not allowed (64 01..64 03) raise 0x8010002A, a class minimum or the
+// repeat limit (64 04, 64 05) the card library's cause.
 void FakeCard::RefusedForPolicy(int number, const QString& pin) const
 {
     if (pinRule && !pinRule(number, pin))
@@ -422,10 +424,10 @@ void FakeCard::RefusedForPolicy(int number, const QString& pin) const
         }));
     };
     if (p.allowedClasses && count([&](unsigned char c) { return !(cci::CharacterClassOf(c) & p.allowedClasses); }))
-        Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
+        throw ax::RuntimeError(kPinUnusable, RUDEdi::kSource, "The card cannot take this PIN.");
     for (const auto& [mask, minimum] : p.required)
         if (count([&, m = mask](unsigned char c) { return (cci::CharacterClassOf(c) & m) != 0; }) < minimum)
-            Raise(kMinimumRefused, "The card refused the PIN for its policy.");
+            Raise(kPinPolicyRefused, "The card refused the PIN for its policy.");
     if (p.repeatLimit)
         for (char c : bytes)
             if (count([c](unsigned char other) { return other == static_cast<unsigned char>(c); }) > p.repeatLimit)

@@ -12,8 +12,9 @@ namespace {
 
 constexpr long Hr(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 constexpr long kUnusable = Hr(0x8010002AU);
-// The card library's causes 26..28 (64 04..64 06), as the card objects raise them.
-constexpr long kClassRefused = Hr(0x8004101AU), kMinimumRefused = Hr(0x8004101BU), kRepeatRefused = Hr(0x8004101CU);
+// 64 04 and 64 05 as the card library's causes 26 and 27; a class not allowed
+// (64 03) is a PIN the card cannot take.
+constexpr long kMinimumRefused = Hr(0x8004101AU), kRepeatRefused = Hr(0x8004101BU);
 constexpr long kUserPinNeeded = 5000;
 constexpr long kInvalidPolicy = Hr(0x8004100AU); // the card library's cause 10
 
@@ -129,7 +130,7 @@ const std::vector<Case> kCases = {
          EXPECT_EQ(ErrorOf([&] { s.card->ChangePin("1234", "1111"); }), kRepeatRefused);
          EXPECT_EQ(ErrorOf([&] { s.card->UnblockPin("87654321", "1111"); }), kRepeatRefused);
          WritePolicy(*s.card, [](RUDEdi::PinPolicy& p) { p.SetAllowedClasses(0x04); });
-         EXPECT_EQ(ErrorOf([&] { s.card->ChangePin("1234", "12a4"); }), kClassRefused);
+         EXPECT_EQ(ErrorOf([&] { s.card->ChangePin("1234", "12a4"); }), kUnusable);
          WritePolicy(*s.card, [](RUDEdi::PinPolicy& p) {
              p.SetAllowedClasses(0x05);
              p.SetRequiredClasses({0x01, 2});

@@ -152,24 +152,25 @@ RsaKey KeyOf(const CImageLine& line) {
                   line.HexAttr("q"), line.HexAttr("dp"), line.HexAttr("dq"), line.HexAttr("qinv")};
 }
 
-// 0 when the value meets the policy form, else the refusal: 64 03 longer than
-// the maximum, 64 04 a character of a class not allowed, 64 05 a class
-// minimum not met, 64 06 a character more often than the repeat limit.
+// 0 when the value meets the policy form, else the refusal, numbered as the
+// card library and the texts read it: 64 02 longer than the maximum, 64 03 a
+// character of a class not allowed, 64 04 a class minimum not met, 64 05 a
+// character more often than the repeat limit.
 std::uint16_t PolicyBreach(const Bytes& form, const Bytes& value) {
     if (form[4] && value.size() > form[4])
-        return 0x6403;
+        return 0x6402;
     if (form[6] && std::any_of(value.begin(), value.end(), [&](std::uint8_t c) { return !(ClassOf(c) & form[6]); }))
-        return 0x6404;
+        return 0x6403;
     for (std::size_t i = 0; i < 8; ++i) {
         const std::uint8_t mask = form[7 + i], minimum = form[15 + i];
         if (mask && minimum &&
             std::count_if(value.begin(), value.end(), [&](std::uint8_t c) { return (ClassOf(c) & mask) != 0; }) < minimum)
-            return 0x6405;
+            return 0x6404;
     }
     if (form[23])
         for (std::uint8_t c : value)
             if (std::count(value.begin(), value.end(), c) > form[23])
-                return 0x6406;
+                return 0x6405;
     return 0;
 }
 

@@ -237,8 +237,8 @@ TEST_F(SuiteAppletsTest, ThePersonalisationPinSetsTheOtherPinsAndPoliciesWhichTh
         const char* value;
         std::uint16_t sw;
     };
-    for (const Case& c : {Case{"12", 0x6401}, Case{"1234567", swOk}, Case{"12a4", swOk}, Case{"12A4", 0x6404},
-                          Case{"abc1", 0x6405}, Case{"1112", 0x6406}, Case{"123456789", 0x6402}}) {
+    for (const Case& c : {Case{"12", 0x6401}, Case{"1234567", swOk}, Case{"12a4", swOk}, Case{"12A4", 0x6403},
+                          Case{"abc1", 0x6404}, Case{"1112", 0x6405}, Case{"123456789", 0x6402}}) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(SetPin(0x01, c.value), c.sw);
     }
@@ -494,11 +494,31 @@ TEST_F(SuiteAppletsTest, TheCardLibraryPersonalisesAndReadsTheCard)
 }
 
 // The editor's personalised Java cards hold a new value to the policy written
-// on them, as the installed applets do: a repeat limit of 2 refuses "1111".
-TEST(PersonalisedJavaCards, AWrittenPolicyBindsEveryNewPin)
+// on them, as the installed applets do, and number each refusal as the card
+// library reads it: every kind of refusal reaches the caller as its own cause
+// and text, on both applet generations, and leaves the PIN as it was.
+TEST(PersonalisedJavaCards, AWrittenPolicyBindsEveryNewPinWithTheRefusalsOwnCause)
 {
     auto secure = [](const std::string& text) {
         return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    };
+    // Policy: 4 to 8 characters, digits and lower case, at least two digits,
+    // no character more than twice.
+    struct Case {
+        const char* kind;
+        const char* value;
+        int cause; // 0 taken
+        const char* text;
+    } cases[] = {
+        {"shorter than the minimum (64 01)", "123", cci::ccTooShort, "The value is too short."},
+        {"longer than the maximum (64 02)", "123456789", cci::ccTooLong, "The value is too long."},
+        {"a class not allowed (64 03)", "12A4", cci::ccBadPinCharacter,
+         "The PIN contains a character that is not allowed."},
+        {"a class minimum not met (64 04)", "abc1", cci::ccPinRejected6404,
+         "The new PIN does not meet the card's PIN policy (6404)."},
+        {"the repeat limit (64 05)", "1112", cci::ccPinRejected6405,
+         "The new PIN does not meet the card's PIN policy (6405)."},
+        {"taken", "1213", 0, ""},
     };
     for (const char* model : {"java-dev-32k", "java-32k"}) {
         SCOPED_TRACE(model);
@@ -506,24 +526,27 @@ TEST(PersonalisedJavaCards, AWrittenPolicyBindsEveryNewPin)
         cci::CCardHandle library(iop::testing::kReader);
         library->Pin(0)->Verify(secure("1234"));
         cci::CPinPolicyHandle policy = library->Pin(0)->Policy();
+        policy->SetMinLength(4);
+        policy->SetMaxLength(8);
+        policy->SetAllowedClasses(0x05);
+        policy->SetClassRequirements({{0x04, 2}});
         policy->SetMaxRepeat(2);
         policy->Write();
-        struct Case {
-            const char* value;
-            int cause; // 0 taken
-        };
-        for (const Case& c : {Case{"1111", cci::ccPinRejected6406}, Case{"1213", 0}}) {
-            SCOPED_TRACE(c.value);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
             int cause = 0;
+            std::string text;
             try {
                 library->Pin(0)->Change(secure("1234"), secure(c.value));
                 library->Pin(0)->Change(secure(c.value), secure("1234"));
             } catch (const cci::Exception& e) {
                 cause = e.Cause();
+                text = e.DescriptionA() ? e.DescriptionA() : "";
             }
             EXPECT_EQ(cause, c.cause);
+            EXPECT_EQ(text, c.text);
+            library->Pin(0)->Verify(secure("1234")); // a refused value left the PIN as it was
         }
-        library->Pin(0)->Verify(secure("1234")); // a refused value left the PIN as it was
     }
 }
 

@@ -165,9 +165,9 @@ class FakeCard;
 
 // A PIN's policy as a FakeCard keeps it: what its policy objects read and,
 // once written, what a new value of that PIN must meet (as the simulated Java
-// cards check it: shorter than the minimum or longer than the maximum raises
-// 0x8010002A, a class not allowed 0x8004101A, a class minimum not met
-// 0x8004101B, a character more often than the repeat limit 0x8004101C).
+// cards check it: shorter than the minimum, longer than the maximum or a
+// class not allowed raises 0x8010002A, a class minimum not met 0x8004101A, a
+// character more often than the repeat limit 0x8004101B).
 struct FakePolicyRecord {
     std::int32_t minLength = 4;
     std::int32_t maxLength = -1; // -1: the card's maxPinLength
