@@ -58,9 +58,6 @@ protected:
     {
         qttesting::Application();
         m_previousHook = errortrap::SetDialogHook([this](const errortrap::Report& r) {
-            // The card pane does not read this card's older format yet; its refresh after the reconnect fails alone.
-            if (!r.trace.empty() && r.trace.back() == "vrlZeph.RefreshCardPane")
-                return;
             trapped.push_back(r.number);
             ADD_FAILURE() << r.description << " in " << (r.trace.empty() ? std::string() : r.trace.back());
         });
@@ -157,6 +154,13 @@ TEST_F(Personalize4K, BlankCardGetsTheFixedLayout)
     EXPECT_EQ(zeph->vsTabMain->CurrTab(), 3);
     EXPECT_EQ(zeph->m_iopCardWriteEvents, nullptr);
     EXPECT_NE(zeph->iopCardEvents, nullptr);
+    // The tabs read the new card without a reconnection, the card tab with the older format's notice.
+    EXPECT_EQ(zeph->m_CardState, 2);
+    EXPECT_EQ(zeph->vsTabMain->tabText(3), "Repersonalize");
+    for (int tab : {1, 2, 3})
+        EXPECT_EQ(zeph->frmTab[tab]->text(), "\r\n   personalized") << tab;
+    EXPECT_TRUE(zeph->m_bCardSpaceRead);
+    EXPECT_TRUE(zeph->lblV1Warning->Visible());
 }
 
 TEST_F(Personalize4K, ASecondRunCreatesNothingAndWritesEverythingAgain)

@@ -203,6 +203,50 @@ TEST_F(PersonalizeCardTest, ThePageAfterTheRunShowsTheSpacePie)
     EXPECT_GT(red, 0);
 }
 
+// Right after a run, without reconnecting, the page and the other tabs read
+// the card as personalised: the caption under the Personalize page, the tab's
+// own text, the card tab's label and space figures, the PIN tab's frames.
+TEST_F(PersonalizeCardTest, ThePagesReadTheNewCardRightAfterTheRun)
+{
+    using vrlZeph::Zeph;
+    for (const char* model : {"fs-morvalis", "fs-16k"}) {
+        SCOPED_TRACE(model);
+        Connect(model);
+        zeph->show();
+        const QString notCorrect = "\r\n   The card is not personalized correctly, this view is not avaiable";
+        ASSERT_EQ(zeph->frmTab[Zeph::TabPersonalize]->text(), notCorrect);
+        Click();
+        ASSERT_EQ(events.count("PersoCompleted"), 1);
+        EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+        EXPECT_TRUE(dialogs.seen.isEmpty()) << dialogs.seen.join('|').toStdString(); // no PIN asked again
+        QCoreApplication::processEvents();
+
+        ax::Label* caption = zeph->frmTab[Zeph::TabPersonalize];
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_EQ(caption->text(), "\r\n   personalized");
+        EXPECT_EQ(caption->toolTip(), "This card is personalized correctly");
+        EXPECT_EQ(zeph->vsTabMain->tabText(Zeph::TabPersonalize), "Repersonalize");
+        EXPECT_EQ(zeph->m_CardState, 2);
+
+        std::int16_t tab = Zeph::TabCard;
+        zeph->SetTab(tab);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(zeph->picTabs[Zeph::TabCard]->isVisible());
+        EXPECT_EQ(zeph->frmTab[Zeph::TabCard]->text(), "\r\n   ");
+        EXPECT_EQ(zeph->txtCardLabel->text(), "Test Card One");
+        EXPECT_EQ(zeph->lblSpace[0]->text(), "0 / 400 bytes used");
+        EXPECT_EQ(zeph->lblSpace[1]->text(), "0 / 300 bytes used");
+        tab = Zeph::TabPIN;
+        zeph->SetTab(tab);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(zeph->picTabs[Zeph::TabPIN]->isVisible());
+        EXPECT_TRUE(zeph->fraPINS[0]->isEnabled());
+        EXPECT_TRUE(zeph->comChange[1]->isEnabled());
+        EXPECT_TRUE(zeph->fraPINS[0]->toolTip().isEmpty());
+        zeph->hide();
+    }
+}
+
 TEST_F(PersonalizeCardTest, Blank16kWith2048BitKeys)
 {
     Connect("fs-16k");

@@ -103,6 +103,12 @@ TEST_F(CardRunTest, BlankAndEarlierPersonalisedCardsGiveTheGoldenImage)
             EXPECT_EQ(events.count("PersoCompleted"), 1) << c.model;
             ExpectCompletedRun(*zeph, events, c.model);
             EXPECT_EQ(zeph->vsTabMain->CurrTab(), Zeph::TabPersonalize) << c.model;
+            // The tabs read the new card without a reconnection.
+            EXPECT_EQ(zeph->m_CardState, 2) << c.model;
+            EXPECT_EQ(zeph->vsTabMain->tabText(Zeph::TabPersonalize), "Repersonalize") << c.model;
+            EXPECT_EQ(zeph->frmTab[Zeph::TabPIN]->text(), "\r\n   personalized") << c.model;
+            EXPECT_EQ(zeph->txtCardLabel->text(), "Golden card") << c.model;
+            EXPECT_TRUE(zeph->fraPINS[0]->isEnabled()) << c.model;
 
             // The card library reads the card as the profile made it.
             ASSERT_TRUE(zeph->m_cciCard) << c.model;

@@ -484,9 +484,12 @@ private:
     }
 
     bool IsNativeFileSystemLayout() const { return Exists("/3F00/3F11/0020"); }
+    // The public and private zones (files 0030 and 0031) that every native
+    // layout has; zones 3 and 4 are optional (the editor's file-card layout
+    // has none).
     bool ZoneFilesPresent() const
     {
-        for (const char* zone : {"/3F00/3F11/0030", "/3F00/3F11/0031", "/3F00/3F11/0032", "/3F00/3F11/0033"})
+        for (const char* zone : {"/3F00/3F11/0030", "/3F00/3F11/0031"})
             if (!Exists(zone))
                 return false;
         return true;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -346,20 +347,30 @@ TEST_F(RealCard, ChangeAndUnblockTheUserPinAndReadItsPolicy)
     EXPECT_EQ(ErrorOf([&] { policy->RequiredClasses(8, false); }), 9);
 }
 
-TEST_F(RealCard, ANativeLayoutWithoutZoneFile0031FailsThePersonalisationCheck)
+// The personalisation check needs the public and private zones; zones 3 and 4
+// are optional (the editor's file-card layout has only zones 1 and 2).
+TEST_F(RealCard, ANativeLayoutNeedsZoneFiles0030And0031)
 {
-    Connect(WithSecrets(cardsim::AddNativeLayout));
-    bool found = false;
-    IOPLib::FileInfo info;
-    fs->FindFile("/3F00/3F11", info, found);
-    ASSERT_TRUE(found);
-    ASSERT_TRUE(card->VerifyPin(kTransportKey, 1));
-    ASSERT_TRUE(fs->DeleteFile(0x0031));
-    ASSERT_TRUE(card->Disconnect());
+    struct Case {
+        std::vector<int> deleted;
+        std::int32_t check;
+    };
+    for (const Case& c : {Case{{0x0032, 0x0033}, 0}, Case{{0x0031}, 1}}) {
+        SCOPED_TRACE(c.deleted.front());
+        Connect(WithSecrets(cardsim::AddNativeLayout));
+        bool found = false;
+        IOPLib::FileInfo info;
+        fs->FindFile("/3F00/3F11", info, found);
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(card->VerifyPin(kTransportKey, 1));
+        for (int file : c.deleted)
+            ASSERT_TRUE(fs->DeleteFile(file));
+        ASSERT_TRUE(card->Disconnect());
 
-    ASSERT_TRUE(card->Connect(kReader));
-    EXPECT_TRUE(card->IsPersonalized());
-    EXPECT_EQ(card->PersoCheck(), 1);
+        ASSERT_TRUE(card->Connect(kReader));
+        EXPECT_TRUE(card->IsPersonalized());
+        EXPECT_EQ(card->PersoCheck(), c.check);
+    }
 }
 
 TEST_F(RealCard, CardKeysVerifyAndTheTransportKeyChanges)
