@@ -11,12 +11,21 @@
 #include "PersonalisedCard.h"
 #include "Registry.h"
 
+#include "FileSystemCards.h"
+
 #include "cardsim/AppletCards.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "gscinit/CardProfile.h"
 #include "gscinit/DataModel.h"
 #include "gscinit/KsmGscInit.h"
+#include "cci/Card.h"
+#include "cci/Container.h"
+#include "cci/DataObject.h"
+#include "cci/KeyPair.h"
+#include "cci/Pin.h"
+#include "cci/PrivateKey.h"
+#include "cci/PublicKey.h"
 #include "gscp/GscCard.h"
 #include "iop/IOP.h"
 #include "iop/SimulatedReaders.h"
@@ -28,6 +37,10 @@
 #include "testing/root.h"
 
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,12 +49,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -437,3 +452,133 @@ TEST_F(CardTab, FeatureFlagsShowAsTheProfileSetThem)
 }
 
 } // namespace
+
+
+// A container whose signature key pair holds a key generated on the card and
+// its public key, and one data object, put on the card in the test reader.
+void AddKeyPairAndDataObject(const cardsim::Bytes& pin)
+{
+    cci::CCardHandle card(iop::testing::kReader);
+    card->Pin(0)->Verify(scu::SecureBytes(pin.data(), pin.size()));
+    cci::CContainerHandle container(card, 1);
+    container->SetName("Counted");
+    cci::CPrivateKeyHandle key(card, 2);
+    key->SetSign(true);
+    const scu::Blob exponent = {0x01, 0x00, 0x01};
+    const scu::Blob modulus = key->GenerateKeyPair(3, exponent);
+    cci::CPublicKeyHandle publicKey(card, 1);
+    cci::CRsaPublicKeyValue value;
+    value.Assign(modulus.data(), modulus.size(), exponent.data(), exponent.size());
+    publicKey->SetKeyValue(value);
+    publicKey->SetVerify(true);
+    cci::CKeyPairHandle pair = container->SignatureKeyPair();
+    pair->SetPrivateKey(key);
+    pair->SetPublicKey(publicKey);
+    cci::CDataObjectHandle data(card, 1);
+    data->SetLabel("counted data");
+    data->SetApplication("card tab test");
+}
+
+// The bars of the object-count chart as drawn: their values, and whether the
+// bar's colour shows halfway up each bar that is not 0.
+struct DrawnBars {
+    std::vector<double> values;
+    double axisMax = 0;
+    std::vector<int> hidden; // bars whose middle does not show the bar colour
+};
+
+DrawnBars Drawn(ksvchart::CChartWidget& widget, const QColor& color)
+{
+    DrawnBars drawn;
+    QChart* chart = widget.chart();
+    QBarSeries* series = nullptr;
+    for (QAbstractSeries* s : chart->series())
+        series = series ? series : qobject_cast<QBarSeries*>(s);
+    if (!series || series->count() != 1)
+        return drawn;
+    QBarSet* set = series->barSets().front();
+    for (int i = 0; i < set->count(); ++i)
+        drawn.values.push_back(set->at(i));
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
+        if (auto* values = qobject_cast<QValueAxis*>(axis))
+            drawn.axisMax = values->max();
+    const QImage picture = widget.view()->grab().toImage();
+    const QRectF plot = chart->plotArea();
+    for (int i = 0; i < set->count(); ++i) {
+        if (set->at(i) == 0)
+            continue;
+        const QPointF inChart = chart->mapToPosition(QPointF(i, set->at(i) / 2), series);
+        const QPoint inView = widget.view()->mapFromScene(chart->mapToScene(inChart));
+        if (!plot.contains(inChart) || !picture.rect().contains(inView) || picture.pixelColor(inView) != color)
+            drawn.hidden.push_back(i);
+    }
+    return drawn;
+}
+
+TEST_F(CardTab, ObjectCountBarsShowTheListedObjectsOfEachFormat)
+{
+    struct Case {
+        const char* format;
+        std::function<void()> insert;
+        std::string pin;
+        std::vector<double> bars; // public keys, private keys, certificates, data objects, containers
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"applet card personalised by the tool",
+         [] {
+             const auto image = videvov::testing::CurrentRoot() / "demo.img";
+             ASSERT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " " + image.string() + " >/dev/null 2>&1").c_str()));
+             iop::CSimulatedReaders::Add(iop::testing::kReader, image);
+         },
+         "1234", {1, 1, 1, 0, 1}, "ksv-card-counts-applet.png"},
+        {"file-system card",
+         [] {
+             iop::testing::AddSimulatedCard(fscards::NativeCard());
+             AddKeyPairAndDataObject(iop::testing::kChv1);
+         },
+         "1234", {1, 1, 0, 1, 1}, "ksv-card-counts-file.png"},
+        {"GSC-IS card",
+         [] {
+             gscinit::CDataModelSet models(CARDSPACE_DATAMODEL);
+             gscinit::CGSCCardProfile profile;
+             PersonalisedGscisCard(models, profile);
+             AddKeyPairAndDataObject(cardsim::Bytes(kPin.begin(), kPin.end()));
+         },
+         kPin, {1, 1, 0, 1, 1}, "ksv-card-counts-gscis.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        m_app.reset();
+        c.insert();
+        ImplGscisZephMainWin& window = Start();
+        // The person waits on the Card tab, connects, and later refreshes.
+        window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PageCard);
+        QApplication::processEvents();
+        Connect(c.pin);
+        for (bool refreshed : {false, true}) {
+            SCOPED_TRACE(refreshed ? "refreshed" : "connected");
+            if (refreshed) {
+                m_pins.push_back(c.pin);
+                window.findChild<QPushButton*>("MainWin_RefreshPushButton")->click();
+                ASSERT_TRUE(window.IsLoggedIn());
+                window.MainWin_TabWidget->setCurrentWidget(window.MainWin_PageCard);
+                QApplication::processEvents();
+            }
+            const auto listed = window.ObjectCounts(); // containers, data objects, certificates, private, public
+            EXPECT_EQ(c.bars, std::vector<double>({double(listed[4]), double(listed[3]), double(listed[2]),
+                                                   double(listed[1]), double(listed[0])}))
+                << "the Digital IDs listing";
+            ksvchart::CChartWidget* chart = Page().ObjectCountChart();
+            ASSERT_NE(chart, nullptr);
+            EXPECT_TRUE(chart->isVisible());
+            EXPECT_GT(chart->height(), 100);
+            EXPECT_TRUE(Page().tabGraphs->rect().contains(chart->geometry()));
+            const DrawnBars drawn = Drawn(*chart, Page().ObjectCountParams().DataColor(0));
+            EXPECT_EQ(drawn.values, c.bars);
+            EXPECT_GE(drawn.axisMax, *std::max_element(c.bars.begin(), c.bars.end()));
+            EXPECT_EQ(drawn.hidden, std::vector<int>());
+        }
+        Save(window, c.picture);
+    }
+}
