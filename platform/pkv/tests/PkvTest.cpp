@@ -292,6 +292,8 @@ TEST(PkvPinState, OnlyAnInitialPinMustBeChanged)
             card->Pin(0)->Set(Secure("1234"), c.state);
             card->Logout();
         }
+        // Personalised cards hold an ordinary PIN.
+        EXPECT_EQ(cci::CCardHandle(kReader)->Pin(0)->Status(), c.state < 0 ? 2 : c.state);
         pkv::CCard card;
         card.Connect(kReader);
         EXPECT_EQ(card.getPinState(0), c.mustChange);
