@@ -110,11 +110,12 @@ protected:
             }
             const QString pin = QString::fromStdString(m_pins.front());
             m_pins.pop_front();
-            dialog->PwdDlg_LineEdit->setText(pin);
-            if (!dialog->NewPinLineEdit->isHidden()) { // asked for a new PIN: the person keeps the PIN
-                dialog->NewPinLineEdit->setText(pin);
-                dialog->ConfirmPinLineEdit->setText(pin);
+            if (!dialog->NewPinLineEdit->isHidden()) {
+                ADD_FAILURE() << "a new PIN was asked for on a card whose PIN need not change";
+                dialog->PwdDlg_buttonCancel->click();
+                return;
             }
+            dialog->PwdDlg_LineEdit->setText(pin);
             dialog->PwdDlg_buttonOk->click();
         });
         feeder->start(10);

@@ -36,14 +36,12 @@ class GinaPagePcsc : public iop::testing::CBridgedCardTest {};
 TEST_F(GinaPagePcsc, APersonAddsAnIdentityAfterLogin)
 {
     // The editor's models, as vrlMakeCard logon makes them (the 0103 store of
-    // the other Java card runs in process); the Java card's user PIN is an
-    // initial one that the login changes.
+    // the other Java card runs in process).
     const struct {
         const char* model;
         std::uint8_t format;
         std::uint16_t storeVersion;
-        const char* pin;
-    } cases[] = {{"fs-16k", 1, 0, "1234"}, {"java-dev-32k", 2, 0x0101, "2468"}};
+    } cases[] = {{"fs-16k", 1, 0}, {"java-dev-32k", 2, 0x0101}};
     qttesting::Application();
     SetCommandLineText("");
     PutDword(kUserKey, "InterfaceStyle", 1);
@@ -64,8 +62,7 @@ TEST_F(GinaPagePcsc, APersonAddsAnIdentityAfterLogin)
         else
             cardsim::AddLogonStoreFiles(dynamic_cast<cardsim::CFileSystemCard&>(*card), files.userList, files.passwords);
         Insert(*card);
-        const QString pin = c.pin;
-        const bool change = pin != "1234";
+        const QString pin = "1234";
         infos.clear();
         {
             CMyApp app;
@@ -74,7 +71,7 @@ TEST_F(GinaPagePcsc, APersonAddsAnIdentityAfterLogin)
             window.setRdrs();
             ASSERT_EQ(window.CurrentReader(), iop::testing::kVirtualReader);
             int prompts = 0;
-            AnswerPinPrompt(window, "1234", &prompts, change ? pin : QString());
+            AnswerPinPrompt(window, pin, &prompts);
             window.MainWin_CnxnPushBtn->click();
             ASSERT_TRUE(window.IsLoggedIn());
             ASSERT_NE(window.GinaForm(), nullptr);

@@ -405,7 +405,7 @@ TEST_F(GinaPage, TabAppearsAfterLogin) {
     PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
     ImplGscisZephMainWin& window = *app->MainWindow();
     window.setRdrs();
-    AnswerPinPrompt(window, "1234", &prompts, "2468"); // an initial PIN: the login changes it
+    AnswerPinPrompt(window, "1234", &prompts);
     window.MainWin_CnxnPushBtn->click();
     ASSERT_TRUE(window.IsConnected());
     const int tab = window.MainWin_TabWidget->indexOf(window.MainWin_PageGina);
@@ -460,10 +460,8 @@ TEST_P(GinaPageMadeCards, APersonChangesTheIdentitiesAfterLogin) {
     PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
     ImplGscisZephMainWin& window = *app->MainWindow();
     window.setRdrs();
-    // The Java cards' user PIN is an initial one: the login has it changed.
-    const bool java = std::string(GetParam()).starts_with("java");
-    const QString pin = java ? "2468" : "1234";
-    AnswerPinPrompt(window, "1234", &prompts, java ? pin : QString());
+    const QString pin = "1234";
+    AnswerPinPrompt(window, pin, &prompts);
     window.MainWin_CnxnPushBtn->click();
     ASSERT_TRUE(window.IsLoggedIn());
     ASSERT_GE(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);

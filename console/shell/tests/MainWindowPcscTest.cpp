@@ -55,11 +55,12 @@ TEST_F(MainWindowPcsc, ConnectsTheCardAndDisconnectsOnRemoval)
             if (!dialog->isVisible() || QApplication::activeModalWidget() != dialog)
                 return;
             ++prompts;
-            dialog->PwdDlg_LineEdit->setText("1234");
-            if (!dialog->NewPinLineEdit->isHidden()) { // asked for a new PIN: the person keeps the PIN
-                dialog->NewPinLineEdit->setText("1234");
-                dialog->ConfirmPinLineEdit->setText("1234");
+            if (!dialog->NewPinLineEdit->isHidden()) {
+                ADD_FAILURE() << "a new PIN was asked for on a card whose PIN need not change";
+                dialog->PwdDlg_buttonCancel->click();
+                return;
             }
+            dialog->PwdDlg_LineEdit->setText("1234");
             dialog->PwdDlg_buttonOk->click();
         });
         feeder.start(10);

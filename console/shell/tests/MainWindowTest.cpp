@@ -87,6 +87,18 @@ private:
     Script& m_script;
 };
 
+// A personalised applet card whose user PIN "1234" was set as the object
+// editor's personalisation sets it: mode 1 with "Initial PIN (User must
+// change)", else mode 2.
+void AddAppletCardPersonalisedWithMode(int mode)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    cci::CCardHandle card(iop::testing::kReader);
+    card->Pin(0)->Verify(Secure("1234"));
+    card->Pin(0)->Set(Secure("1234"), mode);
+    card->Logout();
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     struct Prompt {
@@ -152,12 +164,14 @@ protected:
                                    reinterpret_cast<const unsigned char*>(iop::testing::kReader));
                 return;
             }
-            // Asked for a new PIN without one in the answer, the person keeps the PIN.
-            const QString newPin =
-                answer.newPin.isEmpty() && !dialog->NewPinLineEdit->isHidden() ? answer.pin : answer.newPin;
+            if (answer.newPin.isEmpty() && !dialog->NewPinLineEdit->isHidden()) {
+                ADD_FAILURE() << "a new PIN was asked for on a card whose PIN need not change";
+                dialog->PwdDlg_buttonCancel->click();
+                return;
+            }
             dialog->PwdDlg_LineEdit->setText(answer.pin);
-            dialog->NewPinLineEdit->setText(newPin);
-            dialog->ConfirmPinLineEdit->setText(newPin);
+            dialog->NewPinLineEdit->setText(answer.newPin);
+            dialog->ConfirmPinLineEdit->setText(answer.newPin);
             dialog->PwdDlg_buttonOk->click();
         });
         m_feeder->start(10);
@@ -305,12 +319,36 @@ TEST_F(MainWindow, CardRemovedWhileThePromptIsOpenSaysSo)
     EXPECT_TRUE(window.MainWin_RdrComboBox->isEnabled());
 }
 
+// Only the initial PIN is to be changed at login: the prompt shows the
+// new-PIN rows for it, and the new PIN is then the card's, no longer to be
+// changed; the ordinary PIN logs in as it is.
+TEST_F(MainWindow, OnlyAnInitialPinIsChangedAtLogin)
+{
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode == 1 ? "initial PIN" : "ordinary PIN");
+        m_prompts.clear();
+        m_boxes.clear();
+        AddAppletCardPersonalisedWithMode(mode);
+        ImplGscisZephMainWin& window = Start();
+        m_answers = {{"1234", mode == 1 ? "2468" : ""}};
+        window.MainWin_CnxnPushBtn->click();
+        ASSERT_EQ(m_prompts.size(), 1u);
+        EXPECT_EQ(m_prompts[0].change, mode == 1);
+        EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().first.toStdString();
+        EXPECT_TRUE(window.IsLoggedIn());
+        m_app.reset();
+        cci::CCardHandle fresh(iop::testing::kReader);
+        EXPECT_NO_THROW(fresh->Pin(0)->Verify(Secure(mode == 1 ? "2468" : "1234")));
+        EXPECT_EQ(fresh->Pin(0)->Status(), 2);
+    }
+}
+
 // The card asks for a new PIN; the person types the PIN only and presses
 // Enter and OK: the prompt stays, and after Cancel a fresh card-library
 // connection still takes the old PIN.
 TEST_F(MainWindow, EmptyNewPinIsNotWrittenToTheCard)
 {
-    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    AddAppletCardPersonalisedWithMode(1);
     ImplGscisZephMainWin& window = Start();
     m_feeder->stop();
     struct {

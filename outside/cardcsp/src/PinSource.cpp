@@ -68,7 +68,8 @@ scu::SecureBytes PinSource::Pin()
     if (prompt) {
         std::array<char, 256> buffer{};
         DWORD length = buffer.size();
-        given = prompt(context, m_reader.c_str(), buffer.data(), &length) && length <= buffer.size();
+        // An empty answer is a cancel, as on the provider's own prompt: it would cost a try.
+        given = prompt(context, m_reader.c_str(), buffer.data(), &length) && length > 0 && length <= buffer.size();
         if (given)
             pin = scu::SecureBytes(reinterpret_cast<const unsigned char*>(buffer.data()), length);
         scu::SecureZero(buffer.data(), buffer.size());

@@ -192,12 +192,17 @@ TEST_P(CardCsp, AWrongPinCostsOneTryAndACancelSendsNothing)
     EXPECT_EQ(csp::Sign(provider, CALG_SHA1, scu::AsBlob("x"), AT_SIGNATURE, signature), SCARD_W_WRONG_CHV);
     EXPECT_EQ(Tries(m_image), "tries=2");
 
-    m_prompt.cancel = true;
-    cardsim::StartTrace(m_image);
-    EXPECT_EQ(csp::Sign(provider, CALG_SHA1, scu::AsBlob("x"), AT_SIGNATURE, signature),
-              SCARD_W_CANCELLED_BY_USER);
-    EXPECT_FALSE(HasVerify(cardsim::ReadTrace(m_image)));
-    EXPECT_EQ(Tries(m_image), "tries=2");
+    // The hook cancels, or answers TRUE with an empty PIN: both are a cancel.
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "empty PIN");
+        m_prompt.cancel = cancel;
+        m_prompt.pin = cancel ? "1234" : "";
+        cardsim::StartTrace(m_image);
+        EXPECT_EQ(csp::Sign(provider, CALG_SHA1, scu::AsBlob("x"), AT_SIGNATURE, signature),
+                  SCARD_W_CANCELLED_BY_USER);
+        EXPECT_FALSE(HasVerify(cardsim::ReadTrace(m_image)));
+        EXPECT_EQ(Tries(m_image), "tries=2");
+    }
 
     m_prompt.cancel = false;
     m_prompt.pin = "1234";

@@ -125,7 +125,8 @@ int CCard::getPinState(int pinType)
 {
     if (pinType != 0)
         throw Exception(pcBadPinType);
-    return UserPin()->Status() == 0 ? 1 : 0;
+    // State 1 is the initial PIN the user must change; 0 (reset) and 2 are not.
+    return UserPin()->Status() == 1 ? 1 : 0;
 }
 
 int CCard::getVerification()

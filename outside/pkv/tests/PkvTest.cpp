@@ -185,10 +185,7 @@ TEST_P(PkvWritable, ListsFollowTheTwoCallRuleAndHomelessObjectsHaveNoKeyPair)
 TEST_P(PkvWritable, PinsVerifyChangeAndUnblock)
 {
     EXPECT_EQ(m_card.getVerification(), 0);
-    {
-        cci::CCardHandle fresh(kReader);
-        EXPECT_EQ(m_card.getPinState(0), fresh->Pin(0)->Status() == 0 ? 1 : 0);
-    }
+    EXPECT_EQ(m_card.getPinState(0), 0); // an ordinary personalised PIN
     try {
         m_card.VerifyCHV(Secure("9999"));
         ADD_FAILURE() << "a wrong PIN was accepted";
@@ -271,6 +268,39 @@ TEST_P(PkvWritable, AnExportedCertificateIsBoundToItsContainerAndTheCardProvider
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, PkvWritable, ::testing::Values("applet", "native"));
+
+// The user PIN set with a state byte (none: as personalised): only state 1,
+// an initial PIN, must be changed. State 0 with a value is also what applet
+// card images made before personalised PINs carried state 2 hold.
+TEST(PkvPinState, OnlyAnInitialPinMustBeChanged)
+{
+    struct Case {
+        const char* card;
+        int state;
+        int mustChange;
+    };
+    for (const Case& c : {Case{"applet", -1, 0}, Case{"applet", 1, 1}, Case{"applet", 2, 0}, Case{"applet", 0, 0},
+                          Case{"native", -1, 0}, Case{"native", 1, 1}, Case{"native", 2, 0}}) {
+        SCOPED_TRACE(std::string(c.card) + " state " + std::to_string(c.state));
+        if (std::string(c.card) == "applet")
+            iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+        else
+            iop::testing::AddSimulatedCard(fscards::NativeCard());
+        if (c.state >= 0) {
+            cci::CCardHandle card(kReader);
+            card->Pin(0)->Verify(Secure("1234"));
+            card->Pin(0)->Set(Secure("1234"), c.state);
+            card->Logout();
+        }
+        // Personalised cards hold an ordinary PIN.
+        EXPECT_EQ(cci::CCardHandle(kReader)->Pin(0)->Status(), c.state < 0 ? 2 : c.state);
+        pkv::CCard card;
+        card.Connect(kReader);
+        EXPECT_EQ(card.getPinState(0), c.mustChange);
+        EXPECT_NO_THROW(card.VerifyCHV(Secure("1234")));
+        card.Disconnect();
+    }
+}
 
 TEST(PkvIsoCard, TheReadOnlyCardListsItsObjectsAndRefusesToBeCleared)
 {

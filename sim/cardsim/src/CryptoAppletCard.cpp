@@ -226,8 +226,8 @@ std::set<unsigned> CCryptoAppletCard::SlotsInUse(int sizeIndex) const {
     return used;
 }
 
-void CCryptoAppletCard::SetPin(std::uint8_t p1, std::uint8_t p2, Bytes value, unsigned maxTries) {
-    m_pins[PinReference(p1, p2)] = PinState{std::move(value), maxTries, maxTries, 0};
+void CCryptoAppletCard::SetPin(std::uint8_t p1, std::uint8_t p2, Bytes value, unsigned maxTries, std::uint8_t state) {
+    m_pins[PinReference(p1, p2)] = PinState{std::move(value), maxTries, maxTries, state};
 }
 
 std::optional<CCryptoAppletCard::PinState> CCryptoAppletCard::Pin(std::uint8_t p1, std::uint8_t p2) const {

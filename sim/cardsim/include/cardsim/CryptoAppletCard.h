@@ -51,7 +51,9 @@ public:
     void SetSlotCount(int sizeIndex, unsigned count);
     // Slots in use of a key size index.
     std::set<unsigned> SlotsInUse(int sizeIndex) const;
-    void SetPin(std::uint8_t p1, std::uint8_t p2, Bytes value, unsigned maxTries);
+    // state: the byte INS E2 answers; 2 an ordinary PIN, 1 one the user must
+    // change, 0 an invalidated one (what a reset leaves).
+    void SetPin(std::uint8_t p1, std::uint8_t p2, Bytes value, unsigned maxTries, std::uint8_t state = 2);
     std::optional<PinState> Pin(std::uint8_t p1, std::uint8_t p2) const;
     void SetMaxPinLength(std::uint8_t length) { m_maxPinLength = length; }
     void SetHistoryCapacity(std::uint8_t length) { m_historyCapacity = length; }
