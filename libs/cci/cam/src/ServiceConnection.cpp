@@ -203,7 +203,7 @@ void ThrowIfFailed(HRESULT hr)
 CServiceConnection::CServiceConnection() : m_shared(std::make_shared<CShared>())
 {
     try {
-        std::thread(Work, m_shared).detach();
+        m_worker = std::thread(Work, m_shared);
     } catch (const std::system_error& e) {
         throw scu::OsException(static_cast<unsigned long>(win::Win32FromErrno(e.code().value())));
     }
@@ -215,10 +215,17 @@ CServiceConnection::~CServiceConnection()
 {
     m_shared->requests.Clear();
     m_shared->requests.Push(CRequest{rcQuit, {}});
+    bool ended = false;
     {
         std::unique_lock guard(m_shared->endLock);
-        m_shared->endSignal.wait_for(guard, kStopPolls * kStopPollInterval, [this] { return m_shared->ended; });
+        ended = m_shared->endSignal.wait_for(guard, kStopPolls * kStopPollInterval, [this] { return m_shared->ended; });
     }
+    // A worker that ended is joined, so that no thread of the connection is
+    // still going away when the process ends.
+    if (ended)
+        m_worker.join();
+    else
+        m_worker.detach();
     m_shared->replies.Clear();
     m_logonId = CLogonId();
 }

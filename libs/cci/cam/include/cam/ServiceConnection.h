@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace cam {
 
@@ -78,8 +79,9 @@ public:
     // reached then makes every call fail with 0x80070424. Failure to start
     // the thread: scu::OsException.
     CServiceConnection();
-    // Asks the worker to quit and waits for it at most 50 x 10 ms; a worker
-    // still busy (in a hung service call) is left to end on its own.
+    // Asks the worker to quit and waits for it at most 50 x 10 ms, then joins
+    // it; a worker still busy (in a hung service call) is left to end on its
+    // own.
     virtual ~CServiceConnection();
     CServiceConnection(const CServiceConnection&) = delete;
     CServiceConnection& operator=(const CServiceConnection&) = delete;
@@ -102,6 +104,7 @@ public:
 
 private:
     std::shared_ptr<CShared> m_shared;
+    std::thread m_worker;
     CLogonId m_logonId;
 };
 
