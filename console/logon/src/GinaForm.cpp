@@ -3,6 +3,7 @@
 #include "Helpers.h"
 #include "MyApp.h"
 
+#include "qtapp/Secret.h"
 #include "scu/SecureArray.h"
 #include "win/module.h"
 
@@ -281,11 +282,7 @@ QString& LastConfirmation() {
     return text;
 }
 
-// Overwrites the bytes before they go.
-void Wipe(QByteArray& bytes) {
-    scu::SecureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    bytes.clear();
-}
+using qtapp::Wipe;
 
 } // namespace
 
