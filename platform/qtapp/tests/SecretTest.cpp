@@ -48,6 +48,7 @@ TEST(Secret, WipeOverwritesTheWholeStorageButNotAStringItShares)
     }
 }
 
+#ifdef QTAPP_MEMORY_SEARCH_ASAN
 // Copies the secret into a heap block past its first 16 bytes (where a freed
 // block keeps the allocator's data) and frees the block unwiped.
 [[gnu::noinline]] void LeaveInAFreedBlock(const ShiftedSecret& secret)
@@ -58,6 +59,7 @@ TEST(Secret, WipeOverwritesTheWholeStorageButNotAStringItShares)
     secret.ForEachCharacter([&](char c) { block->push_back(c); });
     delete block;
 }
+#endif
 
 TEST(Secret, UnderAddressSanitizerAHitInAFreedBlockTellsWhereTheBlockCameFromAndWent)
 {
