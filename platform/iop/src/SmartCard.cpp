@@ -151,6 +151,8 @@ void CSmartCard::SendCardAPDUEx(BYTE cla, BYTE ins, BYTE p1, BYTE p2, BYTE lc, c
     if ((lc && !data) || (replyLength && !reply))
         throw iop::Exception(ccInvalidParameter, "APDU without its data or reply buffer");
     scu::Blob apdu = Header(cla, ins, p1, p2);
+    // Sized once: a growing buffer would leave the data in the one it frees.
+    apdu.reserve(apdu.size() + 1 + lc + 1);
     if (lc) {
         apdu.push_back(lc);
         apdu.append(data, lc);

@@ -48,6 +48,39 @@ TEST(Secret, WipeOverwritesTheWholeStorageButNotAStringItShares)
     }
 }
 
+#ifdef QTAPP_MEMORY_SEARCH_ASAN
+// Copies the secret into a heap block past its first 16 bytes (where a freed
+// block keeps the allocator's data) and frees the block unwiped.
+[[gnu::noinline]] void LeaveInAFreedBlock(const ShiftedSecret& secret)
+{
+    auto* block = new std::vector<char>;
+    block->reserve(16 + secret.size());
+    block->assign(16, 'x');
+    secret.ForEachCharacter([&](char c) { block->push_back(c); });
+    delete block;
+}
+#endif
+
+TEST(Secret, UnderAddressSanitizerAHitInAFreedBlockTellsWhereTheBlockCameFromAndWent)
+{
+#ifndef QTAPP_MEMORY_SEARCH_ASAN
+    GTEST_SKIP() << "freed blocks are reused and their stacks unknown without AddressSanitizer";
+#else
+    const ShiftedSecret pin("5:3;7:48"); // a secret of this test's own: the block stays in quarantine
+    LeaveInAFreedBlock(pin);
+    const std::vector<std::string> found = pin.FindInMemory();
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+    const std::string& hit = found[0];
+    EXPECT_NE(hit.find("Latin-1 in heap block"), std::string::npos) << hit;
+    EXPECT_NE(hit.find("(24 bytes)"), std::string::npos) << hit;
+    const std::size_t allocated = hit.find("allocated at:"), freed = hit.find("freed at:");
+    ASSERT_NE(allocated, std::string::npos) << hit;
+    ASSERT_NE(freed, std::string::npos) << hit;
+    EXPECT_NE(hit.find("LeaveInAFreedBlock", allocated), std::string::npos) << hit;
+    EXPECT_NE(hit.find("LeaveInAFreedBlock", freed), std::string::npos) << hit;
+#endif
+}
+
 TEST(Secret, Latin1BytesOfTextAndBuffer)
 {
     const QString text = QString::fromUtf8("a\xC3\xA9\xC5\x82");

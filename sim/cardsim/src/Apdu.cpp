@@ -1,6 +1,28 @@
 #include "cardsim/Apdu.h"
 
+#include <openssl/crypto.h>
+
 namespace cardsim {
+
+void WipeBytes(Bytes& bytes)
+{
+    if (bytes.capacity())
+        OPENSSL_cleanse(bytes.data(), bytes.capacity());
+}
+
+void AppendWiping(Bytes& to, const Bytes& more)
+{
+    if (to.size() + more.size() <= to.capacity()) {
+        to.insert(to.end(), more.begin(), more.end());
+        return;
+    }
+    Bytes joined;
+    joined.reserve(to.size() + more.size());
+    joined.insert(joined.end(), to.begin(), to.end());
+    joined.insert(joined.end(), more.begin(), more.end());
+    WipeBytes(to);
+    to.swap(joined);
+}
 
 std::optional<CommandApdu> CommandApdu::Parse(const std::uint8_t* bytes, std::size_t size)
 {

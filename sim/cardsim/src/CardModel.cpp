@@ -37,27 +37,34 @@ ResponseApdu CCardModel::Exchange(const CommandApdu& command)
 
     if (IsChainPart(command)) {
         if (m_chaining && (m_chain.ins != command.ins || m_chain.p1 != command.p1 || m_chain.p2 != command.p2)) {
-            m_chaining = false;
+            DropChain();
             return swLastCommandExpected;
         }
         if (!m_chaining) {
-            m_chain = command;
+            WipeBytes(m_chain.data);
+            m_chain.data.clear();
             m_chain.cla = command.cla & ~kChaining;
+            m_chain.ins = command.ins;
+            m_chain.p1 = command.p1;
+            m_chain.p2 = command.p2;
+            m_chain.ne = command.ne;
             m_chaining = true;
-        } else {
-            m_chain.data.insert(m_chain.data.end(), command.data.begin(), command.data.end());
         }
+        AppendWiping(m_chain.data, command.data);
         return swOk;
     }
 
-    CommandApdu whole = command;
+    CommandApdu whole{command.cla, command.ins, command.p1, command.p2, {}, command.ne};
+    CWipeOnExit wiped(whole.data);
     if (m_chaining) {
-        m_chaining = false;
-        if (m_chain.ins != command.ins || m_chain.p1 != command.p1 || m_chain.p2 != command.p2)
+        const bool matches = m_chain.ins == command.ins && m_chain.p1 == command.p1 && m_chain.p2 == command.p2;
+        if (matches)
+            AppendWiping(whole.data, m_chain.data);
+        DropChain();
+        if (!matches)
             return swLastCommandExpected;
-        whole.data = m_chain.data;
-        whole.data.insert(whole.data.end(), command.data.begin(), command.data.end());
     }
+    AppendWiping(whole.data, command.data);
 
     // 80 F2 00 00; a card manager's GET STATUS shares the instruction with other P1 values.
     bool serialNumber = whole.cla == kRoleClass && whole.ins == kGetSerialNumber && whole.p1 == 0 && whole.p2 == 0;
@@ -68,10 +75,17 @@ ResponseApdu CCardModel::Exchange(const CommandApdu& command)
     return Portion(m_pending, whole.ne, response.sw);
 }
 
+void CCardModel::DropChain()
+{
+    m_chaining = false;
+    WipeBytes(m_chain.data);
+    m_chain.data.clear();
+}
+
 void CCardModel::Reset()
 {
     m_pending.clear();
-    m_chaining = false;
+    DropChain();
     OnReset();
 }
 

@@ -50,15 +50,35 @@ std::vector<Bytes> Lengthed(const Bytes& data, std::size_t from, std::size_t cou
 {
     std::vector<Bytes> parts;
     std::size_t at = from;
-    while (parts.size() < count && at < data.size()) {
+    bool fits = true;
+    while (fits && parts.size() < count && at < data.size()) {
         std::size_t length = data[at++];
-        if (at + length > data.size())
-            return {};
-        parts.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + length));
+        fits = at + length <= data.size();
+        if (fits)
+            parts.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + length));
         at += length;
     }
-    return parts.size() == count && at == data.size() ? parts : std::vector<Bytes>{};
+    if (fits && parts.size() == count && at == data.size())
+        return parts;
+    for (Bytes& part : parts)
+        WipeBytes(part);
+    return {};
 }
+
+// The parts of a PIN command, zeroed when they go.
+struct WipedParts {
+    std::vector<Bytes> parts;
+    WipedParts(std::vector<Bytes> values) : parts(std::move(values)) {} // NOLINT: wraps the parts
+    WipedParts(const WipedParts&) = delete;
+    WipedParts& operator=(const WipedParts&) = delete;
+    ~WipedParts()
+    {
+        for (Bytes& part : parts)
+            WipeBytes(part);
+    }
+    bool empty() const { return parts.empty(); }
+    const Bytes& operator[](std::size_t i) const { return parts[i]; }
+};
 
 Bytes Joined(const std::vector<Bytes>& parts)
 {
@@ -334,7 +354,7 @@ ResponseApdu CGscisEdgeCard::KeyCommand(const CommandApdu& c)
         return *result;
     }
     case 0xD8: {
-        std::vector<Bytes> parts = Lengthed(c.data, 0, 5);
+        const WipedParts parts = Lengthed(c.data, 0, 5);
         if (parts.empty())
             return swWrongData;
         Bytes n = Product(parts[0], parts[1]);
@@ -378,6 +398,7 @@ ResponseApdu CGscisEdgeCard::Check(Pin& pin, const Bytes& value, std::uint8_t co
     if (pin.tries == 0)
         return swAuthenticationBlocked;
     Bytes presented = value; // compared as stored: padded with FF
+    CWipeOnExit wiped(presented);
     if (presented.size() < pin.value.size())
         presented.resize(pin.value.size(), 0xFF);
     if (presented != pin.value) {
@@ -400,6 +421,7 @@ ResponseApdu CGscisEdgeCard::StorePin(std::uint8_t code, const Bytes& value, std
     Pin& pin = m_pins.at(code);
     const Bytes& policy = pin.policy;
     Bytes plain = Unpadded(value);
+    CWipeOnExit wipedPlain(plain);
     if (plain.size() < policy[pbMinLength])
         return std::uint16_t{0x6401};
     if (plain.size() > policy[pbMaxLength] || value.size() > policy[pbCardMaxLength])
@@ -419,7 +441,10 @@ ResponseApdu CGscisEdgeCard::StorePin(std::uint8_t code, const Bytes& value, std
         if (policy[pbMaxRepeat] && run > policy[pbMaxRepeat])
             return std::uint16_t{0x6405};
     }
-    Bytes stored = value;
+    Bytes stored;
+    CWipeOnExit wipedStored(stored);
+    stored.reserve(std::max<std::size_t>(value.size(), policy[pbCardMaxLength]));
+    stored.assign(value.begin(), value.end());
     stored.resize(policy[pbCardMaxLength], 0xFF);
     const std::size_t history = std::min(policy[pbHistoryLength], policy[pbHistoryCapacity]);
     if (history && (stored == pin.value ||
@@ -429,6 +454,8 @@ ResponseApdu CGscisEdgeCard::StorePin(std::uint8_t code, const Bytes& value, std
         pin.history.insert(pin.history.begin(), pin.value);
         pin.history.resize(std::min(pin.history.size(), history - 1));
     }
+    if (pin.value.capacity() < stored.size())
+        WipeBytes(pin.value);
     pin.value = stored;
     pin.tries = pin.maxTries;
     pin.state = state;
@@ -445,7 +472,7 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c, bool secure)
     case 0x20:
         return Check(m_pins.at(code), c.data, code);
     case 0x24: {
-        std::vector<Bytes> parts = Lengthed(c.data, 0, 2);
+        const WipedParts parts = Lengthed(c.data, 0, 2);
         if (parts.empty())
             return swWrongData;
         if (!(m_pins.at(code).policy[pbFlags] & kChangeWithPin))
@@ -458,11 +485,14 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c, bool secure)
             return swSecurityNotSatisfied;
         if (c.data.empty())
             return swWrongLength;
+        Bytes sent(c.data.begin() + 1, c.data.end());
+        CWipeOnExit wipedSent(sent);
         if (!secure)
-            return StorePin(code, Bytes(c.data.begin() + 1, c.data.end()), c.data[0]);
-        std::optional<Bytes> value = Deciphered(Bytes(c.data.begin() + 1, c.data.end()));
+            return StorePin(code, sent, c.data[0]);
+        std::optional<Bytes> value = Deciphered(sent);
         if (!value)
             return swWrongData;
+        CWipeOnExit wipedValue(*value);
         return StorePin(code, *value, c.data[0]);
     }
     case 0x2C: {
@@ -475,11 +505,13 @@ ResponseApdu CGscisEdgeCard::PinCommand(const CommandApdu& c, bool secure)
                 return swDataNotFound;
             if (c.data.size() < 2)
                 return swWrongLength;
-            return StorePin(kUserPin, Bytes(c.data.begin() + 1, c.data.end()), c.data[0]);
+            Bytes sent(c.data.begin() + 1, c.data.end());
+            CWipeOnExit wipedSent(sent);
+            return StorePin(kUserPin, sent, c.data[0]);
         }
         if (!m_pins.count(kUserPin) || !m_pins.count(kUnblockPin))
             return swDataNotFound;
-        std::vector<Bytes> parts = Lengthed(c.data, 1, 2);
+        const WipedParts parts = Lengthed(c.data, 1, 2);
         if (parts.empty())
             return swWrongData;
         Pin& user = m_pins.at(kUserPin);

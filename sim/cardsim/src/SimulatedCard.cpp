@@ -250,8 +250,11 @@ CSimulatedCard::Result CSimulatedCard::Transmit(const std::uint8_t* apdu, std::s
 {
     Refresh();
     const bool traced = ::access(TraceFile(m_image).c_str(), F_OK) == 0;
-    if (traced)
-        AppendLine(TraceFile(m_image), Bytes(apdu, apdu + size));
+    if (traced) {
+        Bytes line(apdu, apdu + size);
+        CWipeOnExit wiped(line);
+        AppendLine(TraceFile(m_image), line);
+    }
     Result result = Answer(apdu, size);
     if (traced)
         AppendLine(AnswersFile(m_image), result.response);
@@ -263,6 +266,7 @@ CSimulatedCard::Result CSimulatedCard::Answer(const std::uint8_t* apdu, std::siz
     auto command = CommandApdu::Parse(apdu, size);
     if (!command)
         return {Outcome::Answer, ResponseApdu(swWrongLength).Encode()};
+    CWipeOnExit wiped(command->data);
 
     auto fault = TakeFault(m_image, command->ins);
     if (fault && fault->kind == Fault::fkSilence)

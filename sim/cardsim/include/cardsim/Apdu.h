@@ -10,6 +10,26 @@ namespace cardsim {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Commands carry PINs and keys, and the simulated card may play in the host's
+// own process: the buffers that held them are zeroed before they go.
+
+// Zeroes the whole of bytes' storage, its spare capacity included.
+void WipeBytes(Bytes& bytes);
+// Appends more to to; storage that to outgrows is zeroed first.
+void AppendWiping(Bytes& to, const Bytes& more);
+
+// Zeroes a buffer when the scope ends.
+class CWipeOnExit {
+public:
+    explicit CWipeOnExit(Bytes& bytes) : m_bytes(bytes) {}
+    CWipeOnExit(const CWipeOnExit&) = delete;
+    CWipeOnExit& operator=(const CWipeOnExit&) = delete;
+    ~CWipeOnExit() { WipeBytes(m_bytes); }
+
+private:
+    Bytes& m_bytes;
+};
+
 // Status words the simulated cards answer.
 enum StatusWord : std::uint16_t {
     swOk = 0x9000,

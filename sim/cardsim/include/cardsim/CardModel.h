@@ -20,7 +20,7 @@ namespace cardsim {
 
 class CCardModel {
 public:
-    virtual ~CCardModel() = default;
+    virtual ~CCardModel() { DropChain(); }
 
     // The name under which the model is registered and stored.
     virtual std::string ModelName() const = 0;
@@ -63,6 +63,8 @@ protected:
 
 private:
     ResponseApdu SerialNumberAnswer() const;
+    // Ends a chain, its parts zeroed.
+    void DropChain();
 
     Bytes m_atr;
     Bytes m_serial;

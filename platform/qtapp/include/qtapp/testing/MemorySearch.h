@@ -2,7 +2,8 @@
 // widget, then searched for in the process's own memory (every readable
 // private mapping, heap and stacks included) as Latin-1 and as UTF-16LE.
 // The secret is held only shifted (each character plus one), so the test's
-// own constant never matches.
+// own constant never matches. Under AddressSanitizer a hit in a heap block
+// also tells the block's size and where it was allocated and freed.
 #pragma once
 
 #include <QApplication>
@@ -21,6 +22,18 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QTAPP_MEMORY_SEARCH_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QTAPP_MEMORY_SEARCH_ASAN 1
+#endif
+#ifdef QTAPP_MEMORY_SEARCH_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace qtapp::testing {
 
@@ -114,6 +127,40 @@ private:
             p[i] = 0;
     }
 
+    // Under AddressSanitizer: the heap block holding address, with its stacks.
+    static std::string HeapBlock([[maybe_unused]] std::uintptr_t address)
+    {
+#ifdef QTAPP_MEMORY_SEARCH_ASAN
+        void* const at = reinterpret_cast<void*>(address);
+        char name[64] = "";
+        void* region = nullptr;
+        std::size_t regionSize = 0;
+        const char* kind = __asan_locate_address(at, name, sizeof name, &region, &regionSize);
+        if (!kind || std::strcmp(kind, "heap") != 0)
+            return {};
+        char head[96];
+        std::snprintf(head, sizeof head, " in heap block %p (%zu bytes)", region, regionSize);
+        std::string text = head;
+        void* trace[24];
+        int thread = 0;
+        const auto stack = [&](const char* title, std::size_t frames) {
+            if (frames == 0)
+                return;
+            text += std::string("\n    ") + title + ":";
+            for (std::size_t f = 0; f < frames; ++f) {
+                char frame[512];
+                __sanitizer_symbolize_pc(trace[f], "%f %L", frame, sizeof frame);
+                text += std::string("\n      ") + frame;
+            }
+        };
+        stack("allocated at", __asan_get_alloc_stack(at, trace, 24, &thread));
+        stack("freed at", __asan_get_free_stack(at, trace, 24, &thread));
+        return text;
+#else
+        return {};
+#endif
+    }
+
     static void Search(const unsigned char* data, std::size_t size, const std::vector<unsigned char>& shifted,
                        std::uintptr_t base, const std::string& path, const char* encoding,
                        std::vector<std::string>& found)
@@ -132,7 +179,8 @@ private:
             if (k == shifted.size()) {
                 char where[32];
                 std::snprintf(where, sizeof where, "%#lx", static_cast<unsigned long>(base + i));
-                found.push_back(std::string(where) + " " + (path.empty() ? "[anonymous]" : path) + " " + encoding);
+                found.push_back(std::string(where) + " " + (path.empty() ? "[anonymous]" : path) + " " + encoding +
+                                HeapBlock(base + i));
             }
         }
     }
