@@ -19,6 +19,9 @@ constexpr const char* kPin = "picTabs(2)";
 // the Java-card pane, 45, 300 on the file-card pane) is folded into the
 // places of its three lists.
 constexpr ControlPlace kPlaces[] = {
+    // The Personalize tab's strip: without its row it fills the page, each pane 5775 × 6255.
+    {"vsTabPerso", -1, nullptr, "picTabs(3)", 0, 0, 5820, 6270},
+
     // The Java-card pane.
     {"lblLabels", 0, nullptr, kJavaPane, 45, 0, 2400, 225},
     {"drvSelect", -1, nullptr, kJavaPane, 75, 285, 2235, 315},

@@ -322,11 +322,7 @@ void Zeph::BuildForm()
 
     // Personalize: the inner strip chooses its page itself.
     QWidget* perso = picTabs[TabPersonalize];
-    vsTabPerso = new CIndexTab(perso);
-    vsTabPerso->SetName("vsTabPerso");
-    // The strip without its row fills the page: each pane is 5775 × 6255.
-    vsTabPerso->Move(0, 0, 5820, 6270);
-    vsTabPerso->SetCaption("File System|Older Format|Java");
+    vsTabPerso = PlaceOnForm<CIndexTab>(perso, "vsTabPerso", -1, "File System|Older Format|Java");
     vsTabPerso->SetTabRowVisible(false);
     for (int i = 0; i < vsTabPerso->NumTabs(); ++i)
         vsTabPerso->Page(i)->setObjectName(QString("frmPersoTab(%1)").arg(i));
