@@ -57,8 +57,7 @@ void Zeph::BuildConnectionControls()
     const int frameOf[9] = {0, 0, 0, 1, 1, 1, -1, 2, 2};
     for (int i = 0; i < 9; ++i) {
         QWidget* parent = frameOf[i] < 0 ? picTabs[TabPIN] : static_cast<QWidget*>(fraPINS[frameOf[i]]);
-        const int row = frameOf[i] == 2 ? i - 6 : i % 3;
-        auto* box = Place<ax::TextBox>(parent, "txtChange", i, 2280, 270 + row * 360, 1800, 315);
+        auto* box = PlaceOnForm<ax::TextBox>(parent, "txtChange", i);
         box->SetPasswordChar("*");
         if (frameOf[i] < 0)
             box->SetVisible(false);
@@ -67,8 +66,7 @@ void Zeph::BuildConnectionControls()
     comChange[0]->SetCaption("Change &PIN");
     comChange[0]->SetVisible(true);
     comChange[5]->SetCaption("Change &Keys...");
-    comChange.push_back(Place<ax::CommandButton>(picTabs[TabPIN], "comChange", 6, 2970, 5640, 2730, 390,
-                                                 "PIN Policy..."));
+    comChange.push_back(PlaceOnForm<ax::CommandButton>(fraPINS[0], "comChange", 6, "PIN Policy..."));
     comChange[6]->SetVisible(false);
     BuildPinTab();
 

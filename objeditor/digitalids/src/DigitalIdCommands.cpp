@@ -240,20 +240,18 @@ void Zeph::BuildDigIDButtons(QWidget& page)
     struct Button {
         const char* caption;
         const char* tip;
-        int top;
     };
-    // By index; all in one column right of the tree.
+    // By index; FormLayout() stands them in one column right of the tree.
     static const Button buttons[] = {
-        {"E&xport to Registry...", "Export certificate to registry", 120},
-        {"Delete &Object", "Delete selected object", 1920},
-        {"C&lear Card", "Clear card of all digital credentials", 2520},
-        {"&Refresh", "Refresh Digital IDs", 3120},
-        {"&Save As...", "Save certificate to a file", 720},
-        {"S&et Default", "Set selected container as the default container", 1320},
+        {"E&xport to Registry...", "Export certificate to registry"},
+        {"Delete &Object", "Delete selected object"},
+        {"C&lear Card", "Clear card of all digital credentials"},
+        {"&Refresh", "Refresh Digital IDs"},
+        {"&Save As...", "Save certificate to a file"},
+        {"S&et Default", "Set selected container as the default container"},
     };
     for (int i = 0; i < 6; ++i) {
-        auto* button = Place<ax::CommandButton>(&page, "cmdDigID", i, 4560, buttons[i].top, 1130, 495,
-                                                buttons[i].caption);
+        auto* button = PlaceOnForm<ax::CommandButton>(&page, "cmdDigID", i, buttons[i].caption);
         button->SetToolTipText(buttons[i].tip);
         button->SetEnabled(i == 3);
         connect(button, &ax::CommandButton::Click, this, [this, i] { cmdDigID_Click(static_cast<std::int16_t>(i)); });

@@ -25,16 +25,6 @@ namespace {
 
 constexpr const char* kDiffer = "The new and confirm PINs are not the same.  Please try again.";
 
-// Moves a control of the tab into its frame, keeping its Visible flag.
-template <class W>
-void Into(W* control, QWidget* parent, double left, double top, double width, double height)
-{
-    const bool hidden = control->isHidden();
-    control->setParent(parent);
-    control->Move(left, top, width, height);
-    control->setHidden(hidden);
-}
-
 void Error(Zeph& z, const QString& text, const QString& title)
 {
     handleMsgBox(z, z.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, ax::vbExclamation,
@@ -215,70 +205,56 @@ void ChangeUnblockPin(Zeph& z)
 
 void Zeph::BuildPinTab()
 {
+    // The controls stand where FormLayout() puts them; here their labels, texts and tips.
     QWidget* page = picTabs[TabPIN];
     struct Row {
         int box;
-        int frame;
-        int row;
         const char* label;
         const char* tip;
     };
     static const Row rows[] = {
-        {0, 0, 0, "Old PIN:", "Old user PIN"},          {1, 0, 1, "New PIN:", "New user PIN"},
-        {2, 0, 2, "Confirm PIN:", "Confirm new user PIN"}, {3, 1, 0, "Unblock:", "New unblock PIN"},
-        {4, 1, 1, "New:", "New unblock PIN"},           {5, 1, 2, "Confirm:", "Confirm new unblock PIN"},
-        {7, 2, 1, "New:", "New unblock PIN"},           {8, 2, 2, "Confirm:", "Confirm new unblock PIN"},
+        {0, "Old PIN:", "Old user PIN"},          {1, "New PIN:", "New user PIN"},
+        {2, "Confirm PIN:", "Confirm new user PIN"}, {3, "Unblock:", "New unblock PIN"},
+        {4, "New:", "New unblock PIN"},           {5, "Confirm:", "Confirm new unblock PIN"},
+        {7, "New:", "New unblock PIN"},           {8, "Confirm:", "Confirm new unblock PIN"},
     };
-    fraPINS[0]->Move(120, 120, 5580, 1950);
-    fraPINS[1]->Move(120, 2190, 5580, 1950);
-    fraPINS[2]->Move(120, 2190, 5580, 1950);
-    for (const Row& row : rows) {
-        ax::Frame* frame = fraPINS[static_cast<std::size_t>(row.frame)];
-        auto* label = Place<ax::Label>(frame, "lblChange", row.box, 120, 345 + row.row * 390, 2040, 255, row.label);
+    auto label = [&](int index, const char* text) {
+        auto* label = PlaceOnForm<ax::Label>(&FormParent(*page, "lblChange", index), "lblChange", index, text);
         label->SetAlignment(ax::Label::vbRightJustify);
-        lblChange[row.box] = label;
+        lblChange[index] = label;
+        return label;
+    };
+    for (const Row& row : rows) {
         ax::TextBox* box = txtChange[static_cast<std::size_t>(row.box)];
-        box->Move(2280, 300 + row.row * 390, 1800, 315);
         box->SetMaxLength(8);
         box->SetToolTipText(row.tip);
-        label->setBuddy(box);
+        label(row.box, row.label)->setBuddy(box);
     }
     // The transport key's row of the file card's frame.
-    auto* key = Place<ax::Label>(fraPINS[2], "lblChange", 6, 120, 345, 2040, 255, "Key:");
-    key->SetAlignment(ax::Label::vbRightJustify);
-    lblChange[6] = key;
-    Into(txtTransportKey[1], fraPINS[2], 2280, 300, 1800, 315);
-    key->setBuddy(txtTransportKey[1]);
-    Into(optAsciiHex[2], fraPINS[2], 4200, 210, 1260, 270);
-    Into(optAsciiHex[3], fraPINS[2], 4200, 480, 1260, 270);
+    label(6, "Key:")->setBuddy(txtTransportKey[1]);
     // Hex entry at start, as the file-card page's key.
     optAsciiHex[3]->SetValue(true);
     txtTransportKey[1]->SetMaxLength(16);
 
-    comChange.push_back(Place<ax::CommandButton>(fraPINS[1], "comChange", 7, 2880, 1470, 2580, 375, "PIN Policy..."));
+    comChange.push_back(
+        PlaceOnForm<ax::CommandButton>(&FormParent(*page, "comChange", 7), "comChange", 7, "PIN Policy..."));
     struct Button {
         int index;
-        int frame; // -1 the page
-        double left, top;
         const char* caption;
         const char* tip;
     };
     static const Button buttons[] = {
-        {0, 0, 1155, 1470, "Change &PIN", "Click to change user PIN"},
-        {6, 0, 2880, 1470, "PIN Policy...", "Click to view user PIN Policy"},
-        {4, 1, 120, 1470, "Cha&nge Unblock", "Click to change unblock PIN"},
-        {7, 1, 2880, 1470, "PIN Policy...", "Click to view Unblock PIN Policy"},
-        {2, 2, 1500, 1470, "Cha&nge Unblock", "Click to change unblock PIN"},
-        {1, -1, 120, 4260, "&Unblock PIN...", "Click to Unblock PIN"},
-        {3, -1, 2970, 4260, "Change T&ransport Key...", "Click to change transport key"},
-        {5, -1, 2970, 4740, "Change &Keys...", "Click to change AUTH, MAC, or KEK keys"},
+        {0, "Change &PIN", "Click to change user PIN"},
+        {6, "PIN Policy...", "Click to view user PIN Policy"},
+        {4, "Cha&nge Unblock", "Click to change unblock PIN"},
+        {7, "PIN Policy...", "Click to view Unblock PIN Policy"},
+        {2, "Cha&nge Unblock", "Click to change unblock PIN"},
+        {1, "&Unblock PIN...", "Click to Unblock PIN"},
+        {3, "Change T&ransport Key...", "Click to change transport key"},
+        {5, "Change &Keys...", "Click to change AUTH, MAC, or KEK keys"},
     };
     for (const Button& b : buttons) {
         ax::CommandButton* button = comChange[static_cast<std::size_t>(b.index)];
-        if (b.frame < 0)
-            Into(button, page, b.left, b.top, 2730, 390);
-        else
-            Into(button, fraPINS[static_cast<std::size_t>(b.frame)], b.left, b.top, 2580, 375);
         button->SetCaption(b.caption);
         button->SetToolTipText(b.tip);
     }

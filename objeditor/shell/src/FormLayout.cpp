@@ -1,5 +1,7 @@
 #include "FormLayout.h"
 
+#include <QWidget>
+
 #include <stdexcept>
 
 namespace vrlZeph {
@@ -10,11 +12,16 @@ constexpr const char* kFilePane = "frmPersoTab(0)";
 constexpr const char* kJavaPane = "frmPersoTab(2)";
 constexpr const char* kCard = "picTabs(1)";
 constexpr const char* kGina = "picTabs(4)";
+constexpr const char* kIds = "picTabs(0)";
+constexpr const char* kPin = "picTabs(2)";
 
 // Each pane is 5775 × 6255; the selection panel of the original (30, 240 on
 // the Java-card pane, 45, 300 on the file-card pane) is folded into the
 // places of its three lists.
 constexpr ControlPlace kPlaces[] = {
+    // The Personalize tab's strip: without its row it fills the page, each pane 5775 × 6255.
+    {"vsTabPerso", -1, nullptr, "picTabs(3)", 0, 0, 5820, 6270},
+
     // The Java-card pane.
     {"lblLabels", 0, nullptr, kJavaPane, 45, 0, 2400, 225},
     {"drvSelect", -1, nullptr, kJavaPane, 75, 285, 2235, 315},
@@ -83,6 +90,51 @@ constexpr ControlPlace kPlaces[] = {
     {"cmdProfileFile", 4, nullptr, kFilePane, 3450, 5580, 1015, 375},
     {"cmdPersonalizeFile", -1, nullptr, kFilePane, 4560, 5580, 1015, 375},
 
+    // The Digital IDs tab: the tree and the column of buttons right of it.
+    {"tvwDigIDs", -1, nullptr, kIds, 0, 0, 4515, 6225},
+    {"cmdDigID", 0, nullptr, kIds, 4560, 120, 1130, 495},
+    {"cmdDigID", 4, nullptr, kIds, 4560, 720, 1130, 495},
+    {"cmdDigID", 5, nullptr, kIds, 4560, 1320, 1130, 495},
+    {"cmdDigID", 1, nullptr, kIds, 4560, 1920, 1130, 495},
+    {"cmdDigID", 2, nullptr, kIds, 4560, 2520, 1130, 495},
+    {"cmdDigID", 3, nullptr, kIds, 4560, 3120, 1130, 495},
+
+    // The PIN tab: the user PIN's frame over the two unblock frames (one shows,
+    // by the card), each with its rows of label and box and its buttons; the
+    // dialogs' buttons under them. txtChange(6) is not used and stays hidden.
+    {"fraPINS", 0, nullptr, kPin, 120, 120, 5580, 1950},
+    {"lblChange", 0, nullptr, "fraPINS(0)", 120, 345, 2040, 255},
+    {"txtChange", 0, nullptr, "fraPINS(0)", 2280, 300, 1800, 315},
+    {"lblChange", 1, nullptr, "fraPINS(0)", 120, 735, 2040, 255},
+    {"txtChange", 1, nullptr, "fraPINS(0)", 2280, 690, 1800, 315},
+    {"lblChange", 2, nullptr, "fraPINS(0)", 120, 1125, 2040, 255},
+    {"txtChange", 2, nullptr, "fraPINS(0)", 2280, 1080, 1800, 315},
+    {"comChange", 0, nullptr, "fraPINS(0)", 1155, 1470, 2580, 375},
+    {"comChange", 6, nullptr, "fraPINS(0)", 2880, 1470, 2580, 375},
+    {"fraPINS", 1, nullptr, kPin, 120, 2190, 5580, 1950},
+    {"lblChange", 3, nullptr, "fraPINS(1)", 120, 345, 2040, 255},
+    {"txtChange", 3, nullptr, "fraPINS(1)", 2280, 300, 1800, 315},
+    {"lblChange", 4, nullptr, "fraPINS(1)", 120, 735, 2040, 255},
+    {"txtChange", 4, nullptr, "fraPINS(1)", 2280, 690, 1800, 315},
+    {"lblChange", 5, nullptr, "fraPINS(1)", 120, 1125, 2040, 255},
+    {"txtChange", 5, nullptr, "fraPINS(1)", 2280, 1080, 1800, 315},
+    {"comChange", 4, nullptr, "fraPINS(1)", 120, 1470, 2580, 375},
+    {"comChange", 7, nullptr, "fraPINS(1)", 2880, 1470, 2580, 375},
+    {"fraPINS", 2, nullptr, kPin, 120, 2190, 5580, 1950},
+    {"lblChange", 6, nullptr, "fraPINS(2)", 120, 345, 2040, 255},
+    {"txtTransportKey", 1, nullptr, "fraPINS(2)", 2280, 300, 1800, 315},
+    {"optAsciiHex", 2, nullptr, "fraPINS(2)", 4200, 210, 1260, 270},
+    {"optAsciiHex", 3, nullptr, "fraPINS(2)", 4200, 480, 1260, 270},
+    {"lblChange", 7, nullptr, "fraPINS(2)", 120, 735, 2040, 255},
+    {"txtChange", 7, nullptr, "fraPINS(2)", 2280, 690, 1800, 315},
+    {"lblChange", 8, nullptr, "fraPINS(2)", 120, 1125, 2040, 255},
+    {"txtChange", 8, nullptr, "fraPINS(2)", 2280, 1080, 1800, 315},
+    {"comChange", 2, nullptr, "fraPINS(2)", 1500, 1470, 2580, 375},
+    {"txtChange", 6, nullptr, kPin, 2280, 270, 1800, 315},
+    {"comChange", 1, nullptr, kPin, 120, 4260, 2730, 390},
+    {"comChange", 3, nullptr, kPin, 2970, 4260, 2730, 390},
+    {"comChange", 5, nullptr, kPin, 2970, 4740, 2730, 390},
+
     // The head of the Card tab.
     {"lblLabels", 4, nullptr, kCard, 60, 90, 1020, 255},
     {"txtCardLabel", -1, nullptr, kCard, 1080, 60, 3675, 285},
@@ -122,6 +174,16 @@ const ControlPlace& FormPlace(const QString& name, int index, const QString& cap
             return place;
     throw std::logic_error("no place in the form's layout for " + name.toStdString() + "(" + std::to_string(index) +
                            ")");
+}
+
+QWidget& FormParent(QWidget& root, const QString& name, int index)
+{
+    const QString parent = QLatin1String(FormPlace(name, index).parent);
+    if (root.objectName() == parent)
+        return root;
+    if (auto* found = root.findChild<QWidget*>(parent))
+        return *found;
+    throw std::logic_error("no container " + parent.toStdString() + " under " + root.objectName().toStdString());
 }
 
 } // namespace vrlZeph

@@ -297,9 +297,7 @@ void Zeph::BuildForm()
 
     // Digital IDs.
     QWidget* ids = picTabs[TabDigitalIDs];
-    tvwDigIDs = new CTreeView(ids);
-    tvwDigIDs->SetName("tvwDigIDs");
-    tvwDigIDs->Move(0, 0, 4515, 6225);
+    tvwDigIDs = PlaceOnForm<CTreeView>(ids, "tvwDigIDs", -1);
     tvwDigIDs->SetImageList(&imlMain);
     BuildDigIDButtons(*ids);
 
@@ -310,28 +308,21 @@ void Zeph::BuildForm()
     for (int i = 0; i < 6; ++i)
         shpSpace.push_back(Place<Shape>(card, "shpSpace", i, 120, 720 + i * 120, 1200, 90));
 
-    // PIN.
+    // PIN: the frames and the buttons, in the frames or under them as FormLayout() puts them.
     QWidget* pin = picTabs[TabPIN];
-    const char* frameCaptions[] = {"Change User PIN", "Change Unblock PIN", "Change Unblock PIN"};
+    const char* frameCaptions[] = {"Change User PIN", "Change Unblock", "Change Unblock"};
     for (int i = 0; i < 3; ++i)
-        fraPINS.push_back(Place<Frame>(pin, "fraPINS", i, 120, 120 + i * 1500, 5580, 1380, frameCaptions[i]));
-    fraPINS[1]->SetCaption("Change Unblock");
-    fraPINS[2]->SetCaption("Change Unblock");
+        fraPINS.push_back(PlaceOnForm<Frame>(pin, "fraPINS", i, frameCaptions[i]));
     const char* changeCaptions[] = {"", "&Unblock PIN...", "", "Change T&ransport Key...", "", ""};
     for (int i = 0; i < 6; ++i) {
-        auto* button = Place<CommandButton>(pin, "comChange", i, 120 + (i % 2) * 2850, 4680 + (i / 2) * 480, 2730,
-                                           390, changeCaptions[i]);
+        auto* button = PlaceOnForm<CommandButton>(&FormParent(*pin, "comChange", i), "comChange", i, changeCaptions[i]);
         button->SetVisible(*changeCaptions[i] != 0);
         comChange.push_back(button);
     }
 
     // Personalize: the inner strip chooses its page itself.
     QWidget* perso = picTabs[TabPersonalize];
-    vsTabPerso = new CIndexTab(perso);
-    vsTabPerso->SetName("vsTabPerso");
-    // The strip without its row fills the page: each pane is 5775 × 6255.
-    vsTabPerso->Move(0, 0, 5820, 6270);
-    vsTabPerso->SetCaption("File System|Older Format|Java");
+    vsTabPerso = PlaceOnForm<CIndexTab>(perso, "vsTabPerso", -1, "File System|Older Format|Java");
     vsTabPerso->SetTabRowVisible(false);
     for (int i = 0; i < vsTabPerso->NumTabs(); ++i)
         vsTabPerso->Page(i)->setObjectName(QString("frmPersoTab(%1)").arg(i));
@@ -361,10 +352,10 @@ void Zeph::BuildForm()
     connect(dirSelect, &ax::DirListBox::Change, this, [this] { dirSelect_Change(); });
     connect(dirSelectFile, &ax::DirListBox::Change, this, [this] { dirSelectFile_Change(); });
 
-    // The PIN tab's transport key.
-    optAsciiHex.push_back(Place<OptionButton>(pin, "optAsciiHex", 2, 240, 6000 - 1560, 1200, 300, "&Ascii"));
-    optAsciiHex.push_back(Place<OptionButton>(pin, "optAsciiHex", 3, 1500, 6000 - 1560, 1500, 300, "H&exString"));
-    txtTransportKey.push_back(Place<TextBox>(pin, "txtTransportKey", 1, 3120, 6000 - 1575, 2580, 330));
+    // The PIN tab's transport key, in the file card's unblock frame.
+    optAsciiHex.push_back(PlaceOnForm<OptionButton>(fraPINS[2], "optAsciiHex", 2, "&Ascii"));
+    optAsciiHex.push_back(PlaceOnForm<OptionButton>(fraPINS[2], "optAsciiHex", 3, "H&exString"));
+    txtTransportKey.push_back(PlaceOnForm<TextBox>(fraPINS[2], "txtTransportKey", 1));
     for (ax::TextBox* key : txtTransportKey) {
         key->SetMaxLength(8);
         key->SetPasswordChar("*");
