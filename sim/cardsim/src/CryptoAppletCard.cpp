@@ -603,7 +603,10 @@ ResponseApdu CCryptoAppletCard::GenerateKeyPair(const CommandApdu& command) {
 // ---- PINs and policies -------------------------------------------------------
 
 ResponseApdu CCryptoAppletCard::Verify(const CommandApdu& command) {
-    const std::uint16_t reference = PinReference(command.p1, command.p2);
+    return CheckPin(PinReference(command.p1, command.p2), command.data, m_verified);
+}
+
+ResponseApdu CCryptoAppletCard::CheckPin(Reference reference, const Bytes& value, std::set<Reference>& verified) {
     auto found = m_pins.find(reference);
     if (found == m_pins.end())
         return swDataNotFound;
@@ -611,8 +614,8 @@ ResponseApdu CCryptoAppletCard::Verify(const CommandApdu& command) {
     if (pin.tries == 0)
         return swAuthenticationBlocked;
     // An empty value is an invalidated PIN: nothing verifies it.
-    if (pin.value.empty() || command.data != pin.value) {
-        m_verified.erase(reference);
+    if (pin.value.empty() || value != pin.value) {
+        verified.erase(reference);
         --pin.tries;
         MarkChanged();
         return static_cast<std::uint16_t>(swVerifyFailed | pin.tries);
@@ -621,7 +624,7 @@ ResponseApdu CCryptoAppletCard::Verify(const CommandApdu& command) {
         pin.tries = pin.maxTries;
         MarkChanged();
     }
-    m_verified.insert(reference);
+    verified.insert(reference);
     return swOk;
 }
 

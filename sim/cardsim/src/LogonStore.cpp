@@ -125,26 +125,7 @@ ResponseApdu CCryptoAppletCard::StoreVerify(const CommandApdu& command, bool sec
         return swWrongParameters;
     if (m_storeVersion > 0x0102 && !secure)
         return swSecurityNotSatisfied;
-    const Reference reference = static_cast<Reference>(command.p2);
-    auto found = m_pins.find(reference);
-    if (found == m_pins.end())
-        return swDataNotFound;
-    PinState& pin = found->second;
-    if (pin.tries == 0)
-        return swAuthenticationBlocked;
-    // An empty value is an invalidated PIN: nothing verifies it.
-    if (pin.value.empty() || command.data != pin.value) {
-        m_storeVerified.erase(reference);
-        --pin.tries;
-        MarkChanged();
-        return static_cast<std::uint16_t>(swVerifyFailed | pin.tries);
-    }
-    if (pin.tries != pin.maxTries) {
-        pin.tries = pin.maxTries;
-        MarkChanged();
-    }
-    m_storeVerified.insert(reference);
-    return swOk;
+    return CheckPin(static_cast<Reference>(command.p2), command.data, m_storeVerified);
 }
 
 // ---- a file-system card with the applet too ------------------------------------

@@ -122,6 +122,8 @@ private:
     ResponseApdu KeyPart(const CommandApdu& command);
     ResponseApdu GenerateKeyPair(const CommandApdu& command);
     ResponseApdu Verify(const CommandApdu& command);
+    // Checks a PIN value, counting tries; a match enters `verified`, a miss leaves it.
+    ResponseApdu CheckPin(Reference reference, const Bytes& value, std::set<Reference>& verified);
     ResponseApdu SetPinValue(const CommandApdu& command);
     ResponseApdu PinStatus(const CommandApdu& command);
     ResponseApdu ReadPolicy(const CommandApdu& command);
