@@ -2,6 +2,7 @@
 
 #include "ImplDiagMain.h"
 #include "Loader.h"
+#include "TestPageWidgets.h"
 
 #include "win/verres.h"
 
@@ -22,13 +23,6 @@ QString FieldAt(const QStringList& fields, qsizetype index)
 }
 
 void AddRow(QTreeWidget* list, const QStringList& columns) { new QTreeWidgetItem(list, columns); }
-
-// Each column as wide as its widest text, so that no name is cut.
-void FitColumns(QTreeWidget* list)
-{
-    for (int column = 0; column < list->columnCount(); ++column)
-        list->resizeColumnToContents(column);
-}
 
 // One row per entry of the list text; a file's version block fills the other columns.
 void FillFileList(QTreeWidget* list, const char* entry)
@@ -57,7 +51,7 @@ void FillFileList(QTreeWidget* list, const char* entry)
         }
         AddRow(list, columns);
     }
-    FitColumns(list);
+    testpages::FitColumns(list);
 }
 
 } // namespace
@@ -154,8 +148,8 @@ void ImplPCSCDrivers::onReaderselect()
     for (int j = 0; j < 5; ++j)
         diag::AddRow(lstDriverInfo,
                      {diag::FieldAt(fields, first + 12 + 2 * j), diag::FieldAt(fields, first + 13 + 2 * j)});
-    diag::FitColumns(lstDeviceInfo);
-    diag::FitColumns(lstDriverInfo);
+    diag::testpages::FitColumns(lstDeviceInfo);
+    diag::testpages::FitColumns(lstDriverInfo);
 }
 
 // --- Summary
@@ -178,5 +172,5 @@ void ImplSummaryInfo::SummaryDisplay()
         // A product that is not there carries one further field.
         i += data == "Product Not Found" ? 3 : 2;
     }
-    diag::FitColumns(lstSummaryInfo);
+    diag::testpages::FitColumns(lstSummaryInfo);
 }
