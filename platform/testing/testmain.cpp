@@ -36,6 +36,23 @@ public:
 
 std::filesystem::path CurrentRoot() { return g_root; }
 
+std::string RootClosedToOthers()
+{
+    namespace fs = std::filesystem;
+    // The root itself is opened by the case; every folder above it must let others pass.
+    for (fs::path folder = g_root.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        std::error_code error;
+        const fs::perms perms = fs::status(folder, error).permissions();
+        if (!error && (perms & fs::perms::others_exec) == fs::perms::none)
+            return "the folder " + folder.string() +
+                   " is closed to other users and this case runs a part as another user; "
+                   "give TMPDIR a folder every user may enter";
+        if (folder == folder.root_path())
+            break;
+    }
+    return {};
+}
+
 } // namespace videvov::testing
 
 int main(int argc, char** argv)

@@ -167,6 +167,7 @@ TEST_F(LogTest, ASecondConfigurationChangesNothingAndNoNameWritesNoFile)
 // event log still gets the audit line.
 TEST_F(LogTest, ALinkOrAFilePlantedByAnotherUserIsNotWritten)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms::owner_all |

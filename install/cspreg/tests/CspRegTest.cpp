@@ -141,6 +141,7 @@ TEST(vrlCSPReg, RerunsAreIdenticalAndForeignValuesStay)
 
 TEST(vrlCSPReg, UnprivilegedRunFailsWithTheRegistryError)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start an unprivileged child";
     ASSERT_TRUE(win::SetWindowsVersion(2, 5, 1, 2600));

@@ -152,6 +152,7 @@ TEST_F(MsiAssist, RunsTheFileAndLeavesTheArgumentsAlone)
 
 TEST_F(MsiAssist, RefusesAnotherUnprivilegedUser)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start an unprivileged child";
     fs::path root = videvov::testing::CurrentRoot();

@@ -386,6 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, YvellScenario, ::testing::ValuesIn(kScenario
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(YvellInstall, UnprivilegedProcessGetsOneLineAndNoFlag) {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     const Outcome outcome = Run(1, true);
     EXPECT_EQ(outcome.result, 3);
     EXPECT_EQ(outcome.reboot, 7);

@@ -148,6 +148,7 @@ TEST_F(LogonTabTest, AnAdministratorWithoutTheKeyGetsTheDefaultsWritten)
 
 TEST_F(LogonTabTest, AUserWithoutTheKeyWritesNothingForTheMachine)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     PlaceLogonModule();
     const std::string state = AsUser([this] {
         MakeEditor();
@@ -163,6 +164,7 @@ TEST_F(LogonTabTest, AUserWithoutTheKeyWritesNothingForTheMachine)
 
 TEST_F(LogonTabTest, AUserWithTheKeyAndNoResetRightHasEverythingButApplyDisabled)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     PlaceLogonModule();
     Put(HKeyLocalMachine, kGina, "RequireSmartCard", 1);
     Put(HKeyLocalMachine, kGina, "AllowPWIfNoSCServer", 1);

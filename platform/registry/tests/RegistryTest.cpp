@@ -637,6 +637,7 @@ INSTANTIATE_TEST_SUITE_P(PausePoints, RegistryKilledWriter,
 
 TEST(RegistryProcesses, OnlyRootChangesTheMachineStoreAndEachUserHasTheirOwn)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     SKIP_UNLESS_ROOT();
     Handle videvov;
     ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));

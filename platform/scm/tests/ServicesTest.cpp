@@ -103,6 +103,7 @@ TEST_F(ServicesTest, MissingServicesAndExistingNames)
 
 TEST_F(ServicesTest, OnlyRootOpensForWriting)
 {
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms::all);
     pid_t child = fork();
     if (child == 0) {
