@@ -6,25 +6,7 @@
 
 #include <algorithm>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define VIDEVOV_LEAK_CHECK_BEFORE_EXIT 1
-#endif
-#endif
-
 namespace {
-
-#ifdef VIDEVOV_LEAK_CHECK_BEFORE_EXIT
-// LeakSanitizer's check inside exit() has crashed in its own stop of the
-// threads ("Tracer caught signal 11") after this program's runs on loaded
-// machines: the check runs once the tests are done, and not again at exit.
-class LeakCheckBeforeExit : public ::testing::Environment {
-public:
-    void TearDown() override { __lsan_do_leak_check(); }
-};
-const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckBeforeExit);
-#endif
 
 using namespace fixtures;
 
