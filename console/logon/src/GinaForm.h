@@ -19,6 +19,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+namespace qtapp {
+class SecretLineEdit;
+}
 
 // The domain names of the logon helper vrlHGina ("BuildTrustListString"),
 // kept for the process once a call gave them; null while it gives none.
@@ -63,9 +66,10 @@ public:
     QLabel* textLabelUserName;
     QLineEdit* lineEditUserName;
     QLabel* textLabelPassword;
-    QLineEdit* lineEditPassword;
+    // The passwords live in wiping buffers; the boxes hold only masks.
+    qtapp::SecretLineEdit* lineEditPassword;
     QLabel* textLabelConfirmPassword;
-    QLineEdit* lineEditConfirmPassword;
+    qtapp::SecretLineEdit* lineEditConfirmPassword;
     QLabel* textLabelDomain;
     QComboBox* comboBoxDomain;
     QPushButton* pushButtonOK;
