@@ -245,7 +245,8 @@ AddGinaUserForm::AddGinaUserForm(QWidget* parent, const char* name, bool modal, 
 
     connect(pushButtonOK, &QPushButton::clicked, this, [this] { OnOkClicked(); });
     connect(pushButtonCancel, &QPushButton::clicked, this, [this] { OnCancelClicked(); });
-    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{lineEditUserName, lineEditPassword, lineEditConfirmPassword})
+    const std::initializer_list<QLineEdit*> edits = {lineEditUserName, lineEditPassword, lineEditConfirmPassword};
+    for (QLineEdit* edit : edits)
         connect(edit, &QLineEdit::textChanged, this, [this] { OnTextChanged(); });
     AddGinaUserForm::languageChange();
 }
@@ -358,9 +359,7 @@ void ImplAddGinaUserForm::Reset() {
 
 void ImplAddGinaUserForm::OnTextChanged() {
     const QString user = lineEditUserName->text();
-    QByteArray userBytes = user.toUtf8();
-    const qsizetype userLength = userBytes.size();
-    Wipe(userBytes);
+    const qsizetype userLength = user.toUtf8().size();
     const qtapp::SecretText password = lineEditPassword->Secret(), confirmation = lineEditConfirmPassword->Secret();
     const auto tooLong = [this](const char* name, int limit) {
         const QString shown = tr(name);

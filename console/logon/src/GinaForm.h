@@ -5,6 +5,8 @@
 
 #include "gina/UserStore.h"
 
+#include "qtapp/Secret.h"
+
 #include "win/types.h"
 
 #include <QDialog>
@@ -19,9 +21,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-namespace qtapp {
-class SecretLineEdit;
-}
 
 // The domain names of the logon helper vrlHGina ("BuildTrustListString"),
 // kept for the process once a call gave them; null while it gives none.
