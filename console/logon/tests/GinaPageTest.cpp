@@ -11,9 +11,9 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
+#include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
-#include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Modal.h"
 #include "win/root.h"
 
