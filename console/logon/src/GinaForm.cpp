@@ -204,14 +204,12 @@ AddGinaUserForm::AddGinaUserForm(QWidget* parent, const char* name, bool modal, 
     lineEditUserName->setObjectName("lineEditUserName");
     textLabelPassword = new QLabel(this);
     textLabelPassword->setObjectName("textLabelPassword");
-    lineEditPassword = new QLineEdit(this);
+    lineEditPassword = new qtapp::SecretLineEdit(this);
     lineEditPassword->setObjectName("lineEditPassword");
-    lineEditPassword->setEchoMode(QLineEdit::Password);
     textLabelConfirmPassword = new QLabel(this);
     textLabelConfirmPassword->setObjectName("textLabelConfirmPassword");
-    lineEditConfirmPassword = new QLineEdit(this);
+    lineEditConfirmPassword = new qtapp::SecretLineEdit(this);
     lineEditConfirmPassword->setObjectName("lineEditConfirmPassword");
-    lineEditConfirmPassword->setEchoMode(QLineEdit::Password);
     textLabelDomain = new QLabel(this);
     textLabelDomain->setObjectName("textLabelDomain");
     comboBoxDomain = new QComboBox(this);
@@ -247,7 +245,8 @@ AddGinaUserForm::AddGinaUserForm(QWidget* parent, const char* name, bool modal, 
 
     connect(pushButtonOK, &QPushButton::clicked, this, [this] { OnOkClicked(); });
     connect(pushButtonCancel, &QPushButton::clicked, this, [this] { OnCancelClicked(); });
-    for (QLineEdit* edit : {lineEditUserName, lineEditPassword, lineEditConfirmPassword})
+    const std::initializer_list<QLineEdit*> edits = {lineEditUserName, lineEditPassword, lineEditConfirmPassword};
+    for (QLineEdit* edit : edits)
         connect(edit, &QLineEdit::textChanged, this, [this] { OnTextChanged(); });
     AddGinaUserForm::languageChange();
 }
@@ -268,21 +267,73 @@ void AddGinaUserForm::languageChange() {
 
 namespace {
 
-// The last accepted texts, shared by every dialog of the process.
+// The last accepted texts, shared by every dialog of the process; the
+// passwords in wiping buffers.
 QString& LastUser() {
     static QString text;
     return text;
 }
-QString& LastPassword() {
-    static QString text;
+qtapp::SecretText& LastPassword() {
+    static qtapp::SecretText text;
     return text;
 }
-QString& LastConfirmation() {
-    static QString text;
+qtapp::SecretText& LastConfirmation() {
+    static qtapp::SecretText text;
     return text;
 }
 
 using qtapp::Wipe;
+
+// Calls put with each UTF-8 byte of the text, as QString::toUtf8 encodes it
+// (an unpaired surrogate as '?'), without a copy of the text.
+template <class Put>
+void ForEachUtf8Byte(const qtapp::SecretText& text, Put&& put) {
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = '?';
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+std::size_t Utf8Length(const qtapp::SecretText& text) {
+    std::size_t length = 0;
+    ForEachUtf8Byte(text, [&](char32_t) { ++length; });
+    return length;
+}
+
+// Puts a secret back into its box, through a copy that is wiped.
+void Restore(qtapp::SecretLineEdit& field, const qtapp::SecretText& secret) {
+    QString text = qtapp::TextOf(secret);
+    field.SetText(text);
+    Wipe(text);
+}
+
+// The UTF-8 bytes of a password box, in a wiping buffer.
+gina::Password Utf8Password(const qtapp::SecretLineEdit& field) {
+    const qtapp::SecretText text = field.Secret();
+    gina::Password bytes(Utf8Length(text));
+    std::size_t at = 0;
+    ForEachUtf8Byte(text, [&](char32_t byte) { bytes[at++] = static_cast<unsigned char>(byte); });
+    return bytes;
+}
 
 } // namespace
 
@@ -307,43 +358,42 @@ void ImplAddGinaUserForm::Reset() {
 }
 
 void ImplAddGinaUserForm::OnTextChanged() {
-    struct Field {
-        QLineEdit* edit;
-        int limit;
-        const char* name;
-        QString& last;
-    } fields[] = {{lineEditUserName, kUserNameBytes, "user name", LastUser()},
-                  {lineEditPassword, kPasswordBytes, "password", LastPassword()},
-                  {lineEditConfirmPassword, kPasswordBytes, "password", LastConfirmation()}};
-    for (Field& field : fields) {
-        QByteArray bytes = field.edit->text().toUtf8();
-        const int length = static_cast<int>(bytes.size());
-        Wipe(bytes);
-        if (length > field.limit) {
-            const QString name = tr(field.name);
-            ShowErrMsgBox(tr("The %1 cannot contain more than %2 bytes, please use a shorter %1.")
-                              .arg(name)
-                              .arg(field.limit),
-                          mkWarning, this);
-            field.edit->setText(field.last);
-            return;
-        }
+    const QString user = lineEditUserName->text();
+    const qsizetype userLength = user.toUtf8().size();
+    const qtapp::SecretText password = lineEditPassword->Secret(), confirmation = lineEditConfirmPassword->Secret();
+    const auto tooLong = [this](const char* name, int limit) {
+        const QString shown = tr(name);
+        ShowErrMsgBox(tr("The %1 cannot contain more than %2 bytes, please use a shorter %1.").arg(shown).arg(limit),
+                      mkWarning, this);
+    };
+    // The first field over its limit goes back to its last accepted text.
+    if (userLength > kUserNameBytes) {
+        tooLong("user name", kUserNameBytes);
+        lineEditUserName->setText(LastUser());
+        return;
     }
-    for (Field& field : fields)
-        field.last = field.edit->text();
-    const QString user = lineEditUserName->text(), password = lineEditPassword->text(),
-                  confirmation = lineEditConfirmPassword->text();
-    pushButtonOK->setEnabled(!user.isEmpty() && !password.isEmpty() && !confirmation.isEmpty() &&
+    if (Utf8Length(password) > kPasswordBytes) {
+        tooLong("password", kPasswordBytes);
+        Restore(*lineEditPassword, LastPassword());
+        return;
+    }
+    if (Utf8Length(confirmation) > kPasswordBytes) {
+        tooLong("password", kPasswordBytes);
+        Restore(*lineEditConfirmPassword, LastConfirmation());
+        return;
+    }
+    LastUser() = user;
+    LastPassword() = password;
+    LastConfirmation() = confirmation;
+    pushButtonOK->setEnabled(!user.isEmpty() && !password.empty() && !confirmation.empty() &&
                              confirmation == password);
 }
 
 void ImplAddGinaUserForm::OnOkClicked() {
-    QByteArray user = lineEditUserName->text().toLatin1(), password = lineEditPassword->text().toLatin1(),
-               confirmation = lineEditConfirmPassword->text().toLatin1(), domain = comboBoxDomain->currentText().toLatin1();
-    const bool empty = user.isEmpty() || password.isEmpty() || confirmation.isEmpty() || domain.isEmpty();
-    const bool differ = password != confirmation;
-    Wipe(password);
-    Wipe(confirmation);
+    const bool empty = lineEditUserName->text().isEmpty() || lineEditPassword->Length() == 0 ||
+                       lineEditConfirmPassword->Length() == 0 || comboBoxDomain->currentText().isEmpty();
+    // The exact texts: two passwords that differ only above Latin-1 differ too.
+    const bool differ = lineEditPassword->Secret() != lineEditConfirmPassword->Secret();
     if (empty) {
         ImplGina_Form::ShowInfo(this, "KSV", "No field allows empty string.");
         return;
@@ -446,14 +496,20 @@ scu::stringEx Utf8(const QString& text) {
     return scu::stringEx(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// The UTF-8 bytes of a password field, in a wiping buffer.
-gina::Password Utf8Password(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    gina::Password password(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size()));
-    Wipe(bytes);
-    return password;
-}
+// Empties the dialog's password boxes when the handler ends, however it ends.
+class CPasswordBoxesWipe {
+public:
+    explicit CPasswordBoxesWipe(ImplAddGinaUserForm& dialog) : m_dialog(dialog) {}
+    ~CPasswordBoxesWipe() {
+        m_dialog.lineEditPassword->clear();
+        m_dialog.lineEditConfirmPassword->clear();
+    }
+    CPasswordBoxesWipe(const CPasswordBoxesWipe&) = delete;
+    CPasswordBoxesWipe& operator=(const CPasswordBoxesWipe&) = delete;
+
+private:
+    ImplAddGinaUserForm& m_dialog;
+};
 
 } // namespace
 
@@ -520,11 +576,16 @@ void ImplGina_Form::OnAddUserClicked() {
     m_dialog->Reset();
     m_dialog->comboBoxDomain->addItems(names);
     wait.reset();
-    if (m_dialog->exec() != QDialog::Accepted)
-        return;
-    const scu::stringEx user = Utf8(m_dialog->lineEditUserName->text());
-    gina::Password password = Utf8Password(m_dialog->lineEditPassword->text());
-    const scu::stringEx domain = Utf8(m_dialog->comboBoxDomain->currentText());
+    scu::stringEx user, domain;
+    gina::Password password;
+    {
+        const CPasswordBoxesWipe wipe(*m_dialog);
+        if (m_dialog->exec() != QDialog::Accepted)
+            return;
+        user = Utf8(m_dialog->lineEditUserName->text());
+        password = Utf8Password(*m_dialog->lineEditPassword);
+        domain = Utf8(m_dialog->comboBoxDomain->currentText());
+    }
     wait.emplace();
     const bool added = m_client.AddUser(user, password, domain);
     password.clear();
@@ -555,11 +616,16 @@ void ImplGina_Form::OnEditUserClicked() {
     }
     m_dialog->comboBoxDomain->setCurrentIndex(entry);
     wait.reset();
-    if (m_dialog->exec() != QDialog::Accepted)
-        return;
-    const scu::stringEx user = Utf8(m_dialog->lineEditUserName->text());
-    gina::Password password = Utf8Password(m_dialog->lineEditPassword->text());
-    const scu::stringEx newDomain = Utf8(m_dialog->comboBoxDomain->currentText());
+    scu::stringEx user, newDomain;
+    gina::Password password;
+    {
+        const CPasswordBoxesWipe wipe(*m_dialog);
+        if (m_dialog->exec() != QDialog::Accepted)
+            return;
+        user = Utf8(m_dialog->lineEditUserName->text());
+        password = Utf8Password(*m_dialog->lineEditPassword);
+        newDomain = Utf8(m_dialog->comboBoxDomain->currentText());
+    }
     wait.emplace();
     const bool updated = m_client.UpdateUser(index, user, password, newDomain);
     password.clear();

@@ -5,6 +5,8 @@
 
 #include "gina/UserStore.h"
 
+#include "qtapp/Secret.h"
+
 #include "win/types.h"
 
 #include <QDialog>
@@ -63,9 +65,10 @@ public:
     QLabel* textLabelUserName;
     QLineEdit* lineEditUserName;
     QLabel* textLabelPassword;
-    QLineEdit* lineEditPassword;
+    // The passwords live in wiping buffers; the boxes hold only masks.
+    qtapp::SecretLineEdit* lineEditPassword;
     QLabel* textLabelConfirmPassword;
-    QLineEdit* lineEditConfirmPassword;
+    qtapp::SecretLineEdit* lineEditConfirmPassword;
     QLabel* textLabelDomain;
     QComboBox* comboBoxDomain;
     QPushButton* pushButtonOK;

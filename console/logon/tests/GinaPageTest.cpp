@@ -11,6 +11,7 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
+#include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
 #include "qttesting/Modal.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace storetest;
 using namespace ksvtest;
@@ -436,6 +439,128 @@ TEST_F(GinaPage, DialogPicture) {
         dialog->pushButtonCancel->click();
     });
     form.pushButtonEditUser->click();
+}
+
+// The dialog as a person fills it: the user name typed in its field, Tab to
+// the password, Tab to the confirmation (a slip there mended with Backspace
+// first), Enter for OK or Escape. Returns whether OK was refused while the
+// confirmation differed and enabled once it matched.
+bool TypeIdentity(ImplAddGinaUserForm& dialog, const QString& user, const std::function<void(QWidget*)>& typePassword,
+                  bool accept) {
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // The reused dialog keeps the focus where it last was: a click brings it to the name.
+    QTest::mouseClick(dialog.lineEditUserName, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.lineEditUserName);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);  // over a stored name
+    QTest::keyClicks(QApplication::focusWidget(), user);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.lineEditPassword);
+    typePassword(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.lineEditConfirmPassword);
+    QTest::keyClick(QApplication::focusWidget(), 'z');
+    const bool slipRefused = !dialog.pushButtonOK->isEnabled();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    typePassword(QApplication::focusWidget());
+    const bool enabled = slipRefused && dialog.pushButtonOK->isEnabled();
+    QTest::keyClick(QApplication::focusWidget(), accept ? Qt::Key_Return : Qt::Key_Escape);
+    if (dialog.isVisible()) {
+        ADD_FAILURE() << "the dialog stayed open";
+        dialog.reject();
+    }
+    return enabled;
+}
+
+std::function<void(QWidget*)> Typing(const qtapp::testing::ShiftedSecret& secret) {
+    return [&secret](QWidget* field) { secret.TypeInto(field); };
+}
+
+// Passwords typed to add an identity, to edit one, and in a dialog that was
+// cancelled: neither the open page nor its end leaves one in memory, and the
+// card holds the added and the edited one.
+TEST_F(GinaPage, NoTypedPasswordIsLeftInMemoryAfterTheDialogCloses) {
+    AddStoreCard(Kind::Applet0101, gina::kEncipheredFormat);  // the card holds no plain password
+    CachePin("1234");
+    const qtapp::testing::ShiftedSecret added("Lr8%wC3yOb"), edited("u7Fi95qMw"), cancelled("sfUvsoUp8");
+    {
+        ImplGina_Form& form = Open();
+        bool enabled = false;
+        qttesting::WhenModal([&](QWidget*) { enabled = TypeIdentity(*form.Dialog(), "dave", Typing(added), true); });
+        form.pushButtonAddUser->click();
+        EXPECT_TRUE(enabled);
+        form.listBoxUserIdentities->setCurrentRow(1);
+        qttesting::WhenModal([&](QWidget*) { enabled = TypeIdentity(*form.Dialog(), "bobby", Typing(edited), true); });
+        form.pushButtonEditUser->click();
+        EXPECT_TRUE(enabled);
+        qttesting::WhenModal([&](QWidget*) { TypeIdentity(*form.Dialog(), "eve", Typing(cancelled), false); });
+        form.pushButtonAddUser->click();
+        EXPECT_EQ(infos, (std::vector<QString>{"User Added", "User Updated"}));
+        EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "HOME\\bobby", "WORK\\carol",
+                                        QString::fromStdString(HostDomain()) + "\\dave"}));
+        QCoreApplication::processEvents();
+        for (const auto* secret : {&added, &edited, &cancelled})
+            EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{}) << "with the page open";
+        page.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    for (const auto* secret : {&added, &edited, &cancelled})
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{}) << "after the page closed";
+
+    gina::CStoreConnection check(kReader);
+    check.VerifyUserPin(Pin("1234"));
+    const struct {
+        std::uint8_t index;
+        const char* user;
+        const qtapp::testing::ShiftedSecret& password;
+    } stored[] = {{3, "dave", added}, {1, "bobby", edited}};
+    for (const auto& s : stored) {
+        std::string user, domain, expected;
+        gina::Password password;
+        check.ReadUser(user, domain, password, s.index);
+        s.password.ForEachCharacter([&](char c) { expected += c; });
+        EXPECT_EQ(user, s.user);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data())), expected) << s.user;
+    }
+}
+
+// Each unit of text as one key (QTest's keys are ASCII only).
+void TypeCharacters(QWidget* widget, const QString& text) {
+    for (QChar c : text)
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &key);
+        }
+}
+
+// Typed passwords reach the card as QString::toUtf8 gives their bytes: two-,
+// three- and four-byte characters, 16 bytes exactly, an unpaired surrogate.
+TEST_F(GinaPage, TypedPasswordsAreStoredAsTheirUtf8Bytes) {
+    AddStoreCard(Kind::Applet0101);
+    CachePin("1234");
+    const QString passwords[] = {QString::fromUtf8("pé€s"), QString::fromUtf8("\xF0\x9D\x84\x9Ex"),
+                                 QString::fromUtf8("ÀÁÂÃÄÅÆÇ"), QString("a") + QChar(0xD800) + "b"};
+    ImplGina_Form& form = Open();
+    for (const QString& password : passwords) {
+        bool enabled = false;
+        qttesting::WhenModal([&](QWidget*) {
+            enabled = TypeIdentity(*form.Dialog(), "u", [&](QWidget* field) { TypeCharacters(field, password); },
+                                   true);
+        });
+        form.pushButtonAddUser->click();
+        EXPECT_TRUE(enabled) << password.toStdString();
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    gina::CStoreConnection check(kReader);
+    check.VerifyUserPin(Pin("1234"));
+    for (std::uint8_t i = 0; i < std::size(passwords); ++i) {
+        std::string user, domain;
+        gina::Password stored;
+        check.ReadUser(user, domain, stored, static_cast<std::uint8_t>(3 + i));
+        const QByteArray expected = passwords[i].toUtf8();
+        const std::size_t end = std::find(stored.begin(), stored.end(), 0) - stored.begin();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), end), expected.toStdString()) << int(i);
+    }
 }
 
 // A person on a logon card of each kind that vrlMakeCard writes: logs in,
