@@ -7,6 +7,28 @@
 #include <system_error>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIDEVOV_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VIDEVOV_ASAN 1
+#endif
+
+#ifdef VIDEVOV_ASAN
+// AddressSanitizer's __tls_get_addr hook takes the 16 bytes before a loaded
+// module's thread-local block for an old glibc's block header. Current glibc
+// takes these blocks from malloc, so for a block 16 bytes into a page the hook
+// reads the allocator's chunk header and records a range of gigabytes from
+// near 0, and every leak check after that crashes in its tracer ("Tracer
+// caught signal 11"). Where malloc puts the block follows the allocations
+// before it, so it came only in some environments. Without the hook the
+// blocks are still scanned: the thread's dtv, on the heap and reached from its
+// thread pointer, points to them. ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace videvov::testing {
 namespace {
 
