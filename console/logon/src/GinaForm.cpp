@@ -284,40 +284,7 @@ qtapp::SecretText& LastConfirmation() {
 
 using qtapp::Wipe;
 
-// Calls put with each UTF-8 byte of the text, as QString::toUtf8 encodes it
-// (an unpaired surrogate as '?'), without a copy of the text.
-template <class Put>
-void ForEachUtf8Byte(const qtapp::SecretText& text, Put&& put) {
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = '?';
-        if (c < 0x80) {
-            put(c);
-        } else if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-            put(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        } else {
-            put(0xF0 | (c >> 18));
-            put(0x80 | ((c >> 12) & 0x3F));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        }
-    }
-}
-
-std::size_t Utf8Length(const qtapp::SecretText& text) {
-    std::size_t length = 0;
-    ForEachUtf8Byte(text, [&](char32_t) { ++length; });
-    return length;
-}
+std::size_t Utf8Length(const qtapp::SecretText& text) { return qtapp::Utf8Secret(text).size(); }
 
 // Puts a secret back into its box, through a copy that is wiped.
 void Restore(qtapp::SecretLineEdit& field, const qtapp::SecretText& secret) {
@@ -327,13 +294,7 @@ void Restore(qtapp::SecretLineEdit& field, const qtapp::SecretText& secret) {
 }
 
 // The UTF-8 bytes of a password box, in a wiping buffer.
-gina::Password Utf8Password(const qtapp::SecretLineEdit& field) {
-    const qtapp::SecretText text = field.Secret();
-    gina::Password bytes(Utf8Length(text));
-    std::size_t at = 0;
-    ForEachUtf8Byte(text, [&](char32_t byte) { bytes[at++] = static_cast<unsigned char>(byte); });
-    return bytes;
-}
+gina::Password Utf8Password(const qtapp::SecretLineEdit& field) { return qtapp::Utf8Secret(field.Secret()); }
 
 } // namespace
 

@@ -75,6 +75,49 @@ scu::SecureBytes Latin1Secret(const SecretText& secret)
     return bytes;
 }
 
+namespace {
+
+// Calls put with each UTF-8 byte of the secret.
+template <class Put>
+void ForEachUtf8Byte(const SecretText& secret, Put&& put)
+{
+    const std::size_t size = secret.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        char32_t c = secret[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && secret[i + 1] >= 0xDC00 && secret[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (secret[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = '?';
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+} // namespace
+
+scu::SecureBytes Utf8Secret(const SecretText& secret)
+{
+    std::size_t length = 0;
+    ForEachUtf8Byte(secret, [&](char32_t) { ++length; });
+    scu::SecureBytes bytes(length);
+    std::size_t at = 0;
+    ForEachUtf8Byte(secret, [&](char32_t byte) { bytes[at++] = static_cast<unsigned char>(byte); });
+    return bytes;
+}
+
 void Wipe(QString& text)
 {
     WipeData(text.data_ptr());

@@ -90,4 +90,20 @@ TEST(Secret, Latin1BytesOfTextAndBuffer)
     EXPECT_EQ(qtapp::TextOf(qtapp::SecretOf(text)), text);
 }
 
+TEST(Secret, Utf8BytesAreThoseOfQString)
+{
+    const QString texts[] = {
+        "", "plain", QString::fromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91"), // 2, 3 and 4 bytes
+        QString(QChar(0xD83D)) + "x",                                         // a lone high surrogate
+        "x" + QString(QChar(0xDD11)),                                         // a lone low surrogate
+        QString(QChar(0xD83D)),                                               // a high one at the end
+    };
+    for (const QString& text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        const scu::SecureBytes expected(reinterpret_cast<const unsigned char*>(utf8.constData()),
+                                        static_cast<std::size_t>(utf8.size()));
+        EXPECT_EQ(qtapp::Utf8Secret(qtapp::SecretOf(text)), expected) << utf8.toHex().constData();
+    }
+}
+
 } // namespace

@@ -21,6 +21,9 @@ QString TextOf(const SecretText& secret);
 // '?', as QString::toLatin1 gives it), made without an unwiped copy.
 scu::SecureBytes Latin1Secret(const QString& text);
 scu::SecureBytes Latin1Secret(const SecretText& secret);
+// The UTF-8 bytes, as QString::toUtf8 gives them (an unpaired surrogate as
+// '?'), made without an unwiped copy.
+scu::SecureBytes Utf8Secret(const SecretText& secret);
 
 // Overwrites all of the string's storage (its spare room too), then empties
 // it. A storage another string shares is that string's to wipe: only this
