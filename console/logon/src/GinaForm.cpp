@@ -19,6 +19,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <optional>
 
 // ---- the trust list ------------------------------------------------------------
@@ -55,6 +56,16 @@ const WCHAR* LoadTrustListString(const WCHAR* serverName) {
         g_helper = nullptr;
     }
     return list;
+}
+
+void ForgetTrustListString() {
+    std::free(const_cast<WCHAR*>(g_trustList));
+    g_trustList = nullptr;
+    if (g_helper)
+        FreeLibrary(g_helper);
+    g_helper = nullptr;
+    g_build = nullptr;
+    g_looked = false;
 }
 
 // ---- the store client ------------------------------------------------------------

@@ -25,6 +25,9 @@ class QPushButton;
 // The domain names of the logon helper vrlHGina ("BuildTrustListString"),
 // kept for the process once a call gave them; null while it gives none.
 const WCHAR* LoadTrustListString(const WCHAR* serverName);
+// For tests of several processes' runs in one: forgets the kept names, as a
+// new process starts without them.
+void ForgetTrustListString();
 
 // The page's way to the console's on-card user store. Operations marked
 // with a PIN verify the user PIN first (cached, else the PIN dialog's) and

@@ -48,6 +48,7 @@ class GinaPage : public ::testing::Test {
 protected:
     void SetUp() override {
         qttesting::Application();
+        ForgetTrustListString();  // each case's own domain list, also in one process
         SetCommandLineText("");
         PutDword(kUserKey, "InterfaceStyle", 1);  // Admin: every control as built
         SetMessageBoxHook([this](const QString& text, int kind, QWidget*) { boxes.push_back({text, kind}); });
