@@ -1,4 +1,5 @@
 #include "testing/root.h"
+#include "testing/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +7,6 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VIDEVOV_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VIDEVOV_ASAN 1
-#endif
 
 #ifdef VIDEVOV_ASAN
 // AddressSanitizer's __tls_get_addr hook takes the 16 bytes before a loaded

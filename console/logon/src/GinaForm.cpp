@@ -483,6 +483,20 @@ private:
     ImplAddGinaUserForm& m_dialog;
 };
 
+// What the dialog gave, once accepted; its password boxes are empty again either way.
+struct CEnteredIdentity {
+    scu::stringEx user, domain;
+    gina::Password password;
+};
+
+std::optional<CEnteredIdentity> RunDialog(ImplAddGinaUserForm& dialog) {
+    const CPasswordBoxesWipe wipe(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return CEnteredIdentity{Utf8(dialog.lineEditUserName->text()), Utf8(dialog.comboBoxDomain->currentText()),
+                            Utf8Password(*dialog.lineEditPassword)};
+}
+
 } // namespace
 
 void ImplGina_Form::SetInfoBoxHook(InfoBoxHook hook) { InfoHook() = std::move(hook); }
@@ -548,19 +562,12 @@ void ImplGina_Form::OnAddUserClicked() {
     m_dialog->Reset();
     m_dialog->comboBoxDomain->addItems(names);
     wait.reset();
-    scu::stringEx user, domain;
-    gina::Password password;
-    {
-        const CPasswordBoxesWipe wipe(*m_dialog);
-        if (m_dialog->exec() != QDialog::Accepted)
-            return;
-        user = Utf8(m_dialog->lineEditUserName->text());
-        password = Utf8Password(*m_dialog->lineEditPassword);
-        domain = Utf8(m_dialog->comboBoxDomain->currentText());
-    }
+    std::optional<CEnteredIdentity> entered = RunDialog(*m_dialog);
+    if (!entered)
+        return;
     wait.emplace();
-    const bool added = m_client.AddUser(user, password, domain);
-    password.clear();
+    const bool added = m_client.AddUser(entered->user, entered->password, entered->domain);
+    entered->password.clear();
     if (added) {
         RefreshList();
         wait.reset();
@@ -588,19 +595,12 @@ void ImplGina_Form::OnEditUserClicked() {
     }
     m_dialog->comboBoxDomain->setCurrentIndex(entry);
     wait.reset();
-    scu::stringEx user, newDomain;
-    gina::Password password;
-    {
-        const CPasswordBoxesWipe wipe(*m_dialog);
-        if (m_dialog->exec() != QDialog::Accepted)
-            return;
-        user = Utf8(m_dialog->lineEditUserName->text());
-        password = Utf8Password(*m_dialog->lineEditPassword);
-        newDomain = Utf8(m_dialog->comboBoxDomain->currentText());
-    }
+    std::optional<CEnteredIdentity> entered = RunDialog(*m_dialog);
+    if (!entered)
+        return;
     wait.emplace();
-    const bool updated = m_client.UpdateUser(index, user, password, newDomain);
-    password.clear();
+    const bool updated = m_client.UpdateUser(index, entered->user, entered->password, entered->domain);
+    entered->password.clear();
     if (updated) {
         RefreshList();
         wait.reset();

@@ -2,16 +2,9 @@
 // 16 bytes into a page (where the sanitizer's __tls_get_addr hook misreads
 // the block's size): the check runs, and a heap block held only in that
 // thread-local data is not reported.
-#include <gtest/gtest.h>
+#include "testing/Sanitizers.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VIDEVOV_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VIDEVOV_ASAN 1
-#endif
+#include <gtest/gtest.h>
 
 #ifdef VIDEVOV_ASAN
 #include <sanitizer/lsan_interface.h>
