@@ -51,7 +51,7 @@ protected:
     void Reset()
     {
         events.clear();
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         dialogs.seen.clear();
         card.calls.clear();
         zeph->m_cardPaneCalls.clear();
@@ -333,14 +333,14 @@ TEST_F(CardPaneTest, TimeoutsOfTheRefresh)
         card.failNumber = c.number;
         card.lastErrorCode = c.lastError;
         for (int answer : c.answers)
-            ScriptedBox::script.push_back(ScriptedBox::Answer(answer));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
         zeph->RefreshCardPane();
         card.lastErrorCode = 0;
         EXPECT_EQ(ShownTexts(), QStringList(c.questions, kTimeoutQuestion));
-        if (!ScriptedBox::shown.empty()) {
-            EXPECT_EQ(ScriptedBox::shown[0].title, "Zeph");
-            EXPECT_EQ(ScriptedBox::shown[0].icon, ax::vbQuestion);
-            EXPECT_EQ(ScriptedBox::shown[0].style, ax::vbYesNo);
+        if (!MsgBoxDouble::allShown.empty()) {
+            EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Zeph");
+            EXPECT_EQ(MsgBoxDouble::allShown[0].icon, ax::vbQuestion);
+            EXPECT_EQ(MsgBoxDouble::allShown[0].style, ax::vbYesNo);
         }
         EXPECT_EQ(zeph->txtCardLabel->text(), c.labelRead ? "After" : "Before");
         // The refresh went on after the step.
@@ -356,7 +356,7 @@ TEST_F(CardPaneTest, APresetTimeoutAnswerRetriesUnseen)
     card.label = "After";
     card.failures["Label"] = 5;
     zeph->RefreshCardPane();
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_EQ(zeph->txtCardLabel->text(), "After");
 }
 
@@ -373,7 +373,7 @@ TEST_F(CardPaneTest, AnyOtherErrorIsReportedAndTheStepSkipped)
     zeph->RefreshCardPane();
     errortrap::SetDialogHook(previous);
     EXPECT_EQ(trapped, std::vector<long>{5});
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_EQ(zeph->txtCardLabel->text(), "Test");
     EXPECT_EQ(zeph->chkEnableds[1]->Value(), 1);
     EXPECT_TRUE(card.calls.contains("FindFile /3F00/3F11"));
@@ -456,7 +456,7 @@ TEST_F(CardPaneTest, TimeoutsOfTheDirectorySize)
         card.failNumber = c.number;
         card.lastErrorCode = c.lastError;
         for (int answer : c.answers)
-            ScriptedBox::script.push_back(ScriptedBox::Answer(answer));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
         testcard::TestFileSystem fs(card);
         EXPECT_EQ(zeph->GetCardDirTotalSize(fs, "/3F00/D"), c.total);
         card.lastErrorCode = 0;

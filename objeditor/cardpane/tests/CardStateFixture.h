@@ -21,7 +21,7 @@ protected:
     {
         MakeEditor(style);
         events.clear();
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         zeph->ConnectToReader("Test Reader");
     }
 

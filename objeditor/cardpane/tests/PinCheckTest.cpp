@@ -46,14 +46,14 @@ TEST_P(PinCheckTest, EndsVerifiedOrDisconnected)
     card.pinStatus = c.pins == Initial ? 1 : 0;
     card.triesLeft = c.pins == Blocked ? 0 : 3;
     for (int answer : c.answers)
-        ScriptedBox::script.push_back(ScriptedBox::Answer(answer));
+        MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
     for (const auto& action : c.dialogs)
         dialogs.actions.push_back(action);
     MakeEditor(c.style);
     zeph->SetChangePIN(c.changePIN);
     zeph->SetUnblockPIN(c.unblockPIN);
     zeph->SetMsgInitialPINSet(c.initialPinPreset);
-    ScriptedBox::shown.clear();
+    MsgBoxDouble::allShown.clear();
     events.clear();
     zeph->ConnectToReader("Test Reader");
 
@@ -139,11 +139,11 @@ TEST_F(PinCheckTest, APinChangedOrUnblockedVerifiesOnAFreshConnection)
         card.pinStatus = pins == Initial ? 1 : 0;
         card.triesLeft = pins == Blocked ? 0 : 3;
         if (pins == Initial) {
-            ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes));
             dialogs.actions.push_back(D::ThreePins("1234", "2468", "2468"));
         } else {
-            ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbNo));
-            ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbNo));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes));
             dialogs.actions.push_back(D::EnterPin("1234"));
             dialogs.actions.push_back(D::ThreePins("87654321", "2468", "2468"));
         }
@@ -154,7 +154,7 @@ TEST_F(PinCheckTest, APinChangedOrUnblockedVerifiesOnAFreshConnection)
 
         dialogs.seen.clear();
         dialogs.actions.push_back(D::EnterPin("2468"));
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         zeph->ConnectToReader("Test Reader");
         EXPECT_TRUE(zeph->m_bConnected);
         EXPECT_TRUE(zeph->m_bPINVerified);
@@ -192,18 +192,18 @@ TEST_F(PinCheckTest, VerifyPinWithoutAConnectionAnswersFalseAtOnce)
 TEST_F(PinCheckTest, APinTheCardCannotTakeIsReportedAndCountsAsFailed)
 {
     card.raises["VerifyPin"] = static_cast<std::int32_t>(0x8010006BU);
-    ScriptedBox::script.push_back(ScriptedBox::Answer(0));        // the error notice
-    ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes)); // try again
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(0));        // the error notice
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes)); // try again
     dialogs.actions.push_back(D::EnterPin("1234"));
     dialogs.actions.push_back([this](QWidget* w) {
         card.raises.clear();
         D::EnterPin("1234")(w);
     });
     ConnectIn(AdminStyle);
-    ASSERT_EQ(ScriptedBox::shown.size(), 2u);
-    EXPECT_EQ(ScriptedBox::shown[0].text, "Error: Could not verify PIN - Simulated failure");
-    EXPECT_EQ(ScriptedBox::shown[0].title, "Verify PIN");
-    EXPECT_EQ(ScriptedBox::shown[1].text, kRetry);
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 2u);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].text, "Error: Could not verify PIN - Simulated failure");
+    EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Verify PIN");
+    EXPECT_EQ(MsgBoxDouble::allShown[1].text, kRetry);
     EXPECT_TRUE(zeph->m_bConnected);
     EXPECT_TRUE(zeph->m_bPINVerified);
 }

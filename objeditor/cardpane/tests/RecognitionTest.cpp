@@ -41,10 +41,10 @@ TEST_F(RecognitionTest, AnUnrecognisedCardIsRefusedWithItsSpacedAtr)
             EXPECT_EQ(zeph->frmTab[i]->Caption(), message);
             EXPECT_EQ(zeph->frmTab[i]->ToolTipText(), "The card you inserted is not supported");
         }
-        ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-        EXPECT_EQ(ScriptedBox::shown[0].text, message);
-        EXPECT_EQ(ScriptedBox::shown[0].icon, 16);
-        EXPECT_EQ(ScriptedBox::shown[0].title, "Zeph");
+        ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].text, message);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 16);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Zeph");
         EXPECT_EQ(card.transactionDepth, 0);
     }
 }
