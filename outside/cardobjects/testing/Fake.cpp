@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace cardobjects::testing {
 namespace {
@@ -852,6 +853,122 @@ bool FakeFileSystem::ChangeUnblockKey(int number, const QByteArray& newKey)
         return Answer(false, 0x6982);
     unblockKeys[number] = newKey;
     return Answer(true, 0);
+}
+
+// Another card object over a FakeCard ---------------------------------------------
+
+// Each member runs the card's own with this object's connection in the card's
+// place, and puts the card's back after it.
+class FakeCardObject final : public RUDEdi::Card {
+public:
+    explicit FakeCardObject(std::shared_ptr<FakeCard> card) : m_card(std::move(card)) {}
+
+    std::int32_t State() const override { return m_reader.isEmpty() || Removed() ? 1 : 0; }
+    bool Connect(const QString& reader) override
+    {
+        return As([&] {
+            const bool connected = m_card->Connect(reader);
+            m_reader = m_card->m_reader;
+            if (connected)
+                m_pulls = m_card->m_pulls;
+            return connected;
+        });
+    }
+    bool Disconnect() override
+    {
+        m_card->Enter("Disconnect");
+        DropCollections();
+        m_reader.clear();
+        m_card->pinVerified = false;
+        return true;
+    }
+    QString Label() override { return As([&] { return m_card->Label(); }); }
+    void SetLabel(const QString& value) override { As([&] { m_card->SetLabel(value); }); }
+    std::int32_t PrivateFreeSpace() override { return As([&] { return m_card->PrivateFreeSpace(); }); }
+    std::int32_t PublicFreeSpace() override { return As([&] { return m_card->PublicFreeSpace(); }); }
+    std::int32_t PrivateTotalSpace() override { return As([&] { return m_card->PrivateTotalSpace(); }); }
+    std::int32_t PublicTotalSpace() override { return As([&] { return m_card->PublicTotalSpace(); }); }
+    bool IsPersonalized() override { return As([&] { return m_card->IsPersonalized(); }); }
+    bool CryptoAPIEnabled() override { return As([&] { return m_card->CryptoAPIEnabled(); }); }
+    bool PKCS11Enabled() override { return As([&] { return m_card->PKCS11Enabled(); }); }
+    bool KeyGenOnCard() override { return As([&] { return m_card->KeyGenOnCard(); }); }
+    bool ProtectedMode() override { return As([&] { return m_card->ProtectedMode(); }); }
+    std::int32_t PersoCheck() override { return As([&] { return m_card->PersoCheck(); }); }
+    std::int16_t MaxPinLength() override { return As([&] { return m_card->MaxPinLength(); }); }
+    IOPLib::CardPtr GetIOPCard() override { return As([&] { return m_card->GetIOPCard(); }); }
+    RUDEdi::PinPolicyPtr GetPinPolicy() override { return As([&] { return m_card->GetPinPolicy(); }); }
+    void Refresh() override
+    {
+        As([&] { m_card->Refresh(); });
+        DropCollections();
+    }
+    void Clear() override
+    {
+        As([&] { m_card->Clear(); });
+        DropCollections();
+    }
+    bool VerifyPin(const QString& pin, int pinNumber) override
+    {
+        return As([&] { return m_card->VerifyPin(pin, pinNumber); });
+    }
+    bool ChangePin(const QString& oldPin, const QString& newPin) override
+    {
+        return As([&] { return m_card->ChangePin(oldPin, newPin); });
+    }
+    bool UnblockPin(const QString& unblockPin, const QString& newPin) override
+    {
+        return As([&] { return m_card->UnblockPin(unblockPin, newPin); });
+    }
+    bool SetPin(int number, const QString& pin, int mode) override
+    {
+        return As([&] { return m_card->SetPin(number, pin, mode); });
+    }
+    bool InvalidatePin(int number) override { return As([&] { return m_card->InvalidatePin(number); }); }
+    std::int32_t PinStatus(int number) override { return As([&] { return m_card->PinStatus(number); }); }
+    bool ChangeUnblockPin(const QString& current, const QString& newPin) override
+    {
+        return As([&] { return m_card->ChangeUnblockPin(current, newPin); });
+    }
+
+protected:
+    std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override
+    {
+        auto load = As([&] { return m_card->Loader(kind); });
+        return [this, load = std::move(load)] { return As(load); };
+    }
+    std::function<void()> CacheDropper() override
+    {
+        auto drop = m_card->CacheDropper();
+        return [this, drop = std::move(drop)] { As(drop); };
+    }
+
+private:
+    bool Removed() const { return m_pulls != m_card->m_pulls; }
+    template <class F>
+    auto As(F&& member) const -> decltype(member())
+    {
+        FakeCard& card = *m_card;
+        struct Put {
+            FakeCard& card;
+            QString reader;
+            bool removed;
+            ~Put()
+            {
+                card.m_reader = reader;
+                card.m_removed = removed;
+            }
+        } back{card, std::exchange(card.m_reader, m_reader), std::exchange(card.m_removed, Removed())};
+        return member();
+    }
+
+    std::shared_ptr<FakeCard> m_card;
+    QString m_reader;
+    int m_pulls = 0; // the card's RemoveCard count at this object's connect
+};
+
+std::shared_ptr<RUDEdi::Card> FakeCard::NewObject()
+{
+    return std::make_shared<FakeCardObject>(shared_from_this());
 }
 
 } // namespace cardobjects::testing

@@ -278,7 +278,9 @@ private:
     FakeCard& m_card;
 };
 
-class FakeCard final : public RUDEdi::Card {
+class FakeCardObject;
+
+class FakeCard final : public RUDEdi::Card, public std::enable_shared_from_this<FakeCard> {
 public:
     QStringList readers;                   // the readers that answer Connect with True
     QStringList calls;                     // member names, in call order
@@ -315,7 +317,11 @@ public:
     std::int32_t State() const override { return m_reader.isEmpty() || m_removed ? 1 : 0; }
     // Pulls the card: the members that reach it raise SCARD_W_REMOVED_CARD, as
     // the real objects do, until the next Connect.
-    void RemoveCard() { m_removed = true; }
+    void RemoveCard()
+    {
+        m_removed = true;
+        ++m_pulls;
+    }
     bool Connect(const QString& reader) override;
     bool Disconnect() override;
     const QString& ConnectedReader() const { return m_reader; }
@@ -389,13 +395,22 @@ public:
     void Enter(const char* member);
     void Connected() const;
 
+    // Another card object over this card: it keeps a connection of its own,
+    // as each object the card library makes does, and shares everything else
+    // (the card's fields, its I/O object, file system, policies and objects)
+    // with this one and with every other object made so. The card must be
+    // held by a shared_ptr, which each new object keeps.
+    std::shared_ptr<RUDEdi::Card> NewObject();
+
 protected:
     std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override;
     std::function<void()> CacheDropper() override;
 
 private:
+    friend class FakeCardObject;
     QString m_reader;
     bool m_removed = false;
+    int m_pulls = 0; // RemoveCard calls: an object connected before the last one has lost its card
 };
 
 } // namespace cardobjects::testing
