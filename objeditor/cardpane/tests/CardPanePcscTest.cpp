@@ -45,7 +45,7 @@ protected:
     {
         zeph.reset();
         vrlZeph::SetMsgBoxFactory(m_previousBox);
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
 
@@ -118,14 +118,14 @@ TEST_P(ZephPcscTest, TheBridgesInsertionPromptsAndItsRemovalDisconnects)
     Bridge().Signal(SIGUSR1);
     ASSERT_TRUE(Wait("absent"));
 
-    ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes));
     dialogs.actions.push_back(DialogScript::EnterPin("1234"));
     Bridge().Signal(SIGUSR2);
     ASSERT_TRUE(WaitUntil([&] { return zeph->m_bConnected && zeph->m_iTransCount == 0; }));
-    ASSERT_FALSE(ScriptedBox::shown.empty());
-    EXPECT_EQ(ScriptedBox::shown[0].text, QString("You just inserted a card into the ") + kVirtualReader +
+    ASSERT_FALSE(MsgBoxDouble::allShown.empty());
+    EXPECT_EQ(MsgBoxDouble::allShown[0].text, QString("You just inserted a card into the ") + kVirtualReader +
                                               " reader.  Do you want to connect to it?");
-    EXPECT_EQ(ScriptedBox::shown[0].title, "AutoConnect");
+    EXPECT_EQ(MsgBoxDouble::allShown[0].title, "AutoConnect");
     EXPECT_EQ(zeph->m_CardState, 2);
 
     Bridge().Signal(SIGUSR1);

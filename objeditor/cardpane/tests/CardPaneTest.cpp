@@ -30,7 +30,7 @@ protected:
             chart = made;
             return made;
         });
-        card.tableReadable = true; // the file-system pre-check verifies without asking
+        SetPinVerifiedOnCard(true); // the file-system pre-check verifies without asking
     }
     void TearDown() override
     {
@@ -41,7 +41,7 @@ protected:
     // Connects a card of the type; a Java card's PIN check is answered with the right PIN.
     void Connect(std::int32_t cardType, std::int32_t style = AdminStyle)
     {
-        card.cardType = cardType;
+        iop.cardType = cardType;
         if (cardType >= 3)
             dialogs.actions.push_back(DialogScript::EnterPin("1234"));
         ConnectIn(style);
@@ -51,9 +51,10 @@ protected:
     void Reset()
     {
         events.clear();
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         dialogs.seen.clear();
         card.calls.clear();
+        files.calls.clear();
         zeph->m_cardPaneCalls.clear();
         if (chart)
             chart->calls.clear();
@@ -64,6 +65,29 @@ protected:
         for (int i = 0; i < 4; ++i)
             tags << zeph->shpSpace[i]->Tag();
         return tags;
+    }
+    // As many objects of each kind (by collection name) as counts gives, and no others.
+    void AddObjects(const std::map<QString, std::int32_t>& counts)
+    {
+        card.containers.clear();
+        card.certificates.clear();
+        card.publicKeys.clear();
+        card.privateKeys.clear();
+        card.dataObjects.clear();
+        for (const auto& [kind, count] : counts)
+            for (int i = 1; i <= count; ++i) {
+                const QString label = kind + " " + QString::number(i);
+                if (kind == "Containers")
+                    card.AddContainer(label);
+                else if (kind == "Certificates")
+                    card.AddCert(label, {});
+                else if (kind == "PublicKeys")
+                    card.AddPublicKey(label);
+                else if (kind == "PrivateKeys")
+                    card.AddPrivateKey(label);
+                else
+                    card.AddDataObject(label);
+            }
     }
     QStringList Pies() const { return zeph->m_cardPaneCalls.filter("picTabs(1)"); }
 
@@ -126,10 +150,10 @@ TEST_F(CardPaneTest, LabelFlagsAndTheChartScale)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maximum);
-        card.counts = c.counts;
+        AddObjects(c.counts);
         card.label = "Alice's card";
-        card.flags[0] = false;
-        card.flags[3] = true;
+        card.capi = false;
+        card.protectedMode = true;
         Connect(1);
         zeph->RefreshCardPane();
         EXPECT_EQ(zeph->txtCardLabel->text(), "Alice's card");
@@ -152,9 +176,9 @@ TEST_F(CardPaneTest, LabelFlagsAndTheChartScale)
                                        "StatusMsg Getting Card Information (calculating used object space)",
                                        "StatusMsg Getting Card Information (reading total and free data space)",
                                        "StatusMsg "}));
-        EXPECT_TRUE(card.calls.contains("FindFile /3F00/3F11"));
+        EXPECT_TRUE(files.calls.contains("FindFile /3F00/3F11"));
         EXPECT_EQ(zeph->m_iTransCount, 0);
-        EXPECT_EQ(card.transactionDepth, 0);
+        EXPECT_EQ(iop.transactionDepth, 0);
     }
 }
 
@@ -195,7 +219,7 @@ TEST_F(CardPaneTest, SpaceFiguresByCardType)
     Connect(1);
     for (int i = 0; i < 4; ++i)
         zeph->shpSpace[i]->SetTag("1");
-    card.cardType = 7;
+    iop.cardType = 7;
     zeph->RefreshCardPane();
     EXPECT_EQ(Tags(), (QStringList{"1", "1", "1", "1"}));
     EXPECT_EQ(zeph->lblSpace[0]->Caption(), "0 / 1 bytes used");
@@ -259,7 +283,7 @@ TEST_F(CardPaneTest, ACardNotPersonalised)
     zeph->lblSpace[0]->SetCaption("unchanged");
     zeph->m_bConnected = false;
     card.label = "Other";
-    card.flags[1] = false;
+    card.pkcs11 = false;
     zeph->RefreshCardPane();
     zeph->m_bConnected = true;
     EXPECT_EQ(zeph->txtCardLabel->text(), "Other");
@@ -267,7 +291,7 @@ TEST_F(CardPaneTest, ACardNotPersonalised)
     EXPECT_TRUE(chart->calls.isEmpty());
     EXPECT_EQ(Tags(), (QStringList{"7", "7", "7", "7"}));
     EXPECT_EQ(zeph->lblSpace[0]->Caption(), "unchanged");
-    EXPECT_FALSE(card.calls.contains("FindFile /3F00/3F11"));
+    EXPECT_FALSE(files.calls.contains("FindFile /3F00/3F11"));
 }
 
 TEST_F(CardPaneTest, WithoutTheUserPinThePublicFiguresAreZero)
@@ -289,7 +313,7 @@ TEST_F(CardPaneTest, WithoutTheUserPinThePublicFiguresAreZero)
     EXPECT_EQ(zeph->lblSpace[0]->Caption(), "(invalid PIN not verified)");
     EXPECT_EQ(zeph->lblSpace[1]->Caption(), "(invalid PIN not verified)");
     EXPECT_FALSE(zeph->m_bCardSpaceRead);
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
 }
 
 TEST_F(CardPaneTest, WithoutTheChartControlTheRestIsFilled)
@@ -331,21 +355,21 @@ TEST_F(CardPaneTest, TimeoutsOfTheRefresh)
         card.label = "After";
         card.failures["Label"] = c.failures;
         card.failNumber = c.number;
-        card.lastErrorCode = c.lastError;
+        iop.lastErrorCode = c.lastError;
         for (int answer : c.answers)
-            ScriptedBox::script.push_back(ScriptedBox::Answer(answer));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
         zeph->RefreshCardPane();
-        card.lastErrorCode = 0;
+        iop.lastErrorCode = 0;
         EXPECT_EQ(ShownTexts(), QStringList(c.questions, kTimeoutQuestion));
-        if (!ScriptedBox::shown.empty()) {
-            EXPECT_EQ(ScriptedBox::shown[0].title, "Zeph");
-            EXPECT_EQ(ScriptedBox::shown[0].icon, ax::vbQuestion);
-            EXPECT_EQ(ScriptedBox::shown[0].style, ax::vbYesNo);
+        if (!MsgBoxDouble::allShown.empty()) {
+            EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Zeph");
+            EXPECT_EQ(MsgBoxDouble::allShown[0].icon, ax::vbQuestion);
+            EXPECT_EQ(MsgBoxDouble::allShown[0].style, ax::vbYesNo);
         }
         EXPECT_EQ(zeph->txtCardLabel->text(), c.labelRead ? "After" : "Before");
         // The refresh went on after the step.
         EXPECT_EQ(events.last(), "StatusMsg ");
-        EXPECT_EQ(card.transactionDepth, 0);
+        EXPECT_EQ(iop.transactionDepth, 0);
     }
 }
 
@@ -356,16 +380,16 @@ TEST_F(CardPaneTest, APresetTimeoutAnswerRetriesUnseen)
     card.label = "After";
     card.failures["Label"] = 5;
     zeph->RefreshCardPane();
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_EQ(zeph->txtCardLabel->text(), "After");
 }
 
 TEST_F(CardPaneTest, AnyOtherErrorIsReportedAndTheStepSkipped)
 {
-    card.flags[1] = false;
+    card.pkcs11 = false;
     Connect(1);
     card.label = "After";
-    card.flags[1] = true;
+    card.pkcs11 = true;
     card.failures["Label"] = 1;
     card.failNumber = 5;
     std::vector<long> trapped;
@@ -373,19 +397,19 @@ TEST_F(CardPaneTest, AnyOtherErrorIsReportedAndTheStepSkipped)
     zeph->RefreshCardPane();
     errortrap::SetDialogHook(previous);
     EXPECT_EQ(trapped, std::vector<long>{5});
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_EQ(zeph->txtCardLabel->text(), "Test");
     EXPECT_EQ(zeph->chkEnableds[1]->Value(), 1);
-    EXPECT_TRUE(card.calls.contains("FindFile /3F00/3F11"));
+    EXPECT_TRUE(files.calls.contains("FindFile /3F00/3F11"));
     EXPECT_EQ(events.last(), "StatusMsg ");
     EXPECT_EQ(zeph->m_iTransCount, 0);
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
 }
 
 TEST_F(CardPaneTest, TheSizeOfACardDirectory)
 {
-    using E = testcard::CardState::Entry;
-    using D = testcard::CardState::Dir;
+    using E = cardobjects::testing::FakeDirectory::Entry;
+    using D = cardobjects::testing::FakeDirectory;
     constexpr int file = IOPLib::ftFile, dir = IOPLib::ftDirectory;
     struct Case {
         const char* name;
@@ -406,27 +430,26 @@ TEST_F(CardPaneTest, TheSizeOfACardDirectory)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Connect(1);
-        card.dirs = c.dirs;
-        testcard::TestFileSystem fs(card);
-        EXPECT_EQ(zeph->GetCardDirTotalSize(fs, "/3F00/D"), c.total);
-        EXPECT_EQ(card.transactionDepth, 0);
+        files.directories = c.dirs;
+        EXPECT_EQ(zeph->GetCardDirTotalSize(files, "/3F00/D"), c.total);
+        EXPECT_EQ(iop.transactionDepth, 0);
         EXPECT_EQ(zeph->m_iTransCount, 0);
     }
     // The child path has the id in upper-case hex without leading zeros, and the
     // parent is current again for the entry after it.
-    EXPECT_EQ(card.calls.filter("FindFile"),
+    EXPECT_EQ(files.calls.filter("FindFile"),
               (QStringList{"FindFile /3F00/D", "FindFile /3F00/D/A1", "FindFile /3F00/D"}));
 
     // A directory that is not there counts nothing.
-    card.rootFound = false;
-    testcard::TestFileSystem fs(card);
-    EXPECT_EQ(zeph->GetCardDirTotalSize(fs, "/3F00"), 0);
+    SetRootSize(0);
+    EXPECT_EQ(zeph->GetCardDirTotalSize(files, "/3F00"), 0);
 
     // The user style does not touch the card.
-    card.rootFound = true;
+    SetRootSize(1000);
     Connect(1, UserStyle);
-    EXPECT_EQ(zeph->GetCardDirTotalSize(fs, "/3F00/D"), 0);
+    EXPECT_EQ(zeph->GetCardDirTotalSize(files, "/3F00/D"), 0);
     EXPECT_TRUE(card.calls.isEmpty());
+    EXPECT_TRUE(files.calls.isEmpty());
 }
 
 TEST_F(CardPaneTest, TimeoutsOfTheDirectorySize)
@@ -451,17 +474,16 @@ TEST_F(CardPaneTest, TimeoutsOfTheDirectorySize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Connect(1);
-        card.dirs = {{"/3F00/D", {}}};
-        card.failures["FindFile /3F00/D"] = c.failures;
-        card.failNumber = c.number;
-        card.lastErrorCode = c.lastError;
+        files.directories = {{"/3F00/D", {}}};
+        files.failures["FindFile /3F00/D"] = c.failures;
+        files.failNumber = c.number;
+        iop.lastErrorCode = c.lastError;
         for (int answer : c.answers)
-            ScriptedBox::script.push_back(ScriptedBox::Answer(answer));
-        testcard::TestFileSystem fs(card);
-        EXPECT_EQ(zeph->GetCardDirTotalSize(fs, "/3F00/D"), c.total);
-        card.lastErrorCode = 0;
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
+        EXPECT_EQ(zeph->GetCardDirTotalSize(files, "/3F00/D"), c.total);
+        iop.lastErrorCode = 0;
         EXPECT_EQ(ShownTexts(), QStringList(c.questions, kTimeoutQuestion));
-        EXPECT_EQ(card.transactionDepth, 0);
+        EXPECT_EQ(iop.transactionDepth, 0);
     }
 }
 
@@ -487,7 +509,7 @@ TEST_F(CardPaneTest, ApplyingTheLabel)
     ASSERT_GE(events.size(), 4);
     EXPECT_EQ(events.mid(0, 3), (QStringList{"SyncLog card", "ButtonConnect False", "StatusMsg Getting Card Information"}));
     EXPECT_EQ(events.last(), "ButtonConnect True");
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
 
     // A refused PIN leaves the card's label and the typed text.
     Reset();
@@ -508,7 +530,7 @@ TEST_F(CardPaneTest, ApplyingTheLabel)
     EXPECT_EQ(zeph->txtCardLabel->text(), "");
     ASSERT_TRUE(zeph->ConnectToReader("Test Reader"));
     EXPECT_EQ(zeph->txtCardLabel->text(), " New label ");
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
 }
 
 } // namespace

@@ -258,15 +258,15 @@ TEST_F(ConnectionTest, EndingAllStopsWhenTheCardRefusesAnEnd)
 TEST_F(ConnectionTest, AnInsertedCardIsOfferedAndYesConnectsIt)
 {
     MakeEditor();
-    ScriptedBox::script.push_back([this](ScriptedBox& box) {
+    MsgBoxDouble::script.push_back([this](MsgBoxDouble& box) {
         EXPECT_EQ(zeph->m_iAutoPrompts, 1);
         EXPECT_EQ(zeph->ksmMsgBoxAuto.size(), 2u);
         EXPECT_EQ(zeph->ksmMsgBoxAuto[1], &box);
         return int(ax::vbYes);
     });
     system->RaiseCardInserted(kReader);
-    ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-    const auto& shown = ScriptedBox::shown[0];
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+    const auto& shown = MsgBoxDouble::allShown[0];
     EXPECT_EQ(shown.box, "ksmMsgBoxAuto(1)");
     EXPECT_EQ(shown.text, "You just inserted a card into the Reader A reader.  Do you want to connect to it?");
     EXPECT_EQ(shown.title, "AutoConnect");
@@ -281,9 +281,9 @@ TEST_F(ConnectionTest, AnInsertedCardIsOfferedAndYesConnectsIt)
 TEST_F(ConnectionTest, NoIsNoConnection)
 {
     MakeEditor();
-    ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbNo));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbNo));
     system->RaiseCardInserted(kReader);
-    EXPECT_EQ(ScriptedBox::shown.size(), 1u);
+    EXPECT_EQ(MsgBoxDouble::allShown.size(), 1u);
     EXPECT_FALSE(zeph->m_bConnected);
     EXPECT_FALSE(Current().calls.contains("Connect"));
 }
@@ -292,17 +292,17 @@ TEST_F(ConnectionTest, TwoInsertionsStackTwoPromptsAndAnyRemovalClosesBoth)
 {
     MakeEditor();
     int openWhenRemoved = 0;
-    ScriptedBox::script.push_back(ScriptedBox::WaitAfter([this] { system->RaiseCardInserted("Reader B"); }));
-    ScriptedBox::script.push_back(ScriptedBox::WaitAfter([&] {
+    MsgBoxDouble::script.push_back(MsgBoxDouble::WaitAfter([this] { system->RaiseCardInserted("Reader B"); }));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::WaitAfter([&] {
         openWhenRemoved = zeph->m_iAutoPrompts;
         system->RaiseCardRemoved("Reader Z");
     }));
     system->RaiseCardInserted(kReader);
     EXPECT_EQ(openWhenRemoved, 2);
-    ASSERT_EQ(ScriptedBox::shown.size(), 2u);
-    EXPECT_EQ(ScriptedBox::shown[0].box, "ksmMsgBoxAuto(1)");
-    EXPECT_EQ(ScriptedBox::shown[1].box, "ksmMsgBoxAuto(2)");
-    EXPECT_EQ(ScriptedBox::shown[1].text,
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 2u);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].box, "ksmMsgBoxAuto(1)");
+    EXPECT_EQ(MsgBoxDouble::allShown[1].box, "ksmMsgBoxAuto(2)");
+    EXPECT_EQ(MsgBoxDouble::allShown[1].text,
               "You just inserted a card into the Reader B reader.  Do you want to connect to it?");
     EXPECT_EQ(zeph->m_iAutoPrompts, 0);
     EXPECT_EQ(zeph->ksmMsgBoxAuto.size(), 1u);
@@ -325,9 +325,9 @@ TEST_F(ConnectionTest, NoPromptWhileConnectedSwitchedOffOrAskingToSave)
         SCOPED_TRACE(c.name);
         MakeEditor();
         c.arrange(*zeph);
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         system->RaiseCardInserted("Reader B");
-        EXPECT_TRUE(ScriptedBox::shown.empty());
+        EXPECT_TRUE(MsgBoxDouble::allShown.empty());
         EXPECT_EQ(zeph->ksmMsgBoxAuto.size(), 1u);
     }
 }

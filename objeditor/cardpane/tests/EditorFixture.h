@@ -2,7 +2,7 @@
 // each modal dialog it opens, and the host's view of its events.
 #pragma once
 
-#include "ScriptedBox.h"
+#include "../../shell/tests/MsgBoxDouble.h"
 
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/frmChangeUserPIN.h"
@@ -170,10 +170,10 @@ protected:
     {
         qttesting::Application();
         dialogs.Start();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         vrlZeph::ZeroRecordValues();
         m_previousBox = vrlZeph::SetMsgBoxFactory([](const QString&, QWidget* parent) -> ax::Control* {
-            return new ScriptedBox(parent);
+            return new MsgBoxDouble(parent);
         });
         m_previousSystem = IOPLib::SetSystemFactory([this] {
             auto made = std::make_shared<FakeSystem>();
@@ -187,7 +187,7 @@ protected:
         vrlZeph::SetMsgBoxFactory(m_previousBox);
         IOPLib::SetSystemFactory(m_previousSystem);
         RUDEdi::SetCardFactory({});
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         ax::Screen::SetMousePointer(ax::vbDefault);
     }
 
@@ -213,7 +213,7 @@ protected:
     static QStringList ShownTexts()
     {
         QStringList texts;
-        for (const auto& shown : ScriptedBox::shown)
+        for (const auto& shown : MsgBoxDouble::allShown)
             texts << shown.text;
         return texts;
     }

@@ -21,8 +21,8 @@ inline vrlZeph::MsgBoxFactory PrepareEditorOverPcsc(const char* winscard)
     IOPLib::SetSystemFactory({});
     RUDEdi::SetCardFactory({});
     vrlZeph::MsgBoxFactory previous = vrlZeph::SetMsgBoxFactory(
-        [](const QString&, QWidget* parent) -> ax::Control* { return new ScriptedBox(parent); });
-    ScriptedBox::Reset();
+        [](const QString&, QWidget* parent) -> ax::Control* { return new MsgBoxDouble(parent); });
+    MsgBoxDouble::Reset();
     vrlZeph::ZeroRecordValues();
     return previous;
 }

@@ -125,8 +125,8 @@ TEST_F(LogonIdentityTest, AnEmptyStoreThenAddEditAndRemove)
     zeph->cmdGINA[2]->click();
     EXPECT_EQ(events.first(), "SyncLog card");
     EXPECT_EQ(Entries(), QStringList{"LAB\\ anna "});
-    EXPECT_EQ(ScriptedBox::shown.back().text, "User added");
-    EXPECT_EQ(ScriptedBox::shown.back().title, "Zeph -GINA Add User");
+    EXPECT_EQ(MsgBoxDouble::allShown.back().text, "User added");
+    EXPECT_EQ(MsgBoxDouble::allShown.back().title, "Zeph -GINA Add User");
 
     dialogs.actions.push_back(Fill("bob", "", "", "LAB"));
     zeph->cmdGINA[2]->click();
@@ -142,14 +142,14 @@ TEST_F(LogonIdentityTest, AnEmptyStoreThenAddEditAndRemove)
     zeph->cmdGINA[3]->click();
     EXPECT_EQ(shown, (QStringList{"Edit user information", " anna ", "LAB", "|"}));
     EXPECT_EQ(Entries(), (QStringList{"HQ\\carl", "LAB\\bob"}));
-    EXPECT_EQ(ScriptedBox::shown.back().text, "User Updated");
+    EXPECT_EQ(MsgBoxDouble::allShown.back().text, "User Updated");
 
     // Remove asks nothing.
-    const std::size_t messages = ScriptedBox::shown.size();
+    const std::size_t messages = MsgBoxDouble::allShown.size();
     Select(0);
     zeph->cmdGINA[4]->click();
     EXPECT_EQ(Entries(), QStringList{"LAB\\bob"});
-    EXPECT_EQ(ScriptedBox::shown.size(), messages);
+    EXPECT_EQ(MsgBoxDouble::allShown.size(), messages);
     EXPECT_TRUE(zeph->DisconnectFromReader());
 }
 
@@ -204,7 +204,7 @@ TEST_F(LogonIdentityTest, TheDialogsChecksKeepItOpen)
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         QStringList stillThere;
         dialogs.actions.push_back(Fill(c.user, c.password, c.confirm, c.domain));
         // Still open with its entries: note them, then cancel, which empties the boxes.
@@ -218,9 +218,9 @@ TEST_F(LogonIdentityTest, TheDialogsChecksKeepItOpen)
             stillThere << dialog->txtMain[0]->Text() + dialog->txtMain[1]->Text() + dialog->txtMain[2]->Text();
         });
         zeph->cmdGINA[2]->click();
-        ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-        EXPECT_EQ(ScriptedBox::shown[0].text, c.message);
-        EXPECT_EQ(ScriptedBox::shown[0].icon, 48);
+        ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].text, c.message);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 48);
         EXPECT_EQ(stillThere, (QStringList{c.user, c.domain, ""}));
         EXPECT_EQ(Entries(), QStringList{"D\\a"});
     }
@@ -248,7 +248,7 @@ TEST_F(LogonIdentityTest, AFullStoreRefusesAnotherUser)
         dialog->close();
     });
     zeph->cmdGINA[2]->click();
-    EXPECT_EQ(ScriptedBox::shown.back().text, "Could not add user");
+    EXPECT_EQ(MsgBoxDouble::allShown.back().text, "Could not add user");
     EXPECT_EQ(stillThere, (QStringList{"extra", "pw"}));
     EXPECT_EQ(Entries(), expected);
 }
@@ -270,7 +270,7 @@ TEST_F(LogonIdentityTest, ATokenThatDiffersLeavesTheCardUntouched)
     dialogs.actions.push_back(Fill("c", "3", "3", "D"));
     dialogs.actions.push_back(Cancel());
     zeph->cmdGINA[2]->click();
-    EXPECT_EQ(ScriptedBox::shown.back().text, "Could not add user");
+    EXPECT_EQ(MsgBoxDouble::allShown.back().text, "Could not add user");
     EXPECT_TRUE(Entries().isEmpty()); // nothing reads with the wrong token
     reg.DeleteValue();
     zeph->RefreshUserList();
@@ -426,7 +426,7 @@ TEST_P(GinaPagePersonalisedCards, APersonChangesTheIdentitiesAfterPersonalising)
     ShowJavaPage(*zeph);
     zeph->cmdPersonalize->click();
     ASSERT_EQ(ShownTexts(), QStringList{"Personalization completed!"});
-    ScriptedBox::Reset();
+    MsgBoxDouble::Reset();
 
     std::int16_t tab = Zeph::TabGINA;
     zeph->SetTab(tab);

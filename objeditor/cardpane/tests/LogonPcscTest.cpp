@@ -46,7 +46,7 @@ protected:
     {
         zeph.reset();
         vrlZeph::SetMsgBoxFactory(m_previousBox);
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
     QStringList Entries() const

@@ -286,11 +286,11 @@ TEST_F(LogonTabTest, ATimeoutThatIsNoNumberIsRefusedBeforeAnyWrite)
         const std::string before = MachineStore();
         zeph->txtGina->SetText(text);
         zeph->cmdGINA[1]->SetEnabled(true); // as an edit leaves it
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         zeph->cmdGINA_Click(1);
-        ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-        EXPECT_EQ(ScriptedBox::shown[0].text, "The server wait period must be a number from 0 to 999.");
-        EXPECT_EQ(ScriptedBox::shown[0].icon, 48);
+        ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].text, "The server wait period must be a number from 0 to 999.");
+        EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 48);
         EXPECT_EQ(logged.last(), "Zeph: The server wait period must be a number from 0 to 999. (error)");
         EXPECT_EQ(MachineStore(), before);
         EXPECT_TRUE(zeph->cmdGINA[1]->Enabled());
@@ -329,14 +329,14 @@ TEST_F(LogonTabTest, TheLogonSwitchBothWays)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.question);
-        ScriptedBox::shown.clear();
-        ScriptedBox::script.push_back(ScriptedBox::Answer(s.answer));
+        MsgBoxDouble::allShown.clear();
+        MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(s.answer));
         zeph->cmdGINA[1]->SetEnabled(false);
         zeph->cmdGINA[0]->click();
-        ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-        EXPECT_EQ(ScriptedBox::shown[0].text, s.question);
-        EXPECT_EQ(ScriptedBox::shown[0].icon, 32);
-        EXPECT_EQ(ScriptedBox::shown[0].style, 4);
+        ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].text, s.question);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 32);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].style, 4);
         EXPECT_EQ(zeph->cmdGINA[0]->Caption(), s.caption);
         EXPECT_EQ(module(), s.value);
         EXPECT_TRUE(zeph->cmdGINA[1]->Enabled());
@@ -345,12 +345,12 @@ TEST_F(LogonTabTest, TheLogonSwitchBothWays)
     // Switching on without the module file names the folder and writes nothing.
     std::filesystem::remove(folder + "/vrlgina.dll");
     zeph->m_bGinaEnabled = false;
-    ScriptedBox::shown.clear();
+    MsgBoxDouble::allShown.clear();
     zeph->cmdGINA[0]->click();
-    ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-    EXPECT_EQ(ScriptedBox::shown[0].text,
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].text,
               QString::fromStdString("vrlGina.dll not found in the " + folder + " directory, please install."));
-    EXPECT_EQ(ScriptedBox::shown[0].title, "Zeph -CreateFile");
+    EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Zeph -CreateFile");
     EXPECT_EQ(module(), "vrlGina.dll");
 }
 

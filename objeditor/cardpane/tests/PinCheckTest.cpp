@@ -41,19 +41,19 @@ class PinCheckTest : public CardStateTest, public ::testing::WithParamInterface<
 TEST_P(PinCheckTest, EndsVerifiedOrDisconnected)
 {
     const PinCase& c = GetParam();
-    card.cardType = c.fileSystem ? 1 : 3;
-    card.tableReadable = c.pins == Readable;
+    iop.cardType = c.fileSystem ? 1 : 3;
+    SetPinVerifiedOnCard(c.pins == Readable);
     card.pinStatus = c.pins == Initial ? 1 : 0;
     card.triesLeft = c.pins == Blocked ? 0 : 3;
     for (int answer : c.answers)
-        ScriptedBox::script.push_back(ScriptedBox::Answer(answer));
+        MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
     for (const auto& action : c.dialogs)
         dialogs.actions.push_back(action);
     MakeEditor(c.style);
     zeph->SetChangePIN(c.changePIN);
     zeph->SetUnblockPIN(c.unblockPIN);
     zeph->SetMsgInitialPINSet(c.initialPinPreset);
-    ScriptedBox::shown.clear();
+    MsgBoxDouble::allShown.clear();
     events.clear();
     zeph->ConnectToReader("Test Reader");
 
@@ -64,7 +64,7 @@ TEST_P(PinCheckTest, EndsVerifiedOrDisconnected)
     EXPECT_EQ(zeph->m_CardState, c.connected ? 2 : 0);
     EXPECT_EQ(card.triesLeft, c.triesLeft);
     EXPECT_EQ(card.userPin, c.cardPin);
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
     EXPECT_EQ(zeph->m_iTransCount, 0);
     EXPECT_EQ(events.last(), "ButtonConnect True");
     if (!c.connected) {
@@ -135,15 +135,16 @@ TEST_F(PinCheckTest, APinChangedOrUnblockedVerifiesOnAFreshConnection)
 {
     for (Pins pins : {Initial, Blocked}) {
         SCOPED_TRACE(pins == Initial ? "changed" : "unblocked");
-        card = {};
+        card.userPin = "1234"; // a new card's PIN, not verified
+        SetPinVerifiedOnCard(false);
         card.pinStatus = pins == Initial ? 1 : 0;
         card.triesLeft = pins == Blocked ? 0 : 3;
         if (pins == Initial) {
-            ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes));
             dialogs.actions.push_back(D::ThreePins("1234", "2468", "2468"));
         } else {
-            ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbNo));
-            ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbNo));
+            MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes));
             dialogs.actions.push_back(D::EnterPin("1234"));
             dialogs.actions.push_back(D::ThreePins("87654321", "2468", "2468"));
         }
@@ -151,10 +152,13 @@ TEST_F(PinCheckTest, APinChangedOrUnblockedVerifiesOnAFreshConnection)
         ASSERT_TRUE(zeph->m_bConnected);
         ASSERT_TRUE(zeph->DisconnectFromReader());
         EXPECT_TRUE(zeph->m_strUserPIN.isEmpty());
+        EXPECT_EQ(card.userPin, "2468");
+        card.pinStatus = 0; // the card no longer reports its initial PIN
+        card.RemoveCard();  // taken out and put back: the card forgets the verified PIN
 
         dialogs.seen.clear();
         dialogs.actions.push_back(D::EnterPin("2468"));
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         zeph->ConnectToReader("Test Reader");
         EXPECT_TRUE(zeph->m_bConnected);
         EXPECT_TRUE(zeph->m_bPINVerified);
@@ -167,7 +171,7 @@ TEST_F(PinCheckTest, APinChangedOrUnblockedVerifiesOnAFreshConnection)
 // first PIN-guarded action asks for the PIN instead of failing unseen.
 TEST_F(PinCheckTest, AVerifiedFlagWithoutAKeptPinAsksForIt)
 {
-    card.tableReadable = true;
+    SetPinVerifiedOnCard(true);
     ConnectIn(AdminStyle);
     ASSERT_TRUE(zeph->m_bPINVerified);
     ASSERT_TRUE(zeph->m_strUserPIN.isEmpty());
@@ -192,26 +196,27 @@ TEST_F(PinCheckTest, VerifyPinWithoutAConnectionAnswersFalseAtOnce)
 TEST_F(PinCheckTest, APinTheCardCannotTakeIsReportedAndCountsAsFailed)
 {
     card.raises["VerifyPin"] = static_cast<std::int32_t>(0x8010006BU);
-    ScriptedBox::script.push_back(ScriptedBox::Answer(0));        // the error notice
-    ScriptedBox::script.push_back(ScriptedBox::Answer(ax::vbYes)); // try again
+    card.raiseTexts["VerifyPin"] = "Simulated failure";
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(0));        // the error notice
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes)); // try again
     dialogs.actions.push_back(D::EnterPin("1234"));
     dialogs.actions.push_back([this](QWidget* w) {
         card.raises.clear();
         D::EnterPin("1234")(w);
     });
     ConnectIn(AdminStyle);
-    ASSERT_EQ(ScriptedBox::shown.size(), 2u);
-    EXPECT_EQ(ScriptedBox::shown[0].text, "Error: Could not verify PIN - Simulated failure");
-    EXPECT_EQ(ScriptedBox::shown[0].title, "Verify PIN");
-    EXPECT_EQ(ScriptedBox::shown[1].text, kRetry);
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 2u);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].text, "Error: Could not verify PIN - Simulated failure");
+    EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Verify PIN");
+    EXPECT_EQ(MsgBoxDouble::allShown[1].text, kRetry);
     EXPECT_TRUE(zeph->m_bConnected);
     EXPECT_TRUE(zeph->m_bPINVerified);
 }
 
 TEST_F(PinCheckTest, TheEntryBoxTakesTheCardsUserPinLength)
 {
-    card.cardType = 3;
-    card.userPolicyLength = 6;
+    iop.cardType = 3;
+    card.policies[0].maxLength = 6;
     dialogs.actions.push_back([](QWidget* w) {
         auto* dialog = qobject_cast<vrlZeph::frmEnterPIN*>(w);
         ASSERT_NE(dialog, nullptr);

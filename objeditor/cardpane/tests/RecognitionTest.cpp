@@ -1,4 +1,4 @@
-// Card recognition on connect over the scriptable test card: the families,
+// Card recognition on connect over the fake card objects: the families,
 // the PIN tab, the available space, the card state and the pane captions.
 #include "CardStateFixture.h"
 
@@ -27,8 +27,8 @@ TEST_F(RecognitionTest, AnUnrecognisedCardIsRefusedWithItsSpacedAtr)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        card.cardType = c.type;
-        card.atr = c.atr;
+        iop.cardType = c.type;
+        iop.atr = c.atr;
         ConnectIn(AdminStyle);
         const QString message = kLead + "Card is unrecognized -- Test Card (" + c.shownAtr + ")." + kLead +
                                 "Cannot connect to that card";
@@ -41,11 +41,11 @@ TEST_F(RecognitionTest, AnUnrecognisedCardIsRefusedWithItsSpacedAtr)
             EXPECT_EQ(zeph->frmTab[i]->Caption(), message);
             EXPECT_EQ(zeph->frmTab[i]->ToolTipText(), "The card you inserted is not supported");
         }
-        ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-        EXPECT_EQ(ScriptedBox::shown[0].text, message);
-        EXPECT_EQ(ScriptedBox::shown[0].icon, 16);
-        EXPECT_EQ(ScriptedBox::shown[0].title, "Zeph");
-        EXPECT_EQ(card.transactionDepth, 0);
+        ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].text, message);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 16);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].title, "Zeph");
+        EXPECT_EQ(iop.transactionDepth, 0);
     }
 }
 
@@ -72,9 +72,9 @@ class FamilyTest : public CardStateTest, public ::testing::WithParamInterface<Fa
 TEST_P(FamilyTest, FitsThePinTabAndTellsTheState)
 {
     const FamilyCase& c = GetParam();
-    card.cardType = c.type;
+    iop.cardType = c.type;
     card.personalized = c.personalized;
-    card.tableReadable = true; // file-system cards need no PIN entry
+    SetPinVerifiedOnCard(true); // file-system cards need no PIN entry
     dialogs.actions.push_back(DialogScript::EnterPin("1234"));
     MakeEditor(c.style);
     zeph->SetChangePIN(c.changePIN);
@@ -117,7 +117,7 @@ TEST_P(FamilyTest, FitsThePinTabAndTellsTheState)
         EXPECT_EQ(zeph->txtChange[unblockBox]->MaxLength(), c.unblockLength);
     }
     EXPECT_EQ(events.last(), "ButtonConnect True");
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
     EXPECT_EQ(zeph->m_iTransCount, 0);
 }
 
@@ -169,9 +169,12 @@ TEST_F(RecognitionTest, AJavaCardsUnblockLengthFallsBackWhenItsPolicyCannotBeHad
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        card.cardType = 3;
-        card.unblockPolicySelectable = c.selectable;
-        card.unblockPolicyReadable = c.readable;
+        iop.cardType = 3;
+        card.raises.clear();
+        if (!c.selectable)
+            card.raises["SelectPin 2"] = static_cast<std::int32_t>(0x80041007U);
+        if (!c.readable)
+            card.raises["MaxLength 2"] = static_cast<std::int32_t>(0x80041007U);
         vrlZeph::g_iMaxUnblockPINLen = 5;
         dialogs.actions.push_back(DialogScript::EnterPin("1234"));
         ConnectIn(AdminStyle);
@@ -191,7 +194,7 @@ TEST_F(RecognitionTest, TheAvailableSpaceOfAFileSystemCard)
         const char* available;
     };
     const Case cases[] = {
-        // The scripted file system finds both directories empty: 24 bytes each.
+        // The fake file system has both directories empty: 24 bytes each.
         {"multiple of 4", true, true, 1000, "1048"},
         {"one above", true, true, 1001, "1052"},
         {"not personalised", false, true, 1000, "1008"},
@@ -201,9 +204,8 @@ TEST_F(RecognitionTest, TheAvailableSpaceOfAFileSystemCard)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         card.personalized = c.personalized;
-        card.rootFound = c.found;
-        card.rootSize = c.rootSize;
-        card.tableReadable = true;
+        SetRootSize(c.found ? c.rootSize : 0);
+        SetPinVerifiedOnCard(true);
         ConnectIn(AdminStyle);
         EXPECT_TRUE(zeph->m_bConnected);
         EXPECT_EQ(zeph->shpSpace[5]->Tag(), c.available);
@@ -216,7 +218,7 @@ TEST_F(RecognitionTest, TheAvailableSpaceOfAFileSystemCard)
 
 TEST_F(RecognitionTest, UserStyleComputesNoSpace)
 {
-    card.tableReadable = true;
+    SetPinVerifiedOnCard(true);
     ConnectIn(UserStyle);
     EXPECT_TRUE(zeph->m_bConnected);
     EXPECT_EQ(zeph->shpSpace[5]->Tag(), "0"); // its design value
@@ -225,12 +227,12 @@ TEST_F(RecognitionTest, UserStyleComputesNoSpace)
 
 TEST_F(RecognitionTest, ASpaceBeyondSixteenBitsTakesTheDisconnectPath)
 {
-    card.rootSize = 32767; // rounded up to 32768
-    card.tableReadable = true;
+    SetRootSize(32767); // rounded up to 32768
+    SetPinVerifiedOnCard(true);
     ConnectIn(AdminStyle);
     EXPECT_FALSE(zeph->m_bConnected);
     EXPECT_EQ(zeph->m_CardState, 0);
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
     EXPECT_EQ(events.last(), "ButtonConnect True");
     EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
 }
@@ -246,12 +248,12 @@ TEST_F(RecognitionTest, ACardNotPersonalisedCorrectlyGetsNoPinCheck)
     EXPECT_FALSE(events.contains("StatusMsg Getting Card Information"));
     EXPECT_EQ(zeph->frmTab[1]->Caption(), kLead + kNotCorrect);
     EXPECT_EQ(zeph->frmTab[1]->ToolTipText(), "This card must be personalized");
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
 }
 
 TEST_F(RecognitionTest, AStepThatNeedsThePinRunsAgainAfterItIsVerified)
 {
-    card.cardType = 3;
+    iop.cardType = 3;
     card.personalized = false;
     card.raises["IsPersonalized"] = RUDEdi::kUserPinNeeded;
     dialogs.actions.push_back([this](QWidget* w) {
@@ -267,20 +269,20 @@ TEST_F(RecognitionTest, AStepThatNeedsThePinRunsAgainAfterItIsVerified)
 
 TEST_F(RecognitionTest, AStepThatNeedsThePinDisconnectsWhenItIsNotGiven)
 {
-    card.cardType = 3;
+    iop.cardType = 3;
     card.raises["IsPersonalized"] = RUDEdi::kUserPinNeeded;
     dialogs.actions.push_back(DialogScript::Close());
     ConnectIn(AdminStyle);
     EXPECT_FALSE(zeph->m_bConnected);
     EXPECT_EQ(card.calls.count("IsPersonalized"), 1);
     EXPECT_EQ(events.last(), "ButtonConnect True");
-    EXPECT_EQ(card.transactionDepth, 0);
+    EXPECT_EQ(iop.transactionDepth, 0);
 }
 
 TEST_F(RecognitionTest, AnyOtherErrorDisconnects)
 {
     card.raises["MaxPinLength"] = 57;
-    card.tableReadable = true;
+    SetPinVerifiedOnCard(true);
     ConnectIn(AdminStyle);
     EXPECT_FALSE(zeph->m_bConnected);
     EXPECT_EQ(zeph->m_CardState, 0);
@@ -293,7 +295,7 @@ TEST_F(RecognitionTest, TheCardPaneComesFirstOnlyOnTheCardTab)
     for (const auto& [tab, paneFirst] : {std::pair{Zeph::TabCard, true}, std::pair{Zeph::TabGINA, false},
                                          std::pair{Zeph::TabDigitalIDs, false}}) {
         SCOPED_TRACE(tab);
-        card.tableReadable = true;
+        SetPinVerifiedOnCard(true);
         MakeEditor(AdminStyle);
         zeph->vsTabMain->SetTabEnabled(tab, true);
         zeph->vsTabMain->SetCurrTab(tab);

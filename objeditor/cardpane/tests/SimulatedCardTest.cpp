@@ -199,8 +199,8 @@ TEST_F(EditorTest, AnIsoCardIsRefusedWithItsSpacedAtr)
     EXPECT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
     EXPECT_FALSE(zeph->m_bConnected);
     EXPECT_EQ(zeph->m_CardState, 0);
-    ASSERT_EQ(ScriptedBox::shown.size(), 1u);
-    EXPECT_TRUE(ScriptedBox::shown[0].text.contains("(3B 02 14 50)."));
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u);
+    EXPECT_TRUE(MsgBoxDouble::allShown[0].text.contains("(3B 02 14 50)."));
     EXPECT_TRUE(zeph->frmTab[0]->Caption().contains("Card is unrecognized -- "));
 }
 

@@ -122,7 +122,7 @@ protected:
             zeph->m_bPINVerified = false;
         }
         events.clear();
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         logged.clear();
     }
 
@@ -136,8 +136,8 @@ protected:
     std::vector<Message> Messages() const
     {
         std::vector<Message> messages;
-        for (const auto& shown : ScriptedBox::shown) {
-            Message m{shown.text, shown.icon, shown.style, shown.defaultButton, shown.title, {}, false};
+        for (const auto& shown : MsgBoxDouble::allShown) {
+            Message m{shown.text, shown.icon, shown.style, shown.defaultbutton, shown.title, {}, false};
             for (const auto& entry : logged)
                 if (entry.text == shown.text) {
                     m.logTitle = entry.title;

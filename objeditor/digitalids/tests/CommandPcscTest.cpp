@@ -44,7 +44,7 @@ TEST_F(CommandPcscTest, DeleteRenameAndSetDefaultReadBack)
             ASSERT_EQ(text("dataobj2"), "data two");
             events.clear();
             Select("dataobj2");
-            ScriptedBox::script = {ScriptedBox::Answer(6)};
+            MsgBoxDouble::script = {MsgBoxDouble::Answer(6)};
             dialogs.actions = {DialogScript::EnterPin("1234")};
             zeph->cmdDigID_Click(1);
             EXPECT_EQ(dialogs.seen, QStringList{"frmEnterPIN"});

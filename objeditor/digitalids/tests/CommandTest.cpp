@@ -73,7 +73,7 @@ TEST_F(CommandTest, DeleteObjectOnEveryKindOfNode)
             Select(c.key);
         else
             zeph->tvwDigIDs->SetSelectedItem(nullptr);
-        ScriptedBox::script = {ScriptedBox::Answer(kYes)};
+        MsgBoxDouble::script = {MsgBoxDouble::Answer(kYes)};
         dialogs.actions = {DialogScript::EnterPin("1234")};
         zeph->cmdDigID_Click(1);
         dialogs.actions.clear();
@@ -81,7 +81,7 @@ TEST_F(CommandTest, DeleteObjectOnEveryKindOfNode)
             EXPECT_EQ(MessageLines(),
                       QStringList{DeleteQuestion(c.word, *c.text ? c.text : zeph->tvwDigIDs->Nodes().Item(c.key).Text())});
         } else {
-            EXPECT_TRUE(ScriptedBox::shown.empty());
+            EXPECT_TRUE(MsgBoxDouble::allShown.empty());
         }
         EXPECT_EQ(dialogs.seen, c.card ? QStringList{"frmEnterPIN"} : QStringList{});
         QStringList expected;
@@ -128,10 +128,10 @@ TEST_F(CommandTest, ADeclinedQuestionOrACancelledPinChangesNothing)
             Select("cert1");
             zeph->SetMsgDeleteIdentityObjectMsg(c.preset);
             zeph->SetMsgDeleteCardDataMsg(c.preset);
-            ScriptedBox::script = {ScriptedBox::Answer(c.answer)};
+            MsgBoxDouble::script = {MsgBoxDouble::Answer(c.answer)};
             dialogs.actions = {DialogScript::Close()};
             zeph->cmdDigID_Click(command);
-            EXPECT_EQ(ScriptedBox::shown.size(), c.preset == 0 ? 1U : 0U);
+            EXPECT_EQ(MsgBoxDouble::allShown.size(), c.preset == 0 ? 1U : 0U);
             EXPECT_EQ(CardTexts(*zeph), before);
             EXPECT_EQ(zeph->m_iTransCount, 0);
             EXPECT_TRUE(zeph->vsTabMain->isEnabled());
@@ -158,7 +158,7 @@ TEST_F(CommandTest, ClearCardEmptiesAPersonalisedCardAndRebuildsTheTree)
 {
     Start();
     Select("dataobj1");
-    ScriptedBox::script = {ScriptedBox::Answer(kYes)};
+    MsgBoxDouble::script = {MsgBoxDouble::Answer(kYes)};
     dialogs.actions = {DialogScript::EnterPin("1234")};
     zeph->cmdDigID_Click(2);
     EXPECT_EQ(MessageLines(), QStringList{"Are you sure you want to delete all the data on this card? | 32 4 256 | "
@@ -184,9 +184,9 @@ TEST_F(CommandTest, ClearCardLeavesAnUnpersonalisedCardAlone)
     RUDEdi::SetCardFactory({});
     ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
     events.clear();
-    ScriptedBox::script = {ScriptedBox::Answer(kYes)};
+    MsgBoxDouble::script = {MsgBoxDouble::Answer(kYes)};
     zeph->cmdDigID_Click(2);
-    EXPECT_EQ(ScriptedBox::shown.size(), 1U);
+    EXPECT_EQ(MsgBoxDouble::allShown.size(), 1U);
     EXPECT_TRUE(dialogs.seen.isEmpty());
     EXPECT_EQ(HostEvents(events), (QStringList{"SyncLog card", "ButtonConnect True"}));
     EXPECT_EQ(zeph->m_iTransCount, 0);
@@ -199,7 +199,7 @@ TEST_F(CommandTest, SetDefaultMarksTheContainerAlsoAfterReconnecting)
     Start();
     Select("cont3");
     zeph->cmdDigID_Click(5);
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_TRUE(dialogs.seen.isEmpty());
     EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("cont3").Text(), "keys only (default)");
     EXPECT_EQ(zeph->tvwDigIDs->Nodes().Item("cont1").Text(), "<container>");
@@ -272,7 +272,7 @@ TEST_F(CommandTest, ExportPlacesTheCertificateIntoMyAndRefreshesTheStores)
         EXPECT_EQ(zeph->m_iTransCount, 0);
 
         AddToStore("Root", digitalid_testing::AlphaDer());
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         // The store nodes as they were before the export.
         zeph->cmdDigID_Click(3);
         const int rootBefore = zeph->NodeExists("storeRoot") ? zeph->tvwDigIDs->Nodes().Item("storeRoot").Children() : -1;
@@ -308,18 +308,18 @@ TEST_F(CommandTest, ExportOfACertificateThatIsNoPartOfAPairOrDoesNotDecode)
     Start();
     for (const char* key : {"cert2HL"}) {
         SCOPED_TRACE(key);
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         Select(key);
         zeph->cmdDigID_Click(0);
-        ASSERT_EQ(ScriptedBox::shown.size(), 1U);
-        EXPECT_EQ(ScriptedBox::shown[0].text, "Could not validate the certificate.  It may be expired or revoked.");
+        ASSERT_EQ(MsgBoxDouble::allShown.size(), 1U);
+        EXPECT_EQ(MsgBoxDouble::allShown[0].text, "Could not validate the certificate.  It may be expired or revoked.");
         EXPECT_EQ(zeph->m_iTransCount, 0);
     }
     // Not a card certificate: nothing.
-    ScriptedBox::shown.clear();
+    MsgBoxDouble::allShown.clear();
     Select("storeMy");
     zeph->cmdDigID_Click(0);
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_TRUE(trapped.empty());
 }
 
@@ -347,7 +347,7 @@ TEST_F(CommandTest, SaveAsWritesTheCertificateOrSaysItFailed)
     Select("cert1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         events.clear();
         answer = c.file;
         zeph->cmdDigID_Click(4);
@@ -372,7 +372,7 @@ TEST_F(CommandTest, AStoreCertificateIsDeletedWithoutAPin)
     Start();
     ASSERT_EQ(zeph->tvwDigIDs->Nodes().Item("storeAddressBook").Children(), 1);
     Select("regcert:AddressBook:1");
-    ScriptedBox::script = {ScriptedBox::Answer(kYes)};
+    MsgBoxDouble::script = {MsgBoxDouble::Answer(kYes)};
     zeph->cmdDigID_Click(1);
     EXPECT_EQ(MessageLines(),
               (QStringList{DeleteQuestion("certificate", "CN=Issuer"),
@@ -390,7 +390,7 @@ TEST_F(CommandTest, AStoreCertificateIsDeletedWithoutAPin)
     for (int i : {0, 1, 4, 5})
         EXPECT_FALSE(zeph->cmdDigID[static_cast<std::size_t>(i)]->isEnabled()) << i;
     EXPECT_TRUE(zeph->cmdDigID[3]->isEnabled());
-    ScriptedBox::shown.clear();
+    MsgBoxDouble::allShown.clear();
     std::int16_t del = 46;
     zeph->tvwDigIDs_KeyDown(del, 0);
     EXPECT_EQ(MessageLines(), QStringList{});

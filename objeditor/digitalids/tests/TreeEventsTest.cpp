@@ -126,7 +126,7 @@ TEST_F(TreeEvents, ADragOfACardCertificateExportsOnTheComputersBranchOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        ScriptedBox::shown.clear();
+        MsgBoxDouble::allShown.clear();
         zeph->tvwDigIDs->SetSelectedItem(&zeph->tvwDigIDs->Nodes().Item("MyComputer"));
         const QPointF from = At("cert1");
         std::vector<bool> feedback;
@@ -152,7 +152,7 @@ TEST_F(TreeEvents, ADragOfACardCertificateExportsOnTheComputersBranchOnly)
         // The buttons of the press stay: a card certificate that decodes.
         EXPECT_EQ(EnabledButtons(*zeph), "0 1 2 3 4");
         // Alpha is self-signed and no anchor: an export says it is not valid.
-        EXPECT_EQ(ScriptedBox::shown.size(), c.exports ? 1U : 0U);
+        EXPECT_EQ(MsgBoxDouble::allShown.size(), c.exports ? 1U : 0U);
         EXPECT_EQ(zeph->m_iTransCount, 0);
     }
     EXPECT_TRUE(trapped.empty());
@@ -192,7 +192,7 @@ TEST_F(TreeEvents, NoDragFromOtherNodesAndNoDropFromElsewhere)
     zeph->tvwDigIDs_OLEDragOver(data, effect, 1, 0, 0, 0, 2);
     EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
     EXPECT_EQ(zeph->tvwDigIDs->SelectedItem()->Key(), "cert1");
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
     EXPECT_TRUE(trapped.empty());
 }
 
@@ -219,13 +219,13 @@ TEST_F(TreeEvents, RenamingAsksAndWritesTheNewNameToTheCard)
         for (const char* key : keys) {
             before << zeph->tvwDigIDs->Nodes().Item(key).Text();
             Select(key);
-            ScriptedBox::script = {ScriptedBox::Answer(c.answer)};
+            MsgBoxDouble::script = {MsgBoxDouble::Answer(c.answer)};
             std::int16_t cancel = 0;
             QString name = QString("renamed ") + key;
             zeph->tvwDigIDs_AfterLabelEdit(cancel, name);
             EXPECT_EQ(cancel, c.written ? 0 : 1) << key;
         }
-        EXPECT_EQ(ScriptedBox::shown.size(), c.preset == 0 ? 6U : 0U);
+        EXPECT_EQ(MsgBoxDouble::allShown.size(), c.preset == 0 ? 6U : 0U);
         if (c.preset == 0) {
             EXPECT_EQ(MessageLines().value(0),
                       "Are you sure you want to change this object's name?  Doing this may affect other programs that "
@@ -313,10 +313,10 @@ TEST_F(TreeEvents, OnlyCardObjectsTakeANameAndAnEmptyNameIsWritten)
     QString name = "x";
     zeph->tvwDigIDs_AfterLabelEdit(cancel, name);
     EXPECT_EQ(cancel, 1);
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
 
     Select("dataobj1");
-    ScriptedBox::script = {ScriptedBox::Answer(kYes)};
+    MsgBoxDouble::script = {MsgBoxDouble::Answer(kYes)};
     QString empty;
     zeph->tvwDigIDs_AfterLabelEdit(cancel, empty);
     EXPECT_EQ(cancel, 0);
@@ -391,13 +391,13 @@ TEST_F(TreeEvents, DeleteF2AndF5ActPerStyle)
         } else {
             zeph->tvwDigIDs->SetSelectedItem(nullptr);
         }
-        ScriptedBox::script = {ScriptedBox::Answer(kYes)};
+        MsgBoxDouble::script = {MsgBoxDouble::Answer(kYes)};
         dialogs.actions = {DialogScript::EnterPin("1234")};
         events.clear();
         std::int16_t code = c.key;
         zeph->tvwDigIDs_KeyDown(code, 1); // Shift is never looked at
         dialogs.actions.clear();
-        EXPECT_EQ(ScriptedBox::shown.size(), c.deletes ? 1U : 0U);
+        EXPECT_EQ(MsgBoxDouble::allShown.size(), c.deletes ? 1U : 0U);
         EXPECT_EQ(edits, c.edits ? 1 : 0);
         EXPECT_EQ(code, c.refreshes ? 0 : c.key);
         if (c.refreshes) {

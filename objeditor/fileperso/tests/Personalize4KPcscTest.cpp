@@ -33,7 +33,7 @@ protected:
     {
         zeph.reset();
         vrlZeph::SetMsgBoxFactory(m_previousBox);
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
 
@@ -62,12 +62,12 @@ TEST_F(Personalize4KPcsc, BlankCardGetsTheFixedLayout)
     zeph->optAsciiHex4K[1]->SetValue(true);
     zeph->txtTransportKey4K->SetText("0102030405060708");
     ASSERT_TRUE(zeph->cmdPersonalize4K->isEnabled());
-    ScriptedBox::Reset();
-    ScriptedBox::script.push_back(ScriptedBox::Answer(1)); // the confirmation
+    MsgBoxDouble::Reset();
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(1)); // the confirmation
     cardsim::StartTrace(image);
     zeph->cmdPersonalize4K_Click();
-    ASSERT_GE(ScriptedBox::shown.size(), 2u);
-    EXPECT_EQ(ScriptedBox::shown[1].text, "Finished creating files for this card");
+    ASSERT_GE(MsgBoxDouble::allShown.size(), 2u);
+    EXPECT_EQ(MsgBoxDouble::allShown[1].text, "Finished creating files for this card");
     EXPECT_EQ(UpToLastWrite(cardsim::ReadTrace(image)), GoldenTrace());
     ExpectLines(WithoutSecrets(Files()), WithoutSecrets(GoldenFiles()));
     EXPECT_EQ(zeph->m_strUserPIN, "48261537");

@@ -117,7 +117,7 @@ protected:
         zeph->UpdateTotalGraph();
         events.clear();
         messages.clear();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
     }
     void Click() { zeph->cmdPersonalizeFile->click(); }
     void Fault(int ins, cardsim::Fault::Kind kind, unsigned value = 0)

@@ -35,7 +35,7 @@ protected:
         zeph.reset();
         win::ReleaseLocalTime();
         vrlZeph::SetMsgBoxFactory(m_previousBox);
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
 
@@ -68,7 +68,7 @@ TEST_P(FilePersoRunPcscTest, GivesTheGoldenCard)
     if (zeph->shpSpace[5]->Tag() == "1")
         zeph->shpSpace[5]->SetTag(QString::number(GetParam().memory));
     zeph->cmdPersonalizeFile->click();
-    EXPECT_TRUE(ScriptedBox::shown.empty()) << (ScriptedBox::shown.empty() ? "" : ScriptedBox::shown[0].text.toStdString());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty()) << (MsgBoxDouble::allShown.empty() ? "" : MsgBoxDouble::allShown[0].text.toStdString());
     zeph.reset();
     EXPECT_EQ(fileperso::Dump(Image()), fileperso::Golden(GetParam().golden));
 }

@@ -281,8 +281,8 @@ TEST_F(PersonalizeCardTest, AWrongTransportKeyLeavesTheCardAlone)
     EXPECT_TRUE(trace[0].startsWith("00A4")) << trace[0].toStdString();
     EXPECT_EQ(trace[1].mid(2, 2), "20") << trace[1].toStdString();
     EXPECT_EQ(Boxes(), QStringList{"Could not verify transport key.  Check your key."});
-    EXPECT_EQ(ScriptedBox::shown.back().title, "Zeph -Personalize Card");
-    EXPECT_EQ(ScriptedBox::shown.back().icon, 48);
+    EXPECT_EQ(MsgBoxDouble::allShown.back().title, "Zeph -Personalize Card");
+    EXPECT_EQ(MsgBoxDouble::allShown.back().icon, 48);
     std::filesystem::remove(image.string() + ".trace");
     QStringList after = Dump(image);
     // Only the tries of the transport key moved.
@@ -336,15 +336,15 @@ TEST_F(CredentialsDirectoryRefused, RetryCreatesItAfterAll)
     Connect("fs-morvalis");
     const QStringList golden = Golden("blank-fs-morvalis.dump");
     Refuse();
-    ScriptedBox::script.push_back(ScriptedBox::Answer(kRetry));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(kRetry));
     Click();
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Could not create the 3F11 directory: ")) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(" (0x6A84)")) << boxes[0].toStdString();
-    EXPECT_EQ(ScriptedBox::shown[0].title, "PersonalizeCard");
-    EXPECT_EQ(ScriptedBox::shown[0].style, 2);
-    EXPECT_EQ(ScriptedBox::shown[0].icon, 48);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].title, "PersonalizeCard");
+    EXPECT_EQ(MsgBoxDouble::allShown[0].style, 2);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 48);
     // The box is not logged.
     EXPECT_FALSE(messages.filter("3F11").size());
     EXPECT_EQ(events.count("PersoCompleted"), 1);
@@ -356,7 +356,7 @@ TEST_F(CredentialsDirectoryRefused, IgnoreFailsEachFileInside)
     Connect("fs-morvalis");
     Refuse();
     for (int i = 0; i < 20; ++i)
-        ScriptedBox::script.push_back(ScriptedBox::Answer(kIgnore));
+        MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(kIgnore));
     Click();
     const QStringList boxes = Boxes();
     const char* prefixes[] = {"Could not create the 3F11 directory: ",
@@ -378,7 +378,7 @@ TEST_F(CredentialsDirectoryRefused, AbortLeavesTheTransactionToTheButton)
 {
     Connect("fs-morvalis");
     Refuse();
-    ScriptedBox::script.push_back(ScriptedBox::Answer(kAbort));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(kAbort));
     int openWhenLeft = -1;
     QObject::connect(zeph.get(), &vrlZeph::Zeph::ButtonConnect, [&](bool& enabled) {
         if (enabled)
@@ -400,7 +400,7 @@ TEST_F(PersonalizeCardTest, ASilentCardRepeatsThreeTimesThenAsks)
     Fault(0xD6, cardsim::Fault::fkTruncate, 4096);  // the CHV file
     for (int i = 0; i < 4; ++i)
         Fault(0xD6, cardsim::Fault::fkSilence);  // the object information file
-    ScriptedBox::script.push_back(ScriptedBox::Answer(kRetry));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(kRetry));
     Click();
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1);
@@ -437,7 +437,7 @@ TEST_F(PersonalizeCardTest, ALabelTheCardDoesNotKeep)
         Fault(0xD6, cardsim::Fault::fkTruncate, 4096);
     for (int i = 0; i < 3; ++i)
         Fault(0xD6, cardsim::Fault::fkStatus, 0x9000);
-    ScriptedBox::script.push_back(ScriptedBox::Answer(kIgnore));
+    MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(kIgnore));
     cardsim::StartTrace(image);
     Click();
     EXPECT_EQ(Boxes(), QStringList{"Could not set the card's label"});

@@ -54,7 +54,7 @@ protected:
         QObject::connect(zeph.get(), &Zeph::PersoCompleted, [this] { events << "PersoCompleted"; });
         ShowJavaPage(*zeph);
         events.clear();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
     }
     QStringList Dump() const { return ImageDump(image); }
     // Writes the dump of a golden file into the build folder, to compare by eye.
@@ -91,7 +91,7 @@ TEST_F(CardRunTest, BlankAndEarlierPersonalisedCardsGiveTheGoldenImage)
             ShowJavaPage(*zeph);
             zeph->m_bProfileChanged = true;
             events.clear();
-            ScriptedBox::Reset();
+            MsgBoxDouble::Reset();
             trapped.clear();
             zeph->cmdPersonalize->click();
             EXPECT_EQ(ShownTexts(), QStringList{"Personalization completed!"}) << c.model;

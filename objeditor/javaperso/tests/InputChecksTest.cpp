@@ -29,7 +29,7 @@ TEST_P(InputDataTest, ShowsTheFailingRowsInOrder)
     c.change(*zeph);
     EXPECT_EQ(zeph->ValidInputData(), c.messages.isEmpty());
     EXPECT_EQ(ShownTexts(), c.messages);
-    for (const auto& shown : ScriptedBox::shown) {
+    for (const auto& shown : MsgBoxDouble::allShown) {
         EXPECT_EQ(shown.title, "Zeph -Personalize Card");
     }
 }
@@ -170,13 +170,13 @@ TEST_F(JavaPersoTest, InputIconsAndAnswersFromTheHost)
     zeph->txtPerso[1]->SetText("");
     zeph->m_PubSpace = "0";
     EXPECT_FALSE(zeph->ValidInputData());
-    ASSERT_EQ(ScriptedBox::shown.size(), 2u);
-    EXPECT_EQ(ScriptedBox::shown[0].icon, 48);
-    EXPECT_EQ(ScriptedBox::shown[1].icon, 16);
+    ASSERT_EQ(MsgBoxDouble::allShown.size(), 2u);
+    EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 48);
+    EXPECT_EQ(MsgBoxDouble::allShown[1].icon, 16);
     // The host's stored answer logs the message without a box; the row fails all the same.
     zeph->SetMsgStandardError(1);
     EXPECT_FALSE(zeph->ValidInputData());
-    EXPECT_EQ(ScriptedBox::shown.size(), 2u);
+    EXPECT_EQ(MsgBoxDouble::allShown.size(), 2u);
 }
 
 TEST_F(JavaPersoTest, KeyGenerationWithoutACardObjectGoesToTheTrap)
@@ -202,7 +202,7 @@ TEST_F(JavaPersoTest, LoadFilesAndAids)
     EXPECT_EQ(ShownTexts(), QStringList{"Share IJC file," + missing + " does not exists. Check Settings"});
 
     // Every row at once, in table order; blanks-only AIDs count as blank, paths are used untrimmed.
-    ScriptedBox::Reset();
+    MsgBoxDouble::Reset();
     const QString pki = " " + zeph->PKIIJCPath();
     zeph->SetPKIIJCPath(pki);
     zeph->SetCapFilePath("");
@@ -237,7 +237,7 @@ TEST_F(JavaPersoTest, LoadFilesAndAids)
                                          "Share Package AID" + blank,
                                          "Default Loader AID cannot be blank. Contact Administrator or Technical "
                                          "support"}));
-    for (const auto& shown : ScriptedBox::shown) {
+    for (const auto& shown : MsgBoxDouble::allShown) {
         EXPECT_EQ(shown.icon, 48);
     }
 }

@@ -33,7 +33,7 @@ protected:
     {
         zeph.reset();
         vrlZeph::SetMsgBoxFactory(m_previousBox);
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
 
@@ -56,7 +56,7 @@ TEST_F(JavaPersoPcscTest, PersonalisesThroughPcscd)
     cardsim::StartTrace(Image());
     zeph->cmdPersonalize->click();
     // The filler load files carry no applets: the run ends at the personalisation PIN.
-    EXPECT_TRUE(ScriptedBox::shown.empty());
+    EXPECT_TRUE(MsgBoxDouble::allShown.empty());
 
     // The card manager's commands are the in-process ones.
     const QStringList golden = Golden("blank-java-32k.trace");
@@ -107,10 +107,10 @@ TEST_F(JavaPersoPcscTest, BothGenerationsGiveTheGoldenImage)
             ShowJavaPage(*zeph);
             zeph->m_bProfileChanged = true;
             events.clear();
-            ScriptedBox::Reset();
+            MsgBoxDouble::Reset();
             zeph->cmdPersonalize->click();
-            ASSERT_EQ(ScriptedBox::shown.size(), 1u) << c.model;
-            EXPECT_EQ(ScriptedBox::shown[0].text, "Personalization completed!") << c.model;
+            ASSERT_EQ(MsgBoxDouble::allShown.size(), 1u) << c.model;
+            EXPECT_EQ(MsgBoxDouble::allShown[0].text, "Personalization completed!") << c.model;
             ExpectCompletedRun(*zeph, events, c.model);
             EXPECT_EQ(ImageDump(Image()), Golden(c.golden)) << c.model;
         }

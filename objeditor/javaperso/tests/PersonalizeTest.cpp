@@ -52,7 +52,7 @@ protected:
         QObject::connect(zeph.get(), &Zeph::ProgValue, [this](float& v) { progress << v; });
         QObject::connect(zeph.get(), &Zeph::ProgVisible, [this](bool& b) { shown << b; });
         events.clear();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
     }
     void Click() { zeph->cmdPersonalize->click(); }
     void ExpectEndedCleanly()
@@ -404,7 +404,7 @@ TEST_F(SimulatedRunTest, RefusedInstallsCleanUp)
         EXPECT_EQ(events.last(1), QStringList{"ButtonConnect True"});
         EXPECT_TRUE(trapped.empty());
         zeph.reset();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
     }
 }
 
@@ -455,7 +455,7 @@ TEST_F(FakeRunTest, EndingsBeforeTheDeletes)
         card->iop->loader = std::make_shared<cardobjects::testing::FakeLoaderScript>();
         c.arrange(*card, *zeph);
         events.clear();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         trapped.clear();
         Click();
         EXPECT_EQ(ShownTexts(), c.messages) << c.name;
@@ -502,7 +502,7 @@ TEST_F(FakeRunTest, EachRefusedLoadDeletesItsList)
         script->refused = {"Load"};
         script->refusedAfter = earlier++;
         card->iop->loader = script;
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         events.clear();
         Click();
         EXPECT_EQ(ShownTexts(), QStringList{QString("Error loading %1 applet").arg(c.applet)});
@@ -524,8 +524,8 @@ TEST_F(FakeRunTest, ACardErrorDuringALoadTakesTheFailureBranch)
     card->iop->RaiseOn("Load", 0x8010002B);
     Click();
     EXPECT_EQ(ShownTexts(), (QStringList{" - Simulated failure", "Error loading Auth Interface applet"}));
-    ASSERT_FALSE(ScriptedBox::shown.empty());
-    EXPECT_EQ(ScriptedBox::shown[0].title, "");
+    ASSERT_FALSE(MsgBoxDouble::allShown.empty());
+    EXPECT_EQ(MsgBoxDouble::allShown[0].title, "");
     EXPECT_EQ(card->iop->loader->deletedAids.mid(15), QList<QByteArray>{QByteArray::fromHex("A00000011601")});
     EXPECT_TRUE(trapped.empty());
     ExpectEndedCleanly();
@@ -578,7 +578,7 @@ TEST_F(FakeRunTest, EarlyEndingsRestoreTheProfileMark)
     Fill();
     zeph->m_bProfileChanged = true;
     zeph->SetMsgPersoMsg(1);
-    ScriptedBox::Reset();
+    MsgBoxDouble::Reset();
     Click();
     EXPECT_TRUE(zeph->m_bProfileChanged);
     EXPECT_TRUE(Calls().isEmpty());

@@ -48,7 +48,7 @@ protected:
     void Reset()
     {
         events.clear();
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         card->pinLog.clear();
         policyLog->clear();
         card->iop->loader = std::make_shared<cardobjects::testing::FakeLoaderScript>();
@@ -275,8 +275,8 @@ TEST_F(PinPhaseTest, RefusalsOfThePersonalisationPin)
         Click();
         card->raises.clear();
         EXPECT_EQ(Messages(), c.texts) << c.name;
-        ASSERT_FALSE(ScriptedBox::shown.empty());
-        EXPECT_EQ(ScriptedBox::shown.front().title, c.title) << c.name;
+        ASSERT_FALSE(MsgBoxDouble::allShown.empty());
+        EXPECT_EQ(MsgBoxDouble::allShown.front().title, c.title) << c.name;
         EXPECT_EQ(!PinsSet().isEmpty(), c.pinsSet) << c.name;
         EXPECT_EQ(Deleted().mid(15), FullCleanUp()) << c.name;
         ExpectCleanedUpAndReconnected();

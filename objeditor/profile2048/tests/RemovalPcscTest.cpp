@@ -27,7 +27,7 @@ protected:
     {
         zeph.reset();
         vrlZeph::SetMsgBoxFactory(m_previousBox);
-        ScriptedBox::Reset();
+        MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace cardobjects::testing {
 namespace {
@@ -206,20 +207,28 @@ bool FakeLoader::EndSession()
 void FakeCard::Enter(const char* member)
 {
     calls << member;
-    auto it = raises.find(member);
-    if (it != raises.end()) {
-        std::string text = "Simulated failure";
-        if (auto own = raiseTexts.find(member); own != raiseTexts.end())
-            text = own->second.toStdString();
-        else if ((static_cast<std::uint32_t>(it->second) & 0xFFFF0000U) == 0x80100000U)
-        {
-            const scu::OsException error(it->second);
-            const char* description = error.DescriptionA();
-            text = description ? description : "";
-        }
-        throw ax::RuntimeError(it->second, RUDEdi::kSource, text);
+    if (auto fault = failures.find(member); fault != failures.end() && fault->second > 0) {
+        --fault->second;
+        throw ax::RuntimeError(failNumber, RUDEdi::kSource, "Simulated fault");
     }
+    RaiseFor(member);
     RUDEdi::Card::Enter(member);
+}
+
+void FakeCard::RaiseFor(const QString& key) const
+{
+    auto it = raises.find(key);
+    if (it == raises.end())
+        return;
+    std::string text = "Simulated failure";
+    if (auto own = raiseTexts.find(key); own != raiseTexts.end())
+        text = own->second.toStdString();
+    else if ((static_cast<std::uint32_t>(it->second) & 0xFFFF0000U) == 0x80100000U) {
+        const scu::OsException error(it->second);
+        const char* description = error.DescriptionA();
+        text = description ? description : "";
+    }
+    throw ax::RuntimeError(it->second, RUDEdi::kSource, text);
 }
 
 void FakeCard::Connected() const
@@ -271,7 +280,7 @@ std::int32_t FakeCard::PrivateFreeSpace()
 {
     Enter("PrivateFreeSpace");
     Connected();
-    if (!pinVerified)
+    if (!pinVerified && !iop->userPinVerified)
         throw ax::RuntimeError(RUDEdi::kUserPinNeeded, RUDEdi::kSource, "The user PIN must be verified first.");
     return privateFree;
 }
@@ -280,7 +289,7 @@ std::int32_t FakeCard::PrivateTotalSpace()
 {
     Enter("PrivateTotalSpace");
     Connected();
-    if (!pinVerified)
+    if (!pinVerified && !iop->userPinVerified)
         throw ax::RuntimeError(RUDEdi::kUserPinNeeded, RUDEdi::kSource, "The user PIN must be verified first.");
     return privateTotal;
 }
@@ -339,11 +348,11 @@ bool FakeCard::VerifyPin(const QString& pin, int pinNumber)
         return PinAnswer(false, 0x6983);
     if (pin != userPin) {
         --triesLeft;
-        pinVerified = false;
+        pinVerified = iop->userPinVerified = false;
         return PinAnswer(false, 0x63C0 | triesLeft);
     }
     triesLeft = 3;
-    pinVerified = true;
+    pinVerified = iop->userPinVerified = true;
     return PinAnswer(true, 0);
 }
 
@@ -458,7 +467,7 @@ bool FakeCard::InvalidatePin(int number)
     if (invalidateRefused)
         return false;
     if (number == 0) {
-        pinVerified = false;
+        pinVerified = iop->userPinVerified = false;
         pinStatus = 0;
     }
     return true;
@@ -715,7 +724,11 @@ bool FakeCard::ChangeUnblockPin(const QString& current, const QString& newPin)
 
 FakePinPolicy::FakePinPolicy(FakeCard& card) : m_card(card), m_record(card.policies[0]) {}
 
-std::int32_t FakePinPolicy::MaxLength() { return m_record.maxLength < 0 ? m_card.maxPinLength : m_record.maxLength; }
+std::int32_t FakePinPolicy::MaxLength()
+{
+    m_card.RaiseFor(QString("MaxLength %1").arg(m_selected));
+    return m_record.maxLength < 0 ? m_card.maxPinLength : m_record.maxLength;
+}
 
 QStringList FakePinPolicy::Description()
 {
@@ -726,6 +739,7 @@ QStringList FakePinPolicy::Description()
 void FakePinPolicy::SelectPin(int number)
 {
     m_card.Enter("SelectPin");
+    m_card.RaiseFor(QString("SelectPin %1").arg(number));
     if (number != 0 && number != 2)
         throw ax::RuntimeError(5, RUDEdi::kSource, "PIN number 0 (user) or 2 (unblock) expected.");
     m_selected = number;
@@ -783,9 +797,14 @@ void FakePinPolicy::Write()
 
 // The fake file system's doors.
 
-void FakeFileSystem::Enter(const char* member)
+void FakeFileSystem::Enter(const char* member, const QString& call)
 {
-    calls << member;
+    const QString recorded = call.isEmpty() ? QString(member) : call;
+    calls << recorded;
+    if (auto fault = failures.find(recorded); fault != failures.end() && fault->second > 0) {
+        --fault->second;
+        throw ax::RuntimeError(failNumber, IOPLib::kSource, "Simulated fault");
+    }
     auto it = raises.find(member);
     if (it == raises.end())
         return;
@@ -805,14 +824,49 @@ bool FakeFileSystem::Answer(bool accepted, std::int32_t code)
     return accepted;
 }
 
-void FakeFileSystem::FindFile(const QString&, IOPLib::FileInfo&, bool&)
+void FakeFileSystem::FindFile(const QString& path, IOPLib::FileInfo& info, bool& found)
 {
-    throw ax::RuntimeError(438, IOPLib::kSource);
+    Enter("FindFile", "FindFile " + path);
+    m_current = path;
+    found = false;
+    if (auto dir = directories.find(path); dir != directories.end()) {
+        found = true;
+        info.SetFileKind(IOPLib::ftDirectory);
+        info.SetFileSize(dir->second.size);
+        info.SetNumFiles(static_cast<int>(dir->second.entries.size()));
+    } else if (auto file = files.find(path); file != files.end()) {
+        found = true;
+        info.SetFileKind(IOPLib::ftFile);
+        info.SetFileSize(static_cast<int>(file->second.data.size()));
+    }
 }
 
-void FakeFileSystem::FindEntry(int, IOPLib::FileInfo&, bool&) { throw ax::RuntimeError(438, IOPLib::kSource); }
+void FakeFileSystem::FindEntry(int number, IOPLib::FileInfo& info, bool& found)
+{
+    Enter("FindEntry", QString("FindEntry %1").arg(number));
+    auto dir = directories.find(m_current);
+    found = dir != directories.end() && number >= 1 && number <= static_cast<int>(dir->second.entries.size());
+    if (found) {
+        const FakeDirectory::Entry& e = dir->second.entries[static_cast<std::size_t>(number - 1)];
+        info.SetFileId(e.id);
+        info.SetFileKind(e.kind);
+        info.SetFileSize(e.size);
+    }
+}
 
-bool FakeFileSystem::ReadBinary(int, int, QByteArray&) { throw ax::RuntimeError(438, IOPLib::kSource); }
+bool FakeFileSystem::ReadBinary(int offset, int length, QByteArray& buffer)
+{
+    Enter("ReadBinary", QString("ReadBinary %1 %2").arg(offset).arg(length));
+    auto file = files.find(m_current);
+    if (file == files.end())
+        return Answer(false, 0x6986);
+    if (file->second.needsPin && !m_card.userPinVerified)
+        return Answer(false, 0x6982);
+    if (offset < 0 || length < 0 || offset + length > file->second.data.size())
+        return Answer(false, 0x6B00);
+    buffer = file->second.data.mid(offset, length);
+    return Answer(true, 0);
+}
 
 bool FakeFileSystem::CreateFile(QObject*) { throw ax::RuntimeError(438, IOPLib::kSource); }
 
@@ -852,6 +906,122 @@ bool FakeFileSystem::ChangeUnblockKey(int number, const QByteArray& newKey)
         return Answer(false, 0x6982);
     unblockKeys[number] = newKey;
     return Answer(true, 0);
+}
+
+// Another card object over a FakeCard ---------------------------------------------
+
+// Each member runs the card's own with this object's connection in the card's
+// place, and puts the card's back after it.
+class FakeCardObject final : public RUDEdi::Card {
+public:
+    explicit FakeCardObject(std::shared_ptr<FakeCard> card) : m_card(std::move(card)) {}
+
+    std::int32_t State() const override { return m_reader.isEmpty() || Removed() ? 1 : 0; }
+    bool Connect(const QString& reader) override
+    {
+        return As([&] {
+            const bool connected = m_card->Connect(reader);
+            m_reader = m_card->m_reader;
+            if (connected)
+                m_pulls = m_card->m_pulls;
+            return connected;
+        });
+    }
+    bool Disconnect() override
+    {
+        m_card->Enter("Disconnect");
+        DropCollections();
+        m_reader.clear();
+        m_card->pinVerified = false;
+        return true;
+    }
+    QString Label() override { return As([&] { return m_card->Label(); }); }
+    void SetLabel(const QString& value) override { As([&] { m_card->SetLabel(value); }); }
+    std::int32_t PrivateFreeSpace() override { return As([&] { return m_card->PrivateFreeSpace(); }); }
+    std::int32_t PublicFreeSpace() override { return As([&] { return m_card->PublicFreeSpace(); }); }
+    std::int32_t PrivateTotalSpace() override { return As([&] { return m_card->PrivateTotalSpace(); }); }
+    std::int32_t PublicTotalSpace() override { return As([&] { return m_card->PublicTotalSpace(); }); }
+    bool IsPersonalized() override { return As([&] { return m_card->IsPersonalized(); }); }
+    bool CryptoAPIEnabled() override { return As([&] { return m_card->CryptoAPIEnabled(); }); }
+    bool PKCS11Enabled() override { return As([&] { return m_card->PKCS11Enabled(); }); }
+    bool KeyGenOnCard() override { return As([&] { return m_card->KeyGenOnCard(); }); }
+    bool ProtectedMode() override { return As([&] { return m_card->ProtectedMode(); }); }
+    std::int32_t PersoCheck() override { return As([&] { return m_card->PersoCheck(); }); }
+    std::int16_t MaxPinLength() override { return As([&] { return m_card->MaxPinLength(); }); }
+    IOPLib::CardPtr GetIOPCard() override { return As([&] { return m_card->GetIOPCard(); }); }
+    RUDEdi::PinPolicyPtr GetPinPolicy() override { return As([&] { return m_card->GetPinPolicy(); }); }
+    void Refresh() override
+    {
+        As([&] { m_card->Refresh(); });
+        DropCollections();
+    }
+    void Clear() override
+    {
+        As([&] { m_card->Clear(); });
+        DropCollections();
+    }
+    bool VerifyPin(const QString& pin, int pinNumber) override
+    {
+        return As([&] { return m_card->VerifyPin(pin, pinNumber); });
+    }
+    bool ChangePin(const QString& oldPin, const QString& newPin) override
+    {
+        return As([&] { return m_card->ChangePin(oldPin, newPin); });
+    }
+    bool UnblockPin(const QString& unblockPin, const QString& newPin) override
+    {
+        return As([&] { return m_card->UnblockPin(unblockPin, newPin); });
+    }
+    bool SetPin(int number, const QString& pin, int mode) override
+    {
+        return As([&] { return m_card->SetPin(number, pin, mode); });
+    }
+    bool InvalidatePin(int number) override { return As([&] { return m_card->InvalidatePin(number); }); }
+    std::int32_t PinStatus(int number) override { return As([&] { return m_card->PinStatus(number); }); }
+    bool ChangeUnblockPin(const QString& current, const QString& newPin) override
+    {
+        return As([&] { return m_card->ChangeUnblockPin(current, newPin); });
+    }
+
+protected:
+    std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override
+    {
+        auto load = As([&] { return m_card->Loader(kind); });
+        return [this, load = std::move(load)] { return As(load); };
+    }
+    std::function<void()> CacheDropper() override
+    {
+        auto drop = m_card->CacheDropper();
+        return [this, drop = std::move(drop)] { As(drop); };
+    }
+
+private:
+    bool Removed() const { return m_pulls != m_card->m_pulls; }
+    template <class F>
+    auto As(F&& member) const -> decltype(member())
+    {
+        FakeCard& card = *m_card;
+        struct Put {
+            FakeCard& card;
+            QString reader;
+            bool removed;
+            ~Put()
+            {
+                card.m_reader = reader;
+                card.m_removed = removed;
+            }
+        } back{card, std::exchange(card.m_reader, m_reader), std::exchange(card.m_removed, Removed())};
+        return member();
+    }
+
+    std::shared_ptr<FakeCard> m_card;
+    QString m_reader;
+    int m_pulls = 0; // the card's RemoveCard count at this object's connect
+};
+
+std::shared_ptr<RUDEdi::Card> FakeCard::NewObject()
+{
+    return std::make_shared<FakeCardObject>(shared_from_this());
 }
 
 } // namespace cardobjects::testing

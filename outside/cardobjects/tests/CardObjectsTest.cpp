@@ -24,6 +24,7 @@ struct Objects {
     const char* name;
     std::function<IOPLib::SystemPtr()> system;
     std::function<RUDEdi::CardPtr()> card;
+    std::function<RUDEdi::CardPtr(const RUDEdi::CardPtr& first)> another; // a second object over the same card
 };
 
 void PrintTo(const Objects& objects, std::ostream* os) { *os << objects.name; }
@@ -34,8 +35,10 @@ const Objects kObjects[] = {
          auto card = std::make_shared<FakeCard>();
          card->readers << iop::testing::kReader;
          return card;
-     }},
-    {"real", [] { return IOPLib::CreateRealSystem(); }, [] { return RUDEdi::CreateRealCard(); }},
+     },
+     [](const RUDEdi::CardPtr& first) { return std::static_pointer_cast<FakeCard>(first)->NewObject(); }},
+    {"real", [] { return IOPLib::CreateRealSystem(); }, [] { return RUDEdi::CreateRealCard(); },
+     [](const RUDEdi::CardPtr&) { return RUDEdi::CreateRealCard(); }},
 };
 
 class Contract : public testing::TestWithParam<Objects> {
@@ -101,6 +104,29 @@ TEST_P(Contract, UnconnectedMembersHaveNoObjectAndPrivateFiguresNeedThePin)
     EXPECT_GE(card->PrivateTotalSpace(), card->PrivateFreeSpace());
     card->SetLabel("Renamed");
     EXPECT_EQ(card->Label(), "Renamed");
+}
+
+// Two objects over one card: each has a connection of its own, and both read the same card.
+TEST_P(Contract, TwoObjectsOverOneCardKeepTheirOwnConnections)
+{
+    RUDEdi::CardPtr first = GetParam().card();
+    RUDEdi::CardPtr second = GetParam().another(first);
+    ASSERT_TRUE(first->Connect(iop::testing::kReader));
+    EXPECT_EQ(second->State(), 1);
+    try {
+        (void)second->Label();
+        ADD_FAILURE() << "an unconnected second object answered";
+    } catch (const ax::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), 91);
+    }
+    ASSERT_TRUE(second->Connect(iop::testing::kReader));
+    EXPECT_EQ(second->Label(), first->Label());
+    EXPECT_EQ(second->PublicTotalSpace(), first->PublicTotalSpace());
+    EXPECT_TRUE(first->Disconnect());
+    EXPECT_EQ(first->State(), 1);
+    EXPECT_EQ(second->State(), 0) << "the other object's disconnect left this one connected";
+    EXPECT_NO_THROW((void)second->Label());
+    EXPECT_TRUE(second->Disconnect());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Contract, testing::ValuesIn(kObjects),

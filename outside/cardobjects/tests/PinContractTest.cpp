@@ -37,6 +37,21 @@ const Kind kKinds[] = {
          s.persoPin = card->persoPin;
          return s;
      }},
+    // A second object over a fake card that another object holds connected.
+    {"fake_second_object",
+     [] {
+         auto card = std::make_shared<FakeCard>();
+         card->readers << iop::testing::kReader;
+         card->hasPolicy = true;
+         card->iop->cardType = 4;
+         card->persoPin = "0000";
+         EXPECT_TRUE(card->Connect(iop::testing::kReader));
+         RUDEdi::CardPtr second = card->NewObject();
+         EXPECT_TRUE(second->Connect(iop::testing::kReader));
+         Subject s{second, [card] { card->RemoveCard(); }};
+         s.persoPin = card->persoPin;
+         return s;
+     }},
     {"java_dev_32k", [] { return Real("java-dev-32k"); }},
     {"java_32k", [] { return Real("java-32k"); }},
 };

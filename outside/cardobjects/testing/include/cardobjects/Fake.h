@@ -77,15 +77,44 @@ private:
 
 class FakeIopCard;
 
-// The file system of a FakeIopCard whose fileSystem is set: its PIN and key
-// doors only (the other members raise 438). Keys and PIN blocks are 8
-// bytes (else 0x8010002A); a refusal answers False with the status word in
-// the card's last error (63 C0 a wrong key or PIN, 69 82 an unblocking key
-// before the transport key). It records its members in calls and raises
-// what raises names for one (a PC/SC code with pcsc-lite's text).
+// The files of a FakeFileSystem, by path ("/3F00/3F11"): a directory has its
+// own size and its entries in FindEntry's order (entries are what the
+// directory lists; a listed subdirectory is found only where its path is a
+// directory too); a file has its bytes, which ReadBinary reads only after
+// the card's user PIN (its I/O object's userPinVerified) when needsPin is set.
+struct FakeDirectory {
+    struct Entry {
+        int id, kind, size;
+    };
+    int size = 0;
+    std::vector<Entry> entries;
+};
+struct FakeFile {
+    QByteArray data;
+    bool needsPin = false;
+};
+
+// The file system of a FakeIopCard whose fileSystem is set: its files
+// (FindFile, FindEntry of the directory found last, ReadBinary of the file
+// found last: a path of neither list is not found, a read beyond the data,
+// of no file or before a needed PIN answers False with 6B 00, 69 86 or
+// 69 82) and its PIN and key doors (CreateFile, DeleteFile and WriteBinary
+// raise 438). Keys and PIN blocks are 8 bytes (else 0x8010002A); a refusal
+// answers False with the status word in the card's last error (63 C0 a
+// wrong key or PIN, 69 82 an unblocking key before the transport key). It
+// records its members in calls ("FindFile <path>", "FindEntry <n>",
+// "ReadBinary <offset> <length>", the others by name), raises what raises
+// names for a member (a PC/SC code with pcsc-lite's text) and, as a passing
+// fault, failNumber as many more times as failures gives for a call as
+// recorded.
 class FakeFileSystem final : public IOPLib::FileSystem {
 public:
     explicit FakeFileSystem(FakeIopCard& card) : m_card(card) {}
+
+    std::map<QString, FakeDirectory> directories;
+    std::map<QString, FakeFile> files;
+    std::map<QString, int> failures;
+    long failNumber = 57;
 
     QByteArray transportKey = QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     std::map<int, QByteArray> chv{{1, QByteArray("1234\xFF\xFF\xFF\xFF", 8)},
@@ -106,9 +135,10 @@ public:
     bool ChangeUnblockKey(int number, const QByteArray& newKey) override;
 
 private:
-    void Enter(const char* member);
+    void Enter(const char* member, const QString& call = {});
     bool Answer(bool accepted, std::int32_t code);
     FakeIopCard& m_card;
+    QString m_current; // the path found last
 };
 
 // The I/O object of a FakeCard: its fields are what it answers.
@@ -151,6 +181,11 @@ public:
     std::int32_t lastErrorCode = 0;
     // Set (MakeFileSystem), FileSystem answers it; null: error 438.
     std::shared_ptr<FakeFileSystem> fileSystem;
+    // The card's own security state: the user PIN verified (by its FakeCard's
+    // VerifyPin) since the card was powered. A Disconnect keeps it, as the
+    // card stays powered; RemoveCard, a wrong PIN and InvalidatePin clear it.
+    // Files that need the PIN and the private figures read with it.
+    bool userPinVerified = false;
     FakeFileSystem& MakeFileSystem()
     {
         fileSystem = std::make_shared<FakeFileSystem>(*this);
@@ -179,7 +214,8 @@ struct FakePolicyRecord {
 };
 
 // The PIN policy of a FakeCard whose hasPolicy is set: the selected PIN's
-// record (SelectPin 0 user or 2 unblock, else 5), its fields kept until Write,
+// record (SelectPin 0 user or 2 unblock, else 5; the card's raises may name
+// "SelectPin n" and "MaxLength n"), its fields kept until Write,
 // which needs the user PIN (5000) and a consistent record (0x8004100A); the
 // description lines are the card's policyLines. SelectPin and Description are
 // recorded in the card's calls.
@@ -278,11 +314,16 @@ private:
     FakeCard& m_card;
 };
 
-class FakeCard final : public RUDEdi::Card {
+class FakeCardObject;
+
+class FakeCard final : public RUDEdi::Card, public std::enable_shared_from_this<FakeCard> {
 public:
     QStringList readers;                   // the readers that answer Connect with True
     QStringList calls;                     // member names, in call order
     std::map<QString, long> raises;        // member name -> error number it raises
+    // Passing faults: the member raises failNumber this many more times.
+    std::map<QString, int> failures;
+    long failNumber = 57;
 
     // What the connected card answers.
     QString label = "Fake Card";
@@ -315,7 +356,12 @@ public:
     std::int32_t State() const override { return m_reader.isEmpty() || m_removed ? 1 : 0; }
     // Pulls the card: the members that reach it raise SCARD_W_REMOVED_CARD, as
     // the real objects do, until the next Connect.
-    void RemoveCard() { m_removed = true; }
+    void RemoveCard()
+    {
+        m_removed = true;
+        ++m_pulls;
+        iop->userPinVerified = false;
+    }
     bool Connect(const QString& reader) override;
     bool Disconnect() override;
     const QString& ConnectedReader() const { return m_reader; }
@@ -385,17 +431,29 @@ public:
     bool PinAnswer(bool accepted, std::int32_t status);
     bool UnblockPinMatches(const QString& value);
 
-    // Records the member and raises what raises names for it.
+    // Records the member and raises what failures and raises name for it.
     void Enter(const char* member);
+    // Raises what raises names for key, unrecorded: the policy's "SelectPin n"
+    // and "MaxLength n" (n the selected PIN) are such keys.
+    void RaiseFor(const QString& key) const;
     void Connected() const;
+
+    // Another card object over this card: it keeps a connection of its own,
+    // as each object the card library makes does, and shares everything else
+    // (the card's fields, its I/O object, file system, policies and objects)
+    // with this one and with every other object made so. The card must be
+    // held by a shared_ptr, which each new object keeps.
+    std::shared_ptr<RUDEdi::Card> NewObject();
 
 protected:
     std::function<RUDEdi::Collection::Objects()> Loader(const QString& kind) override;
     std::function<void()> CacheDropper() override;
 
 private:
+    friend class FakeCardObject;
     QString m_reader;
     bool m_removed = false;
+    int m_pulls = 0; // RemoveCard calls: an object connected before the last one has lost its card
 };
 
 } // namespace cardobjects::testing
