@@ -24,15 +24,22 @@ Subject Real(const char* model)
     return s;
 }
 
+// A connected fake card with a policy and the personalisation PIN.
+std::shared_ptr<FakeCard> ConnectedFake()
+{
+    auto card = std::make_shared<FakeCard>();
+    card->readers << iop::testing::kReader;
+    card->hasPolicy = true;
+    card->iop->cardType = 4;
+    card->persoPin = "0000";
+    EXPECT_TRUE(card->Connect(iop::testing::kReader));
+    return card;
+}
+
 const Kind kKinds[] = {
     {"fake",
      [] {
-         auto card = std::make_shared<FakeCard>();
-         card->readers << iop::testing::kReader;
-         card->hasPolicy = true;
-         card->iop->cardType = 4;
-         card->persoPin = "0000";
-         EXPECT_TRUE(card->Connect(iop::testing::kReader));
+         auto card = ConnectedFake();
          Subject s{card, [card] { card->RemoveCard(); }};
          s.persoPin = card->persoPin;
          return s;
@@ -40,12 +47,7 @@ const Kind kKinds[] = {
     // A second object over a fake card that another object holds connected.
     {"fake_second_object",
      [] {
-         auto card = std::make_shared<FakeCard>();
-         card->readers << iop::testing::kReader;
-         card->hasPolicy = true;
-         card->iop->cardType = 4;
-         card->persoPin = "0000";
-         EXPECT_TRUE(card->Connect(iop::testing::kReader));
+         auto card = ConnectedFake();
          RUDEdi::CardPtr second = card->NewObject();
          EXPECT_TRUE(second->Connect(iop::testing::kReader));
          Subject s{second, [card] { card->RemoveCard(); }};
