@@ -44,4 +44,9 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# Two cases a core: a case waits for its children, pcscd and timers for a
+# good part of its time (the sanitizer pass keeps the cores about three
+# quarters busy with one a core, the Release pass half), and the suite is held
+# to pass with twice as many busy processes as cores. VIDEVOV_TEST_JOBS sets
+# another number.
+ctest --test-dir "$build" --output-on-failure -j "${VIDEVOV_TEST_JOBS:-$((2 * $(nproc)))}" "$@"
