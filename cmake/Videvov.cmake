@@ -6,7 +6,10 @@ function(videvov_warnings target)
     -Wno-missing-field-initializers
     # GCC 12 reports false positives inside libstdc++ when optimising; they stay warnings.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow
-    -Wno-error=stringop-overread -Wno-error=free-nonheap-object>)
+    -Wno-error=stringop-overread -Wno-error=free-nonheap-object>
+    # A unity build includes the sources into one file, and gcc takes them for
+    # headers when a type of the anonymous namespace becomes a subobject.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endfunction()
 
 # videvov_no_undefined(target): a shared library resolves every symbol when it

@@ -37,7 +37,7 @@ static const char videvov_version_resource[] = \"${text}\";
 ")
   target_sources(${target} PRIVATE "${source}")
   # C, so no precompiled C++ header (also when added after the headers were set).
-  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   set_property(TARGET ${target} PROPERTY VIDEVOV_VERSION_BLOCK ON)
 endfunction()
 
