@@ -9,7 +9,7 @@ function(videvov_warnings target)
     -Wno-error=stringop-overread -Wno-error=free-nonheap-object>
     # A unity build includes the sources into one file, and gcc takes them for
     # headers when a type of the anonymous namespace becomes a subobject.
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
+    $<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endfunction()
 
 # videvov_no_undefined(target): a shared library resolves every symbol when it
