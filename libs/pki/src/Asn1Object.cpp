@@ -1,6 +1,7 @@
 #include "pki/Asn1Object.h"
 
 #include "Asn1Codec.h"
+#include "TagClass.h"
 #include "pki/Errors.h"
 #include "scu/Strings.h"
 
@@ -8,12 +9,6 @@
 #include <string_view>
 
 namespace pki {
-namespace {
-
-constexpr int kUniversal = 0;
-
-} // namespace
-
 namespace detail {
 template class TlvNode<CAsn1Object, scu::Blob>;
 template std::vector<CAsn1Object*> TlvNode<CAsn1Object, scu::Blob>::ChildNodes() const;

@@ -1,6 +1,7 @@
 #include "pki/Asn1Types.h"
 
 #include "Asn1Codec.h"
+#include "TagClass.h"
 #include "pki/Errors.h"
 #include "scu/Strings.h"
 
@@ -10,8 +11,6 @@
 
 namespace pki {
 namespace {
-
-constexpr int kUniversal = 0;
 
 // The value itself when it may be viewed as a type of the form and tag numbers given.
 const CAsn1Value& Viewable(const CAsn1Value& value, bool constructed,

@@ -5,7 +5,7 @@
 namespace pki {
 namespace {
 
-scu::SecureBytes Bytes(const scu::Blob& blob) { return scu::SecureBytes(blob.data(), blob.size()); }
+scu::SecureBytes SecureCopy(const scu::Blob& blob) { return scu::SecureBytes(blob.data(), blob.size()); }
 
 } // namespace
 
@@ -72,9 +72,9 @@ void CAsn1Value::ClearElements()
 
 scu::SecureBytes EncodeIdentifier(int tagClass, bool constructed, std::uint32_t tagNumber)
 {
-    return Bytes(detail::IdentifierOctets(tagClass, constructed, tagNumber));
+    return SecureCopy(detail::IdentifierOctets(tagClass, constructed, tagNumber));
 }
 
-scu::SecureBytes EncodeLength(std::size_t length) { return Bytes(detail::LengthOctets(length)); }
+scu::SecureBytes EncodeLength(std::size_t length) { return SecureCopy(detail::LengthOctets(length)); }
 
 } // namespace pki

@@ -1,12 +1,12 @@
 #include "pki/PrivateKeyInfo.h"
 
+#include "TagClass.h"
 #include "pki/Asn1Types.h"
 #include "pki/Errors.h"
 
 namespace pki {
 namespace {
 
-constexpr int kUniversal = 0;
 constexpr std::uint32_t kInteger = 2;
 
 void RequireVersionZero(const CAsn1Sequence& record)

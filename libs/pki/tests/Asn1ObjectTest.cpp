@@ -11,7 +11,7 @@ using pki::testing::Hex;
 using pki::testing::HexOf;
 using pki::testing::SecureHex;
 
-CAsn1Object Decoded(const char* hex) { return CAsn1Object(Hex(hex)); }
+CAsn1Object DecodedObject(const char* hex) { return CAsn1Object(Hex(hex)); }
 
 // What a tree makes of the bytes: its encoding, or the cause it threw.
 template <class Tree, class Bytes>
@@ -56,7 +56,7 @@ TEST(Asn1ObjectTest, BuildsAndReencodesObjects)
     EXPECT_EQ(HexOf(CAsn1Object(2, true, 3, true).Encode()), "A3 00");
     EXPECT_EQ(CauseOf([] { CAsn1Object(0, false, 4, false); }), pki::ccPrimitiveIndefinite);
 
-    CAsn1Object sequence = Decoded("30 09 04 81 01 41 02 01 05 05 00");
+    CAsn1Object sequence = DecodedObject("30 09 04 81 01 41 02 01 05 05 00");
     CAsn1Object copy(sequence);
     sequence.Children()[1]->SetContents(Hex("01 00"));
     EXPECT_TRUE(sequence.IsModified());
@@ -66,15 +66,15 @@ TEST(Asn1ObjectTest, BuildsAndReencodesObjects)
     EXPECT_EQ(HexOf(copy.Encode()), "30 09 04 81 01 41 02 01 05 05 00");
 
     EXPECT_EQ(CauseOf([&] { sequence.SetContents(Hex("00")); }), pki::ccInvalidOperation);
-    EXPECT_EQ(CauseOf([] { Decoded("05 00").Children(); }), pki::ccInvalidOperation);
+    EXPECT_EQ(CauseOf([] { DecodedObject("05 00").Children(); }), pki::ccInvalidOperation);
 }
 
 TEST(Asn1ObjectTest, OidAndTimeTexts)
 {
-    EXPECT_EQ(Decoded("06 03 55 1D 25").OidText(), "2 5 29 37");
-    EXPECT_EQ(Decoded("06 06 2A 8F FF FF FF 7F").OidText(), "1 2 4294967295");
-    EXPECT_EQ(Decoded("17 0D 39 39 31 32 33 31 32 33 35 39 35 39 5A").TimeText(), "19991231235959");
-    EXPECT_EQ(Decoded("18 0F 32 30 35 30 30 31 30 31 30 30 30 30 30 30 5A").TimeText(),
+    EXPECT_EQ(DecodedObject("06 03 55 1D 25").OidText(), "2 5 29 37");
+    EXPECT_EQ(DecodedObject("06 06 2A 8F FF FF FF 7F").OidText(), "1 2 4294967295");
+    EXPECT_EQ(DecodedObject("17 0D 39 39 31 32 33 31 32 33 35 39 35 39 5A").TimeText(), "19991231235959");
+    EXPECT_EQ(DecodedObject("18 0F 32 30 35 30 30 31 30 31 30 30 30 30 30 30 5A").TimeText(),
               "20500101000000");
 
     const struct {
@@ -96,7 +96,7 @@ TEST(Asn1ObjectTest, OidAndTimeTexts)
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.encoding);
-        const CAsn1Object object = Decoded(row.encoding);
+        const CAsn1Object object = DecodedObject(row.encoding);
         EXPECT_EQ(CauseOf([&] { row.oid ? object.OidText() : object.TimeText(); }), row.cause);
     }
 }
@@ -127,7 +127,7 @@ TEST(Asn1ObjectTest, FindsOidHoldersAndValuesDepthFirst)
     // SEQUENCE {
     //   SET { SEQUENCE { cn, "A" } }, SET { SEQUENCE { cn, "B", cn } },
     //   SEQUENCE { cn }, OCTET STRING { SEQUENCE { cn, "C" } }, cn, "D" }
-    const CAsn1Object name = Decoded(
+    const CAsn1Object name = DecodedObject(
         "30 38"
         " 31 0A 30 08 06 03 55 04 03 13 01 41"
         " 31 0F 30 0D 06 03 55 04 03 13 01 42 06 03 55 04 03"

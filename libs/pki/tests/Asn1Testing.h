@@ -1,6 +1,7 @@
 // Helpers for the ASN.1 tests: bytes from hex text and a check of the cause thrown.
 #pragma once
 
+#include "pki/Asn1Value.h"
 #include "pki/Errors.h"
 
 #include "scu/SecureArray.h"
@@ -24,6 +25,9 @@ inline scu::SecureBytes SecureHex(const std::string& text)
     const scu::Blob bytes = Hex(text);
     return scu::SecureBytes(bytes.data(), bytes.size());
 }
+
+// The value decoded from hex text.
+inline CAsn1Value Decoded(const char* hex) { return CAsn1Value(SecureHex(hex)); }
 
 // The bytes as "30 03 02 01 05".
 template <class Bytes>

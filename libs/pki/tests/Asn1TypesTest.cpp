@@ -8,10 +8,9 @@ namespace {
 
 using namespace pki;
 using pki::testing::CauseOf;
+using pki::testing::Decoded;
 using pki::testing::HexOf;
 using pki::testing::SecureHex;
-
-CAsn1Value Decoded(const char* hex) { return CAsn1Value(SecureHex(hex)); }
 
 scu::SecureBytes Ascii(const std::string& text)
 {

@@ -13,12 +13,7 @@ namespace {
 
 using Bytes = pki::CBlockCipher::Bytes;
 using pki::testing::ExpectCause;
-
-Bytes operator+(Bytes head, const Bytes& tail)
-{
-    head.append(tail);
-    return head;
-}
+using pki::testing::operator+;
 
 Bytes Hex(const std::string& hex)
 {

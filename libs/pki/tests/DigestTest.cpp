@@ -11,14 +11,14 @@
 
 namespace {
 
-scu::SecureBytes Bytes(const std::string& text)
+scu::SecureBytes Ascii(const std::string& text)
 {
     return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-std::string Hex(const scu::SecureBytes& bytes) { return scu::AsHexString(scu::Blob(bytes.data(), bytes.size())); }
+std::string HexText(const scu::SecureBytes& bytes) { return scu::AsHexString(scu::Blob(bytes.data(), bytes.size())); }
 
-std::string Pattern(std::size_t length)
+std::string TextPattern(std::size_t length)
 {
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i)
@@ -39,15 +39,15 @@ TEST(DigestTest, KnownValues)
         {1, "abcdefghijklmnopqrstuvwxyz", "4E8DDFF3650292AB5A4108C3AA47940B"},
         {2, "abc", "900150983CD24FB0D6963F7D28E17F72"},
         {3, "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
-        {2, Pattern(10000), "BBF1C77538F97CEEB1E03126EDAA3594"},
-        {3, Pattern(10000), "29522E73F5C67D3FFF39D936AE0BB542DB8B05B5"},
+        {2, TextPattern(10000), "BBF1C77538F97CEEB1E03126EDAA3594"},
+        {3, TextPattern(10000), "29522E73F5C67D3FFF39D936AE0BB542DB8B05B5"},
         {2, std::string(1000000, 'a'), "7707D6AE4E027C70EEA2A935C2296F21"},
         {3, std::string(1000000, 'a'), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digest);
-        pki::CDigest digest(c.algorithm, Bytes(c.data));
-        EXPECT_EQ(Hex(digest.Digest()), c.digest);
+        pki::CDigest digest(c.algorithm, Ascii(c.data));
+        EXPECT_EQ(HexText(digest.Digest()), c.digest);
     }
 }
 
@@ -57,14 +57,14 @@ TEST(DigestTest, SizesUpdatesAndReset)
     EXPECT_EQ(pki::CDigest(2).DigestSize(), 16u);
     EXPECT_EQ(pki::CDigest(3).DigestSize(), 20u);
 
-    pki::CDigest digest(3, Bytes("a"));
-    digest.Update(Bytes("bc"));
-    EXPECT_EQ(Hex(digest.Digest()), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+    pki::CDigest digest(3, Ascii("a"));
+    digest.Update(Ascii("bc"));
+    EXPECT_EQ(HexText(digest.Digest()), "A9993E364706816ABA3E25717850C26C9CD0D89D");
     // The value is final: more data is refused until Reset.
-    EXPECT_THROW(digest.Update(Bytes("d")), scu::OsException);
+    EXPECT_THROW(digest.Update(Ascii("d")), scu::OsException);
     digest.Reset();
-    digest.Update(Bytes("abc"));
-    EXPECT_EQ(Hex(digest.Digest()), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+    digest.Update(Ascii("abc"));
+    EXPECT_EQ(HexText(digest.Digest()), "A9993E364706816ABA3E25717850C26C9CD0D89D");
 }
 
 TEST(DigestTest, UnknownAlgorithmIsCause1)

@@ -19,17 +19,12 @@ namespace {
 
 using Bytes = pki::CRsaKey::Bytes;
 using pki::testing::ExpectCause;
+using pki::testing::operator+;
 using pki::testing::RootPath;
 
 void WriteFile(const std::string& name, const Bytes& bytes) { pki::testing::WriteFile(name, bytes); }
 Bytes ReadFile(const std::string& name) { return pki::testing::ReadFile<Bytes>(name); }
 bool OpenSsl(const std::string& arguments) { return pki::testing::Shell("openssl " + arguments); }
-
-Bytes operator+(Bytes head, const Bytes& tail)
-{
-    head.append(tail);
-    return head;
-}
 
 const char* const kComponentNames[] = {
     OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,

@@ -3,6 +3,8 @@
 
 #include "pki/Errors.h"
 
+#include "scu/SecureArray.h"
+
 #include "testing/root.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,14 @@
 #include <string>
 
 namespace pki::testing {
+
+// The bytes of both, one after the other.
+inline scu::SecureArray<unsigned char> operator+(scu::SecureArray<unsigned char> head,
+                                                const scu::SecureArray<unsigned char>& tail)
+{
+    head.append(tail);
+    return head;
+}
 
 inline void ExpectCause(CauseCode cause, const std::function<void()>& operation)
 {

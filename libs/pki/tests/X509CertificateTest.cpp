@@ -10,6 +10,7 @@ namespace {
 
 using namespace pki;
 using pki::testing::CauseOf;
+using pki::testing::Decoded;
 using pki::testing::HexOf;
 using pki::testing::SecureHex;
 
@@ -18,8 +19,6 @@ const char kOrganization[] = "2 5 4 10";
 const char kClientAuth[] = "1 3 6 1 5 5 7 3 2";
 const char kEmailProtection[] = "1 3 6 1 5 5 7 3 4";
 
-CAsn1Value Decoded(const char* hex) { return CAsn1Value(SecureHex(hex)); }
-
 CAsn1Value String(std::uint32_t tag, const std::string& hex)
 {
     CAsn1Value value(0, false, tag);
@@ -27,7 +26,7 @@ CAsn1Value String(std::uint32_t tag, const std::string& hex)
     return value;
 }
 
-CAsn1Value Ascii(std::uint32_t tag, const std::string& text)
+CAsn1Value AsciiValue(std::uint32_t tag, const std::string& text)
 {
     CAsn1Value value(0, false, tag);
     value.SetContent(scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
@@ -85,9 +84,9 @@ CAsn1Value RsaKeyInfo(const std::string& modulus, const std::string& exponent)
 struct Spec {
     bool v3 = true;
     CAsn1Value serial = CAsn1Integer(0x1234);
-    CAsn1Value issuer = Name({{kCommonName, Ascii(19, "Test CA")}, {kOrganization, Ascii(12, "Org")}});
+    CAsn1Value issuer = Name({{kCommonName, AsciiValue(19, "Test CA")}, {kOrganization, AsciiValue(12, "Org")}});
     CAsn1Value validity = Sequence({CAsn1Time(23, "20200101000000"), CAsn1Time(24, "20991231235959")});
-    CAsn1Value subject = Name({{kCommonName, Ascii(19, "Subject")}});
+    CAsn1Value subject = Name({{kCommonName, AsciiValue(19, "Subject")}});
     CAsn1Value keyInfo = RsaKeyInfo("00 C3 01", "01 00 01");
     std::vector<CAsn1Value> extensions;
     std::vector<CAsn1Value> tbsExtra;  // elements after the standard ones
@@ -337,14 +336,14 @@ TEST(X509CertificateTest, ReadsValidityTimes)
         CAsn1Value validity;
         const char* notBefore;  // or the cause
     } rows[] = {
-        {Sequence({Ascii(23, "991231235959Z"), Ascii(23, "000101000000Z")}), "19991231235959"},
-        {Sequence({Ascii(24, "20500101000000Z"), Ascii(23, "000101000000Z")}), "20500101000000"},
-        {Sequence({Ascii(23, "9912312359Z"), Ascii(23, "000101000000Z")}), "cause 8"},
-        {Sequence({Ascii(23, "991231235959Z")}), "cause 19"},
-        {Sequence({Ascii(23, "991231235959Z"), Ascii(23, "991231235959Z"), Ascii(23, "991231235959Z")}),
+        {Sequence({AsciiValue(23, "991231235959Z"), AsciiValue(23, "000101000000Z")}), "19991231235959"},
+        {Sequence({AsciiValue(24, "20500101000000Z"), AsciiValue(23, "000101000000Z")}), "20500101000000"},
+        {Sequence({AsciiValue(23, "9912312359Z"), AsciiValue(23, "000101000000Z")}), "cause 8"},
+        {Sequence({AsciiValue(23, "991231235959Z")}), "cause 19"},
+        {Sequence({AsciiValue(23, "991231235959Z"), AsciiValue(23, "991231235959Z"), AsciiValue(23, "991231235959Z")}),
          "cause 19"},
-        {Ascii(23, "991231235959Z"), "cause 19"},
-        {Sequence({Ascii(19, "991231235959Z"), Ascii(23, "000101000000Z")}), "cause 14"},
+        {AsciiValue(23, "991231235959Z"), "cause 19"},
+        {Sequence({AsciiValue(19, "991231235959Z"), AsciiValue(23, "000101000000Z")}), "cause 14"},
     };
     for (const auto& row : rows) {
         Spec spec;
@@ -363,8 +362,8 @@ TEST(X509CertificateTest, ComparesIssuerAndSubjectBytewise)
     EXPECT_TRUE(CX509Certificate(Certificate(same)).IsSelfIssued());
 
     Spec otherType;
-    otherType.issuer = Name({{kCommonName, Ascii(19, "Same")}});
-    otherType.subject = Name({{kCommonName, Ascii(12, "Same")}});
+    otherType.issuer = Name({{kCommonName, AsciiValue(19, "Same")}});
+    otherType.subject = Name({{kCommonName, AsciiValue(12, "Same")}});
     EXPECT_FALSE(CX509Certificate(Certificate(otherType)).IsSelfIssued());
 }
 
@@ -376,8 +375,8 @@ TEST(X509CertificateTest, ConvertsWideNamesToUtf8)
         std::string utf8;
     } rows[] = {
         {String(30, "00 41 00 42"), std::string("\0A\0B", 4), std::string("AB\0", 3)},
-        {Ascii(19, "AB"), "AB", "AB"},
-        {Ascii(12, "\xC3\xA9"), "\xC3\xA9", "\xC3\xA9"},
+        {AsciiValue(19, "AB"), "AB", "AB"},
+        {AsciiValue(12, "\xC3\xA9"), "\xC3\xA9", "\xC3\xA9"},
         {String(30, "00 E9 04 16 00"), std::string("\0\xE9\x04\x16\0", 5), std::string("\xC3\xA9\xD0\x96\0", 5)},
         {String(28, "00 01 F6 00 00 00 00 41"), std::string("\0\x01\xF6\0\0\0\0A", 8),
          std::string("\xF0\x9F\x98\x80" "A\0", 6)},
@@ -386,9 +385,9 @@ TEST(X509CertificateTest, ConvertsWideNamesToUtf8)
     };
     for (const auto& row : rows) {
         Spec spec;
-        spec.subject = Name({{kCommonName, row.value}, {kOrganization, Ascii(19, "not a CN")}});
-        spec.issuer = Name({{kOrganization, row.value}, {kCommonName, Ascii(19, "not an O")},
-                            {kOrganization, Ascii(19, "Second")}});
+        spec.subject = Name({{kCommonName, row.value}, {kOrganization, AsciiValue(19, "not a CN")}});
+        spec.issuer = Name({{kOrganization, row.value}, {kCommonName, AsciiValue(19, "not an O")},
+                            {kOrganization, AsciiValue(19, "Second")}});
         const CX509Certificate certificate(Certificate(spec));
         EXPECT_EQ(certificate.CommonNames(), std::vector<std::string>{row.contents});
         EXPECT_EQ(certificate.CommonNamesUtf8(), std::vector<std::string>{row.utf8});
