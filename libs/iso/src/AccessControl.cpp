@@ -1,16 +1,17 @@
 #include "iso/AccessControl.h"
 
 #include "CioCodec.h"
+#include "SchemaRows.h"
 #include "iso/Errors.h"
 
 namespace iso {
 namespace {
 
-constexpr int kUniversal = 0;
-constexpr int kContext = 2;
-constexpr std::uint32_t kOctetString = 4;
-constexpr std::uint32_t kNull = 5;
-constexpr std::uint32_t kSequence = 16;
+using schema::kContext;
+using schema::kNull;
+using schema::kOctetString;
+using schema::kSequence;
+using schema::kUniversal;
 
 // The context tag of a combination of conditions.
 std::uint32_t TagOf(int kind) { return kind == SecurityCondition::kAnd ? 1 : 2; }

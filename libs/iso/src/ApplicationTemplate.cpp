@@ -12,7 +12,6 @@ using Bytes = CApplicationTemplate::Bytes;
 
 namespace {
 
-constexpr int kApplicationTemplate = 0x61;
 constexpr int kAid = 0x4F;
 constexpr int kLabel = 0x50;
 constexpr int kPath = 0x51;
@@ -42,7 +41,7 @@ void AppendChild(CTlv& parent, int tag, const Bytes& value)
 CApplicationTemplate::CApplicationTemplate(const Bytes& encoding)
 {
     const CTlv object(encoding);
-    if (object.Tag() != kApplicationTemplate)
+    if (object.Tag() != kTag)
         throw Exception(ccBadData);
     m_aid = OnlyChild(object, kAid);
     m_label = OnlyChild(object, kLabel);
@@ -53,7 +52,7 @@ CApplicationTemplate::CApplicationTemplate(const Bytes& encoding)
 
 Bytes CApplicationTemplate::Encode() const
 {
-    CTlv object(kApplicationTemplate, 0);
+    CTlv object(kTag, 0);
     AppendChild(object, kAid, m_aid);
     AppendChild(object, kLabel, m_label);
     AppendChild(object, kPath, m_path);

@@ -1,5 +1,6 @@
 #include "iso/Cio.h"
 
+#include "SchemaRows.h"
 #include "iso/CioSchema.h"
 
 #include "pki/Asn1Types.h"
@@ -7,8 +8,8 @@
 namespace iso {
 namespace {
 
-constexpr int kUniversal = 0;
-constexpr std::uint32_t kOctetString = 4;
+using schema::kOctetString;
+using schema::kUniversal;
 
 // The DER of one component of the CIO envelope, or empty bytes when it is absent.
 Bytes LayerOf(const Bytes& cioDer, const char* name)

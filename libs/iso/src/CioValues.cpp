@@ -1,17 +1,19 @@
 #include "iso/CioValues.h"
 
 #include "CioCodec.h"
+#include "SchemaRows.h"
 #include "iso/CioSchema.h"
 #include "iso/Errors.h"
 
 namespace iso {
 namespace {
 
-constexpr int kUniversal = 0;
-constexpr int kContext = 2;
-constexpr std::uint32_t kSequence = 16;
-constexpr std::uint32_t kPrintableString = 19;
-constexpr std::uint32_t kIA5String = 22;
+using schema::kContext;
+using schema::kIA5String;
+using schema::kPrintableString;
+using schema::kSequence;
+using schema::kUniversal;
+
 constexpr int kFirstIdType = 1;
 constexpr int kLastIdType = 9;
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kHolderReferenceLength = 12;
 constexpr std::size_t kChallengeLength = 8;
-constexpr int kMaxResponse = 256;
+constexpr int kMaxAnswerLength = 256;
 
 // MANAGE SECURITY ENVIRONMENT parameters.
 constexpr unsigned char kMseSetCompute = 0xC1;
@@ -182,7 +182,7 @@ void CDHSecureMessaging::AuthenticateHost(CCard& card, const Bytes& hostPublic,
     for (const CertificateChainEntry& entry : m_state.chain) {
         card.ManageSecurityEnvironment(kMseSetVerify, kSignatureTemplate,
                                        ControlReference(0x80, 0x83, issuer, 0x11));
-        card.PerformSecurityOperation(0x00, 0xAE, entry.certificate, kMaxResponse);
+        card.PerformSecurityOperation(0x00, 0xAE, entry.certificate, kMaxAnswerLength);
         issuer = entry.holderReference;
     }
     card.ManageSecurityEnvironment(kMseSetVerify, kAuthenticationTemplate,
@@ -219,7 +219,7 @@ void CDHSecureMessaging::AuthenticateCard(CCard& card, const Bytes& hostPublic,
                                           const Bytes& cardPublic, const Bytes& cardChallenge)
 {
     Bytes hostChallenge = pki::GenerateRandomBytes(kChallengeLength);
-    Bytes answer = card.InternalAuthenticate(0x1B, 0x00, hostChallenge, kMaxResponse);
+    Bytes answer = card.InternalAuthenticate(0x1B, 0x00, hostChallenge, kMaxAnswerLength);
     std::size_t k = m_state.cardModulus.size();
     if (answer.size() <= k)
         throw Exception(ccSecureMessagingError);

@@ -12,8 +12,7 @@ using Bytes = CTransparentFile::Bytes;
 
 namespace {
 
-constexpr unsigned char kFiller = 0xFF;
-constexpr int kApplicationTemplate = 0x61;
+constexpr unsigned char kUnusedFiller = 0xFF;
 using schema::kContext;
 using schema::kSequence;
 using schema::kUniversal;
@@ -66,7 +65,7 @@ std::vector<Bytes> SplitDirectoryRecords(const Bytes& bytes)
 {
     std::vector<Bytes> records;
     for (std::size_t position = 0; position < bytes.size();) {
-        if (bytes[position] == kFiller) {
+        if (bytes[position] == kUnusedFiller) {
             ++position;
             continue;
         }
@@ -82,7 +81,7 @@ CDIRFile::CDIRFile(CCard* card, const CPath& path) : CTransparentFile(card, Byte
 void CDIRFile::Load()
 {
     std::vector<CApplicationTemplate> templates;
-    for (const CTlv& object : CTlv::ParseListByTag(kApplicationTemplate, Read()))
+    for (const CTlv& object : CTlv::ParseListByTag(CApplicationTemplate::kTag, Read()))
         templates.emplace_back(object.Encode());
     m_templates = templates;
 }
@@ -148,7 +147,7 @@ void CODFFile::Save()
 {
     ResetRange();
     Bytes encoding = Encode();
-    encoding.append(RestAfter(*this, encoding), kFiller);
+    encoding.append(RestAfter(*this, encoding), kUnusedFiller);
     Write(encoding);
 }
 

@@ -43,7 +43,7 @@ Bytes OptionalValue(const CTlv& fcp, int tag)
     return child.IsEmpty() ? Bytes() : child.Value();
 }
 
-void AppendChild(Bytes& to, int tag, const Bytes& value)
+void AppendTlv(Bytes& to, int tag, const Bytes& value)
 {
     to.append(CTlv(tag, value).Encode());
 }
@@ -51,7 +51,7 @@ void AppendChild(Bytes& to, int tag, const Bytes& value)
 void AppendOptional(Bytes& to, int tag, const Bytes& value)
 {
     if (!value.empty())
-        AppendChild(to, tag, value);
+        AppendTlv(to, tag, value);
 }
 
 Bytes Checked(const Bytes& value, bool acceptable)
@@ -248,16 +248,16 @@ Bytes CFileControlInfo::Encode() const
     const CFileControlInfoImpl& info = *m_impl;
     Bytes children;
     if (info.fileSize > 0)
-        AppendChild(children, kTagFileSize,
+        AppendTlv(children, kTagFileSize,
                     Bytes{static_cast<unsigned char>(info.fileSize >> 8),
                           static_cast<unsigned char>(info.fileSize)});
     if (info.descriptor != kDescriptorAbsent)
-        AppendChild(children, kTagDescriptor, Bytes{info.descriptor});
+        AppendTlv(children, kTagDescriptor, Bytes{info.descriptor});
     AppendOptional(children, kTagFileId, info.fileId);
     AppendOptional(children, kTagSfi, info.sfi);
     AppendOptional(children, kTagProprietaryTemplate, info.proprietaryTemplate);
     AppendOptional(children, kTagProprietaryData, info.proprietaryData);
-    AppendChild(children, kTagSecurityAttributes, info.security.Encode());
+    AppendTlv(children, kTagSecurityAttributes, info.security.Encode());
     AppendOptional(children, kTagDfName, info.dfName);
     return CTlv(kTagFcp, children).Encode();
 }

@@ -1,5 +1,8 @@
 #include "iso/Path.h"
 
+#include "SchemaRows.h"
+#include "iso/CioSchema.h"
+
 #include "pki/Asn1Sequence.h"
 #include "pki/Asn1Types.h"
 
@@ -7,10 +10,10 @@ namespace iso {
 
 namespace {
 
-constexpr int kUniversal = 0;
-constexpr int kContextSpecific = 2;
-constexpr std::uint32_t kOctetString = 4;
-constexpr std::uint32_t kInteger = 2;
+using schema::kContext;
+using schema::kInteger;
+using schema::kOctetString;
+using schema::kUniversal;
 
 const char* const kEfidOrPath = "efidOrPath";
 const char* const kIndex = "index";
@@ -20,11 +23,9 @@ void AddPathComponents(pki::CAsn1Sequence& sequence)
 {
     sequence.AddComponent(kEfidOrPath, kUniversal, kOctetString);
     sequence.AddComponent(kIndex, kUniversal, kInteger, pki::CAsn1Component::fOptional);
-    sequence.AddComponent(kLength, kContextSpecific, 0,
+    sequence.AddComponent(kLength, kContext, 0,
                           pki::CAsn1Component::fImplicit | pki::CAsn1Component::fOptional);
 }
-
-bool IsPresent(const pki::CAsn1Value& component) { return !(component == pki::CAsn1Value()); }
 
 } // namespace
 

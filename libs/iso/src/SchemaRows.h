@@ -24,11 +24,13 @@ enum Universal : std::uint32_t {
     kInteger = 2,
     kBitString = 3,
     kOctetString = 4,
+    kNull = 5,
     kObjectIdentifier = 6,
     kEnumerated = 10,
     kUtf8String = 12,
     kSequence = 16,
     kPrintableString = 19,
+    kIA5String = 22,
     kGeneralizedTime = 24,
 };
 

@@ -14,7 +14,7 @@ using Bytes = CSymmetricSecureMessaging::Bytes;
 namespace {
 
 constexpr std::size_t kCounterLength = 8;
-constexpr std::size_t kKeyLength = 16;
+constexpr std::size_t kSessionKeyLength = 16;
 constexpr unsigned char kPaddingIndicator = 0x01;
 constexpr int kTagPlain = 0x80;
 constexpr int kTagCryptogram = 0x86;
@@ -27,7 +27,7 @@ Bytes DeriveKey(const Bytes& sharedSecret, unsigned char counter)
     pki::CDigest digest(pki::CDigest::kSha1);
     digest.Update(sharedSecret);
     digest.Update(Bytes{0x00, 0x00, 0x00, counter});
-    return digest.Digest().substr(0, kKeyLength);
+    return digest.Digest().substr(0, kSessionKeyLength);
 }
 
 Bytes EncodeLe(int le)

@@ -13,6 +13,9 @@ class CApplicationTemplate {
 public:
     using Bytes = scu::SecureArray<unsigned char>;
 
+    // The tag of the template itself.
+    static constexpr int kTag = 0x61;
+
     CApplicationTemplate() = default;
     // Parses one 61 object: 4F AID, 50 label, 51 path, 53 discretionary data and the
     // 73 discretionary template, each optional and at most once; other children
