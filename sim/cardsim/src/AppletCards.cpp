@@ -14,7 +14,6 @@ const Bytes kAppletSecondPin = {'0', '0', '0', '0'};
 namespace {
 
 constexpr std::size_t kZoneSizes[4] = {6144, 3072, 1024, 1024};
-constexpr unsigned kNoPublicKeySlots[4] = {0, 0, 0, 0};
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "CardSession.h"
 
 #include "BerTlv.h"
+#include "ByteStrings.h"
+#include "TripleDes.h"
 
 #include <openssl/evp.h>
 
@@ -10,7 +12,6 @@
 namespace cardsim {
 namespace {
 
-constexpr std::size_t kBlock = 8;
 constexpr std::uint8_t kClaHeaderAuthenticated = 0x04;
 constexpr std::uint8_t kPaddingIndicator = 0x01;
 constexpr std::uint32_t kTagPlain = 0x80;
@@ -21,19 +22,13 @@ constexpr std::uint32_t kTagMac = 0x8E;
 constexpr std::uint16_t swObjectsMissing = 0x6987;
 constexpr std::uint16_t swObjectsIncorrect = 0x6988;
 
-Bytes Concat(Bytes first, const Bytes& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 // Two-key triple DES in CBC without padding; a key of two equal halves is
 // single DES.
 Bytes TripleDes(const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt)
 {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         EVP_CIPHER_CTX_free);
-    Bytes out(data.size() + kBlock);
+    Bytes out(data.size() + kDesBlock);
     int length = 0, final = 0;
     if (!ctx || !EVP_CipherInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, key.data(), iv.data(), encrypt) ||
         !EVP_CIPHER_CTX_set_padding(ctx.get(), 0) ||
@@ -46,7 +41,7 @@ Bytes TripleDes(const Bytes& key, const Bytes& iv, const Bytes& data, bool encry
 
 Bytes SingleDesKey(const Bytes& key)
 {
-    Bytes half(key.begin(), key.begin() + kBlock);
+    Bytes half(key.begin(), key.begin() + kDesBlock);
     return Concat(half, half);
 }
 
@@ -54,18 +49,8 @@ Bytes SingleDesKey(const Bytes& key)
 Bytes Padded(Bytes data)
 {
     data.push_back(0x80);
-    while (data.size() % kBlock)
+    while (data.size() % kDesBlock)
         data.push_back(0x00);
-    return data;
-}
-
-std::optional<Bytes> Unpadded(Bytes data)
-{
-    while (!data.empty() && data.back() == 0x00)
-        data.pop_back();
-    if (data.empty() || data.back() != 0x80)
-        return std::nullopt;
-    data.pop_back();
     return data;
 }
 
@@ -74,10 +59,10 @@ Bytes RetailMac(const Bytes& key, const Bytes& icv, const Bytes& data)
 {
     Bytes padded = Padded(data);
     Bytes chain = icv;
-    auto last = padded.end() - kBlock;
+    auto last = padded.end() - kDesBlock;
     if (last != padded.begin()) {
         Bytes cipher = TripleDes(SingleDesKey(key), icv, Bytes(padded.begin(), last), true);
-        chain.assign(cipher.end() - kBlock, cipher.end());
+        chain.assign(cipher.end() - kDesBlock, cipher.end());
     }
     return TripleDes(key, chain, Bytes(last, padded.end()), true);
 }
@@ -142,7 +127,7 @@ Bytes CCardSession::NextMac(const Bytes& input)
     for (auto byte = m_counter.rbegin(); byte != m_counter.rend(); ++byte)
         if (++*byte != 0)
             break;
-    Bytes icv = TripleDes(SingleDesKey(m_macKey), Bytes(kBlock, 0), m_counter, true);
+    Bytes icv = TripleDes(SingleDesKey(m_macKey), Bytes(kDesBlock, 0), m_counter, true);
     return RetailMac(m_macKey, icv, input);
 }
 
@@ -177,9 +162,9 @@ std::optional<std::uint16_t> CCardSession::Unwrap(CommandApdu& command)
     std::size_t ne = 0;
     for (const auto& [tag, value] : *objects) {
         if ((tag | 1) == (kTagCryptogram | 1)) {
-            if (value.size() < kBlock + 1 || value[0] != kPaddingIndicator || (value.size() - 1) % kBlock)
+            if (value.size() < kDesBlock + 1 || value[0] != kPaddingIndicator || (value.size() - 1) % kDesBlock)
                 return swObjectsIncorrect;
-            auto plain = Unpadded(TripleDes(m_encryptionKey, Bytes(kBlock, 0),
+            auto plain = Unpadded(TripleDes(m_encryptionKey, Bytes(kDesBlock, 0),
                                             Bytes(value.begin() + 1, value.end()), false));
             if (!plain)
                 return swObjectsIncorrect;
@@ -208,7 +193,7 @@ ResponseApdu CCardSession::Wrap(const ResponseApdu& response)
     if (!response.data.empty()) {
         if (m_level & kResponseEncrypted) {
             Bytes cryptogram = {kPaddingIndicator};
-            cryptogram = Concat(cryptogram, TripleDes(m_encryptionKey, Bytes(kBlock, 0),
+            cryptogram = Concat(cryptogram, TripleDes(m_encryptionKey, Bytes(kDesBlock, 0),
                                                       Padded(response.data), true));
             AppendTlv(objects, kTagCryptogram | odd, cryptogram);
         } else {

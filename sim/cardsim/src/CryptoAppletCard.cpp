@@ -2,6 +2,8 @@
 
 #include "cardsim/LogonStore.h"
 
+#include "AppletPins.h"
+#include "ByteStrings.h"
 #include "PinClasses.h"
 #include "Rsa.h"
 
@@ -19,28 +21,19 @@ namespace {
 const Bytes kName = {'V', 'O', 'Z', 'E', 'Z', 'U', 'Z', 'I', 'R'};
 const Bytes kProvider = {0xA0, 0x00, 0x00, 0x01, 0x16};
 
-Bytes Join(const Bytes& a, const Bytes& b) {
-    Bytes joined = a;
-    joined.insert(joined.end(), b.begin(), b.end());
-    return joined;
-}
+const Bytes kCryptoAid = Concat(kProvider, kName);
+const Bytes kCardKeyAid = Concat(kProvider, {'V', 'O', 'Z', 'E', 'Z', 'U', 'Z', 'I', 'K'});
 
-const Bytes kCryptoAid = Join(kProvider, kName);
-const Bytes kCardKeyAid = Join(kProvider, {'V', 'O', 'Z', 'E', 'Z', 'U', 'Z', 'I', 'K'});
-
-constexpr std::uint16_t kUserPin = 0x0001;
-constexpr std::uint16_t kUnblockPin = 0x0002;
-constexpr std::uint16_t kPersoPin = 0x0003;
 constexpr std::uint8_t kChannelClass = 0x01;
 
-enum Access : std::uint8_t { acFree = 0x00, acUser = 0x01, acKeyPin = 0x02 };
+enum ObjectAccess : std::uint8_t { acFree = 0x00, acUser = 0x01, acKeyPin = 0x02 };
 
-std::size_t ModulusLength(int sizeIndex) {
+std::size_t ModulusLengthOfSize(int sizeIndex) {
     static constexpr std::size_t kLengths[] = {64, 96, 128, 256};
     return sizeIndex >= 1 && sizeIndex <= 4 ? kLengths[sizeIndex - 1] : 0;
 }
 
-Bytes Random(std::size_t length) {
+Bytes RandomBytes(std::size_t length) {
     Bytes bytes(length);
     if (length && RAND_bytes(bytes.data(), static_cast<int>(length)) != 1)
         throw std::runtime_error("no random bytes");
@@ -64,16 +57,6 @@ std::optional<Bytes> Decipher(const Bytes& key, const Bytes& cryptogram) {
     return plain;
 }
 
-// 80 then zero bytes.
-std::optional<Bytes> Unpadded(Bytes data) {
-    while (!data.empty() && data.back() == 0)
-        data.pop_back();
-    if (data.empty() || data.back() != 0x80)
-        return std::nullopt;
-    data.pop_back();
-    return data;
-}
-
 Bytes Product(const Bytes& p, const Bytes& q, std::size_t length) {
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
     BIGNUM* a = BN_bin2bn(p.data(), static_cast<int>(p.size()), nullptr);
@@ -93,12 +76,12 @@ bool AllZero(const Bytes& bytes) {
 }
 
 // One BER-TLV with a one-byte tag at pos; false when malformed.
-struct Tlv {
+struct ByteTagTlv {
     std::uint8_t tag = 0;
     Bytes value;
 };
 
-bool ReadTlv(const Bytes& data, std::size_t& pos, Tlv& tlv) {
+bool ReadByteTagTlv(const Bytes& data, std::size_t& pos, ByteTagTlv& tlv) {
     if (pos + 2 > data.size())
         return false;
     tlv.tag = data[pos++];
@@ -126,8 +109,8 @@ bool IsKeyPin(std::uint16_t reference) { return (reference >> 8) >= 0x40 && (ref
 
 // The reference whose verification allows setting a PIN anew.
 std::optional<std::uint16_t> UnblockingReference(std::uint16_t reference) {
-    if (reference == kUserPin)
-        return kUnblockPin;
+    if (reference == kUserPinReference)
+        return kUnblockPinReference;
     if (IsKeyPin(reference))
         return static_cast<std::uint16_t>(((reference >> 8 & 0x3F) | 0x80) << 8 | (reference & 0xFF));
     return std::nullopt;
@@ -375,7 +358,7 @@ ResponseApdu CCryptoAppletCard::CryptoCommand(const CommandApdu& command, bool s
     case 0xEA: return guarded(&CCryptoAppletCard::KeyPart);
     case 0xD2: return GenerateKeyPair(command);
     case 0xF0: m_verified.clear(); return swOk;
-    case 0xF4: return ResponseApdu(Random(command.ne));
+    case 0xF4: return ResponseApdu(RandomBytes(command.ne));
     case 0x20: return guarded(&CCryptoAppletCard::Verify);
     case 0x24: return guarded(&CCryptoAppletCard::SetPinValue);
     case 0xE2: return PinStatus(command);
@@ -457,7 +440,7 @@ ResponseApdu CCryptoAppletCard::WriteBinary(const CommandApdu& command) {
 
 // ---- key slots and RSA -----------------------------------------------------
 
-bool CCryptoAppletCard::UserVerified() const { return m_verified.count(kUserPin) != 0; }
+bool CCryptoAppletCard::UserVerified() const { return m_verified.count(kUserPinReference) != 0; }
 
 CCryptoAppletCard::Slot* CCryptoAppletCard::UsedSlot(int sizeIndex, unsigned slot) {
     if (sizeIndex < 1 || sizeIndex > 4 || slot >= m_slotCounts[static_cast<std::size_t>(sizeIndex - 1)])
@@ -485,7 +468,7 @@ ResponseApdu CCryptoAppletCard::AllocateSlot(const CommandApdu& command) {
     if (!UserVerified())
         return swSecurityNotSatisfied;
     const int sizeIndex = command.p1;
-    if (command.data.size() != 8 || !ModulusLength(sizeIndex))
+    if (command.data.size() != 8 || !ModulusLengthOfSize(sizeIndex))
         return swWrongData;
     auto& slots = m_slots[static_cast<std::size_t>(sizeIndex - 1)];
     for (unsigned number = 0; number < m_slotCounts[static_cast<std::size_t>(sizeIndex - 1)]; ++number) {
@@ -523,7 +506,7 @@ ResponseApdu CCryptoAppletCard::PrivateKeyOperation(const CommandApdu& command) 
         return swDataNotFound;
     if (std::uint16_t status = CheckKeyAccess(sizeIndex, number, *slot); status != swOk)
         return status;
-    if (input.size() != ModulusLength(sizeIndex))
+    if (input.size() != ModulusLengthOfSize(sizeIndex))
         return swWrongLength;
     std::optional<Bytes> result = RsaPrivate(slot->key, input);
     if (!result)
@@ -540,7 +523,7 @@ ResponseApdu CCryptoAppletCard::Sign(const CommandApdu& command) {
         return status;
     if (!(slot->flags & 0x04))
         return swConditionsNotSatisfied;
-    const std::size_t length = ModulusLength(sizeIndex);
+    const std::size_t length = ModulusLengthOfSize(sizeIndex);
     if (command.data.size() + 11 > length)
         return swWrongLength;
     // PKCS #1 type 1: 00 01 FF .. FF 00 data
@@ -579,7 +562,7 @@ ResponseApdu CCryptoAppletCard::KeyPart(const CommandApdu& command) {
     if (!slot)
         return swDataNotFound;
     // Parts in the order p, q, qInv, dP, dQ.
-    const std::size_t length = ModulusLength(sizeIndex);
+    const std::size_t length = ModulusLengthOfSize(sizeIndex);
     slot->key = RsaKey{Product(m_keyParts[0], m_keyParts[1], length), {}, {}, m_keyParts[0], m_keyParts[1],
                        m_keyParts[3], m_keyParts[4], m_keyParts[2]};
     m_keyParts.clear();
@@ -595,7 +578,7 @@ ResponseApdu CCryptoAppletCard::GenerateKeyPair(const CommandApdu& command) {
         return swDataNotFound;
     if (command.data.size() != 4)
         return swWrongData;
-    slot->key = RsaGenerate(ModulusLength(command.p1), Trimmed(command.data));
+    slot->key = RsaGenerate(ModulusLengthOfSize(command.p1), Trimmed(command.data));
     MarkChanged();
     return ResponseApdu(slot->key.n);
 }
@@ -631,10 +614,10 @@ ResponseApdu CCryptoAppletCard::CheckPin(Reference reference, const Bytes& value
 ResponseApdu CCryptoAppletCard::SetPinValue(const CommandApdu& command) {
     const std::uint16_t reference = PinReference(command.p1, command.p2);
     const std::optional<std::uint16_t> unblocking = UnblockingReference(reference);
-    const bool persoSets = m_persoRules && m_verified.count(kPersoPin) &&
-                           (reference == kUserPin || reference == kUnblockPin);
+    const bool persoSets = m_persoRules && m_verified.count(kPersoPinReference) &&
+                           (reference == kUserPinReference || reference == kUnblockPinReference);
     const bool allowed = m_verified.count(reference) || (unblocking && m_verified.count(*unblocking)) ||
-                         (reference != kUnblockPin && UserVerified()) || persoSets;
+                         (reference != kUnblockPinReference && UserVerified()) || persoSets;
     if (!allowed)
         return swSecurityNotSatisfied;
     const Bytes& data = command.data;
@@ -687,10 +670,10 @@ ResponseApdu CCryptoAppletCard::ReadPolicy(const CommandApdu& command) {
 }
 
 ResponseApdu CCryptoAppletCard::WritePolicy(const CommandApdu& command) {
-    const bool persoWrites = m_persoRules && m_verified.count(kPersoPin) &&
-                             (PinReference(command.p1, command.p2) == kUserPin ||
-                              PinReference(command.p1, command.p2) == kUnblockPin);
-    if (!UserVerified() && !m_verified.count(kUnblockPin) && !persoWrites)
+    const bool persoWrites = m_persoRules && m_verified.count(kPersoPinReference) &&
+                             (PinReference(command.p1, command.p2) == kUserPinReference ||
+                              PinReference(command.p1, command.p2) == kUnblockPinReference);
+    if (!UserVerified() && !m_verified.count(kUnblockPinReference) && !persoWrites)
         return swSecurityNotSatisfied;
     if (command.data.size() != 32 || command.data[4] > m_maxPinLength || command.data[3] > command.data[4])
         return swWrongData;
@@ -707,7 +690,7 @@ ResponseApdu CCryptoAppletCard::RetryCounts() const {
     Bytes counts(18, 0);
     counts[0] = m_maxPinLength;
     counts[1] = m_historyCapacity;
-    counts[2] = static_cast<std::uint8_t>(limit(kUserPin) << 4 | limit(kUnblockPin));
+    counts[2] = static_cast<std::uint8_t>(limit(kUserPinReference) << 4 | limit(kUnblockPinReference));
     counts[3] = 0x35;
     return ResponseApdu(counts);
 }
@@ -717,7 +700,7 @@ ResponseApdu CCryptoAppletCard::RetryCounts() const {
 ResponseApdu CCryptoAppletCard::GetChallenge(const CommandApdu& command) {
     if (command.ne != 8)
         return swWrongLength;
-    m_challenge = Random(8);
+    m_challenge = RandomBytes(8);
     return ResponseApdu(m_challenge);
 }
 
@@ -748,8 +731,8 @@ ResponseApdu CCryptoAppletCard::ObjectCommand(const CommandApdu& command) {
     if (!UserVerified())
         return swSecurityNotSatisfied;
     std::size_t pos = 0;
-    Tlv first;
-    if (!ReadTlv(command.data, pos, first))
+    ByteTagTlv first;
+    if (!ReadByteTagTlv(command.data, pos, first))
         return swWrongData;
     switch (command.p2) {
     case 0x00: {
@@ -773,7 +756,7 @@ ResponseApdu CCryptoAppletCard::ObjectCommand(const CommandApdu& command) {
         } else {
             if (key->second.kind < 33)
                 return swConditionsNotSatisfied;
-            key->second.value = Random(static_cast<std::size_t>(8 * (key->second.kind - 32)));
+            key->second.value = RandomBytes(static_cast<std::size_t>(8 * (key->second.kind - 32)));
         }
         MarkChanged();
         return swOk;
@@ -784,8 +767,8 @@ ResponseApdu CCryptoAppletCard::ObjectCommand(const CommandApdu& command) {
         if (key == m_secretKeys.end())
             return first.tag == 0xC0 && first.value.size() == 2 ? ResponseApdu(swFunctionNotSupported)
                                                                 : ResponseApdu(swDataNotFound);
-        Tlv value;
-        if (!ReadTlv(command.data, pos, value) || value.tag != 0xE8)
+        ByteTagTlv value;
+        if (!ReadByteTagTlv(command.data, pos, value) || value.tag != 0xE8)
             return swWrongData;
         key->second.value = value.value;
         MarkChanged();
@@ -799,8 +782,8 @@ ResponseApdu CCryptoAppletCard::ReadValue(const CommandApdu& command) {
     if (command.p1 != 0x01 || command.p2 != 0x04)
         return swWrongParameters;
     std::size_t pos = 0;
-    Tlv object, wanted;
-    if (!ReadTlv(command.data, pos, object) || object.tag != 0xC0 || !ReadTlv(command.data, pos, wanted))
+    ByteTagTlv object, wanted;
+    if (!ReadByteTagTlv(command.data, pos, object) || object.tag != 0xC0 || !ReadByteTagTlv(command.data, pos, wanted))
         return swWrongData;
     if (wanted.tag != 0xE8 || wanted.value.size() != 2 || object.value.size() != 2)
         return swFunctionNotSupported;

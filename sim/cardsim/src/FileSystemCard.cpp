@@ -123,7 +123,7 @@ void RestoreFields(const CImageLine& line, File& file)
         file.ruled = line.NumberAttr("ruled", 1) != 0;
 }
 
-Bytes Random(std::size_t count)
+Bytes UncheckedRandom(std::size_t count)
 {
     Bytes bytes(count);
     RAND_bytes(bytes.data(), static_cast<int>(count));
@@ -661,7 +661,7 @@ ResponseApdu CFileSystemCard::GetChallenge(const CommandApdu& c)
         return swWrongParameters;
     if (c.ne == 0)
         return swWrongLength;
-    return ResponseApdu(Random(c.ne));
+    return ResponseApdu(UncheckedRandom(c.ne));
 }
 
 // Class 80: the role commands of the card I/O layer.

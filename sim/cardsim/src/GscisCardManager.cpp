@@ -2,6 +2,7 @@
 // personalise the card (layouts in GscisEdgeCard.h).
 #include "cardsim/GscisEdgeCard.h"
 
+#include "ByteStrings.h"
 #include "GscisEdgeInternal.h"
 #include "Rsa.h"
 #include "TripleDes.h"
@@ -15,25 +16,8 @@ using namespace gscisedge;
 
 namespace {
 
-constexpr std::uint8_t kSecureClass = 0x84;
-constexpr std::size_t kMacLength = 8;
 constexpr std::uint8_t kKeyVersion = 0x01;
 const Bytes kDiversification = {0x56, 0x44, 0x56, 0x00, 0x47, 0x53, 0x43, 0x00, 0x00, 0x01};
-
-Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count)
-{
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
-}
-
-// A lengthed part at the position, which moves past it.
-std::optional<Bytes> Take(const Bytes& data, std::size_t& at)
-{
-    if (at >= data.size() || at + 1 + data[at] > data.size())
-        return std::nullopt;
-    Bytes part = Slice(data, at + 1, data[at]);
-    at += 1 + data[at];
-    return part;
-}
 
 } // namespace
 
@@ -85,7 +69,7 @@ ResponseApdu CGscisEdgeCard::ExternalAuthenticate(const CommandApdu& c) { return
 
 std::optional<Bytes> CGscisEdgeCard::Deciphered(const Bytes& secret) const
 {
-    if (secret.empty() || secret.size() % kMacLength)
+    if (secret.empty() || secret.size() % kDesBlock)
         return std::nullopt;
     return Unpadded80(TripleDesEcb(m_keys.kek, secret, false));
 }
@@ -94,7 +78,7 @@ ResponseApdu CGscisEdgeCard::ManagerCommand(const CommandApdu& c)
 {
     if (c.cla == kGscClass && c.ins == 0x50)
         return InitializeUpdate(c);
-    if (c.cla == kSecureClass && c.ins == 0x82)
+    if (c.cla == COpSecureChannel::kSecureClass && c.ins == 0x82)
         return ExternalAuthenticate(c);
     if (!m_channel.Open()) {
         m_channel.Close();

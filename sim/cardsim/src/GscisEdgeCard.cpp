@@ -23,8 +23,7 @@ constexpr std::size_t kContainerSize = 2048;
 constexpr std::uint8_t kXAuthKey = 1;
 constexpr std::size_t kXAuthChallenge = 8;
 // Private key slots by key size index: the key containers of 1024 and 2048 bits.
-constexpr unsigned kNativeKeySlots[4] = {0, 0, 4, 1};
-constexpr unsigned kNoPublicKeySlots[4] = {0, 0, 0, 0};
+constexpr unsigned kGscisKeySlots[4] = {0, 0, 4, 1};
 const char* const kPackages[] = {"GSCAuth", "GSCShare", "GSCACA", "GSCSrv"};
 
 // A buffer of the given size whose length header covers the rest.
@@ -88,7 +87,7 @@ Bytes Joined(const std::vector<Bytes>& parts)
     return joined;
 }
 
-Bytes Unpadded(const Bytes& pin)
+Bytes UnpaddedPin(const Bytes& pin)
 {
     Bytes plain = pin;
     while (!plain.empty() && plain.back() == 0xFF)
@@ -133,7 +132,7 @@ CGscisEdgeCard::CGscisEdgeCard()
 {
     SetAtr(MakeAtr("VDV-GSC EDGE"));
     SetSerialNumber({0x56, 0x44, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x02});
-    AddContainer(0xA000, FileContainer(NativeHeaderFile(kNativeKeySlots, kNoPublicKeySlots, "GSC-IS edge card")));
+    AddContainer(0xA000, FileContainer(NativeHeaderFile(kGscisKeySlots, kNoPublicKeySlots, "GSC-IS edge card")));
     for (std::uint16_t id : {0xA001, 0xA002, 0xA003, 0xA004})
         AddContainer(id, FileContainer(EmptyZoneFile(kContainerSize - kLengthHeader)));
     for (std::uint16_t id : {0x0101, 0x0102, 0x0103, 0x0104})
@@ -420,7 +419,7 @@ ResponseApdu CGscisEdgeCard::StorePin(std::uint8_t code, const Bytes& value, std
 {
     Pin& pin = m_pins.at(code);
     const Bytes& policy = pin.policy;
-    Bytes plain = Unpadded(value);
+    Bytes plain = UnpaddedPin(value);
     CWipeOnExit wipedPlain(plain);
     if (plain.size() < policy[pbMinLength])
         return std::uint16_t{0x6401};

@@ -1,6 +1,7 @@
 #include "cardsim/IsoApplicationCard.h"
 
 #include "BerTlv.h"
+#include "ByteStrings.h"
 #include "CardSession.h"
 #include "Rsa.h"
 
@@ -13,7 +14,6 @@ namespace cardsim {
 
 namespace {
 
-constexpr std::uint8_t kClaSecureMessaging = 0x0C;
 constexpr std::uint8_t kFiller = 0xFF;
 constexpr std::size_t kDigestLength = 20;
 constexpr std::size_t kHolderReferenceLength = 12;
@@ -53,11 +53,6 @@ Bytes Join(std::initializer_list<const Bytes*> parts)
 Bytes Tail(const Bytes& bytes, std::size_t count)
 {
     return Bytes(bytes.end() - static_cast<long>(std::min(count, bytes.size())), bytes.end());
-}
-
-Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count)
-{
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
 }
 
 // ---- ISO/IEC 9796-2 with SHA-1, the message longer than the capacity ------

@@ -11,7 +11,6 @@ namespace cardsim {
 
 namespace {
 
-constexpr std::uint8_t kClaSecureMessaging = 0x0C;
 constexpr std::uint8_t kPinTries = 3;
 constexpr std::uint8_t kUnblockTries = 5;
 constexpr std::size_t kSignerCertificateSlack = 16;  // FF bytes behind the signer's certificate
@@ -22,7 +21,7 @@ constexpr std::uint32_t kTagAlgorithm = 0x80;
 constexpr std::uint32_t kTagPrivateKey = 0x84;
 constexpr std::uint8_t kDecipherAlgorithm = 0x1A;  // RSA, PKCS #1 v1.5 padding removed
 constexpr std::uint8_t kSignAlgorithm = 0x02;      // RSA, PKCS #1 v1.5 padding added
-constexpr std::uint8_t kPaddingIndicator = 0x81;
+constexpr std::uint8_t kDecipherPaddingIndicator = 0x81;
 constexpr std::size_t kMinimumPadding = 8;
 
 constexpr std::uint32_t kTagSequence = 0x30;
@@ -235,7 +234,7 @@ ResponseApdu CIsoPkiCard::Decipher(const CommandApdu& c)
     const Key* key = UsableKey(m_decipherKey, refusal);
     if (!key)
         return refusal;
-    if (c.data.empty() || c.data[0] != kPaddingIndicator)
+    if (c.data.empty() || c.data[0] != kDecipherPaddingIndicator)
         return swWrongData;
     Bytes cryptogram(c.data.begin() + 1, c.data.end());
     if (cryptogram.size() != key->rsa.ModulusLength())

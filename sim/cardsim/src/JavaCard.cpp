@@ -1,6 +1,7 @@
 #include "cardsim/JavaCard.h"
 
 #include "cardsim/OpSecureChannel.h"
+#include "ByteStrings.h"
 #include "TripleDes.h"
 
 #include <openssl/sha.h>
@@ -25,16 +26,6 @@ constexpr std::uint8_t kInstallForLoad = 0x02;
 constexpr std::uint8_t kInstallForInstall = 0x04;
 constexpr std::uint8_t kMakeSelectable = 0x08;
 constexpr std::uint8_t kLoadFileTag = 0xC4;
-
-// A part preceded by its length byte at the position, which moves past it.
-std::optional<Bytes> Take(const Bytes& data, std::size_t& at)
-{
-    if (at >= data.size() || at + 1 + data[at] > data.size())
-        return std::nullopt;
-    Bytes part(data.begin() + static_cast<long>(at + 1), data.begin() + static_cast<long>(at + 1 + data[at]));
-    at += 1 + data[at];
-    return part;
-}
 
 // The load file's length from its C4 header (BER length), and the header's size.
 std::optional<std::pair<std::size_t, std::size_t>> LoadFileLength(const Bytes& file)

@@ -2,6 +2,7 @@
 // package of the load files' table does once it is installed.
 #include "cardsim/JavaCard.h"
 
+#include "AppletPins.h"
 #include "cardsim/LogonStore.h"
 #include "cardsim/NativeFiles.h"
 #include "cardsim/OpSecureChannel.h"
@@ -28,9 +29,8 @@ struct CJavaCard::Applet {
 
 namespace {
 
-constexpr std::uint16_t kUserPin = 0x0001, kUnblockPin = 0x0002, kPersoPin = 0x0003;
 constexpr std::size_t kPinManagerBlock = 12, kPkiBlock = 18, kFirstPkiBlock = 26, kStoreBlock = 5;
-constexpr std::size_t kLabelArea = 33;
+constexpr std::size_t kAppletLabelArea = 33;
 
 // The install block of install parameters (C9 l block ...); empty without
 // one, none for malformed parameters.
@@ -69,12 +69,12 @@ Bytes InstalledHeader(std::uint8_t flags, unsigned slots3, unsigned slots4)
     Bytes header = NativeHeaderFile(privateSlots, publicSlots, "", flags);
     std::fill_n(header.begin(), 3, 0);
     header.resize(header.size() + 1, 0);
-    header[8] = static_cast<std::uint8_t>(kLabelArea);
+    header[8] = static_cast<std::uint8_t>(kAppletLabelArea);
     header[9] = 0;
     return header;
 }
 
-std::size_t Word(const Bytes& block, std::size_t at) { return static_cast<std::size_t>(block[at] << 8 | block[at + 1]); }
+std::size_t SizeWord(const Bytes& block, std::size_t at) { return static_cast<std::size_t>(block[at] << 8 | block[at + 1]); }
 
 // The logon store a fresh install makes from its block: the user list's
 // size (bytes 0-1), the password file's (2-3) and the records' format (4);
@@ -85,14 +85,14 @@ std::shared_ptr<CCryptoAppletCard> InstalledStore(const Bytes& block, std::uint8
         return nullptr;
     auto store = std::make_shared<CCryptoAppletCard>();
     const auto version = static_cast<std::uint16_t>(major << 8 | minor);
-    store->AddInstalledLogonStore(version ? version : 0x0100, Word(block, 0), Word(block, 2), block[4]);
+    store->AddInstalledLogonStore(version ? version : 0x0100, SizeWord(block, 0), SizeWord(block, 2), block[4]);
     store->TakeChanged();
     return store;
 }
 
 CCryptoAppletCard::PinState Pin(Bytes value, unsigned tries) { return {std::move(value), tries, tries, 0}; }
 
-std::string Hex4(std::uint16_t value)
+std::string ReferenceHex(std::uint16_t value)
 {
     return ToHex(Bytes{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
@@ -134,9 +134,9 @@ ResponseApdu CJavaCard::MakeAppletState(Instance& instance) const
             return swWrongData;
         state->maxPinLength = block[0];
         state->history = block[1];
-        state->pins[kUserPin] = Pin({}, block[2]);
-        state->pins[kPersoPin] = Pin(Bytes(block.begin() + 4, block.begin() + 12), block[2]);
-        state->pins[kUnblockPin] = Pin({}, block[3]);
+        state->pins[kUserPinReference] = Pin({}, block[2]);
+        state->pins[kPersoPinReference] = Pin(Bytes(block.begin() + 4, block.begin() + 12), block[2]);
+        state->pins[kUnblockPinReference] = Pin({}, block[3]);
     } else if (state->role == SuiteApplet::LogonStore) {
         state->store = InstalledStore(block, package.major, package.minor);
         if (!state->store)
@@ -148,8 +148,8 @@ ResponseApdu CJavaCard::MakeAppletState(Instance& instance) const
         applet->SetPersonalisationRules(true);
         const unsigned slots4 = state->firstGeneration ? 0 : block[16];
         applet->AddFile(0x20, InstalledHeader(block[4], block[15], slots4));
-        applet->AddFile(0x30, EmptyZoneFile(std::max(Word(block, 5), kMinimalZoneFile)));
-        applet->AddFile(0x31, EmptyZoneFile(std::max(Word(block, 7), kMinimalZoneFile)));
+        applet->AddFile(0x30, EmptyZoneFile(std::max(SizeWord(block, 5), kMinimalZoneFile)));
+        applet->AddFile(0x31, EmptyZoneFile(std::max(SizeWord(block, 7), kMinimalZoneFile)));
         applet->SetSlotCount(3, block[15]);
         applet->SetSlotCount(4, slots4);
         if (state->firstGeneration) {
@@ -157,9 +157,9 @@ ResponseApdu CJavaCard::MakeAppletState(Instance& instance) const
             applet->SetMaxPinLength(block[0]);
             applet->SetHistoryCapacity(block[1]);
             CCryptoAppletCard::PinMap pins;
-            pins[kUserPin] = Pin({}, block[2] >> 4);
-            pins[kUnblockPin] = Pin({}, block[2] & 0x0F);
-            pins[kPersoPin] = Pin(Bytes(block.begin() + 18, block.begin() + 26), block[2] >> 4);
+            pins[kUserPinReference] = Pin({}, block[2] >> 4);
+            pins[kUnblockPinReference] = Pin({}, block[2] & 0x0F);
+            pins[kPersoPinReference] = Pin(Bytes(block.begin() + 18, block.begin() + 26), block[2] >> 4);
             applet->ReplacePins(std::move(pins), {});
         }
         if (applet->Version() >= 0x0107)
@@ -344,13 +344,13 @@ void CJavaCard::StoreAppletLines(const Instance& instance, std::vector<CImageLin
         return;
     lines.push_back(CImageLine("pinmanager", {aid}).SetNumber("maxpin", state.maxPinLength).SetNumber("history", state.history));
     for (const auto& [reference, pin] : state.pins)
-        lines.push_back(CImageLine("pmpin", {aid, Hex4(reference)})
+        lines.push_back(CImageLine("pmpin", {aid, ReferenceHex(reference)})
                             .SetHex("value", pin.value)
                             .SetNumber("tries", pin.tries)
                             .SetNumber("max", pin.maxTries)
                             .SetNumber("state", pin.state));
     for (const auto& [reference, form] : state.policies)
-        lines.push_back(CImageLine("pmpolicy", {aid, Hex4(reference)}).SetHex("form", form));
+        lines.push_back(CImageLine("pmpolicy", {aid, ReferenceHex(reference)}).SetHex("form", form));
 }
 
 void CJavaCard::RestoreAppletLines(std::vector<Instance>& instances, const std::vector<Package>& packages,

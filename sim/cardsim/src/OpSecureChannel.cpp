@@ -1,5 +1,6 @@
 #include "cardsim/OpSecureChannel.h"
 
+#include "ByteStrings.h"
 #include "TripleDes.h"
 
 #include <openssl/crypto.h>
@@ -8,22 +9,9 @@
 namespace cardsim {
 namespace {
 
-constexpr std::uint8_t kSecureClass = 0x84;
 constexpr std::size_t kMacLength = 8;
 constexpr std::size_t kChallenge = 8;
 constexpr std::uint8_t kProtocol = 0x01;
-
-Bytes Concat(const Bytes& a, const Bytes& b)
-{
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
-Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count)
-{
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
-}
 
 bool Same(const Bytes& a, const std::uint8_t* b) { return CRYPTO_memcmp(a.data(), b, a.size()) == 0; }
 

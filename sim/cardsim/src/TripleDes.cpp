@@ -8,11 +8,9 @@
 namespace cardsim {
 namespace {
 
-constexpr std::size_t kBlock = 8;
-
 Bytes Crypt(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt)
 {
-    if (key.size() != 16 || data.size() % kBlock)
+    if (key.size() != 16 || data.size() % kDesBlock)
         throw std::invalid_argument("triple DES: a 16-byte key and whole blocks");
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
                                                                               EVP_CIPHER_CTX_free);
@@ -38,7 +36,7 @@ Bytes Padded80(const Bytes& data)
 {
     Bytes padded = data;
     padded.push_back(0x80);
-    while (padded.size() % kBlock)
+    while (padded.size() % kDesBlock)
         padded.push_back(0x00);
     return padded;
 }
@@ -48,7 +46,7 @@ std::optional<Bytes> Unpadded80(const Bytes& data)
     Bytes plain = data;
     while (!plain.empty() && plain.back() == 0x00)
         plain.pop_back();
-    if (plain.empty() || plain.back() != 0x80 || data.size() - plain.size() >= kBlock)
+    if (plain.empty() || plain.back() != 0x80 || data.size() - plain.size() >= kDesBlock)
         return std::nullopt;
     plain.pop_back();
     return plain;
@@ -56,8 +54,8 @@ std::optional<Bytes> Unpadded80(const Bytes& data)
 
 Bytes TripleDesMac(const Bytes& key, const Bytes& data, const Bytes& iv)
 {
-    Bytes chained = Crypt(EVP_des_ede_cbc(), key, iv.empty() ? Bytes(kBlock, 0) : iv, Padded80(data), true);
-    return Bytes(chained.end() - kBlock, chained.end());
+    Bytes chained = Crypt(EVP_des_ede_cbc(), key, iv.empty() ? Bytes(kDesBlock, 0) : iv, Padded80(data), true);
+    return Bytes(chained.end() - kDesBlock, chained.end());
 }
 
 } // namespace cardsim

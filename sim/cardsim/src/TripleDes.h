@@ -3,9 +3,12 @@
 
 #include "cardsim/Apdu.h"
 
+#include <cstddef>
 #include <optional>
 
 namespace cardsim {
+
+inline constexpr std::size_t kDesBlock = 8;
 
 // ECB over whole blocks with a 16-byte key.
 Bytes TripleDesEcb(const Bytes& key, const Bytes& data, bool encrypt);

@@ -71,6 +71,9 @@ public:
                               const Bytes& identifier);
 
 protected:
+    // The class bit of secure messaging.
+    static constexpr std::uint8_t kClaSecureMessaging = 0x0C;
+
     ResponseApdu Execute(const CommandApdu& command) override;
     // One plain command: the secure-messaging commands, then the file system's.
     virtual ResponseApdu ExecuteCommand(const CommandApdu& command);

@@ -26,6 +26,8 @@ enum NativeHeaderFlag : std::uint8_t {
 // bitmaps, a 32-byte label area holding the label (at most 31 bytes).
 Bytes NativeHeaderFile(const unsigned (&privateSlots)[4], const unsigned (&publicSlots)[4],
                        const std::string& label, std::uint8_t flags = nhCryptoApi | nhPkcs11 | nhKeyGeneration);
+// The slot counts of a card without public key slots.
+inline constexpr unsigned kNoPublicKeySlots[4] = {0, 0, 0, 0};
 
 // The smallest zone file: header, directory and one free block's length.
 constexpr std::size_t kMinimalZoneFile = 77;

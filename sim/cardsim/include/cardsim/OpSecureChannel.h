@@ -21,6 +21,9 @@ public:
     static constexpr std::uint8_t kNoMac = 0x00;
     static constexpr std::uint8_t kMac = 0x01;
 
+    // The class of EXTERNAL AUTHENTICATE and of the commands that carry a C-MAC.
+    static constexpr std::uint8_t kSecureClass = 0x84;
+
     // The answer to 80 50 (key version P1: 0 or the card's): diversification
     // data, key version, protocol 01, card challenge, card cryptogram. Any
     // earlier channel ends.
