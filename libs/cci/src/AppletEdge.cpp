@@ -1,5 +1,8 @@
 #include "cci/AppletEdge.h"
 
+#include "AppletInstructions.h"
+#include "CardNumbers.h"
+#include "SecureCopies.h"
 #include "cci/AppletEdgePin.h"
 #include "cci/Card.h"
 #include "cci/CardLock.h"
@@ -23,26 +26,6 @@ const scu::Blob kLogonStoreAid = scu::Blob{0xA0, 0x00, 0x00, 0x01, 0x16} + scu::
 
 namespace {
 
-enum AppletIns : std::uint8_t {
-    insVersion = 0xE6,
-    insSelect = 0xA4,
-    insFileSize = 0x12,
-    insRead = 0xB0,
-    insWrite = 0xD6,
-    insAllocateSlot = 0x3A,
-    insFreeSlot = 0x3C,
-    insPrivateKey = 0x88,
-    insSign = 0x8A,
-    insKeyHeader = 0xE8,
-    insKeyPart = 0xEA,
-    insGenerate = 0xD2,
-    insLogout = 0xF0,
-    insRandom = 0xF4,
-    insObject = 0xDA,
-    insReadValue = 0xCA,
-    insVerify = 0x20,
-};
-
 enum ObjectCommand : std::uint8_t {
     ocCreate = 0x00,
     ocDelete = 0x01,
@@ -56,11 +39,6 @@ constexpr std::size_t kKeyInputChunk = 128;
 constexpr std::size_t kRandomChunk = 64;
 constexpr std::uint8_t kMoreFollows = 0x80;
 constexpr std::uint8_t kObjectP1 = 0x01;
-constexpr int kErrorSeverity = 1;
-
-scu::Blob ToBlob(const scu::SecureBytes& bytes) { return bytes.empty() ? scu::Blob() : scu::Blob(bytes.data(), bytes.size()); }
-
-scu::SecureBytes ToSecure(const scu::Blob& bytes) { return scu::SecureBytes(bytes.data(), bytes.size()); }
 
 template <class Action> auto Translated(Action action) -> decltype(action()) {
     try {

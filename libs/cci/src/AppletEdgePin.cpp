@@ -1,5 +1,6 @@
 #include "cci/AppletEdgePin.h"
 
+#include "AppletInstructions.h"
 #include "cci/AppletEdge.h"
 #include "cci/Card.h"
 #include "cci/CardLock.h"
@@ -8,17 +9,6 @@
 namespace cci {
 
 namespace {
-
-enum PinIns : std::uint8_t {
-    insVerify = 0x20,
-    insSetPin = 0x24,
-    insStatus = 0xE2,
-    insReadPolicy = 0x32,
-    insWritePolicy = 0x30,
-    insVersion = 0xE6,
-    insMaxPinLength = 0xEC,
-    insRetryCounts = 0xE4,
-};
 
 constexpr CPinReference kUserPin{0x00, 0x01};
 constexpr CPinReference kUnblockPin{0x00, 0x02};

@@ -1,5 +1,6 @@
 #include "cci/Card.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/Container.h"
 #include "cci/Errors.h"
@@ -13,7 +14,6 @@ constexpr std::size_t kTransportKeyLength = 8;
 constexpr std::size_t kChvBlockLength = 8; // the block of the card I/O layer's CHV verification
 constexpr std::size_t kMaxCommandData = 255;
 constexpr BYTE kIsoClass = 0x00;
-constexpr BYTE kInsVerify = 0x20;
 constexpr BYTE kChv = 1;
 constexpr DWORD kStateSpecific = 6; // a card present with its protocol negotiated
 

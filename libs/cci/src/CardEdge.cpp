@@ -1,5 +1,6 @@
 #include "cci/CardEdge.h"
 
+#include "SecureCopies.h"
 #include "cci/EdgeHelpers.h"
 #include "cci/Errors.h"
 
@@ -26,14 +27,6 @@ scu::SecureBytes CCardEdge::PrivateKeyOperationEx(int, std::uint8_t, const scu::
                                                   const CRsaPublicKeyValue&) {
     throw Exception(ccNotSupported);
 }
-
-namespace {
-
-scu::SecureBytes ToSecure(const scu::Blob& bytes) { return scu::SecureBytes(bytes.data(), bytes.size()); }
-
-scu::Blob ToBlob(const scu::SecureBytes& bytes) { return scu::Blob(bytes.data(), bytes.size()); }
-
-} // namespace
 
 scu::Blob CCardEdge::SignEx(int sizeIndex, std::uint8_t slot, const scu::Blob& data,
                             const CRsaPublicKeyValue& publicKey) {

@@ -1,5 +1,6 @@
 #include "cci/CiaCard.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/CiaPin.h"
 #include "cci/EdgeHelpers.h"
@@ -16,8 +17,6 @@
 namespace cci {
 namespace {
 
-constexpr int kErrorSeverity = 1;
-constexpr int kUntagged = -1;
 constexpr int kDhKeyTag = 1;
 constexpr int kMaxDhKeyReference = 127;
 

@@ -1,5 +1,7 @@
 #include "cci/CiaCard.h"
 
+#include "CardNumbers.h"
+#include "Refusals.h"
 #include "cci/CardLock.h"
 #include "cci/CiaObjects.h"
 #include "cci/CiaPin.h"
@@ -15,7 +17,6 @@
 namespace cci {
 namespace {
 
-constexpr int kUntagged = -1;
 constexpr int kContainerClass = 3;
 constexpr int kPrnGeneration = 1 << 2;
 constexpr const char* kRsaEncryption = "1 2 840 113549 1 1 1";
@@ -23,9 +24,6 @@ constexpr const char* kDefaultUsages[] = {
     "1 3 6 1 4 1 311 20 2 2", // smart-card logon
     "1 3 6 1 4 1 311 20 2 1", // certificate request agent
 };
-
-[[noreturn]] void ReadOnly() { throw Exception(ccReadOnly); }
-[[noreturn]] void NotSupported() { throw Exception(ccNotSupported); }
 
 bool IsCiaAid(const iso::Bytes& aid)
 {

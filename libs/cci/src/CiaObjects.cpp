@@ -1,5 +1,7 @@
 #include "cci/CiaObjects.h"
 
+#include "CardNumbers.h"
+#include "Refusals.h"
 #include "cci/CardLock.h"
 #include "cci/CiaCard.h"
 #include "cci/EdgeHelpers.h"
@@ -15,7 +17,6 @@
 namespace cci {
 namespace {
 
-constexpr int kUntagged = -1;
 constexpr int kModifiable = 1 << 1;
 
 // KeyUsageFlags.
@@ -49,9 +50,6 @@ constexpr unsigned char kSignAlgorithm = 0x02;
 constexpr unsigned char kPaddingIndicator = 0x81;
 constexpr int kMaxResponse = 256;
 constexpr unsigned int kRefusedData = 23; // the card I/O layer's cause of 6A 80 and 69 84
-
-[[noreturn]] void ReadOnly() { throw Exception(ccReadOnly); }
-[[noreturn]] void NotSupported() { throw Exception(ccNotSupported); }
 
 scu::Blob AsBlob(const iso::Bytes& bytes) { return scu::Blob(bytes.begin(), bytes.end()); }
 iso::Bytes AsBytes(const scu::Blob& blob) { return iso::Bytes(blob.data(), blob.size()); }

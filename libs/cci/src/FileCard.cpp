@@ -1,5 +1,6 @@
 #include "cci/FileCard.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/Certificate.h"
 #include "cci/DataObject.h"
@@ -16,8 +17,6 @@ namespace cci {
 namespace {
 
 constexpr int kPublicZone = 1;
-constexpr int kPrivateZone = 2;
-constexpr int k1024BitKeys = 3;
 
 void WriteZeros(iop::CSmartCard& card, const char* path, std::uint16_t count)
 {

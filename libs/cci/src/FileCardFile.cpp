@@ -1,5 +1,6 @@
 #include "cci/FileCard.h"
 
+#include "LittleEndian.h"
 #include "cci/CardLock.h"
 #include "cci/Errors.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr std::uint16_t kNameLength = 12; // size and name
 constexpr std::uint16_t kTerminator = 2;
-
-std::uint16_t Word(const scu::Blob& bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 
 std::uint32_t Long(const scu::Blob& bytes, std::size_t at)
 {

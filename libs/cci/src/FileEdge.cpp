@@ -1,5 +1,6 @@
 #include "cci/FileEdge.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/EdgeCard.h"
 #include "cci/EdgeCardHeader.h"
@@ -12,9 +13,6 @@ namespace cci {
 namespace {
 
 constexpr const char* kDedicatedFile = "/3f00/3f11/";
-constexpr BYTE kRsaPrivateMode = 3;
-constexpr int kUserLogin = 1;
-constexpr int kPrivateZone = 2;
 
 CRsaPublicKeyValue PublicValueOf(const iop::CRsaPublicKeyBlob& blob)
 {

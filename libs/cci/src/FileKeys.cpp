@@ -1,6 +1,8 @@
 // The RSA keys of the fixed file-system format.
 #include "cci/FileObjects.h"
 
+#include "CardNumbers.h"
+#include "Refusals.h"
 #include "cci/CardLock.h"
 #include "cci/EdgeHelpers.h"
 #include "cci/Errors.h"
@@ -8,14 +10,9 @@
 namespace cci {
 namespace {
 
-constexpr int kPublicClass = 1;
 constexpr int kPrivateClass = 2;
-constexpr int k1024BitKeys = 3;
 constexpr std::size_t kExponentBytes = 4;
 constexpr std::uint16_t kKeyRecordSize = 323;
-constexpr BYTE kRsaPrivateMode = 3;
-
-CFileCard& FileCardOf(const CCardHandle& card) { return static_cast<CFileCard&>(*card); }
 
 CFileCardFile ContainerEntry(const CCardHandle& card)
 {
@@ -27,8 +24,6 @@ void RequirePlaced(int index)
     if (index == -1)
         throw Exception(ccInvalidArgument);
 }
-
-[[noreturn]] void NotSupported() { throw Exception(ccNotSupported); }
 
 } // namespace
 

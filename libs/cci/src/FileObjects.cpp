@@ -1,6 +1,7 @@
 // The container, key pairs and certificates of the fixed file-system format.
 #include "cci/FileObjects.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/Errors.h"
 
@@ -8,10 +9,6 @@
 
 namespace cci {
 namespace {
-
-constexpr int kPublicClass = 1;
-
-CFileCard& FileCardOf(const CCardHandle& card) { return static_cast<CFileCard&>(*card); }
 
 // The CRC-32 of ISO 3309 / ITU-T V.42; 0 for no bytes.
 std::uint32_t CheckWordOf(const scu::Blob& bytes)

@@ -1,5 +1,6 @@
 #include "cci/GscisCard.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/CompressedValue.h"
 #include "cci/DataObject.h"
@@ -14,7 +15,6 @@
 namespace cci {
 namespace {
 
-constexpr BYTE kGscisClass = 0x80;
 constexpr BYTE kInsGetProperties = 0x56;
 constexpr BYTE kInsReadCertificate = 0x36;
 constexpr BYTE kInsCompute = 0x42;

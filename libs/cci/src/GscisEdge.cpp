@@ -1,5 +1,6 @@
 #include "cci/GscisEdge.h"
 
+#include "CardNumbers.h"
 #include "cci/EdgeCard.h"
 #include "cci/EdgeHelpers.h"
 #include "cci/Errors.h"
@@ -20,8 +21,6 @@ constexpr std::size_t kExponentLength = 4;
 constexpr int kKeyReference = 0;
 constexpr unsigned int kUnitLength = 8; // the unit of a container's key length
 constexpr unsigned int kNoKeyLengthYet = 256;
-constexpr int kUserLogin = 1;
-constexpr int kPrivateZone = 2;
 
 // Certificate elements of a container.
 enum Element : std::uint8_t {

@@ -1,5 +1,6 @@
 #include "cci/GscisObjects.h"
 
+#include "Refusals.h"
 #include "cci/Errors.h"
 #include "cci/GscisCard.h"
 
@@ -12,9 +13,6 @@ namespace {
 constexpr unsigned int kKeyLabelSeparatorText = 23058;
 constexpr unsigned int kFirstAppletText = 23062;
 constexpr unsigned int kOtherAppletText = 23063;
-
-[[noreturn]] void ReadOnly() { throw Exception(ccReadOnly); }
-[[noreturn]] void NotSupported() { throw Exception(ccNotSupported); }
 
 } // namespace
 

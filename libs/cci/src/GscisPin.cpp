@@ -1,5 +1,6 @@
 #include "cci/GscisPin.h"
 
+#include "CardNumbers.h"
 #include "cci/CardLock.h"
 #include "cci/Errors.h"
 #include "cci/GscisCard.h"
@@ -9,8 +10,6 @@
 namespace cci {
 namespace {
 
-constexpr BYTE kGscisClass = 0x80;
-constexpr BYTE kInsVerify = 0x20;
 constexpr BYTE kInsChange = 0x24;
 constexpr BYTE kInsPinChanged = 0x26;
 

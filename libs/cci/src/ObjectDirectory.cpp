@@ -1,5 +1,6 @@
 #include "cci/ObjectDirectory.h"
 
+#include "LittleEndian.h"
 #include "cci/CardEdge.h"
 #include "cci/Errors.h"
 
@@ -18,10 +19,6 @@ constexpr std::uint16_t kSlotSize = 6;
 constexpr std::uint16_t kBlockHeader = 3;
 constexpr std::uint16_t kFreeHeader = 4;
 constexpr std::uint8_t kMaxRefCount = 255;
-
-std::uint16_t Word(const scu::Blob& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 
 void PutWord(scu::Blob& bytes, std::size_t at, std::uint32_t value) {
     bytes[at] = static_cast<unsigned char>(value);

@@ -20,6 +20,9 @@
 
 namespace cci {
 
+// The file card that the handle holds.
+inline CFileCard& FileCardOf(const CCardHandle& card) { return static_cast<CFileCard&>(*card); }
+
 class CFileContainer : public CContainer, public CCacheable {
 public:
     static constexpr const char* kEntry = "USER";
