@@ -39,10 +39,9 @@ constexpr std::size_t kKeyLength = 128;
 constexpr std::size_t kFileSize = 600;
 const std::string kFileId = "4401";
 
-cardsim::Bytes Plain(const Bytes& bytes) { return cardsim::Bytes(bytes.begin(), bytes.end()); }
 Bytes Secure(const cardsim::Bytes& bytes) { return Bytes(bytes.data(), bytes.size()); }
 
-Bytes Pattern(std::size_t size, unsigned char seed)
+Bytes ApplicationPattern(std::size_t size, unsigned char seed)
 {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -137,7 +136,7 @@ struct Keys {
 CIsoApplicationCard SecureCard(const Keys& keys, const Bytes& cardIdentifier = kCardIdentifier)
 {
     CIsoApplicationCard card;
-    card.AddDirectoryFile(1, kFileId, Plain(Pattern(kFileSize, 7)));
+    card.AddDirectoryFile(1, kFileId, Plain(ApplicationPattern(kFileSize, 7)));
     card.SetDhKey(kDhKey, Plain(kP), Plain(kG), Plain(kQ));
     card.SetRootKey(kRootKey, keys.root);
     card.SetAuthenticationKey(kCardKey, keys.card, Plain(cardIdentifier));
@@ -235,7 +234,7 @@ TEST_P(SecureSessionTest, ProtectedBinaryCommandsAfterEachKindOfSetUp)
     } cases[] = {{"key agreement alone", false, 0x1F},
                  {"mutual authentication, full protection", true, 0x1F},
                  {"mutual authentication, MACs only", true, 0x09}};
-    Bytes content = Pattern(kFileSize, 7);
+    Bytes content = ApplicationPattern(kFileSize, 7);
     unsigned char seed = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,7 +246,7 @@ TEST_P(SecureSessionTest, ProtectedBinaryCommandsAfterEachKindOfSetUp)
         EXPECT_EQ(session.Level(), c.mutual ? c.level : 0x1F);
         EXPECT_EQ(iso.ReadBinary(0, kFileSize), content);
 
-        Bytes update = Pattern(300, seed++);
+        Bytes update = ApplicationPattern(300, seed++);
         iso.UpdateBinary(100, update);
         content = content.substr(0, 100) + update + content.substr(400);
         EXPECT_EQ(iso.ReadBinary(90, 320), content.substr(90, 320));
@@ -268,7 +267,7 @@ TEST_P(SecureSessionTest, TamperedAnswerIsRefusedBeforeAnythingIsDeciphered)
     transport->SpoilNextAnswer(0xB0, 22);
     EXPECT_ISO_CAUSE(iso.ReadBinary(0, 16), ccSecureMessagingError);
     // Both counters moved on: the session goes on.
-    EXPECT_EQ(iso.ReadBinary(0, 16), Pattern(16, 7));
+    EXPECT_EQ(iso.ReadBinary(0, 16), ApplicationPattern(16, 7));
     EXPECT_EQ(session.establishments, 1);
 }
 
@@ -283,7 +282,7 @@ TEST_P(SecureSessionTest, TamperedCommandEndsTheSessionOnTheCard)
     EXPECT_EQ(CardStatusOf([&] { iso.UpdateBinary(0, Hex("01 02 03")); }), 0x6988);
     iso.UpdateBinary(0, Hex("04 05 06"));
     EXPECT_EQ(session.establishments, 2);
-    EXPECT_EQ(iso.ReadBinary(0, 4), Hex("04 05 06") + Pattern(4, 7).substr(3));
+    EXPECT_EQ(iso.ReadBinary(0, 4), Hex("04 05 06") + ApplicationPattern(4, 7).substr(3));
 }
 
 TEST_P(SecureSessionTest, SessionLostInAResetIsSetUpOnceMore)
@@ -294,13 +293,13 @@ TEST_P(SecureSessionTest, SessionLostInAResetIsSetUpOnceMore)
         Protect(session, mutual);
         iso.ForgetSelection();
         SelectFile();
-        EXPECT_EQ(iso.ReadBinary(0, 8), Pattern(8, 7));
+        EXPECT_EQ(iso.ReadBinary(0, 8), ApplicationPattern(8, 7));
 
         // Behind the session's back: the card answers 69 82 to the next protected command.
         connection->Card()->ResetCard();
         iso.ForgetSelection();
         SelectFile();
-        EXPECT_EQ(iso.ReadBinary(8, 8), Pattern(16, 7).substr(8));
+        EXPECT_EQ(iso.ReadBinary(8, 8), ApplicationPattern(16, 7).substr(8));
         EXPECT_EQ(session.establishments, 2);
     }
 }

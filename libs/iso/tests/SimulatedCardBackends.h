@@ -2,6 +2,8 @@
 // and its virtual reader (fed by the card bridge program).
 #pragma once
 
+#include "Hex.h"
+
 #include "cardsim/CardModel.h"
 #include "iop/SmartCard.h"
 
@@ -30,5 +32,8 @@ protected:
 // not available on this machine (SkipReason says why).
 std::unique_ptr<Connection> Connect(Backend backend, const cardsim::CCardModel& card);
 std::string SkipReason(Backend backend);
+
+// The bytes as the simulated card takes them.
+inline cardsim::Bytes Plain(const Bytes& bytes) { return cardsim::Bytes(bytes.begin(), bytes.end()); }
 
 } // namespace iso::test

@@ -22,6 +22,7 @@ using iso::CPath;
 using iso::CTransparentFile;
 using iso::test::Bytes;
 using iso::test::Hex;
+using iso::test::Plain;
 
 const Bytes kAid = Hex("A0 00 00 00 63 50 4B 43 53 2D 31 35");
 const Bytes kChv1 = {'1', '2', '3', '4', 0xFF, 0xFF, 0xFF, 0xFF};
@@ -34,8 +35,6 @@ Bytes Pattern(std::size_t size, unsigned char seed)
         bytes[i] = static_cast<unsigned char>(seed + i * 7 + (i >> 8));
     return bytes;
 }
-
-cardsim::Bytes Plain(const Bytes& bytes) { return cardsim::Bytes(bytes.begin(), bytes.end()); }
 
 // An application DF with a few transparent files, a deeper DF, a large file
 // with a short identifier, a key file, and CHV 1 guarding the updates.

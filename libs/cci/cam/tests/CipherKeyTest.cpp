@@ -17,8 +17,8 @@
 
 namespace {
 
-const cam::CLogonId kAlice(0x1234, 1);
-const cam::CLogonId kBob(0x1235, 1);
+const cam::CLogonId kAliceLogon(0x1234, 1);
+const cam::CLogonId kBobLogon(0x1235, 1);
 
 std::string OutputOf(const std::string& command)
 {
@@ -63,9 +63,9 @@ std::string DerivedKeyHex(const cam::CLogonId& id)
 
 TEST(CipherKeyTest, EncryptAddsTwoPaddingsAndRoundTrips)
 {
-    cam::CCipherKey& cipher = cam::CCipherKey::ForLogonId(kAlice);
-    EXPECT_EQ(&cipher, &cam::CCipherKey::ForLogonId(kAlice));
-    EXPECT_EQ(cipher.LogonId(), kAlice);
+    cam::CCipherKey& cipher = cam::CCipherKey::ForLogonId(kAliceLogon);
+    EXPECT_EQ(&cipher, &cam::CCipherKey::ForLogonId(kAliceLogon));
+    EXPECT_EQ(cipher.LogonId(), kAliceLogon);
     EXPECT_EQ(cipher.Encrypt(scu::SecureBytes()).size(), 16u);
     EXPECT_EQ(cipher.Encrypt(scu::SecureBytes(8, 1)).size(), 24u);
     EXPECT_EQ(cipher.Encrypt(scu::SecureBytes(7, 1)).size(), 16u);
@@ -84,12 +84,12 @@ TEST(CipherKeyTest, EncryptAddsTwoPaddingsAndRoundTrips)
     }
     // Each message is a chain of its own.
     EXPECT_EQ(cipher.Encrypt(camtest::Bytes("1234")), cipher.Encrypt(camtest::Bytes("1234")));
-    EXPECT_NE(cipher.Encrypt(camtest::Bytes("1234")), cam::CCipherKey::ForLogonId(kBob).Encrypt(camtest::Bytes("1234")));
+    EXPECT_NE(cipher.Encrypt(camtest::Bytes("1234")), cam::CCipherKey::ForLogonId(kBobLogon).Encrypt(camtest::Bytes("1234")));
 }
 
 TEST(CipherKeyTest, OpenRefusesWhatWasNotSealed)
 {
-    cam::CCipherKey& cipher = cam::CCipherKey::ForLogonId(kAlice);
+    cam::CCipherKey& cipher = cam::CCipherKey::ForLogonId(kAliceLogon);
     cam::CMessageStamp stamp;
     scu::SecureBytes header{1, 2, 3, 4};
     header.append(8, cam::CCipherKey::kCheckByte);
@@ -114,7 +114,7 @@ TEST(CipherKeyTest, OpenRefusesWhatWasNotSealed)
         EXPECT_EQ(e.Error(), static_cast<DWORD>(NTE_BAD_LEN));
     }
     // Another session's key does not open the message.
-    EXPECT_ANY_THROW(cam::CCipherKey::ForLogonId(kBob).Open(cipher.Seal(camtest::Bytes("1234")), stamp));
+    EXPECT_ANY_THROW(cam::CCipherKey::ForLogonId(kBobLogon).Open(cipher.Seal(camtest::Bytes("1234")), stamp));
 }
 
 TEST(CipherKeyTest, StampsOrderByTimeThenRandomBytes)
@@ -130,21 +130,21 @@ TEST(CipherKeyTest, StampsOrderByTimeThenRandomBytes)
 TEST(CipherKeyTest, OpensslAgreesWithEncrypt)
 {
     const std::string pin = "12345678901";
-    const scu::SecureBytes ours = cam::CCipherKey::ForLogonId(kAlice).Encrypt(camtest::Bytes(pin));
+    const scu::SecureBytes ours = cam::CCipherKey::ForLogonId(kAliceLogon).Encrypt(camtest::Bytes(pin));
     // The inner PKCS #5 block written by hand, the outer one by openssl.
     const std::string theirs = OutputOf("printf '" + pin + "\\005\\005\\005\\005\\005' | openssl enc -des-ede3-cbc -K "
-                                   + DerivedKeyHex(kAlice) + " -iv 0000000000000000 | od -An -tx1 | tr -d ' \\n'");
+                                   + DerivedKeyHex(kAliceLogon) + " -iv 0000000000000000 | od -An -tx1 | tr -d ' \\n'");
     EXPECT_EQ(scu::AsHexString(scu::BlobFromHexString(theirs)), Hex(ours));
 }
 
 TEST(CipherKeyTest, KeyMaterialIsTheMachineDataAfterTheSession)
 {
-    scu::SecureBytes material = cam::KeyMaterial(kAlice);
-    EXPECT_EQ(material.substr(0, 8), kAlice.ToBytes());
+    scu::SecureBytes material = cam::KeyMaterial(kAliceLogon);
+    EXPECT_EQ(material.substr(0, 8), kAliceLogon.ToBytes());
     EXPECT_EQ(material.size(), 8u + 8u + 32u); // a file time and /etc/machine-id
-    EXPECT_EQ(cam::KeyMaterial(kAlice), material);
+    EXPECT_EQ(cam::KeyMaterial(kAliceLogon), material);
     ASSERT_TRUE(win::SetWindowsVersion(VER_PLATFORM_WIN32_NT, 4, 0, 1381));
-    EXPECT_EQ(cam::KeyMaterial(kAlice), kAlice.ToBytes());
+    EXPECT_EQ(cam::KeyMaterial(kAliceLogon), kAliceLogon.ToBytes());
 }
 
 TEST(CipherKeyTest, AnotherProcessDerivesTheSameKey)
@@ -152,7 +152,7 @@ TEST(CipherKeyTest, AnotherProcessDerivesTheSameKey)
     const std::string sealed = OutputOf(std::string(CAM_SEAL_TOOL) + " 0x1234 1 from-another-process");
     ASSERT_FALSE(sealed.empty());
     cam::CMessageStamp stamp;
-    EXPECT_EQ(cam::CCipherKey::ForLogonId(kAlice).Open(FromHex(sealed.substr(0, sealed.size() - 1)), stamp),
+    EXPECT_EQ(cam::CCipherKey::ForLogonId(kAliceLogon).Open(FromHex(sealed.substr(0, sealed.size() - 1)), stamp),
               camtest::Bytes("from-another-process"));
 }
 
