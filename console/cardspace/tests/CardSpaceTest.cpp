@@ -3,6 +3,7 @@
 
 #include "AboutDlg.h"
 #include "Helpers.h"
+#include "PrintText.h"
 
 #include "gscp/GscCard.h"
 #include "qttesting/Application.h"
@@ -19,8 +20,6 @@
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "MyApp.h"
 #include "PwdDlg.h"
 #include "PersonalisedCard.h"
+#include "PrintText.h"
 #include "Registry.h"
 
 #include "FileSystemCards.h"
@@ -58,8 +59,6 @@
 #include <fstream>
 #include <functional>
 #include <unistd.h>
-
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 using namespace ksvtest;
 using cardtabtest::kPin;

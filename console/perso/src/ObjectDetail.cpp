@@ -3,6 +3,7 @@
 #include "HelpDesk.h"
 #include "Helpers.h"
 #include "MyApp.h"
+#include "Named.h"
 
 #include "gscinit/ProfileItems.h"
 
@@ -24,30 +25,23 @@ using gscinit::CGSCSrvApplet;
 
 namespace {
 
-template <class T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
-QString Tr(const char* text) { return QCoreApplication::translate("ObjectDetail", text); }
+QString DetailTr(const char* text) { return QCoreApplication::translate("ObjectDetail", text); }
 
 // The named access-rule codes.
 QString RuleName(int code)
 {
     switch (code) {
-    case 0: return Tr("Always");
-    case 1: return Tr("Never");
-    case 2: return Tr("External Authentication");
-    case 3: return Tr("External Authentication OR PIN");
-    case 4: return Tr("Secure Channel GP");
-    case 5: return Tr("PIN Always");
-    case 6: return Tr("PIN");
-    case 7: return Tr("External Authentication THEN PIN");
-    case 8: return Tr("Update Once");
-    case 9: return Tr("PIN THEN External Authentication");
-    case 12: return Tr("External Authentication AND PIN");
+    case 0: return DetailTr("Always");
+    case 1: return DetailTr("Never");
+    case 2: return DetailTr("External Authentication");
+    case 3: return DetailTr("External Authentication OR PIN");
+    case 4: return DetailTr("Secure Channel GP");
+    case 5: return DetailTr("PIN Always");
+    case 6: return DetailTr("PIN");
+    case 7: return DetailTr("External Authentication THEN PIN");
+    case 8: return DetailTr("Update Once");
+    case 9: return DetailTr("PIN THEN External Authentication");
+    case 12: return DetailTr("External Authentication AND PIN");
     default: return {};
     }
 }

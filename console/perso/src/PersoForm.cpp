@@ -3,6 +3,7 @@
 #include "Helpers.h"
 #include "KeySets.h"
 #include "MyApp.h"
+#include "Named.h"
 #include "PersoEngine.h"
 #include "PersoWizard.h"
 #include "ViewItems.h"
@@ -90,13 +91,6 @@ qtapp::SecretLineEdit* SecretField(QWidget* parent, const char* name)
     field->setObjectName(name);
     field->setMaxLength(63);
     return field;
-}
-
-template <class T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace

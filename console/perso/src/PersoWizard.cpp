@@ -4,6 +4,7 @@
 #include "AdvPinPolicy.h"
 #include "Helpers.h"
 #include "MyApp.h"
+#include "Named.h"
 
 #include "gscinit/CardProfile.h"
 #include "gscinit/DataModel.h"
@@ -38,13 +39,6 @@ using gscinit::CGSCPinPolicy;
 using gscinit::CProfileDefaultData;
 
 namespace {
-
-template <class T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 
 QSpinBox* Spin(QWidget* parent, const char* name, int minimum, int maximum, int value)
 {

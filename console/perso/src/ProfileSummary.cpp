@@ -26,7 +26,7 @@ using gscinit::CProfileItem;
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("CProfileListItem", text); }
+QString ListItemTr(const char* text) { return QCoreApplication::translate("CProfileListItem", text); }
 
 int KeyOverhead(int bits)
 {
@@ -63,12 +63,12 @@ void CProfileListItem::UpdateTexts()
         const auto* object = static_cast<const CGSCObject*>(m_item);
         const int buffers = object->getTBufferSize() + object->getVBufferSize();
         if (object->isGc()) {
-            setText(1, Tr("Generic"));
+            setText(1, ListItemTr("Generic"));
             setText(2, QString::number(buffers));
             return;
         }
         if (object->isPki()) {
-            setText(1, Tr("PKI"));
+            setText(1, ListItemTr("PKI"));
             setText(2, QString::number(KeyOverhead(object->keySize) + buffers));
             return;
         }
@@ -76,16 +76,16 @@ void CProfileListItem::UpdateTexts()
     if (m_item->isACA()) {
         const auto* applet = static_cast<const CGSCACApplet*>(m_item);
         auto* wizard = treeWidget() ? qobject_cast<PersoWizard*>(treeWidget()->window()) : nullptr;
-        setText(1, Tr("Authentication"));
+        setText(1, ListItemTr("Authentication"));
         if (wizard && wizard->Profile())
             setText(2, QString::number(wizard->Profile()->getInstanceSizeForACA(*applet)));
     } else if (m_item->isDataElement()) {
-        setText(1, Tr("Data"));
+        setText(1, ListItemTr("Data"));
         setText(2, QString::number(static_cast<const CGSCDataElement*>(m_item)->length));
     } else if (m_item->isSrv()) {
         const auto* applet = static_cast<const CGSCSrvApplet*>(m_item);
         auto* wizard = treeWidget() ? qobject_cast<PersoWizard*>(treeWidget()->window()) : nullptr;
-        setText(1, Tr("SRV"));
+        setText(1, ListItemTr("SRV"));
         if (wizard && wizard->Profile())
             setText(2, QString::number(wizard->Profile()->getInstanceSizeForSrv(*applet)));
     }

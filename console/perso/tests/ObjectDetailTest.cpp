@@ -6,6 +6,7 @@
 #include "MainWin.h"
 #include "ObjectDetail.h"
 #include "PersoWizard.h"
+#include "PrintText.h"
 #include "Registry.h"
 
 #include "gscinit/CardProfile.h"
@@ -35,8 +36,6 @@ using namespace ksvtest;
 using gscinit::CGSCCardProfile;
 using gscinit::CGSCObject;
 using gscinit::CGSCSrvApplet;
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

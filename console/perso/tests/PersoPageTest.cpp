@@ -4,6 +4,7 @@
 // card.
 #include "Fixture.h"
 #include "PersoWizard.h"
+#include "PrintText.h"
 
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/SimulatedCard.h"
@@ -30,9 +31,6 @@
 #include <algorithm>
 
 using namespace persotest;
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "MainWin.h"
 #include "MyApp.h"
 #include "PersoWizard.h"
+#include "PrintText.h"
 #include "Registry.h"
 
 #include "gscinit/CardProfile.h"
@@ -37,9 +38,6 @@
 #include <fstream>
 
 using namespace ksvtest;
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "Helpers.h"
 #include "MainWin.h"
 #include "PersoWizard.h"
+#include "PrintText.h"
 #include "Registry.h"
 
 #include "gscinit/CardProfile.h"
@@ -36,8 +37,6 @@
 using namespace ksvtest;
 using gscinit::CGSCCardProfile;
 using gscinit::CGSCObject;
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

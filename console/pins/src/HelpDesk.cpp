@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "MyApp.h"
 #include "PinForm.h"
+#include "PinWidgets.h"
 
 #include "qtapp/Secret.h"
 #include "scu/SecureArray.h"
@@ -104,21 +105,6 @@ QLineEdit* Field(QWidget* parent, const char* name, bool readOnly)
     field->setObjectName(name);
     field->setReadOnly(readOnly);
     return field;
-}
-
-QPushButton* Button(QWidget* parent, const char* name)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* Label(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
 }
 
 using qtapp::Wipe;

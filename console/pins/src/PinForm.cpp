@@ -5,6 +5,7 @@
 #include "KeySets.h"
 #include "MyApp.h"
 #include "PinPolicyDlg.h"
+#include "PinWidgets.h"
 
 #include "gscinit/CardProfile.h"
 #include "gscinit/KsmGscInit.h"
@@ -57,21 +58,6 @@ qtapp::SecretLineEdit* SecretField(QWidget* parent, const char* name)
     field->setObjectName(name);
     field->setMaxLength(63);
     return field;
-}
-
-QLabel* Label(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
-QPushButton* Button(QWidget* parent, const char* name)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name)
