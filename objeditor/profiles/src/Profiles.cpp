@@ -2,6 +2,7 @@
 #include "ProfileKeys.h"
 #include "Place.h"
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "vrlZeph/inifile.h"
 
@@ -18,7 +19,6 @@
 namespace vrlZeph {
 namespace {
 
-constexpr std::int32_t kCritical = 16, kExclamation = 48;
 
 // A missing profile file is made readable by its owner only before its first
 // key: it holds the first PINs in clear. False when it cannot be made.
