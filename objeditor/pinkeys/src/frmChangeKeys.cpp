@@ -23,7 +23,7 @@ constexpr const char* kChangeKeysTitle = "Zeph -Change Keys";
 
 using SharedKeysDialog = keyboxes::SharedDialog<frmChangeKeys>;
 
-enum Kind : std::int16_t { K1, K2, K3, K4, K5, K6 };
+enum KeyIndex : std::int16_t { K1, K2, K3, K4, K5, K6 };
 
 // Wipes the key texts and bytes of one click when it ends.
 struct WipedKeys {
