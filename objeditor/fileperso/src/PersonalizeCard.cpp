@@ -433,8 +433,8 @@ void FileCardRun::Go()
     if (!lastResult) {
         cv.EndTransaction();
         handleMsgBox(cv, cv.ksmMsgBox, 1, RecordValue(MsgKind::StandardError), ErrorMsg, 1,
-                     "Could not verify transport key.  Check your key.", kExclamation, 0, 0, kPersonalizeTitle, kPersonalizeTitle,
-                     true);
+                     "Could not verify transport key.  Check your key.", kExclamation, 0, 0, kPersonalizeTitle,
+                     kPersonalizeTitle, true);
         Status("");
         return;
     }

@@ -155,7 +155,8 @@ void JavaRun::CheckValuesBeforeTheWipe()
 // failure branch ended the run.
 bool JavaRun::SecondGenerationBody()
 {
-    const QByteArray e1 = AidBytes(kOldLogonStoreAid), e2 = AidBytes(kOldCryptoAppletAid), e3 = AidBytes(kOldPinAppletAid);
+    const QByteArray e1 = AidBytes(kOldLogonStoreAid), e2 = AidBytes(kOldCryptoAppletAid),
+                     e3 = AidBytes(kOldPinAppletAid);
     const QByteArray auth = AidBytes(cv.AuthPackageAID()), share = AidBytes(cv.SharePackageAID());
     const QByteArray pin = AidBytes(cv.PinPackageAID()), pki = AidBytes(cv.PKIPackageAID());
     const QByteArray gina = AidBytes(cv.GINAPackageAID());

@@ -162,7 +162,8 @@ void frmChangeKeys::Message(std::int16_t kind, const QString& text)
     ax::Screen::SetMousePointer(ax::vbDefault);
     handleMsgBox(*m_cv, ksmMsgBox, mwsOk, RecordValue(done ? MsgKind::StandardMsg : MsgKind::StandardError),
                  done ? StandardMsg : ErrorMsg, static_cast<std::int16_t>(done ? 2 : 1), text,
-                 done ? ax::vbInformation : ax::vbExclamation, ax::vbOKOnly, 0, kChangeKeysTitle, kChangeKeysTitle, !done);
+                 done ? ax::vbInformation : ax::vbExclamation, ax::vbOKOnly, 0, kChangeKeysTitle, kChangeKeysTitle,
+                 !done);
 }
 
 bool frmChangeKeys::Diversify(const QString& title, QString& aut, QString& mac, QString& kek)

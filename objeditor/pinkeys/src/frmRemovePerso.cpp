@@ -294,7 +294,8 @@ bool frmRemovePerso::Init(const QString& strReader, Zeph& CV)
             m_card.reset();
         }
         if (pending != 0 || !m_card) {
-            ax::MsgBox("Connect Failed! (0x" + Hex(pending & 0xFFFF) + ")", ax::vbCritical | ax::vbOKOnly, kRemovePersoTitle);
+            ax::MsgBox("Connect Failed! (0x" + Hex(pending & 0xFFFF) + ")", ax::vbCritical | ax::vbOKOnly,
+                       kRemovePersoTitle);
             return false;
         }
 

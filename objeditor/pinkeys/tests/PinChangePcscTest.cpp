@@ -256,7 +256,8 @@ TEST_P(JavaKeysPcscTest, TheNewSetOpensTheChannelAndTheOldOneNoLonger)
         IOPLib::CardPtr card = IOPLib::CreateRealSystem()->Connect(kVirtualReader, 0);
         IOPLib::LoaderPtr loader = card->NewLoader();
         const QByteArray k = removal::HexBytes(key);
-        const bool opened = loader->SelectAID(removal::HexBytes(removal::kManager)) && loader->OpenSecureChannel(0, k, k, k);
+        const bool opened =
+            loader->SelectAID(removal::HexBytes(removal::kManager)) && loader->OpenSecureChannel(0, k, k, k);
         loader->EndSession();
         return opened;
     };
