@@ -18,10 +18,6 @@
 
 using namespace settings;
 
-namespace {
-constexpr DWORD kNoTimeout = 0x80000000u;
-}
-
 LONG ImpldlgMain::WriteValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size)
 {
     return RegSetValueExA(key, name, 0, type, data, size);

@@ -20,7 +20,6 @@
 using namespace settings;
 
 namespace {
-constexpr DWORD kNoTimeout = 0x80000000u;
 constexpr int kDefaultMinutes = 15;
 } // namespace
 

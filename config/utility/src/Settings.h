@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace settings {
 
 inline constexpr const char* kRazKey = "SOFTWARE\\Vorlent\\Videvov\\RAZ";
@@ -17,6 +19,9 @@ inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\Cu
 inline constexpr const char* kCertPropService = "CertPropSvc";
 inline constexpr const char* kSuiteGina = "vrlGina.dll";
 inline constexpr const char* kSystemGina = "msgina.dll";
+
+// The RAZ key's "Minutes" value of a timeout that is off.
+inline constexpr std::uint32_t kNoTimeout = 0x80000000u;
 
 // The two texts of an invalid value's warning: for a group that cannot be
 // written, and for one that can (where the utility shows its default).

@@ -12,14 +12,7 @@
 namespace diagtest {
 namespace {
 
-using Path = std::vector<const char*>;
 using Rows = std::vector<QStringList>;
-
-const Path kPcscFiles = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment", "File Checks"};
-const Path kMiddlewareFiles = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software", "File Checks"};
-const Path kReaders = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers"};
-const Path kDrivers = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers", "PC/SC Drivers"};
-const Path kSummary = {"Vorlent Inc.", "Diagnostics", "Summary Information"};
 
 // Every row with all its columns, trailing empty ones dropped.
 Rows RowsOf(QTreeWidget* list)

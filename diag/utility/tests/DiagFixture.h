@@ -31,6 +31,24 @@
 
 namespace diagtest {
 
+// The window's tree nodes, each as the path of texts from the root.
+using Path = std::vector<const char*>;
+
+inline const Path kRoot = {"Vorlent Inc."};
+inline const Path kDiagnostics = {"Vorlent Inc.", "Diagnostics"};
+inline const Path kQuick = {"Vorlent Inc.", "Diagnostics", "Quick Checks"};
+inline const Path kPcsc = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment"};
+inline const Path kPcscFiles = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment", "File Checks"};
+inline const Path kPcscTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment", "Tests"};
+inline const Path kMiddleware = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software"};
+inline const Path kMiddlewareFiles = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software",
+                                      "File Checks"};
+inline const Path kMiddlewareTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software",
+                                      "Tests"};
+inline const Path kReaders = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers"};
+inline const Path kDrivers = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers", "PC/SC Drivers"};
+inline const Path kSummary = {"Vorlent Inc.", "Diagnostics", "Summary Information"};
+
 class DiagTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -12,11 +12,6 @@
 namespace diagtest {
 namespace {
 
-const std::vector<const char*> kReaders = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers"};
-const std::vector<const char*> kDrivers = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers",
-                                           "PC/SC Drivers"};
-const std::vector<const char*> kSummary = {"Vorlent Inc.", "Diagnostics", "Summary Information"};
-
 TEST_F(DiagTest, DriversAndSummaryOnThisMachine)
 {
     // Other checkouts' tests drive the same virtual readers: take turns.

@@ -18,21 +18,6 @@
 namespace diagtest {
 namespace {
 
-using Path = std::vector<const char*>;
-
-const Path kRoot = {"Vorlent Inc."};
-const Path kDiagnostics = {"Vorlent Inc.", "Diagnostics"};
-const Path kQuick = {"Vorlent Inc.", "Diagnostics", "Quick Checks"};
-const Path kPcsc = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment"};
-const Path kPcscFiles = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment", "File Checks"};
-const Path kPcscTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment", "Tests"};
-const Path kMiddleware = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software"};
-const Path kMiddlewareFiles = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software", "File Checks"};
-const Path kMiddlewareTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Videvov Client Software", "Tests"};
-const Path kReaders = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers"};
-const Path kDrivers = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "Smart Card Readers", "PC/SC Drivers"};
-const Path kSummary = {"Vorlent Inc.", "Diagnostics", "Summary Information"};
-
 QString IconOf(const QTreeWidgetItem* item) { return item->data(0, diag::kIconNameRole).toString(); }
 
 void Press(QWidget* widget, int key)

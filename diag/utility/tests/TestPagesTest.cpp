@@ -19,11 +19,8 @@
 namespace {
 
 using diagtest::DiagTest;
-
-const std::vector<const char*> kMiddlewareTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks",
-                                                   "Videvov Client Software", "Tests"};
-const std::vector<const char*> kPcscTests = {"Vorlent Inc.", "Diagnostics", "Quick Checks", "PC/SC Environment",
-                                             "Tests"};
+using diagtest::kMiddlewareTests;
+using diagtest::kPcscTests;
 
 TEST(TestPageParsers, SplitTheReportsIntoRows)
 {

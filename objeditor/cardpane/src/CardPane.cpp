@@ -53,7 +53,7 @@ std::int32_t LastErrorCode(Zeph& z)
     return 0;
 }
 
-std::int32_t RoundUp4(std::int32_t size)
+std::int32_t RoundUp4Checked(std::int32_t size)
 {
     std::int32_t r = size % 4;
     if (r == 0)
@@ -411,7 +411,7 @@ std::int32_t Zeph::GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& st
         };
         if (steps.Run([&] {
                 std::int32_t t = 24;
-                Add(t, RoundUp4(dir.FileSize()));
+                Add(t, RoundUp4Checked(dir.FileSize()));
                 const std::int32_t n = dir.NumDirs() + dir.NumFiles();
                 if (n < 0 || n > 255)
                     throw ax::RuntimeError(ax::errOverflow, kModuleName);
@@ -436,7 +436,7 @@ std::int32_t Zeph::GetCardDirTotalSize(IOPLib::FileSystem& fs, const QString& st
             } else if (entry.FileSize() != 0) {
                 if (steps.Run([&] {
                         std::int32_t t = total;
-                        Add(t, RoundUp4(entry.FileSize()));
+                        Add(t, RoundUp4Checked(entry.FileSize()));
                         Add(t, 16);
                         total = t;
                     }) == TimedSteps::Failed)

@@ -4,6 +4,7 @@
 #include "vrlZeph/Zeph.h"
 
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 #include "vrlZeph/ZephDialog.h"
 #include "vrlZeph/frmEnterPIN.h"
 
@@ -17,10 +18,6 @@
 
 namespace vrlZeph {
 namespace {
-
-// The message box members that the auto-connect prompts use, by dispatch identifier.
-constexpr ax::DISPID kMessageBox = 0x60030002;
-constexpr ax::DISPID kCloseWindow = 0x60030007;
 
 QString BoxMethod(ax::Control& box, ax::DISPID id)
 {

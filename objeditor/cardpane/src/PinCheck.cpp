@@ -44,12 +44,6 @@ void Pointer(std::int16_t pointer)
     ax::Screen::SetMousePointer(pointer);
 }
 
-void Status(Zeph& z)
-{
-    QString empty;
-    emit z.StatusMsg(empty);
-}
-
 // Shows a PIN dialog modally with the editor as owner; it may be gone when the modal display ends.
 template <class Dialog>
 void ShowPinDialog(Zeph& z)
@@ -127,7 +121,7 @@ Outcome Recognition::PinCheck(bool fileSystem)
         if (!pointerLast && pointerAtAll)
             Pointer(ax::vbDefault);
         z.DisconnectFromReader();
-        Status(z);
+        Status(z, "");
         if (pointerLast && pointerAtAll)
             Pointer(ax::vbDefault);
         return Outcome::Disconnected;

@@ -1,5 +1,7 @@
 #include "vrlZeph/Chart.h"
 
+#include "ResolvedColour.h"
+
 #include "ax/Form.h"
 #include "ax/PropertyBag.h"
 #include "errortrap/ErrorTrap.h"
@@ -18,13 +20,6 @@ extern "C" ax::Control* AxCreateControl(const char* progId, QWidget* parent);
 namespace {
 
 using vrlZeph::Chart;
-
-QColor Resolved(ole::OLE_COLOR colour)
-{
-    gdi::COLORREF rgb = 0;
-    ole::OleTranslateColor(colour, 0, &rgb);
-    return gdi::ToQColor(rgb);
-}
 
 int Px(double twips) { return static_cast<int>(std::lround(twips / 15)); }
 

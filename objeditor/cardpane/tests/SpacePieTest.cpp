@@ -2,6 +2,8 @@
 #include "vrlZeph/SpacePie.h"
 #include "vrlZeph/Zeph.h"
 
+#include "ResolvedColour.h"
+
 #include "ax/PictureBox.h"
 #include "cardobjects/Fake.h"
 #include "gdi/window.h"
@@ -31,13 +33,6 @@ public:
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_fakes = ::testing::AddGlobalTestEnvironment(new Fakes);
-
-QColor Resolved(ole::OLE_COLOR colour)
-{
-    gdi::COLORREF rgb = 0;
-    ole::OleTranslateColor(colour, 0, &rgb);
-    return gdi::ToQColor(rgb);
-}
 
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kDarkRed(128, 0, 0), kDarkGreen(0, 128, 0);
 

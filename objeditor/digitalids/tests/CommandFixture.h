@@ -29,6 +29,9 @@ using vrlZeph::Zeph;
 
 inline constexpr const char* kFakeReader = "Reader A";
 
+// The message box's answers Yes and No.
+inline constexpr int kYes = 6, kNo = 7;
+
 // The host's events of the commands, in order.
 inline QStringList HostEvents(const QStringList& events)
 {

@@ -14,8 +14,6 @@ namespace {
 
 using namespace command_testing;
 
-constexpr int kYes = 6, kNo = 7;
-
 const QStringList kAfterCardDelete = {"SyncLog card",         "SyncLog none",         "ButtonConnect False",
                                       "ButtonConnect True",   "ButtonConnect False",  "ButtonConnect True",
                                       "ButtonConnect True"};

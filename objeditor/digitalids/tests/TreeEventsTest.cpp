@@ -17,9 +17,7 @@ using namespace command_testing;
 using vrlZeph::CDataObject;
 using vrlZeph::CTreeView;
 
-constexpr int kYes = 6, kNo = 7;
-
-QString EnabledButtons(Zeph& zeph)
+QString EnabledButtonsText(Zeph& zeph)
 {
     QStringList on;
     for (int i = 0; i < 6; ++i)
@@ -101,7 +99,7 @@ TEST_F(TreeEvents, TheButtonsFollowTheNodeKindTheStyleAndTheSwitches)
             QStringList on = expected.split(' ', Qt::SkipEmptyParts);
             on << "3";
             std::sort(on.begin(), on.end());
-            EXPECT_EQ(EnabledButtons(*zeph), on.join(' '));
+            EXPECT_EQ(EnabledButtonsText(*zeph), on.join(' '));
         }
     }
     EXPECT_TRUE(trapped.empty());
@@ -150,7 +148,7 @@ TEST_F(TreeEvents, ADragOfACardCertificateExportsOnTheComputersBranchOnly)
         EXPECT_EQ(feedback, std::vector<bool>{c.pointer != ax::vbNoDrop});
         EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
         // The buttons of the press stay: a card certificate that decodes.
-        EXPECT_EQ(EnabledButtons(*zeph), "0 1 2 3 4");
+        EXPECT_EQ(EnabledButtonsText(*zeph), "0 1 2 3 4");
         // Alpha is self-signed and no anchor: an export says it is not valid.
         EXPECT_EQ(MsgBoxDouble::allShown.size(), c.exports ? 1U : 0U);
         EXPECT_EQ(zeph->m_iTransCount, 0);

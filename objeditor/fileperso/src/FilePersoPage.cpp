@@ -4,6 +4,7 @@
 
 #include "Place.h"
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "ax/ControlArray.h"
 #include "ax/Convert.h"
@@ -17,8 +18,6 @@ namespace vrlZeph {
 
 namespace {
 
-constexpr const char* kPersoTitle = "Zeph -Personalize Card";
-constexpr std::int32_t kExclamation = 48, kCritical = 16;
 
 // The key of txtTransportKey(0) as bytes, as the PIN road reads it.
 std::size_t TransportKeyLength(Zeph& zeph)
@@ -55,7 +54,7 @@ bool Zeph::GoodToPers()
         auto fail = [&](const QString& message, std::int32_t icon) {
             good = false;
             handleMsgBox(*this, ksmMsgBox, 1, RecordValue(MsgKind::StandardError), ErrorMsg, 1, message, icon, 0, 0,
-                         kPersoTitle, kPersoTitle, true);
+                         kPersonalizeTitle, kPersonalizeTitle, true);
         };
         const std::int32_t n1 = CountOf(m_NumIDs), n2 = CountOf(m_NumIDs_2048);
         if (m_bSupports2048) {

@@ -4,6 +4,7 @@
 #include "vrlZeph/PinCards.h"
 
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "ax/Error.h"
 #include "scu/SecureArray.h"
@@ -14,13 +15,7 @@ namespace vrlZeph {
 namespace {
 
 constexpr std::int32_t kErrorParent = 3;  // MsgParentStyle ErrorMsg
-constexpr std::int32_t kCritical = 16;    // miCritical
 const QString kCrLf = QStringLiteral("\r\n");
-
-QByteArray Bytes(const std::vector<std::uint8_t>& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 } // namespace
 
@@ -34,7 +29,7 @@ bool Zeph::PresentTransportKey()
         try {
             std::vector<std::uint8_t> key;
             GetBinaryTransportKey(*txtTransportKey[0], *optAsciiHex[0], key);
-            QByteArray bytes = Bytes(key);
+            QByteArray bytes = ToQBytes(key);
             scu::SecureZero(key.data(), key.size());
             try {
                 ok = m_cciCard->GetIOPCard()->GetSecurity()->VerifyKey(0xFF, bytes);
@@ -151,7 +146,7 @@ bool Zeph::CreateFile2(const IOPLib::CardPtr& card, std::uint8_t bInitType, std:
             return false;
         std::vector<std::uint8_t> bytes;
         HexStringToByteArray(strFileInfo, bytes);
-        return card->SendCommand(0xF0, 0xE0, bInitType, bNumRecords, Bytes(bytes), 0);
+        return card->SendCommand(0xF0, 0xE0, bInitType, bNumRecords, ToQBytes(bytes), 0);
     });
 }
 
@@ -180,7 +175,7 @@ bool Zeph::WriteBinary(QObject* card, std::int16_t iOffset, QString& strFileData
         // An empty data text writes nothing.
         if (bytes.empty())
             return false;
-        return iop->GetFileSystem()->WriteBinary(iOffset, Bytes(bytes));
+        return iop->GetFileSystem()->WriteBinary(iOffset, ToQBytes(bytes));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "vrlZeph/Zeph.h"
 
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
@@ -20,8 +21,6 @@
 namespace vrlZeph {
 namespace {
 
-constexpr const char* kPersoTitle = "Zeph -Personalize Card";
-constexpr std::int32_t kExclamation = 48, kInformation = 64;
 constexpr std::int32_t kAbortRetryIgnore = 2;
 constexpr std::int32_t kRetry = 4, kIgnore = 5;
 constexpr std::int32_t kSecurityNotSatisfied = 0x6982;
@@ -30,11 +29,6 @@ constexpr std::int32_t kSilentCard = 121;
 // and how often the label is written before the run gives up on it.
 constexpr int kSilentRepeats = 3;
 constexpr int kLabelWrites = 3;
-
-QByteArray ToQBytes(const Bytes& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 using qtapp::Wipe;
 using scu::Wipe;
@@ -439,8 +433,8 @@ void FileCardRun::Go()
     if (!lastResult) {
         cv.EndTransaction();
         handleMsgBox(cv, cv.ksmMsgBox, 1, RecordValue(MsgKind::StandardError), ErrorMsg, 1,
-                     "Could not verify transport key.  Check your key.", kExclamation, 0, 0, kPersoTitle, kPersoTitle,
-                     true);
+                     "Could not verify transport key.  Check your key.", kExclamation, 0, 0, kPersonalizeTitle,
+                     kPersonalizeTitle, true);
         Status("");
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "Place.h"
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "vrlZeph/CPFAdvancedForm.h"
 #include "vrlZeph/FilePerso.h"
@@ -27,8 +28,6 @@
 namespace vrlZeph {
 namespace {
 
-constexpr const char* kValidTitle = "Zeph -Personalize Card";
-constexpr std::int32_t kExclamation = 48, kCritical = 16;
 
 // A number box, its label at the left and its up-down bound to it.
 struct NumberRow {
@@ -414,7 +413,7 @@ bool CPFAdvancedFileForm::ValidDataInput()
         bool ok = true;
         auto rule = [&](bool fails, const char* text, std::int32_t icon = kExclamation) {
             if (fails) {
-                Message(text, icon, kValidTitle);
+                Message(text, icon, kPersonalizeTitle);
                 ok = false;
             }
         };

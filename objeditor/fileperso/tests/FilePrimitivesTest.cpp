@@ -25,7 +25,7 @@
 namespace {
 
 using vrlZeph::Zeph;
-constexpr const char* kReader = iop::testing::kReader;
+using iop::testing::kReader;
 
 // The card's file system with its creates, deletes and writes recorded.
 class RecordingFileSystem final : public IOPLib::FileSystem {

@@ -29,7 +29,7 @@ namespace {
 
 using vrlZeph::CPFAdvancedFileForm;
 using vrlZeph::Zeph;
-constexpr const char* kReader = iop::testing::kReader;
+using iop::testing::kReader;
 
 class FileProfileCaller : public testing::TestWithParam<bool> {
 protected:

@@ -46,7 +46,7 @@ namespace {
 
 using vrlZeph::Zeph;
 using namespace oldformat;
-constexpr const char* kReader = iop::testing::kReader;
+using iop::testing::kReader;
 constexpr const char* kConfirm =
     "Personalizing your card will erase any certificates and keys that you have stored on the card.  Are you sure you "
     "want to continue?";

@@ -3,6 +3,7 @@
 #include "vrlZeph/Zeph.h"
 
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "ax/Error.h"
 #include "ax/Runtime.h"
@@ -10,15 +11,13 @@
 namespace vrlZeph {
 namespace {
 
-constexpr const char* kTitle = "Zeph -Personalize Card";
-constexpr std::int32_t kExclamation = 48, kCritical = 16;
 
 // Shows one failing row's message; the box's answer is not used.
 void Fail(Zeph& cv, bool& ok, const QString& message, std::int32_t icon)
 {
     ok = false;
     handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, message, icon, 0, 0,
-                 kTitle, kTitle, true);
+                 kPersonalizeTitle, kPersonalizeTitle, true);
 }
 
 bool Blank(const QString& text) { return text.trimmed().isEmpty(); }

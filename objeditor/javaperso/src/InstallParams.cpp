@@ -18,9 +18,7 @@ namespace {
 
 [[noreturn]] void Overflow() { throw ax::RuntimeError(ax::errOverflow, "vrlZeph"); }
 
-double Number(const QString& text) { return ax::Val(text); }
-
-bool IsSet(std::int16_t flag) { return flag == 1; }
+double DoubleOf(const QString& text) { return ax::Val(text); }
 
 char ByteField(double value)
 {
@@ -107,18 +105,18 @@ QByteArray ReadLoadFile(const QString& path, qint64 count)
 QByteArray PinManagerBlock(const ProfileRecord& p, const QString& persoPin, std::int16_t pinVersion)
 {
     QByteArray block;
-    const double maxPin = Number(p.m_MaxPIN), maxUnblock = Number(p.m_MaxPINUnblock);
-    const double history = Number(p.m_HistoryPIN), historyUnblock = Number(p.m_HistoryPINUnblock);
+    const double maxPin = DoubleOf(p.m_MaxPIN), maxUnblock = DoubleOf(p.m_MaxPINUnblock);
+    const double history = DoubleOf(p.m_HistoryPIN), historyUnblock = DoubleOf(p.m_HistoryPINUnblock);
     block.append(ByteField(maxUnblock < maxPin ? maxPin : maxUnblock));
     block.append(ByteField(historyUnblock < history ? history : historyUnblock));
-    block.append(ByteField(Number(p.m_PINAttempts)));
-    block.append(ByteField(Number(p.m_UnblockAttempts)));
+    block.append(ByteField(DoubleOf(p.m_PINAttempts)));
+    block.append(ByteField(DoubleOf(p.m_UnblockAttempts)));
     for (int i = 0; i < 8; ++i)
         block.append(static_cast<char>(i < persoPin.size() ? Asc(persoPin[i]) : 0));
     if (pinVersion >= 102) {
         char offline = 0;
         if (IsSet(p.m_AllowOffline))
-            offline = IsSet(p.m_RestrictOffline) ? ByteField(Number(p.m_RestrictOfflineTimes)) : char(0xFF);
+            offline = IsSet(p.m_RestrictOffline) ? ByteField(DoubleOf(p.m_RestrictOfflineTimes)) : char(0xFF);
         block.append(offline);
     }
     if (pinVersion >= 103)
@@ -154,11 +152,11 @@ QByteArray PkiBlock(const ProfileRecord& p, bool supports2048)
     if (IsSet(p.m_KeyGen))
         flags |= 0x80;
     block.append(static_cast<char>(flags));
-    AppendWord(block, Number(p.m_PubSpace));
-    AppendWord(block, Number(p.m_PriSpace));
+    AppendWord(block, DoubleOf(p.m_PubSpace));
+    AppendWord(block, DoubleOf(p.m_PriSpace));
     block.append(QByteArray(6, '\0'));
-    block.append(ByteField(Number(p.m_NumIDs)));
-    block.append(supports2048 ? ByteField(Number(p.m_NumIDs_2048)) : char(0));
+    block.append(ByteField(DoubleOf(p.m_NumIDs)));
+    block.append(supports2048 ? ByteField(DoubleOf(p.m_NumIDs_2048)) : char(0));
     block.append('\0');
     return block;
 }
@@ -167,8 +165,8 @@ std::int32_t PkiSize(const ProfileRecord& p, std::int16_t pkiVersion, bool noSiz
 {
     if (noSizes)
         return -1;
-    const std::int16_t c1024 = ax::ToInt16(Number(p.m_NumIDs));
-    const std::int16_t c2048 = ax::ToInt16(Number(p.m_NumIDs_2048));
+    const std::int16_t c1024 = ax::ToInt16(DoubleOf(p.m_NumIDs));
+    const std::int16_t c2048 = ax::ToInt16(DoubleOf(p.m_NumIDs_2048));
     std::int32_t k = 0;
     std::int32_t size = 315 + 10 + 6 + 12;
     if (c1024 > 0) {
@@ -181,7 +179,7 @@ std::int32_t PkiSize(const ProfileRecord& p, std::int16_t pkiVersion, bool noSiz
     }
     if (pkiVersion >= 107)
         size = ax::ToInt32(double(size) + 125 + double(k) * 9 / 2);
-    const double pub = Number(p.m_PubSpace), pri = Number(p.m_PriSpace);
+    const double pub = DoubleOf(p.m_PubSpace), pri = DoubleOf(p.m_PriSpace);
     if (pub >= 4)
         size = ax::ToInt32(double(size) + pub + 21);
     if (pri >= 4)
@@ -223,18 +221,18 @@ namespace vrlZeph::javaperso {
 QByteArray PkiBlock1(const ProfileRecord& p, const QString& persoPin)
 {
     QByteArray block;
-    const double maxPin = Number(p.m_MaxPIN), maxUnblock = Number(p.m_MaxPINUnblock);
-    const double history = Number(p.m_HistoryPIN), historyUnblock = Number(p.m_HistoryPINUnblock);
+    const double maxPin = DoubleOf(p.m_MaxPIN), maxUnblock = DoubleOf(p.m_MaxPINUnblock);
+    const double history = DoubleOf(p.m_HistoryPIN), historyUnblock = DoubleOf(p.m_HistoryPINUnblock);
     block.append(ByteField(maxUnblock < maxPin ? maxPin : maxUnblock));
     block.append(ByteField(historyUnblock < history ? history : historyUnblock));
-    block.append(ByteField(Number(p.m_PINAttempts) * 16 + Number(p.m_UnblockAttempts)));
+    block.append(ByteField(DoubleOf(p.m_PINAttempts) * 16 + DoubleOf(p.m_UnblockAttempts)));
     block.append('\0');
     block.append(static_cast<char>((IsSet(p.m_CAPI) ? 0x01 : 0) | (IsSet(p.m_PKCS11) ? 0x02 : 0) |
                                    (IsSet(p.m_ProtectedMode) ? 0x08 : 0) | (IsSet(p.m_KeyGen) ? 0x80 : 0)));
-    AppendWord(block, Number(p.m_PubSpace));
-    AppendWord(block, Number(p.m_PriSpace));
+    AppendWord(block, DoubleOf(p.m_PubSpace));
+    AppendWord(block, DoubleOf(p.m_PriSpace));
     block.append(6, '\0');
-    block.append(ByteField(Number(p.m_NumIDs)));
+    block.append(ByteField(DoubleOf(p.m_NumIDs)));
     block.append(2, '\0');
     QByteArray pin = persoPin.toLatin1().left(8);
     pin.append(8 - pin.size(), '\0');
@@ -245,8 +243,8 @@ QByteArray PkiBlock1(const ProfileRecord& p, const QString& persoPin)
 
 std::int16_t PkiSize1(const ProfileRecord& p, const QByteArray& block)
 {
-    const double size = Number(p.m_NumIDs) * 600 + (3 * (56 + At(block, 0) + 5 * At(block, 1)) + 350) +
-                        Number(p.m_PubSpace) + Number(p.m_PriSpace);
+    const double size = DoubleOf(p.m_NumIDs) * 600 + (3 * (56 + At(block, 0) + 5 * At(block, 1)) + 350) +
+                        DoubleOf(p.m_PubSpace) + DoubleOf(p.m_PriSpace);
     return ax::ToInt16(size);
 }
 

@@ -8,6 +8,7 @@
 
 #include "Place.h"
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "ax/Error.h"
 #include "ax/Runtime.h"
@@ -19,13 +20,9 @@ namespace vrlZeph {
 namespace javaperso {
 namespace {
 
-constexpr const char* kTitle = "Zeph -Personalize Card";
-constexpr std::int32_t kExclamation = 48, kInformation = 64;
 constexpr std::int32_t kOK = 1;
 
 void ErrorBox(Zeph& cv, const QString& text) { RunErrorBox(cv, text); }
-
-QByteArray Bytes(const QString& hex) { return AidBytes(hex); }
 
 using qtapp::Wipe;
 
@@ -86,7 +83,7 @@ bool JavaRun::Load(const Applet& applet, std::int16_t* version)
         // With an instance that holds the personalisation PIN on the card, the channel the
         // refusal ended is opened again, so that the list (that instance with it) goes.
         if (run.instanceMade) {
-            const QByteArray loaderAid = Bytes(cv.LoaderAID());
+            const QByteArray loaderAid = AidBytes(cv.LoaderAID());
             Pass([&] { return run.loader->SelectAID(loaderAid); });
             Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });
         }
@@ -115,13 +112,13 @@ bool JavaRun::Install(const QString& name, const QString& package, const QString
                                const QString& instance, const QByteArray& block, std::int32_t size,
                                const QList<QByteArray>& cleanUp)
 {
-    const QByteArray p = Bytes(package), a = Bytes(applet), i = Bytes(instance);
+    const QByteArray p = AidBytes(package), a = AidBytes(applet), i = AidBytes(instance);
     if (Step([&] { return run.loader->InstallEx(p, a, i, block, size, 0, QByteArray(), run.session); }, false)) {
         run.instanceMade = true;
         return true;
     }
     ErrorBox(cv, QString("Error creating %1 applet instance").arg(name));
-    const QByteArray loaderAid = Bytes(cv.LoaderAID());
+    const QByteArray loaderAid = AidBytes(cv.LoaderAID());
     Pass([&] { return run.loader->SelectAID(loaderAid); });
     Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });
     cv.SetStatusText("Cleaning up files");
@@ -158,12 +155,13 @@ void JavaRun::CheckValuesBeforeTheWipe()
 // failure branch ended the run.
 bool JavaRun::SecondGenerationBody()
 {
-    const QByteArray e1 = Bytes(kOldLogonStoreAid), e2 = Bytes(kOldCryptoAppletAid), e3 = Bytes(kOldPinAppletAid);
-    const QByteArray auth = Bytes(cv.AuthPackageAID()), share = Bytes(cv.SharePackageAID());
-    const QByteArray pin = Bytes(cv.PinPackageAID()), pki = Bytes(cv.PKIPackageAID());
-    const QByteArray gina = Bytes(cv.GINAPackageAID());
-    const QByteArray pinInstance = Bytes(cv.PinInstanceAID()), pkiInstance = Bytes(cv.PKIInstanceAID());
-    const QByteArray ginaInstance = Bytes(cv.GINAInstanceAID());
+    const QByteArray e1 = AidBytes(kOldLogonStoreAid), e2 = AidBytes(kOldCryptoAppletAid),
+                     e3 = AidBytes(kOldPinAppletAid);
+    const QByteArray auth = AidBytes(cv.AuthPackageAID()), share = AidBytes(cv.SharePackageAID());
+    const QByteArray pin = AidBytes(cv.PinPackageAID()), pki = AidBytes(cv.PKIPackageAID());
+    const QByteArray gina = AidBytes(cv.GINAPackageAID());
+    const QByteArray pinInstance = AidBytes(cv.PinInstanceAID()), pkiInstance = AidBytes(cv.PKIInstanceAID());
+    const QByteArray ginaInstance = AidBytes(cv.GINAInstanceAID());
 
     // 15 to 18: Auth Interface, the PKI version, Share and Pin Manager.
     if (!Load({"Auth Interface", cv.AuthIJCPath(), auth, {auth}}, nullptr))
@@ -233,12 +231,12 @@ void JavaRun::CheckFirstGenerationValues()
 
 void JavaRun::PackageCleanUp()
 {
-    const QByteArray loaderAid = Bytes(cv.LoaderAID());
+    const QByteArray loaderAid = AidBytes(cv.LoaderAID());
     Pass([&] { return run.loader->SelectAID(loaderAid); });
     Pass([&] { return run.loader->OpenSecureChannel(0, run.auth, run.mac, run.kek); });
     cv.SetStatusText("Cleaning up files");
     for (const QString& aid : {QString(kOldCryptoAppletName), cv.PackageAID()}) {
-        const QByteArray bytes = Bytes(aid);
+        const QByteArray bytes = AidBytes(aid);
         Pass([&] { return run.loader->Delete(bytes); });
     }
     PassEnds();
@@ -248,7 +246,7 @@ void JavaRun::PackageCleanUp()
 // A to D: the first generation's one package and its two instances.
 bool JavaRun::FirstGenerationBody()
 {
-    const QByteArray package = Bytes(cv.PackageAID());
+    const QByteArray package = AidBytes(cv.PackageAID());
     if (!Load({QString(), cv.CapFilePath(), package, {package}}, nullptr))
         return false;
     cv.SetCardWriteEvents(nullptr);
@@ -259,7 +257,7 @@ bool JavaRun::FirstGenerationBody()
     QByteArray block = PkiBlock1(cv, run.persoPin);
     const std::int16_t size = PkiSize1(cv, block);
     cv.SetStatusText("Creating Applet Instance");
-    const QByteArray pkiApplet = Bytes(cv.PKIAppletAID());
+    const QByteArray pkiApplet = AidBytes(cv.PKIAppletAID());
     const bool created = Step([&] { return run.loader->Install(package, pkiApplet, block, size); }, false);
     block.fill('\0');
     run.instanceMade = created;
@@ -274,7 +272,7 @@ bool JavaRun::FirstGenerationBody()
         const std::int16_t users = GinaUsers(cv.txtNumUserID[0]->Text());
         const QByteArray ginaBlock = GinaBlock(users);
         const std::int16_t ginaSize = GinaSize1(users);
-        const QByteArray ginaApplet = Bytes(cv.GINAAppletAID());
+        const QByteArray ginaApplet = AidBytes(cv.GINAAppletAID());
         if (!Step([&] { return run.loader->Install(package, ginaApplet, ginaBlock, ginaSize); }, false)) {
             ErrorBox(cv, "Error creating GINA applet instance");
             CleanUpAndReconnect(cv, run);
@@ -341,10 +339,10 @@ void JavaRun::Go()
             return FinalSteps(cv);
         }
     }
-    run.auth = Bytes(keys[0]);
-    run.mac = Bytes(keys[1]);
-    run.kek = Bytes(keys[2]);
-    const QByteArray loaderAid = Bytes(cv.LoaderAID());
+    run.auth = AidBytes(keys[0]);
+    run.mac = AidBytes(keys[1]);
+    run.kek = AidBytes(keys[2]);
+    const QByteArray loaderAid = AidBytes(cv.LoaderAID());
     if (run.firstGeneration)
         CheckFirstGenerationValues();
     else
@@ -383,7 +381,7 @@ void JavaRun::Go()
     if (run.firstGeneration)
         deletions = deletions.mid(0, 10);
     for (const QString& aid : deletions) {
-        const QByteArray bytes = Bytes(aid);
+        const QByteArray bytes = AidBytes(aid);
         Pass([&] { return run.loader->Delete(bytes); });
     }
     if (!(run.firstGeneration ? FirstGenerationBody() : SecondGenerationBody()))
@@ -425,7 +423,7 @@ void JavaRun::Go()
 void RunErrorBox(Zeph& cv, const QString& text)
 {
     handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, kExclamation, 0, 0,
-                 kTitle, kTitle, true);
+                 kPersonalizeTitle, kPersonalizeTitle, true);
 }
 
 QByteArray AidBytes(const QString& hex)

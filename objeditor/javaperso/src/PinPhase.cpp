@@ -9,6 +9,7 @@
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/frmSetPIN.h"
 
+#include "MsgBoxMembers.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 #include "qtapp/Secret.h"
@@ -19,8 +20,6 @@
 namespace vrlZeph::javaperso {
 namespace {
 
-constexpr const char* kTitle = "Zeph -Personalize Card";
-constexpr std::int32_t kInformation = 64;
 // How often the label is written before the run gives up on it.
 constexpr int kLabelWrites = 3;
 
@@ -227,7 +226,7 @@ void PinPhaseRun::Complete()
     }
     cv.SetStatusText("Personalization Completed");
     handleMsgBox(cv, cv.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardMsg), StandardMsg, 2,
-                 "Personalization completed!", kInformation, 0, 0, kTitle, kTitle, false);
+                 "Personalization completed!", kInformation, 0, 0, kPersonalizeTitle, kPersonalizeTitle, false);
     emit cv.PersoCompleted();
     bool enabled = true;
     emit cv.ButtonConnect(enabled);

@@ -8,9 +8,7 @@
 namespace vrlZeph::javaperso {
 namespace {
 
-std::int32_t Number(const QString& text) { return ax::ToInt32(ax::Val(text)); }
-
-bool IsSet(std::int16_t flag) { return flag == 1; }
+std::int32_t Int32Of(const QString& text) { return ax::ToInt32(ax::Val(text)); }
 
 } // namespace
 
@@ -61,16 +59,16 @@ PolicyColumn UnblockColumn(const ProfileRecord& p)
 BuiltPolicy BuildPolicy(const PolicyColumn& c)
 {
     BuiltPolicy b;
-    b.minLength = Number(c.minLength);
-    b.maxLength = Number(c.maxLength);
-    b.repeatLimit = IsSet(c.maxRepeat) ? Number(c.maxRepeatChar) : 0;
+    b.minLength = Int32Of(c.minLength);
+    b.maxLength = Int32Of(c.maxLength);
+    b.repeatLimit = IsSet(c.maxRepeat) ? Int32Of(c.maxRepeatChar) : 0;
     b.mask = IsSet(c.allCharAllow) ? kAllClasses : 0;
     std::size_t next = 0;
     for (std::size_t i = 0; i < kClassBits.size(); ++i) {
         if (!IsSet(c.allow[i]))
             continue;
         b.mask |= kClassBits[i];
-        const std::int32_t minimum = Number(c.require[i]);
+        const std::int32_t minimum = Int32Of(c.require[i]);
         if (minimum > 0) {
             b.requirements[next++] = kClassBits[i];
             b.requirements[next++] = minimum;
@@ -78,7 +76,7 @@ BuiltPolicy BuildPolicy(const PolicyColumn& c)
     }
     b.changeAllowed = IsSet(c.allowChange);
     b.changeFlags = b.changeAllowed ? 5 : 4;
-    b.history = Number(c.history);
+    b.history = Int32Of(c.history);
     if (c.userPin) {
         if (IsSet(c.allowUnblock))
             b.unblockFlags |= 0x02;
@@ -87,7 +85,7 @@ BuiltPolicy BuildPolicy(const PolicyColumn& c)
         if (!IsSet(c.allowUnblock) && !IsSet(c.allowOffline))
             b.unblockCount = 0;
         else if (IsSet(c.restrictUnblock))
-            b.unblockCount = Number(c.restrictUnblockTimes);
+            b.unblockCount = Int32Of(c.restrictUnblockTimes);
         else
             b.unblockCount = -1;
     }

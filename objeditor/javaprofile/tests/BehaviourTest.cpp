@@ -9,7 +9,7 @@ namespace {
 
 // A control's state in short: a check box "1+" (value, + enabled or - disabled),
 // a text box "text+", an up-down "value+", a label "+".
-QString State(QObject* object)
+QString ControlState(QObject* object)
 {
     const auto mark = [](bool enabled) { return enabled ? QString("+") : QString("-"); };
     if (auto* check = qobject_cast<ax::CheckBox*>(object))
@@ -28,15 +28,15 @@ public:
     QString StateOf(const QString& name) const
     {
         QObject* object = dialog->findChild<QObject*>(name);
-        return object ? State(object) : QString("missing");
+        return object ? ControlState(object) : QString("missing");
     }
     // Every check box, text box, up-down and label of the form by name.
     std::map<QString, QString> Snapshot() const
     {
         std::map<QString, QString> all;
         for (QWidget* widget : dialog->findChildren<QWidget*>())
-            if (!widget->objectName().isEmpty() && State(widget) != "?")
-                all[widget->objectName()] = State(widget);
+            if (!widget->objectName().isEmpty() && ControlState(widget) != "?")
+                all[widget->objectName()] = ControlState(widget);
         all["tab 1"] = dialog->tabMain->TabEnabled(1) ? "+" : "-";
         return all;
     }

@@ -29,20 +29,20 @@ QString StateOf(vrlZeph::CPFAdvancedForm& form, const QString& name)
     return "missing";
 }
 
-using State = std::map<QString, QString>;
+using ControlStates = std::map<QString, QString>;
 
 struct InitCase {
     const char* name;
     std::function<void(vrlZeph::JavaProfileArgs&)> args;
-    State both;                 // on both dialogs
-    State only1024 = {};        // on frmCPFAdvanced only
-    State only2048 = {};        // on frmCPFAdvanced2048 only
+    ControlStates both;          // on both dialogs
+    ControlStates only1024 = {}; // on frmCPFAdvanced only
+    ControlStates only2048 = {}; // on frmCPFAdvanced2048 only
 };
 
 // The eight class rows of a tab with the same state, row 6 apart.
-State Classes(const QString& u, const QString& box, const QString& count, const QString& count6)
+ControlStates Classes(const QString& u, const QString& box, const QString& count, const QString& count6)
 {
-    State s;
+    ControlStates s;
     for (int i = 0; i < 8; ++i) {
         s[QString("chkAllow%1(%2)").arg(u).arg(i)] = box;
         s[QString("txtAllow%1(%2)").arg(u).arg(i)] = i == 6 ? count6 : QString::number(i + 1) + count;
@@ -50,7 +50,7 @@ State Classes(const QString& u, const QString& box, const QString& count, const 
     return s;
 }
 
-State Merge(State a, const State& b)
+ControlStates Merge(ControlStates a, const ControlStates& b)
 {
     a.insert(b.begin(), b.end());
     return a;
@@ -180,7 +180,7 @@ TEST_F(InitTest, TheStateAfterInitOnBothDialogs)
             const QStringList before = Fields(args);
             std::unique_ptr<vrlZeph::CPFAdvancedForm> form(Made(wide, args));
             EXPECT_EQ(Fields(args), before);
-            State expected = Merge(c.both, wide ? c.only2048 : c.only1024);
+            ControlStates expected = Merge(c.both, wide ? c.only2048 : c.only1024);
             for (const auto& [name, state] : expected) {
                 EXPECT_EQ(StateOf(*form, name), state) << name.toStdString();
             }

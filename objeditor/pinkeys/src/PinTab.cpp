@@ -37,7 +37,7 @@ void Done(Zeph& z, const QString& text, const QString& title)
                  ax::vbOKOnly, 0, title, "Zeph -" + title, true);
 }
 
-QByteArray Bytes(std::vector<std::uint8_t>& bytes)
+QByteArray ToQBytesWiping(std::vector<std::uint8_t>& bytes)
 {
     QByteArray result(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     keyboxes::Wipe(bytes);
@@ -161,14 +161,14 @@ void ChangeFileCardUnblock(Zeph& z)
     RunPinChange(z, change, {}, [&](const RunStep& step) {
         std::vector<std::uint8_t> bytes;
         z.GetBinaryTransportKey(*z.txtTransportKey[1], *z.optAsciiHex[2], bytes);
-        QByteArray key = Bytes(bytes);
+        QByteArray key = ToQBytesWiping(bytes);
         // The file card keeps an unblocking key as 8 bytes filled with FF.
         QString unblock = z.txtChange[7]->Text();
         QString hex = AsciiStringToHexString(unblock);
         HexStringToByteArray(hex, bytes, true, 8, "FF");
         qtapp::Wipe(hex);
         qtapp::Wipe(unblock);
-        QByteArray newKey = Bytes(bytes);
+        QByteArray newKey = ToQBytesWiping(bytes);
         keyboxes::Wiped wiped({}, {&key, &newKey});
         IOPLib::FileSystemPtr fs = pincards::IopCardOf(z.m_cciCard)->GetFileSystem();
         return step([&] { return pincards::Call(*fs, "VerifyTransportKey", {255, key}); },

@@ -25,11 +25,6 @@ namespace {
 using scu::Wipe;
 using qtapp::Wipe;
 
-QByteArray Bytes(const std::vector<std::uint8_t>& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
 // The card's answer to the PIN; one of the three PC/SC PIN errors is shown
 // and counts as a refusal.
 bool VerifyOnCard(Zeph& z, const QString& pin)
@@ -146,7 +141,7 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
             } else if (type == 1 || type == 2) {
                 std::vector<std::uint8_t> block;
                 HexStringToByteArray(AsciiStringToHexString(pin), block, true, 8, "FF");
-                QByteArray bytes = Bytes(block);
+                QByteArray bytes = ToQBytes(block);
                 Wipe(block);
                 IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
                 result = pincards::Call(*fs, "VerifyCHV", {1, bytes});
@@ -158,7 +153,7 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
         } else {
             std::vector<std::uint8_t> key;
             GetBinaryTransportKey(*txtTransportKey[0], *optAsciiHex[0], key);
-            QByteArray bytes = Bytes(key);
+            QByteArray bytes = ToQBytes(key);
             Wipe(key);
             IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();
             result = pincards::Call(*fs, "VerifyTransportKey", {255, bytes});

@@ -4,13 +4,13 @@
 
 #include "vrlZeph/Diversify.h"
 
-#include "../../shell/src/Procedure.h"
+#include "MsgBoxMembers.h"
+#include "Procedure.h"
 
 namespace vrlZeph {
 namespace {
 
-constexpr const char* kTitle = "Zeph -Get Diversified Keys";
-constexpr std::int32_t kExclamation = 48; // miExclamation
+constexpr const char* kDiversifyTitle = "Zeph -Get Diversified Keys";
 constexpr std::int32_t kOk = 0;           // msOk
 
 } // namespace
@@ -25,7 +25,7 @@ bool Zeph::GetDiversifiedKeys(QString& strFileName, QString& strAUTKey, QString&
         };
         MessageReporter report = [this](const QString& message) {
             handleMsgBox(*this, ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, message,
-                         kExclamation, kOk, 0, kTitle, kTitle, true);
+                         kExclamation, kOk, 0, kDiversifyTitle, kDiversifyTitle, true);
         };
         return DeriveDiversifiedKeys(strFileName, m_strLoaderAID, card, report, strAUTKey, strMACKey, strKEKKey);
     });

@@ -19,11 +19,11 @@ ax::Control* CreateDialogMsgBox(QWidget& dialog);
 
 namespace {
 
-constexpr const char* kTitle = "Zeph -Change Keys";
+constexpr const char* kChangeKeysTitle = "Zeph -Change Keys";
 
-using Shared = keyboxes::SharedDialog<frmChangeKeys>;
+using SharedKeysDialog = keyboxes::SharedDialog<frmChangeKeys>;
 
-enum Kind : std::int16_t { K1, K2, K3, K4, K5, K6 };
+enum KeyIndex : std::int16_t { K1, K2, K3, K4, K5, K6 };
 
 // Wipes the key texts and bytes of one click when it ends.
 struct WipedKeys {
@@ -42,14 +42,14 @@ struct WipedKeys {
 
 frmChangeKeys& frmChangeKeys::Instance(Zeph& owner)
 {
-    return Shared::Get([&] { return new frmChangeKeys(owner); });
+    return SharedKeysDialog::Get([&] { return new frmChangeKeys(owner); });
 }
 
-frmChangeKeys* frmChangeKeys::Current() { return Shared::Current(); }
+frmChangeKeys* frmChangeKeys::Current() { return SharedKeysDialog::Current(); }
 
-bool frmChangeKeys::IsLoaded() { return Shared::Current() && Shared::Current()->Loaded(); }
+bool frmChangeKeys::IsLoaded() { return SharedKeysDialog::Current() && SharedKeysDialog::Current()->Loaded(); }
 
-void frmChangeKeys::Release() { Shared::Release(); }
+void frmChangeKeys::Release() { SharedKeysDialog::Release(); }
 
 frmChangeKeys::frmChangeKeys(Zeph& owner) : ZephDialog(owner, "frmChangeKeys", "Change Keys", 6120, 4620)
 {
@@ -111,7 +111,7 @@ frmChangeKeys::frmChangeKeys(Zeph& owner) : ZephDialog(owner, "frmChangeKeys", "
 
 frmChangeKeys::~frmChangeKeys()
 {
-    Shared::Forget(this);
+    SharedKeysDialog::Forget(this);
     for (ax::TextBox* box : txtFields)
         box->clear();
 }
@@ -162,7 +162,8 @@ void frmChangeKeys::Message(std::int16_t kind, const QString& text)
     ax::Screen::SetMousePointer(ax::vbDefault);
     handleMsgBox(*m_cv, ksmMsgBox, mwsOk, RecordValue(done ? MsgKind::StandardMsg : MsgKind::StandardError),
                  done ? StandardMsg : ErrorMsg, static_cast<std::int16_t>(done ? 2 : 1), text,
-                 done ? ax::vbInformation : ax::vbExclamation, ax::vbOKOnly, 0, kTitle, kTitle, !done);
+                 done ? ax::vbInformation : ax::vbExclamation, ax::vbOKOnly, 0, kChangeKeysTitle, kChangeKeysTitle,
+                 !done);
 }
 
 bool frmChangeKeys::Diversify(const QString& title, QString& aut, QString& mac, QString& kek)
@@ -239,7 +240,7 @@ void frmChangeKeys::UnloadSelf()
     hide();
     for (ax::TextBox* box : txtFields)
         box->clear();
-    Shared::Unloaded(this, Owner());
+    SharedKeysDialog::Unloaded(this, Owner());
 }
 
 } // namespace vrlZeph

@@ -20,18 +20,18 @@ ax::Control* CreateDialogMsgBox(QWidget& dialog);
 
 namespace {
 
-using Shared = keyboxes::SharedDialog<frmChangeTransportKey>;
+using SharedTransportKeyDialog = keyboxes::SharedDialog<frmChangeTransportKey>;
 
 } // namespace
 
 frmChangeTransportKey& frmChangeTransportKey::Instance(Zeph& owner)
 {
-    return Shared::Get([&] { return new frmChangeTransportKey(owner); });
+    return SharedTransportKeyDialog::Get([&] { return new frmChangeTransportKey(owner); });
 }
 
-frmChangeTransportKey* frmChangeTransportKey::Current() { return Shared::Current(); }
+frmChangeTransportKey* frmChangeTransportKey::Current() { return SharedTransportKeyDialog::Current(); }
 
-void frmChangeTransportKey::Release() { Shared::Release(); }
+void frmChangeTransportKey::Release() { SharedTransportKeyDialog::Release(); }
 
 frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
     : ZephDialog(owner, "frmChangeTransportKey", "Change Transport Key", 5280, 2040)
@@ -102,7 +102,7 @@ frmChangeTransportKey::frmChangeTransportKey(Zeph& owner)
 
 frmChangeTransportKey::~frmChangeTransportKey()
 {
-    Shared::Forget(this);
+    SharedTransportKeyDialog::Forget(this);
     for (auto& [index, box] : txtTransportKey)
         box->clear();
 }
@@ -225,7 +225,7 @@ void frmChangeTransportKey::UnloadSelf()
     hide();
     for (auto& [index, box] : txtTransportKey)
         box->clear();
-    Shared::Unloaded(this, Owner());
+    SharedTransportKeyDialog::Unloaded(this, Owner());
 }
 
 } // namespace vrlZeph

@@ -20,7 +20,7 @@
 namespace vrlZeph {
 namespace {
 
-constexpr const char* kTitle = "Remove Personalization";
+constexpr const char* kRemovePersoTitle = "Remove Personalization";
 constexpr const char* kRoot = "/3f00";
 
 frmRemovePerso* g_instance = nullptr; // the shared instance, null when none
@@ -28,7 +28,7 @@ frmRemovePerso* g_unloaded = nullptr; // a dialog that unloaded itself, until Re
 
 QString Hex(std::int64_t number) { return QString::number(static_cast<std::uint32_t>(number), 16).toUpper(); }
 
-QByteArray Bytes(const QString& hexText)
+QByteArray HexKeyBytes(const QString& hexText)
 {
     std::vector<std::uint8_t> bytes;
     HexStringToByteArray(hexText, bytes);
@@ -106,7 +106,7 @@ QString ChildPath(const QString& path, std::int32_t id) { return path + "/" + Pa
 // The key filter of the key boxes: Enter moves on, Backspace and Tab pass,
 // in hex mode other keys are upper-cased and pass only as hex digits or
 // control codes.
-void FilterKey(std::int16_t& KeyAscii, bool ascii)
+void FilterRemovalKey(std::int16_t& KeyAscii, bool ascii)
 {
     if (KeyAscii == 13) {
         KeyAscii = 0;
@@ -140,7 +140,7 @@ void frmRemovePerso::Release()
     delete unloaded;
 }
 
-frmRemovePerso::frmRemovePerso(Zeph& owner) : ZephDialog(owner, "frmRemovePerso", kTitle, 5040, 4980)
+frmRemovePerso::frmRemovePerso(Zeph& owner) : ZephDialog(owner, "frmRemovePerso", kRemovePersoTitle, 5040, 4980)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -294,7 +294,8 @@ bool frmRemovePerso::Init(const QString& strReader, Zeph& CV)
             m_card.reset();
         }
         if (pending != 0 || !m_card) {
-            ax::MsgBox("Connect Failed! (0x" + Hex(pending & 0xFFFF) + ")", ax::vbCritical | ax::vbOKOnly, kTitle);
+            ax::MsgBox("Connect Failed! (0x" + Hex(pending & 0xFFFF) + ")", ax::vbCritical | ax::vbOKOnly,
+                       kRemovePersoTitle);
             return false;
         }
 
@@ -329,12 +330,12 @@ bool frmRemovePerso::Init(const QString& strReader, Zeph& CV)
 void frmRemovePerso::txtTransportKey_KeyPress(std::int16_t Index, std::int16_t& KeyAscii)
 {
     Procedure("frmRemovePerso.txtTransportKey_KeyPress",
-              [&] { FilterKey(KeyAscii, optAsciiHex.at(static_cast<std::size_t>(Index) * 2)->Value()); });
+              [&] { FilterRemovalKey(KeyAscii, optAsciiHex.at(static_cast<std::size_t>(Index) * 2)->Value()); });
 }
 
 void frmRemovePerso::txtKey_KeyPress(std::int16_t, std::int16_t& KeyAscii)
 {
-    Procedure("frmRemovePerso.txtKey_KeyPress", [&] { FilterKey(KeyAscii, false); });
+    Procedure("frmRemovePerso.txtKey_KeyPress", [&] { FilterRemovalKey(KeyAscii, false); });
 }
 
 void frmRemovePerso::txtTransportKey_KeyDown(std::int16_t Index, std::int16_t& KeyCode, std::int16_t)
@@ -413,7 +414,7 @@ bool frmRemovePerso::VerifyTransKey()
         Transaction transaction(*m_card);
         QString text = txtTransportKey[0]->Text();
         QString hex = optAsciiHex[0]->Value() ? AsciiStringToHexString(text) : text;
-        QByteArray key = Bytes(hex);
+        QByteArray key = HexKeyBytes(hex);
         keyboxes::Wiped wiped({&text, &hex}, {&key});
         return m_card->GetSecurity()->VerifyKey(255, key);
     });
@@ -525,30 +526,30 @@ void frmRemovePerso::AppletRemoval()
             Hourglass::Again();
             if (!GetDiversifiedKeys(file, aut, mac, kek)) {
                 Hourglass::Default();
-                ax::MsgBox("GetDiversifiedKeys Failed", ax::vbExclamation | ax::vbOKOnly, kTitle);
+                ax::MsgBox("GetDiversifiedKeys Failed", ax::vbExclamation | ax::vbOKOnly, kRemovePersoTitle);
                 return;
             }
         }
-        auth = Bytes(aut);
-        macKey = Bytes(mac);
-        kekKey = Bytes(kek);
-        const QByteArray loaderAid = Bytes(m_cv->LoaderAID());
+        auth = HexKeyBytes(aut);
+        macKey = HexKeyBytes(mac);
+        kekKey = HexKeyBytes(kek);
+        const QByteArray loaderAid = HexKeyBytes(m_cv->LoaderAID());
 
         Transaction transaction(*m_card);
         IOPLib::LoaderPtr loader = m_card->NewLoader();
         if (!loader->SelectAID(loaderAid)) {
             Hourglass::Default();
-            ax::MsgBox("Unable to select loader.", ax::vbExclamation | ax::vbOKOnly, kTitle);
+            ax::MsgBox("Unable to select loader.", ax::vbExclamation | ax::vbOKOnly, kRemovePersoTitle);
             return;
         }
         if (!loader->OpenSecureChannel(0, auth, macKey, kekKey)) {
             Hourglass::Default();
             ax::MsgBox("Unable to establish secure channel.  Check your keys.", ax::vbExclamation | ax::vbOKOnly,
-                       kTitle);
+                       kRemovePersoTitle);
             return;
         }
         for (const QString& aid : RemovalDeletions(*m_cv)) {
-            if (loader->Delete(Bytes(aid)))
+            if (loader->Delete(HexKeyBytes(aid)))
                 continue;
             // An AID the card does not hold is as good as deleted.
             const std::int32_t code = m_card->GetLastError()->Code();
@@ -570,7 +571,7 @@ bool frmRemovePerso::GetDiversifiedKeys(const QString& strFileName, QString& str
     return Procedure("frmRemovePerso.GetDiversifiedKeys", [&] {
         DiversifyCardSource card = [this] { return DiversifyCardOf(m_card); };
         MessageReporter report = [](const QString& message) {
-            ax::MsgBox(message, ax::vbExclamation | ax::vbOKOnly, kTitle);
+            ax::MsgBox(message, ax::vbExclamation | ax::vbOKOnly, kRemovePersoTitle);
         };
         const QString loaderAid = m_cv ? m_cv->LoaderAID() : QString();
         return DeriveDiversifiedKeys(strFileName, loaderAid, card, report, strAUTKey, strMACKey, strKEKKey);

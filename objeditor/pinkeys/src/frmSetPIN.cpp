@@ -55,7 +55,7 @@ struct ClassRow {
     bool checked, boxEnabled, checkEnabled;
 };
 
-constexpr ClassRow kClasses[8] = {
+constexpr ClassRow kClassRows[8] = {
     {"Alphanumeric", "Alphanumeric (A-Z, a-z, 0-9)", 0, true, true, true},
     {"Alphabetic", "Alphabetic (A-Z, a-z)", 1, true, true, false},
     {"Lowercase", "Lowercase alphabetic (a-z)", 2, true, true, false},
@@ -101,7 +101,7 @@ frmSetPIN::frmSetPIN(Zeph& owner) : ZephDialog(owner, "frmSetPIN", "Set PIN Fail
     lblMain[13] = MakeLabel(rules, 13, "All characters", 120, 1590);
     chkAll = MakeCheck(rules, "chkAll", -1, "", false, 2400, 1590, 255);
     for (int i = 0; i < 8; ++i) {
-        const ClassRow& row = kClasses[i];
+        const ClassRow& row = kClassRows[i];
         const double top = 1920 + i * 270;
         const double indent = 300 + row.depth * 240;
         Connector(rules, indent - 180, top + 120);

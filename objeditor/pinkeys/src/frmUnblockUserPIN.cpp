@@ -9,7 +9,7 @@ namespace {
 
 using M = PinChangeDialog::Message;
 
-const PinChangeDialog::Texts kUnblock = {
+const PinChangeDialog::Texts kUnblockTexts = {
     "frmUnblockUserPIN",
     "Unblock User PIN",
     {"Unblock PIN:", "New User PIN:", "Confirm PIN:"},
@@ -36,7 +36,7 @@ const PinChangeDialog::Texts kUnblock = {
 
 } // namespace
 
-frmUnblockUserPIN::frmUnblockUserPIN(Zeph& owner) : PinChangeDialog(owner, kUnblock)
+frmUnblockUserPIN::frmUnblockUserPIN(Zeph& owner) : PinChangeDialog(owner, kUnblockTexts)
 {
     lblLabels[30]->SetToolTipText("New user PIN");
 }

@@ -1,6 +1,7 @@
 #include "vrlZeph/Diversify.h"
 #include "vrlZeph/modCryptoAPI.h"
 
+#include "KeysTesting.h"
 #include "Openssl.h"
 
 #include "crypt/crypt.h"
@@ -18,9 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Calls = std::vector<std::string>;
 
 const QString kLoader = "A000000003000000";
-const QString kMasters[3] = {"0123456789ABCDEFFEDCBA9876543210", "00112233445566778899AABBCCDDEEFF",
-                             "404142434445464748494A4B4C4D4E4F"};
-
 // What the card answers, and what was asked of it.
 struct Script {
     bool begins = true, selects = true, reads = true;

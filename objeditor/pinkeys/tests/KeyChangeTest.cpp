@@ -1,6 +1,7 @@
 // The card-key and transport-key change dialogs on simulated cards (Java
 // cards of kinds 3 and 4, file cards) and on the card-object fake.
 #include "../../shell/tests/MsgBoxDouble.h"
+#include "KeysTesting.h"
 #include "Openssl.h"
 #include "RemovalCards.h"
 
@@ -41,19 +42,7 @@ const QString kFactory = removal::kFactoryKey;
 const QString kNew[3] = {"0123456789ABCDEFFEDCBA9876543210", "00112233445566778899AABBCCDDEEFF",
                          "8899AABBCCDDEEFF0011223344556677"};
 constexpr const char* kKeyTitle = "Zeph -Change Keys";
-
-QString Fixture(const char* name) { return QString(FIXTURES) + "/" + name; }
-QByteArray Bytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
-
-struct Logged {
-    QString title, message;
-    bool error;
-    bool operator==(const Logged&) const = default;
-};
-void PrintTo(const Logged& l, std::ostream* os)
-{
-    *os << l.title.toStdString() << " | " << l.message.toStdString() << " | " << l.error;
-}
+using removal::HexBytes;
 
 class KeyChangeTest : public ::testing::Test {
 protected:
@@ -123,8 +112,8 @@ protected:
     {
         IOPLib::CardPtr iop = IOPLib::CreateRealSystem()->Connect(iop::testing::kReader, 0);
         IOPLib::LoaderPtr loader = iop->NewLoader();
-        const bool opened = loader->SelectAID(Bytes(removal::kManager)) &&
-                            loader->OpenSecureChannel(0, Bytes(keys[0]), Bytes(keys[1]), Bytes(keys[2]));
+        const bool opened = loader->SelectAID(HexBytes(removal::kManager)) &&
+                            loader->OpenSecureChannel(0, HexBytes(keys[0]), HexBytes(keys[1]), HexBytes(keys[2]));
         loader->EndSession();
         return opened;
     }
@@ -504,7 +493,7 @@ TEST_F(TransportKeyTest, T1AndTheCardTakesTheNewKey)
     EXPECT_TRUE(guard->txtTransportKey[2]->Text().isEmpty());
     EXPECT_EQ(zeph->m_iTransCount, 0);
     IOPLib::SecurityPtr security = IOPLib::CreateRealSystem()->Connect(iop::testing::kReader, 0)->GetSecurity();
-    EXPECT_FALSE(security->VerifyKey(255, Bytes("0102030405060708")));
+    EXPECT_FALSE(security->VerifyKey(255, HexBytes("0102030405060708")));
     EXPECT_TRUE(security->VerifyKey(255, QByteArray("NEWKEY!!")));
 }
 

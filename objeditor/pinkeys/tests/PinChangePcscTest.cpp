@@ -255,8 +255,9 @@ TEST_P(JavaKeysPcscTest, TheNewSetOpensTheChannelAndTheOldOneNoLonger)
     auto opens = [](const QString& key) {
         IOPLib::CardPtr card = IOPLib::CreateRealSystem()->Connect(kVirtualReader, 0);
         IOPLib::LoaderPtr loader = card->NewLoader();
-        const QByteArray k = removal::Bytes(key);
-        const bool opened = loader->SelectAID(removal::Bytes(removal::kManager)) && loader->OpenSecureChannel(0, k, k, k);
+        const QByteArray k = removal::HexBytes(key);
+        const bool opened =
+            loader->SelectAID(removal::HexBytes(removal::kManager)) && loader->OpenSecureChannel(0, k, k, k);
         loader->EndSession();
         return opened;
     };

@@ -1,6 +1,7 @@
 // The PIN tab: its enabling table and its modes on the card families they
 // serve (the card-object fake, which raises any number, and simulated cards).
 #include "../../shell/tests/MsgBoxDouble.h"
+#include "KeysTesting.h"
 
 #include "vrlZeph/PinLimits.h"
 #include "vrlZeph/Zeph.h"
@@ -32,16 +33,6 @@ using vrlZeph::Zeph;
 constexpr const char* kDiffer = "The new and confirm PINs are not the same.  Please try again.";
 
 long Hr(std::uint32_t code) { return static_cast<std::int32_t>(code); }
-
-struct Logged {
-    QString title, message;
-    bool error;
-    bool operator==(const Logged&) const = default;
-};
-void PrintTo(const Logged& l, std::ostream* os)
-{
-    *os << l.title.toStdString() << " | " << l.message.toStdString() << " | " << l.error;
-}
 
 class PinTabTest : public ::testing::Test {
 protected:

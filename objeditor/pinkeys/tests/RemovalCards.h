@@ -26,7 +26,7 @@ inline const QString kFactoryKey = "404142434445464748494A4B4C4D4E4F";
 inline const QString kPkiPackage = "A0000001160201";
 inline const QString kPkiInstance = "A000000116020101";
 
-inline QByteArray Bytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
+inline QByteArray HexBytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
 
 // Root: EFs 0000, 0002, 0005, 0015; DFs 3F11 (EF 0012, DF 3F21 with EF 0001), 3F12 (EF 0020), 3F13.
 inline std::unique_ptr<cardsim::CCardModel> FileCard(const char* model,
@@ -54,7 +54,7 @@ inline const QStringList kFileDeletes = {"0020", "3F12", "0001", "3F21", "0012",
 inline std::unique_ptr<cardsim::CJavaCard> JavaCard(const QString& key = kFactoryKey)
 {
     auto card = std::make_unique<cardsim::CJavaCard>();
-    const QByteArray bytes = Bytes(key);
+    const QByteArray bytes = HexBytes(key);
     const cardsim::Bytes k(bytes.begin(), bytes.end());
     card->SetKeys(k, k, k, 1);
     return card;
@@ -72,15 +72,15 @@ inline QStringList Installed()
 inline void Personalise(IOPLib::Card& card, const QString& key = kFactoryKey)
 {
     IOPLib::LoaderPtr loader = card.NewLoader();
-    ASSERT_TRUE(loader->SelectAID(Bytes(kManager)));
-    ASSERT_TRUE(loader->OpenSecureChannel(0, Bytes(key), Bytes(key), Bytes(key)));
+    ASSERT_TRUE(loader->SelectAID(HexBytes(kManager)));
+    ASSERT_TRUE(loader->OpenSecureChannel(0, HexBytes(key), HexBytes(key), HexBytes(key)));
     const QByteArray loadFile(32, '\x5A');
-    ASSERT_TRUE(loader->Load(loadFile, Bytes(vrlZeph::kOldPackageName)));
+    ASSERT_TRUE(loader->Load(loadFile, HexBytes(vrlZeph::kOldPackageName)));
     for (const char* applet : {vrlZeph::kOldLogonStoreName, vrlZeph::kOldLogonStoreAid, vrlZeph::kOldCryptoAppletAid}) {
-        ASSERT_TRUE(loader->Install(Bytes(vrlZeph::kOldPackageName), Bytes(applet), {}, -1)) << applet;
+        ASSERT_TRUE(loader->Install(HexBytes(vrlZeph::kOldPackageName), HexBytes(applet), {}, -1)) << applet;
     }
-    ASSERT_TRUE(loader->Load(loadFile, Bytes(kPkiPackage)));
-    ASSERT_TRUE(loader->Install(Bytes(kPkiPackage), Bytes(kPkiInstance), {}, -1));
+    ASSERT_TRUE(loader->Load(loadFile, HexBytes(kPkiPackage)));
+    ASSERT_TRUE(loader->Install(HexBytes(kPkiPackage), HexBytes(kPkiInstance), {}, -1));
     loader->EndSession();
 }
 

@@ -140,7 +140,7 @@ TEST_F(RemovePersoPcscTest, AJavaCardLosesItsAidsAndScriptorFindsNoneOfThem)
 
     std::string script;
     for (const QString& aid : removal::Installed()) {
-        const QByteArray bytes = removal::Bytes(aid);
+        const QByteArray bytes = removal::HexBytes(aid);
         script += QString("00 A4 04 00 %1 %2\n")
                       .arg(bytes.size(), 2, 16, QChar('0'))
                       .arg(QString::fromLatin1(bytes.toHex(' ')))

@@ -7,6 +7,7 @@
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/frmRemovePerso.h"
 
+#include "KeysTesting.h"
 #include "Openssl.h"
 #include "RemovalCards.h"
 
@@ -45,12 +46,10 @@ const QString kReader = iop::testing::kReader;
 const QString kTransportHex = "0102030405060708";
 using removal::kFactoryKey;
 using removal::kManager;
-constexpr const char* kTitle = "Remove Personalization";
+constexpr const char* kRemovePersoTitle = "Remove Personalization";
 constexpr const char* kConfirm = "Are you sure you wish to remove card personalization?";
 constexpr const char* kRemoved = "Personalization removed";
 constexpr const char* kNoChannel = "Unable to establish secure channel.  Check your keys.";
-
-QString Fixture(const char* name) { return QString(FIXTURES) + "/" + name; }
 
 struct Box {
     QString prompt;
@@ -222,7 +221,7 @@ TEST_F(RemovePersoTest, InitReportsTheResourceManagerAndAFailedConnection)
     EXPECT_TRUE(boxes[0].prompt.startsWith("Connect Failed! (0x")) << boxes[0].prompt.toStdString();
     EXPECT_LE(boxes[0].prompt.size(), QString("Connect Failed! (0xFFFF)").size());
     EXPECT_EQ(boxes[0].buttons, ax::vbCritical | ax::vbOKOnly);
-    EXPECT_EQ(boxes[0].title, kTitle);
+    EXPECT_EQ(boxes[0].title, kRemovePersoTitle);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(trapped.empty());
 }
@@ -500,7 +499,7 @@ TEST_F(RemovePersoTest, OkRunsThePageShownNotTheCardsModel)
     // The file card has no card manager.
     EXPECT_EQ(Prompts(), (QStringList{kConfirm, "Unable to select loader."}));
     EXPECT_EQ(boxes[1].buttons, ax::vbExclamation | ax::vbOKOnly);
-    EXPECT_EQ(boxes[1].title, kTitle);
+    EXPECT_EQ(boxes[1].title, kRemovePersoTitle);
     const std::vector<Command> commands = Commands(image);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands[0].ins, 0xA4);
@@ -512,7 +511,7 @@ TEST_F(RemovePersoTest, OkRunsThePageShownNotTheCardsModel)
 // ---------------------------------------------------------------------------
 // Java cards.
 
-using removal::Bytes;
+using removal::HexBytes;
 using removal::Installed;
 using removal::kPkiInstance;
 using removal::kPkiPackage;
@@ -541,7 +540,7 @@ void ExpectGone(const QStringList& aids)
 {
     IOPLib::CardPtr iop = IOPLib::CreateRealSystem()->Connect(kReader, 0);
     for (const QString& aid : aids) {
-        EXPECT_FALSE(iop->SendCommand(0x00, 0xA4, 0x04, 0x00, Bytes(aid), 0)) << aid.toStdString();
+        EXPECT_FALSE(iop->SendCommand(0x00, 0xA4, 0x04, 0x00, HexBytes(aid), 0)) << aid.toStdString();
         EXPECT_EQ(iop->GetLastError()->Code(), 0x6A82) << aid.toStdString();
     }
 }
@@ -588,7 +587,7 @@ TEST_F(JavaCardTest, OpensTheChannelWithKeysDiversifiedFromAKeyFile)
     auto card = std::make_unique<cardsim::CJavaCard>();
     cardsim::Bytes keys[3];
     for (int i = 0; i < 3; ++i) {
-        const QByteArray key = Bytes(openssl::CardKey(masters[i], derivation));
+        const QByteArray key = HexBytes(openssl::CardKey(masters[i], derivation));
         keys[i].assign(key.begin(), key.end());
     }
     card->SetKeys(keys[0], keys[1], keys[2], 1);
@@ -628,7 +627,7 @@ TEST_F(JavaCardTest, FailuresOfTheKeysLeaveTheDialogOpen)
     dialog.cmdMain[0]->click();
     EXPECT_EQ(Prompts(), (QStringList{kConfirm, kNoChannel}));
     EXPECT_EQ(boxes[1].buttons, ax::vbExclamation | ax::vbOKOnly);
-    EXPECT_EQ(boxes[1].title, kTitle);
+    EXPECT_EQ(boxes[1].title, kRemovePersoTitle);
     EXPECT_TRUE(DeletedAids(image).isEmpty());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(frmRemovePerso::IsLoaded());
@@ -649,7 +648,7 @@ TEST_F(JavaCardTest, FailuresOfTheKeysLeaveTheDialogOpen)
     dialog.cmdMain[0]->click();
     EXPECT_EQ(Prompts(), (QStringList{kConfirm, "Error, Bad data in Diversified Key File, Please check",
                                       "GetDiversifiedKeys Failed"}));
-    EXPECT_EQ(boxes[1].title, kTitle);
+    EXPECT_EQ(boxes[1].title, kRemovePersoTitle);
     EXPECT_EQ(boxes[1].buttons, ax::vbExclamation | ax::vbOKOnly);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(frmRemovePerso::IsLoaded());
@@ -664,9 +663,9 @@ TEST_F(JavaCardTest, ARefusedDeleteIsReportedAndAnAbsentAidIsNot)
     {
         IOPLib::CardPtr iop = IOPLib::CreateRealSystem()->Connect(kReader, 0);
         IOPLib::LoaderPtr loader = iop->NewLoader();
-        ASSERT_TRUE(loader->SelectAID(Bytes(kManager)));
-        ASSERT_TRUE(loader->OpenSecureChannel(0, Bytes(kFactoryKey), Bytes(kFactoryKey), Bytes(kFactoryKey)));
-        ASSERT_TRUE(loader->Install(Bytes(kPkiPackage), Bytes(stray), {}, -1));
+        ASSERT_TRUE(loader->SelectAID(HexBytes(kManager)));
+        ASSERT_TRUE(loader->OpenSecureChannel(0, HexBytes(kFactoryKey), HexBytes(kFactoryKey), HexBytes(kFactoryKey)));
+        ASSERT_TRUE(loader->Install(HexBytes(kPkiPackage), HexBytes(stray), {}, -1));
     }
     frmRemovePerso& dialog = Open();
     for (ax::TextBox* box : dialog.txtKey)
@@ -688,9 +687,9 @@ TEST_F(JavaCardTest, ARefusedDeleteIsReportedAndAnAbsentAidIsNot)
     {
         IOPLib::CardPtr iop = IOPLib::CreateRealSystem()->Connect(kReader, 0);
         IOPLib::LoaderPtr loader = iop->NewLoader();
-        ASSERT_TRUE(loader->SelectAID(Bytes(kManager)));
-        ASSERT_TRUE(loader->OpenSecureChannel(0, Bytes(kFactoryKey), Bytes(kFactoryKey), Bytes(kFactoryKey)));
-        ASSERT_TRUE(loader->Delete(Bytes(stray)));
+        ASSERT_TRUE(loader->SelectAID(HexBytes(kManager)));
+        ASSERT_TRUE(loader->OpenSecureChannel(0, HexBytes(kFactoryKey), HexBytes(kFactoryKey), HexBytes(kFactoryKey)));
+        ASSERT_TRUE(loader->Delete(HexBytes(stray)));
     }
     boxes.clear();
     dialog.cmdMain[0]->click();
@@ -728,7 +727,7 @@ TEST_F(RemovePersoTest, RemovePersoOpensTheDialogInAdminStyleOnly)
     qttesting::WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<frmRemovePerso*>(modal);
         ASSERT_NE(dialog, nullptr);
-        shown = dialog->isVisible() && dialog->windowTitle() == kTitle;
+        shown = dialog->isVisible() && dialog->windowTitle() == kRemovePersoTitle;
         dialog->txtTransportKey[0]->SetText(kTransportHex);
         dialog->cmdMain[0]->click();
     });

@@ -4,6 +4,7 @@
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/modCryptoAPI.h"
 
+#include "KeysTesting.h"
 #include "Openssl.h"
 
 #include "ax/Dispatch.h"
@@ -23,12 +24,7 @@
 namespace {
 
 using vrlZeph::Zeph;
-
-const QString kMasters[3] = {"0123456789ABCDEFFEDCBA9876543210", "00112233445566778899AABBCCDDEEFF",
-                             "404142434445464748494A4B4C4D4E4F"};
-constexpr const char* kTitle = "Zeph -Get Diversified Keys";
-
-QString Fixture(const char* name) { return QString(FIXTURES) + "/" + name; }
+constexpr const char* kDiversifyTitle = "Zeph -Get Diversified Keys";
 
 struct Logged {
     QString title, message, action;
@@ -99,9 +95,9 @@ TEST_F(ZephDiversifyTest, MessagesGoThroughTheMessageRoutine)
     EXPECT_EQ(shown.icon, 48);
     EXPECT_EQ(shown.style, 0);
     EXPECT_EQ(shown.defaultbutton, 0);
-    EXPECT_EQ(shown.title, kTitle);
+    EXPECT_EQ(shown.title, kDiversifyTitle);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].title, kTitle);
+    EXPECT_EQ(logged[0].title, kDiversifyTitle);
     EXPECT_EQ(logged[0].message, vrlZeph::kBadDkfText);
     EXPECT_TRUE(logged[0].error);
 

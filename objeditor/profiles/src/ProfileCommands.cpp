@@ -1,5 +1,6 @@
 // The profile buttons of both panes: New, Delete, Info and Save.
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/frmInfo.h"
@@ -15,9 +16,6 @@
 
 namespace vrlZeph {
 namespace {
-
-constexpr ax::DISPID kCheckboxText = 0x68030001;
-constexpr ax::DISPID kMessageBox = 0x60030002;
 
 // The delete question, straight through the message box: no preset answers it.
 std::int32_t AskDelete(ax::Control* box)

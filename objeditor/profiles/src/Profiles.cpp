@@ -2,6 +2,7 @@
 #include "ProfileKeys.h"
 #include "Place.h"
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 
 #include "vrlZeph/inifile.h"
 
@@ -18,7 +19,6 @@
 namespace vrlZeph {
 namespace {
 
-constexpr std::int32_t kCritical = 16, kExclamation = 48;
 
 // A missing profile file is made readable by its owner only before its first
 // key: it holds the first PINs in clear. False when it cannot be made.
@@ -82,7 +82,7 @@ struct PinClass {
     int parent; // -1: all characters
     const char* allowMissing;
 };
-constexpr PinClass kClasses[] = {
+constexpr PinClass kPinClasses[] = {
     {"Alphanumeric", -1, "1"}, {"Alphabetic", 0, "0"}, {"Lowercase", 1, "0"}, {"Uppercase", 1, "0"},
     {"Number", 0, "0"},        {"NonAlpha", -1, "1"},  {"NonPrint", -1, "0"}, {"NonAscii", -1, "0"},
 };
@@ -99,10 +99,10 @@ void LoadPinClasses(ProfileReader& reader, const QString& suffix, const char* lo
 
     const QString all = "AllCharAllow" + suffix;
     reader.Load("Pins", all.toUtf8().constData(), "0", true);
-    for (const PinClass& c : kClasses) {
+    for (const PinClass& c : kPinClasses) {
         const QString allowKey = QString(c.name) + "Allow" + suffix;
         const QString requireKey = QString(c.name) + "Require" + suffix;
-        const QString parentKey = c.parent < 0 ? all : QString(kClasses[c.parent].name) + "Allow" + suffix;
+        const QString parentKey = c.parent < 0 ? all : QString(kPinClasses[c.parent].name) + "Allow" + suffix;
         if (flag(parentKey) == 1) {
             flag(allowKey) = 1;
             reader.ini.SaveSetting("Pins", allowKey, "1");
@@ -116,8 +116,8 @@ void LoadPinClasses(ProfileReader& reader, const QString& suffix, const char* lo
     }
 
     const QString pin = suffix.isEmpty() ? "User PIN: " : "Unblock PIN: ";
-    auto allowed = [&](int c) { return flag(QString(kClasses[c].name) + "Allow" + suffix) == 1; };
-    auto require = [&](int c) -> QString& { return text(QString(kClasses[c].name) + "Require" + suffix); };
+    auto allowed = [&](int c) { return flag(QString(kPinClasses[c].name) + "Allow" + suffix) == 1; };
+    auto require = [&](int c) -> QString& { return text(QString(kPinClasses[c].name) + "Require" + suffix); };
     auto r = [&](int c) { return Number(require(c)); };
     auto clear = [&](std::initializer_list<int> classes) {
         for (int c : classes)

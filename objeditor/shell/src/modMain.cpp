@@ -1,6 +1,7 @@
 #include "vrlZeph/modMain.h"
 
 #include "Procedure.h"
+#include "MsgBoxMembers.h"
 #include "vrlZeph/Zeph.h"
 
 #include "ax/Control.h"
@@ -17,11 +18,6 @@ namespace vrlZeph {
 namespace {
 
 thread_local std::array<std::int16_t, kMsgKindCount> t_recordValues{};
-
-// The message box's members by dispatch identifier.
-constexpr ax::DISPID kCheckboxText = 0x68030001;
-constexpr ax::DISPID kCheckboxValue = 0x68030000;
-constexpr ax::DISPID kMessageBox = 0x60030002;
 
 QString Member(ax::Control& box, ax::DISPID id, ax::DispEntry::Kind kind)
 {

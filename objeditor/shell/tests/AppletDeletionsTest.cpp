@@ -12,18 +12,18 @@ namespace {
 
 using namespace vrlZeph;
 
-QByteArray Bytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
+QByteArray HexBytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
 
 TEST(AppletDeletionsTest, TheOldNamesAreTheirAsciiBytesAndTheAidsCarryTheProviderId)
 {
-    EXPECT_EQ(Bytes(kOldLogonStoreName), "RIZIVOD");
-    EXPECT_EQ(Bytes(kOldCryptoAppletName), "VOZEZUZIR");
-    EXPECT_EQ(Bytes(kOldPackageName), "CRYPTPACK");
+    EXPECT_EQ(HexBytes(kOldLogonStoreName), "RIZIVOD");
+    EXPECT_EQ(HexBytes(kOldCryptoAppletName), "VOZEZUZIR");
+    EXPECT_EQ(HexBytes(kOldPackageName), "CRYPTPACK");
     const QByteArray provider = QByteArray::fromHex("A000000116");
-    EXPECT_EQ(Bytes(kOldLogonStoreAid), provider + "RIZIVODUS");
-    EXPECT_EQ(Bytes(kOldCryptoAppletAid), provider + "VOZEZUZIR");
+    EXPECT_EQ(HexBytes(kOldLogonStoreAid), provider + "RIZIVODUS");
+    EXPECT_EQ(HexBytes(kOldCryptoAppletAid), provider + "VOZEZUZIR");
     for (const char* aid : {kOldLogonStoreAid, kOldCryptoAppletAid, kOldPinAppletAid}) {
-        EXPECT_EQ(Bytes(aid).size(), 14) << aid;
+        EXPECT_EQ(HexBytes(aid).size(), 14) << aid;
     }
     // How far the logon store's and the PIN state's AIDs are from the crypto applet's.
     auto differing = [](const QByteArray& a, const QByteArray& b) {
@@ -32,9 +32,9 @@ TEST(AppletDeletionsTest, TheOldNamesAreTheirAsciiBytesAndTheAidsCarryTheProvide
             n += a[i] != b[i];
         return n;
     };
-    EXPECT_EQ(differing(Bytes(kOldPinAppletAid), Bytes(kOldCryptoAppletAid)), 1);
-    EXPECT_NE(Bytes(kOldPinAppletAid).back(), Bytes(kOldCryptoAppletAid).back());
-    EXPECT_EQ(differing(Bytes(kOldLogonStoreAid), Bytes(kOldCryptoAppletAid)), 8);
+    EXPECT_EQ(differing(HexBytes(kOldPinAppletAid), HexBytes(kOldCryptoAppletAid)), 1);
+    EXPECT_NE(HexBytes(kOldPinAppletAid).back(), HexBytes(kOldCryptoAppletAid).back());
+    EXPECT_EQ(differing(HexBytes(kOldLogonStoreAid), HexBytes(kOldCryptoAppletAid)), 8);
 }
 
 TEST(AppletDeletionsTest, BothListsInOrderWithTheControlsAids)

@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "MsgBoxDouble.h"
 
 #include "vrlZeph/Zeph.h"
@@ -29,18 +30,6 @@ using vrlZeph::CNode;
 using vrlZeph::CNodes;
 using vrlZeph::CTreeView;
 using vrlZeph::Zeph;
-
-long ErrorOf(const std::function<void()>& call, std::string* text = nullptr)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& error) {
-        if (text)
-            *text = error.Description();
-        return error.Number();
-    }
-    return 0;
-}
 
 class FormTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "vrlZeph/modMain.h"
 
+#include "ErrorOf.h"
+
 #include "ax/Error.h"
 #include "ax/StdControls.h"
 #include "qttesting/Application.h"
@@ -17,16 +19,6 @@ namespace {
 
 using namespace vrlZeph;
 using Bytes = std::vector<std::uint8_t>;
-
-long ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
 
 TEST(HexTest, HexStrToByte)
 {

@@ -57,4 +57,7 @@ struct ProfileRecord {
     bool m_bSavePromptOpen = false; // held while SaveProfile asks
 };
 
+// A flag of the record counts as set only at 1.
+inline bool IsSet(std::int16_t flag) { return flag == 1; }
+
 } // namespace vrlZeph

@@ -2,6 +2,7 @@
 // message kinds, and the hex and text helpers that every tab uses.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -100,5 +101,11 @@ void changeHexAscii(ax::TextBox& tbox, std::int16_t Index);
 // to "F" and the control codes 0 to 31 pass; every other code becomes 0
 // (dropped), without an error.
 void HexKeyFilter(std::int16_t& KeyAscii);
+
+// The bytes as a QByteArray, for the card calls.
+inline QByteArray ToQBytes(const std::vector<std::uint8_t>& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
 
 } // namespace vrlZeph
