@@ -18,9 +18,6 @@
 namespace videvov::certstore {
 namespace {
 
-[[noreturn]] void Fail(DWORD error) { throw scu::OsException(static_cast<unsigned long>(error)); }
-[[noreturn]] void Fail(HRESULT error) { Fail(static_cast<DWORD>(error)); }
-
 template <typename Body>
 BOOL Guarded(Body body)
 {
@@ -166,13 +163,6 @@ T* DecodeWhole(D decode, const BYTE* encoded, DWORD length)
     if (next != encoded + length)
         Fail(CRYPT_E_ASN1_BADTAG);
     return value;
-}
-
-std::string OidText(const ASN1_OBJECT* object)
-{
-    char text[128];
-    int length = OBJ_obj2txt(text, sizeof text, object, 1);
-    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
 std::vector<std::string> DecodeUsages(const BYTE* encoded, DWORD length)

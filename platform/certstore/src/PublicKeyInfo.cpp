@@ -16,7 +16,7 @@
 
 namespace {
 
-BOOL Fail(DWORD error)
+BOOL FailWithLastError(DWORD error)
 {
     SetLastError(error);
     return FALSE;
@@ -34,12 +34,12 @@ BOOL CryptImportPublicKeyInfo(HCRYPTPROV provider, DWORD encodingType, const CER
                               HCRYPTKEY* key)
 {
     if (!info || !key)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithLastError(ERROR_INVALID_PARAMETER);
     *key = 0;
     if ((encodingType & X509_ASN_ENCODING) == 0)
-        return Fail(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+        return FailWithLastError(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
     if (!info->Algorithm.pszObjId || std::strcmp(info->Algorithm.pszObjId, szOID_RSA_RSA) != 0)
-        return Fail(static_cast<DWORD>(NTE_BAD_ALGID));
+        return FailWithLastError(static_cast<DWORD>(NTE_BAD_ALGID));
     const unsigned char* der = info->PublicKey.pbData;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         d2i_PublicKey(EVP_PKEY_RSA, nullptr, &der, static_cast<long>(info->PublicKey.cbData)), EVP_PKEY_free);
@@ -49,7 +49,7 @@ BOOL CryptImportPublicKeyInfo(HCRYPTPROV provider, DWORD encodingType, const CER
         !EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_RSA_E, &e) || BN_num_bits(e) > 32) {
         BN_free(n);
         BN_free(e);
-        return Fail(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+        return FailWithLastError(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
     }
     const std::size_t length = static_cast<std::size_t>(BN_num_bytes(n));
     std::vector<BYTE> blob(sizeof(BLOBHEADER) + sizeof(RSAPUBKEY) + length);
