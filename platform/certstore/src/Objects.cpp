@@ -19,7 +19,7 @@ namespace videvov::certstore {
 namespace {
 
 template <typename Body>
-BOOL Guarded(Body body)
+BOOL GuardedBool(Body body)
 {
     try {
         return body() ? TRUE : FALSE;
@@ -340,7 +340,7 @@ BOOL CertGetIntendedKeyUsage(DWORD /*encodingType*/, PCERT_INFO info, BYTE* keyU
         SetLastError(0);
         return FALSE;
     }
-    return Guarded([&] {
+    return GuardedBool([&] {
         scu::Blob bits = DecodeKeyUsage(extension->Value.pbData, extension->Value.cbData);
         for (DWORD i = 0; i < keyUsageLength; ++i)
             keyUsage[i] = i < bits.size() ? bits[i] : 0;
@@ -350,7 +350,7 @@ BOOL CertGetIntendedKeyUsage(DWORD /*encodingType*/, PCERT_INFO info, BYTE* keyU
 
 BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD flags, PCERT_ENHKEY_USAGE usage, DWORD* usageLength)
 {
-    return Guarded([&] {
+    return GuardedBool([&] {
         const Certificate& certificate = *CertificateOf(context);
         std::optional<std::vector<std::string>> fromExtension, fromProperty;
         if (!(flags & CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG)) {
@@ -379,7 +379,7 @@ BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD flags, PCERT_ENHKEY_U
 BOOL CryptEncodeObject(DWORD /*encodingType*/, LPCSTR structType, const void* structInfo, BYTE* encoded,
                        DWORD* encodedLength)
 {
-    return Guarded([&] {
+    return GuardedBool([&] {
         if (!structInfo || !IsType(structType, X509_ENHANCED_KEY_USAGE, szOID_ENHANCED_KEY_USAGE))
             Fail(ERROR_INVALID_PARAMETER);
         auto* usage = static_cast<const CERT_ENHKEY_USAGE*>(structInfo);
@@ -406,7 +406,7 @@ BOOL CryptEncodeObject(DWORD /*encodingType*/, LPCSTR structType, const void* st
 BOOL CryptDecodeObjectEx(DWORD /*encodingType*/, LPCSTR structType, const BYTE* encoded, DWORD encodedLength,
                          DWORD flags, void* /*decodePara*/, void* structInfo, DWORD* structLength)
 {
-    return Guarded([&] {
+    return GuardedBool([&] {
         if (!encoded)
             Fail(E_INVALIDARG);
         if (IsType(structType, X509_ENHANCED_KEY_USAGE, szOID_ENHANCED_KEY_USAGE))

@@ -22,7 +22,7 @@ BOOL FailWithLastError(DWORD error)
     return FALSE;
 }
 
-void PutDword(std::vector<BYTE>& out, std::size_t at, DWORD value)
+void PutDwordAt(std::vector<BYTE>& out, std::size_t at, DWORD value)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = static_cast<BYTE>(value >> (8 * i));
@@ -55,10 +55,10 @@ BOOL CryptImportPublicKeyInfo(HCRYPTPROV provider, DWORD encodingType, const CER
     std::vector<BYTE> blob(sizeof(BLOBHEADER) + sizeof(RSAPUBKEY) + length);
     blob[0] = PUBLICKEYBLOB;
     blob[1] = CUR_BLOB_VERSION;
-    PutDword(blob, 4, CALG_RSA_KEYX);
-    PutDword(blob, 8, RSA1_MAGIC);
-    PutDword(blob, 12, static_cast<DWORD>(length * 8));
-    PutDword(blob, 16, static_cast<DWORD>(BN_get_word(e)));
+    PutDwordAt(blob, 4, CALG_RSA_KEYX);
+    PutDwordAt(blob, 8, RSA1_MAGIC);
+    PutDwordAt(blob, 12, static_cast<DWORD>(length * 8));
+    PutDwordAt(blob, 16, static_cast<DWORD>(BN_get_word(e)));
     BN_bn2lebinpad(n, blob.data() + 20, static_cast<int>(length));
     BN_free(n);
     BN_free(e);
