@@ -74,7 +74,7 @@ QDateTime GmtDate(const QString& text)
 
 // What openssl prints of each DER file: the names (sep_multiline), serial and
 // dates, the text, and for an RSA key the RSAPublicKey in hex after "@key ".
-std::map<std::string, QStringList> ReadWithOpenssl(const std::vector<std::string>& files)
+std::map<std::string, QStringList> ReadEachWithOpenssl(const std::vector<std::string>& files)
 {
     std::string list;
     for (const std::string& file : files)
@@ -165,7 +165,7 @@ TEST_F(CsiOpenssl, MadeCertificatesAgreeInEveryField)
     CSILib::StorePtr store = CSILib::CreateStores()->StoreNamed("My");
     ASSERT_EQ(store->Count(), 2);
     const std::vector<std::string> files = FilesOf(*store);
-    const auto read = ReadWithOpenssl(files);
+    const auto read = ReadEachWithOpenssl(files);
     for (int i = 1; i <= 2; ++i) {
         CSILib::CertPtr cert = store->ItemAt(i);
         Agree(*cert, read.at(files[static_cast<std::size_t>(i - 1)]));
@@ -234,7 +234,7 @@ TEST_F(CsiOpenssl, TheSystemBundleInAUserStoreAgrees)
     CSILib::StorePtr store = stores->StoreNamed("Debian");
     ASSERT_EQ(store->Count(), count);
     const std::vector<std::string> files = FilesOf(*store);
-    const auto read = ReadWithOpenssl(files);
+    const auto read = ReadEachWithOpenssl(files);
     for (int i = 1; i <= count; ++i)
         Agree(*store->ItemAt(i), read.at(files[static_cast<std::size_t>(i - 1)]));
     // Positions stay while the store is unchanged.
