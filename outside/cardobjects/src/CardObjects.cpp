@@ -21,24 +21,22 @@
 namespace cardobjects::detail {
 namespace {
 
-using RUDEdi::kSource;
-
 template <class R, class F>
 R Guarded(F body)
 {
     R result{};
-    Guard(kSource, true, nullptr, [&] { result = body(); });
+    Guard(RUDEdi::kSource, true, nullptr, [&] { result = body(); });
     return result;
 }
 
-void Guarded(const std::function<void()>& body) { Guard(kSource, true, nullptr, body); }
+void Guarded(const std::function<void()>& body) { Guard(RUDEdi::kSource, true, nullptr, body); }
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 int CciPair(int pair)
 {
     if (pair != RUDEdi::kExchangePair && pair != RUDEdi::kSignaturePair)
-        throw ax::RuntimeError(5, kSource, "Key pair 0 (exchange) or 1 (signature) expected.");
+        throw ax::RuntimeError(5, RUDEdi::kSource, "Key pair 0 (exchange) or 1 (signature) expected.");
     return pair == RUDEdi::kExchangePair ? cci::kpExchange : cci::kpSignature;
 }
 
@@ -119,7 +117,7 @@ public:
     void SetIsDefault(bool value) override
     {
         if (!value)
-            throw ax::RuntimeError(380, kSource, "Another container is made the default instead.");
+            throw ax::RuntimeError(380, RUDEdi::kSource, "Another container is made the default instead.");
         Guarded([&] { m_handle->CardHandle()->SetDefaultContainer(m_handle); });
     }
     bool HasKeyPair(int pair) override
@@ -204,7 +202,7 @@ RUDEdi::Collection::Objects Load(const cci::CCardHandle& card, const QString& ki
                                  const std::shared_ptr<std::uint64_t>& changes)
 {
     RUDEdi::Collection::Objects objects;
-    Guard(kSource, true, nullptr, [&] {
+    Guard(RUDEdi::kSource, true, nullptr, [&] {
         const std::vector<int> zones = Zones(privateReadable());
         const bool homeless = kind.startsWith("Homeless");
         const QString base = homeless ? kind.mid(8) : kind;

@@ -11,7 +11,7 @@
 namespace cardobjects::detail {
 namespace {
 
-std::string Text(const char* text, const char* fallback) { return text && *text ? text : fallback; }
+std::string TextOr(const char* text, const char* fallback) { return text && *text ? text : fallback; }
 
 std::string Hex4(unsigned value)
 {
@@ -31,7 +31,7 @@ Converted Convert(const scu::Exception& error, bool userPinRule)
 {
     if (const auto* refusal = dynamic_cast<const iop::CSmartCard::Exception*>(&error)) {
         const unsigned sw = refusal->Status();
-        const std::string cause = Text(refusal->DescriptionA(), "The card refused the command.");
+        const std::string cause = TextOr(refusal->DescriptionA(), "The card refused the command.");
         if (userPinRule && sw == 0x6982)
             return {5000, "The user PIN must be verified first.", sw};
         return {static_cast<long>(static_cast<std::int32_t>(0x80040000U + sw)), cause + " (" + Hex4(sw) + ")", sw};
@@ -40,14 +40,14 @@ Converted Convert(const scu::Exception& error, bool userPinRule)
         const auto code = static_cast<std::int32_t>(error.Error());
         if (static_cast<std::uint32_t>(code) == 0x80100016U /* SCARD_E_NOT_TRANSACTED: the card went silent */)
             return {57, "Device I/O error: the card does not answer.", kTimeoutCode};
-        return {code, Text(error.DescriptionA(), "Smart card error."), code};
+        return {code, TextOr(error.DescriptionA(), "Smart card error."), code};
     }
     if (error.Facility() == scu::Exception::fcCCI) {
         const auto number = static_cast<std::int32_t>(0x80041000U + error.Error());
-        return {number, Text(error.DescriptionA(), "Card library error."), number};
+        return {number, TextOr(error.DescriptionA(), "Card library error."), number};
     }
     const auto number = static_cast<std::int32_t>(0x80042000U + (error.Error() & 0xFFF));
-    return {number, Text(error.DescriptionA(), "Card I/O error."), number};
+    return {number, TextOr(error.DescriptionA(), "Card I/O error."), number};
 }
 
 void Guard(const char* source, bool userPinRule, IOPLib::StatusPtr* lastError, const std::function<void()>& body)

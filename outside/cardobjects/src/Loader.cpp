@@ -62,9 +62,9 @@ int Byte(int value, const char* what)
     return value;
 }
 
-class RealLoader final : public IOPLib::Loader {
+class RealIopLoader final : public IOPLib::Loader {
 public:
-    explicit RealLoader(ConnectionPtr connection) : m_c(std::move(connection)) {}
+    explicit RealIopLoader(ConnectionPtr connection) : m_c(std::move(connection)) {}
 
     bool SelectAID(const QByteArray& aid) override
     {
@@ -226,6 +226,6 @@ private:
 
 } // namespace
 
-IOPLib::LoaderPtr MakeLoader(ConnectionPtr connection) { return std::make_shared<RealLoader>(std::move(connection)); }
+IOPLib::LoaderPtr MakeLoader(ConnectionPtr connection) { return std::make_shared<RealIopLoader>(std::move(connection)); }
 
 } // namespace cardobjects::detail

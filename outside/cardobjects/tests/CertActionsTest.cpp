@@ -3,6 +3,7 @@
 // applet card, SaveToFile, and Delete from a store folder that is not the
 // user's.
 #include "DigitalIdCard.h"
+#include "TestRoot.h"
 
 #include "cardobjects/CSILib.h"
 #include "cardobjects/Fake.h"
@@ -33,8 +34,7 @@
 namespace {
 
 using cardobjects::testing::FakeCard;
-
-std::string Root() { return videvov::testing::CurrentRoot().string(); }
+using cardobjects::testing::Root;
 
 // The command's output and exit status.
 int Shell(const std::string& command, std::string* output = nullptr)

@@ -5,7 +5,7 @@
 
 #include "certstore/certstore.h"
 #include "qttesting/Application.h"
-#include "testing/root.h"
+#include "TestRoot.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,9 +18,9 @@
 
 namespace {
 
-std::string Root() { return videvov::testing::CurrentRoot().string(); }
+using cardobjects::testing::Root;
 
-std::string Shell(const std::string& command)
+std::string ShellOutputInRoot(const std::string& command)
 {
     FILE* pipe = popen(("cd '" + Root() + "' && " + command + " 2>&1").c_str(), "r");
     std::string output;
@@ -74,13 +74,13 @@ QDateTime GmtDate(const QString& text)
 
 // What openssl prints of each DER file: the names (sep_multiline), serial and
 // dates, the text, and for an RSA key the RSAPublicKey in hex after "@key ".
-std::map<std::string, QStringList> ReadWithOpenssl(const std::vector<std::string>& files)
+std::map<std::string, QStringList> ReadEachWithOpenssl(const std::vector<std::string>& files)
 {
     std::string list;
     for (const std::string& file : files)
         list += " " + file;
     const QStringList lines = QString::fromStdString(
-        Shell("for f in" + list + "; do echo \"@file $f\"; TZ=UTC openssl x509 -inform DER -in $f -noout"
+        ShellOutputInRoot("for f in" + list + "; do echo \"@file $f\"; TZ=UTC openssl x509 -inform DER -in $f -noout"
               " -nameopt sep_multiline,sname,utf8 -subject -issuer -serial -startdate -enddate -text -pubkey"
               " > out.txt; cat out.txt; if grep -q rsaEncryption out.txt; then printf '@key ';"
               " openssl rsa -pubin -in out.txt -RSAPublicKey_out -outform DER 2>/dev/null | od -An -v -tx1"
@@ -154,7 +154,7 @@ TEST_F(CsiOpenssl, MadeCertificatesAgreeInEveryField)
 {
     for (int bits : {1024, 2048}) {
         const std::string name = "made" + std::to_string(bits) + ".der";
-        Shell("openssl req -x509 -newkey rsa:" + std::to_string(bits) + " -nodes -keyout made.key -days 30"
+        ShellOutputInRoot("openssl req -x509 -newkey rsa:" + std::to_string(bits) + " -nodes -keyout made.key -days 30"
               " -subj '/C=DE/ST=Hessen/O=Videvov/OU=Tests+CN=Made Twice/CN=Made " + std::to_string(bits) + "'"
               " -set_serial 0x0A1B2C -addext 'keyUsage=critical,digitalSignature,keyEncipherment'"
               " -addext 'crlDistributionPoints=URI:http://crl.example/ca.crl'"
@@ -165,7 +165,7 @@ TEST_F(CsiOpenssl, MadeCertificatesAgreeInEveryField)
     CSILib::StorePtr store = CSILib::CreateStores()->StoreNamed("My");
     ASSERT_EQ(store->Count(), 2);
     const std::vector<std::string> files = FilesOf(*store);
-    const auto read = ReadWithOpenssl(files);
+    const auto read = ReadEachWithOpenssl(files);
     for (int i = 1; i <= 2; ++i) {
         CSILib::CertPtr cert = store->ItemAt(i);
         Agree(*cert, read.at(files[static_cast<std::size_t>(i - 1)]));
@@ -175,7 +175,7 @@ TEST_F(CsiOpenssl, MadeCertificatesAgreeInEveryField)
         EXPECT_TRUE(cert->PublicKey().size() == 280 || cert->PublicKey().size() == 540) << cert->PublicKey().size();
 
         const std::string file = files[static_cast<std::size_t>(i - 1)];
-        const QString text = QString::fromStdString(Shell("openssl x509 -inform DER -in " + file + " -noout -text"));
+        const QString text = QString::fromStdString(ShellOutputInRoot("openssl x509 -inform DER -in " + file + " -noout -text"));
         struct Expected {
             const char* name;
             const char* header;  // of openssl's text
@@ -199,7 +199,7 @@ TEST_F(CsiOpenssl, MadeCertificatesAgreeInEveryField)
         // By its OID: the extension's octets as hex pairs, as asn1parse shows them.
         ASSERT_TRUE(byName.count("1.2.3.4"));
         const QString parsed = QString::fromStdString(
-            Shell("openssl asn1parse -inform DER -in " + file + " | grep -A1 ':1.2.3.4$' | tail -1"));
+            ShellOutputInRoot("openssl asn1parse -inform DER -in " + file + " | grep -A1 ':1.2.3.4$' | tail -1"));
         EXPECT_TRUE(parsed.contains("[HEX DUMP]:0102030405060708090A")) << parsed.toStdString();
         EXPECT_EQ(byName["1.2.3.4"]->Value(), "01 02 03 04 05 06 07 08 09 0A");
     }
@@ -234,7 +234,7 @@ TEST_F(CsiOpenssl, TheSystemBundleInAUserStoreAgrees)
     CSILib::StorePtr store = stores->StoreNamed("Debian");
     ASSERT_EQ(store->Count(), count);
     const std::vector<std::string> files = FilesOf(*store);
-    const auto read = ReadWithOpenssl(files);
+    const auto read = ReadEachWithOpenssl(files);
     for (int i = 1; i <= count; ++i)
         Agree(*store->ItemAt(i), read.at(files[static_cast<std::size_t>(i - 1)]));
     // Positions stay while the store is unchanged.

@@ -6,7 +6,7 @@
 #include "ax/Error.h"
 #include "certstore/certstore.h"
 #include "qttesting/Application.h"
-#include "testing/root.h"
+#include "TestRoot.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string Shell(const std::string& command)
+using cardobjects::testing::Root;
+
+std::string ShellOutput(const std::string& command)
 {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     std::string output;
@@ -30,12 +32,10 @@ std::string Shell(const std::string& command)
     return output;
 }
 
-std::string Root() { return videvov::testing::CurrentRoot().string(); }
-
 // A self-signed certificate with the extensions the editor shows, as DER.
 QByteArray MakeCertificate()
 {
-    Shell("cd '" + Root() + "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout key.pem -days 30"
+    ShellOutput("cd '" + Root() + "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout key.pem -days 30"
         " -subj '/C=BE/O=Videvov Test/CN=CSI Tester' -set_serial 0x0102030405A0"
         " -addext 'keyUsage=critical,digitalSignature,keyEncipherment'"
         " -addext 'crlDistributionPoints=URI:http://crl.example/ca.crl'"
@@ -61,7 +61,7 @@ struct OpensslText {
 OpensslText ReadWithOpenssl(const std::string& der)
 {
     const QStringList lines =
-        QString::fromStdString(Shell("openssl x509 -inform DER -in '" + der + "' -noout -text -serial -dates")).split('\n');
+        QString::fromStdString(ShellOutput("openssl x509 -inform DER -in '" + der + "' -noout -text -serial -dates")).split('\n');
     OpensslText text;
     QString extension;
     bool inModulus = false, inExtensions = false;
@@ -186,7 +186,7 @@ TEST_F(Csi, SaveToFileWritesDerThatOpensslReadsAndDeleteRemovesFromTheStore)
     CSILib::CertPtr cert = store->ItemAt(1);
     const QString file = QString::fromStdString(Root() + "/saved.cer");
     EXPECT_TRUE(ax::CallMethod(*cert, "SaveToFile", {file}).toBool());
-    EXPECT_NE(Shell("openssl x509 -inform DER -in '" + file.toStdString() + "' -noout -serial").find("0102030405A0"),
+    EXPECT_NE(ShellOutput("openssl x509 -inform DER -in '" + file.toStdString() + "' -noout -serial").find("0102030405A0"),
               std::string::npos);
     EXPECT_FALSE(cert->SaveToFile(QString::fromStdString(Root() + "/no/such/folder/x.cer")));
 

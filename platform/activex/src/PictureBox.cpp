@@ -1,5 +1,7 @@
 #include "ax/PictureBox.h"
 
+#include "Colour.h"
+
 #include "ax/Convert.h"
 #include "ax/Error.h"
 #include "gdi/window.h"
@@ -12,13 +14,6 @@
 
 namespace ax {
 namespace {
-
-QColor ColourOf(std::uint32_t colour)
-{
-    gdi::COLORREF rgb = 0;
-    ole::OleTranslateColor(colour, 0, &rgb);
-    return gdi::ToQColor(rgb);
-}
 
 // Qt's angles: sixteenths of a degree, counter-clockwise from the right.
 int Sixteenths(double radians)

@@ -1,5 +1,7 @@
 #include "ax/StdControls.h"
 
+#include "Colour.h"
+
 #include "ax/Convert.h"
 #include "ax/Error.h"
 #include "gdi/window.h"
@@ -19,13 +21,6 @@ namespace {
 int ToPixels(double twips)
 {
     return static_cast<int>(std::lround(TwipsToPixels(twips)));
-}
-
-QColor ColourOf(std::uint32_t colour)
-{
-    gdi::COLORREF rgb = 0;
-    ole::OleTranslateColor(colour, 0, &rgb);
-    return gdi::ToQColor(rgb);
 }
 
 // The style of a password box: each character shows as the box's PasswordChar, at once.

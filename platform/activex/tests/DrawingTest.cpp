@@ -8,6 +8,7 @@
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 #include "qttesting/Application.h"
+#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -19,17 +20,9 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using axtest::ErrorOf;
 
-long ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
+constexpr double kPi = std::numbers::pi;
 
 class Drawing : public ::testing::Test {
 protected:

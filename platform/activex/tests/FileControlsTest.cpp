@@ -5,6 +5,7 @@
 #include "qttesting/Application.h"
 #include "qttesting/Modal.h"
 #include "testing/root.h"
+#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,15 +18,7 @@
 
 namespace {
 
-long ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 TEST(FileControls, SelectionFromCodeClicksAndRefreshClearsIt)
 {

@@ -3,6 +3,7 @@
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 #include "qttesting/Application.h"
+#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QTest>
@@ -11,15 +12,7 @@
 
 namespace {
 
-long ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 class Runtime : public ::testing::Test {
 protected:

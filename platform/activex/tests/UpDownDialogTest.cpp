@@ -5,6 +5,7 @@
 #include "qttesting/Application.h"
 #include "qttesting/Modal.h"
 #include "testing/root.h"
+#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,15 +19,7 @@
 
 namespace {
 
-long ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 class UpDownTest : public ::testing::Test {
 protected:

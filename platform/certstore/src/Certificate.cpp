@@ -1,4 +1,5 @@
 #include "Certificate.h"
+#include "Internal.h"
 
 #include "crypt/crypt.h"
 #include "scu/OsException.h"
@@ -18,13 +19,6 @@ struct X509Deleter {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-
-std::string OidText(const ASN1_OBJECT* object)
-{
-    char text[128];
-    int length = OBJ_obj2txt(text, sizeof text, object, 1);
-    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
-}
 
 FILETIME ToFileTime(const ASN1_TIME* time)
 {
@@ -65,6 +59,13 @@ std::u16string EntryText(const X509_NAME_ENTRY* entry)
 }
 
 } // namespace
+
+std::string OidText(const ASN1_OBJECT* object)
+{
+    char text[128];
+    int length = OBJ_obj2txt(text, sizeof text, object, 1);
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
 
 scu::Blob Sha1(const scu::Blob& data)
 {

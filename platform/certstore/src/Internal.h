@@ -5,9 +5,21 @@
 
 #include "certstore/certstore.h"
 
+#include "scu/OsException.h"
+
+#include <openssl/types.h>
+
 #include <optional>
+#include <string>
 
 namespace videvov::certstore {
+
+// Throws the error as an scu::OsException.
+[[noreturn]] inline void Fail(DWORD error) { throw scu::OsException(static_cast<unsigned long>(error)); }
+[[noreturn]] inline void Fail(HRESULT error) { Fail(static_cast<DWORD>(error)); }
+
+// An OID in its dotted form, empty when it has none.
+std::string OidText(const ASN1_OBJECT* object);
 
 // Copies a variable-length result by the usual rule; false with the last
 // error set (ERROR_MORE_DATA) when the buffer is short.

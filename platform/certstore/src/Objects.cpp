@@ -18,11 +18,8 @@
 namespace videvov::certstore {
 namespace {
 
-[[noreturn]] void Fail(DWORD error) { throw scu::OsException(static_cast<unsigned long>(error)); }
-[[noreturn]] void Fail(HRESULT error) { Fail(static_cast<DWORD>(error)); }
-
 template <typename Body>
-BOOL Guarded(Body body)
+BOOL GuardedBool(Body body)
 {
     try {
         return body() ? TRUE : FALSE;
@@ -166,13 +163,6 @@ T* DecodeWhole(D decode, const BYTE* encoded, DWORD length)
     if (next != encoded + length)
         Fail(CRYPT_E_ASN1_BADTAG);
     return value;
-}
-
-std::string OidText(const ASN1_OBJECT* object)
-{
-    char text[128];
-    int length = OBJ_obj2txt(text, sizeof text, object, 1);
-    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
 std::vector<std::string> DecodeUsages(const BYTE* encoded, DWORD length)
@@ -350,7 +340,7 @@ BOOL CertGetIntendedKeyUsage(DWORD /*encodingType*/, PCERT_INFO info, BYTE* keyU
         SetLastError(0);
         return FALSE;
     }
-    return Guarded([&] {
+    return GuardedBool([&] {
         scu::Blob bits = DecodeKeyUsage(extension->Value.pbData, extension->Value.cbData);
         for (DWORD i = 0; i < keyUsageLength; ++i)
             keyUsage[i] = i < bits.size() ? bits[i] : 0;
@@ -360,7 +350,7 @@ BOOL CertGetIntendedKeyUsage(DWORD /*encodingType*/, PCERT_INFO info, BYTE* keyU
 
 BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD flags, PCERT_ENHKEY_USAGE usage, DWORD* usageLength)
 {
-    return Guarded([&] {
+    return GuardedBool([&] {
         const Certificate& certificate = *CertificateOf(context);
         std::optional<std::vector<std::string>> fromExtension, fromProperty;
         if (!(flags & CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG)) {
@@ -389,7 +379,7 @@ BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD flags, PCERT_ENHKEY_U
 BOOL CryptEncodeObject(DWORD /*encodingType*/, LPCSTR structType, const void* structInfo, BYTE* encoded,
                        DWORD* encodedLength)
 {
-    return Guarded([&] {
+    return GuardedBool([&] {
         if (!structInfo || !IsType(structType, X509_ENHANCED_KEY_USAGE, szOID_ENHANCED_KEY_USAGE))
             Fail(ERROR_INVALID_PARAMETER);
         auto* usage = static_cast<const CERT_ENHKEY_USAGE*>(structInfo);
@@ -416,7 +406,7 @@ BOOL CryptEncodeObject(DWORD /*encodingType*/, LPCSTR structType, const void* st
 BOOL CryptDecodeObjectEx(DWORD /*encodingType*/, LPCSTR structType, const BYTE* encoded, DWORD encodedLength,
                          DWORD flags, void* /*decodePara*/, void* structInfo, DWORD* structLength)
 {
-    return Guarded([&] {
+    return GuardedBool([&] {
         if (!encoded)
             Fail(E_INVALIDARG);
         if (IsType(structType, X509_ENHANCED_KEY_USAGE, szOID_ENHANCED_KEY_USAGE))

@@ -74,9 +74,6 @@ Result Guarded(Result failed, Body body)
     return failed;
 }
 
-[[noreturn]] void Fail(DWORD error) { throw scu::OsException(error); }
-[[noreturn]] void Fail(HRESULT error) { throw scu::OsException(static_cast<unsigned long>(static_cast<DWORD>(error))); }
-
 std::shared_ptr<Store> StoreOf(HCERTSTORE handle)
 {
     auto found = Stores().find(handle);

@@ -19,7 +19,7 @@ struct ContextFree {
 };
 using ContextPtr = std::unique_ptr<const CERT_CONTEXT, ContextFree>;
 
-ContextPtr Create(const scu::Blob& der)
+ContextPtr CreateOwnedContext(const scu::Blob& der)
 {
     return ContextPtr(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
 }
@@ -46,7 +46,7 @@ std::vector<std::string> Usages(PCCERT_CONTEXT context, DWORD flags)
 
 TEST(CertObjects, CertificateInfoAndNames)
 {
-    ContextPtr context = Create(MakeEndEntity("/C=DE/O=Acme \xC3\x9C/CN=Jo Doe", "-addext keyUsage=digitalSignature,keyEncipherment"));
+    ContextPtr context = CreateOwnedContext(MakeEndEntity("/C=DE/O=Acme \xC3\x9C/CN=Jo Doe", "-addext keyUsage=digitalSignature,keyEncipherment"));
     ASSERT_TRUE(context);
     const CERT_INFO* info = context->pCertInfo;
     EXPECT_EQ(2u, info->dwVersion);
@@ -78,7 +78,7 @@ TEST(CertObjects, BadDerIsRefused)
     EXPECT_EQ(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG), GetLastError());
     scu::Blob der = MakeEndEntity("/CN=Trailing");
     der.push_back(0);
-    EXPECT_FALSE(Create(der));
+    EXPECT_FALSE(CreateOwnedContext(der));
 }
 
 TEST(CertObjects, BasicConstraintsAndKeyUsageAbsence)
@@ -89,7 +89,7 @@ TEST(CertObjects, BasicConstraintsAndKeyUsageAbsence)
     };
     const Case cases[] = {{MakeEndEntity("/CN=EE"), FALSE}, {MakeCertificate("/CN=CA"), TRUE}};
     for (const auto& c : cases) {
-        ContextPtr context = Create(c.der);
+        ContextPtr context = CreateOwnedContext(c.der);
         PCERT_EXTENSION extension = CertFindExtension(szOID_BASIC_CONSTRAINTS2, context->pCertInfo->cExtension,
                                                       context->pCertInfo->rgExtension);
         ASSERT_NE(nullptr, extension);
@@ -112,7 +112,7 @@ TEST(CertObjects, BasicConstraintsAndKeyUsageAbsence)
 
 TEST(CertObjects, EnhancedKeyUsageOfExtensionAndProperty)
 {
-    ContextPtr context = Create(MakeEndEntity("/CN=EKU", "-addext extendedKeyUsage=clientAuth,emailProtection,1.3.6.1.4.1.311.20.2.2"));
+    ContextPtr context = CreateOwnedContext(MakeEndEntity("/CN=EKU", "-addext extendedKeyUsage=clientAuth,emailProtection,1.3.6.1.4.1.311.20.2.2"));
     const std::vector<std::string> extension{szOID_PKIX_KP_CLIENT_AUTH, szOID_PKIX_KP_EMAIL_PROTECTION,
                                              szOID_KP_SMARTCARD_LOGON};
     EXPECT_EQ(extension, Usages(context.get(), 0));
@@ -132,7 +132,7 @@ TEST(CertObjects, EnhancedKeyUsageOfExtensionAndProperty)
               Usages(context.get(), CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG));
     EXPECT_EQ((std::vector<std::string>{szOID_PKIX_KP_CLIENT_AUTH, szOID_KP_SMARTCARD_LOGON}), Usages(context.get(), 0));
 
-    ContextPtr plain = Create(MakeEndEntity("/CN=None"));
+    ContextPtr plain = CreateOwnedContext(MakeEndEntity("/CN=None"));
     EXPECT_TRUE(Usages(plain.get(), 0).empty());
     EXPECT_EQ(static_cast<DWORD>(CRYPT_E_NOT_FOUND), GetLastError());
 }

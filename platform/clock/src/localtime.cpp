@@ -6,8 +6,8 @@
 
 namespace {
 
-std::mutex g_lock;
-std::optional<SYSTEMTIME> g_frozen;
+std::mutex g_localTimeLock;
+std::optional<SYSTEMTIME> g_frozenLocalTime;
 
 } // namespace
 
@@ -16,9 +16,9 @@ void GetLocalTime(SYSTEMTIME* time)
     if (!time)
         return;
     {
-        std::lock_guard guard(g_lock);
-        if (g_frozen) {
-            *time = *g_frozen;
+        std::lock_guard guard(g_localTimeLock);
+        if (g_frozenLocalTime) {
+            *time = *g_frozenLocalTime;
             return;
         }
     }
@@ -40,14 +40,14 @@ namespace win {
 
 void FreezeLocalTime(const SYSTEMTIME& time)
 {
-    std::lock_guard guard(g_lock);
-    g_frozen = time;
+    std::lock_guard guard(g_localTimeLock);
+    g_frozenLocalTime = time;
 }
 
 void ReleaseLocalTime()
 {
-    std::lock_guard guard(g_lock);
-    g_frozen.reset();
+    std::lock_guard guard(g_localTimeLock);
+    g_frozenLocalTime.reset();
 }
 
 } // namespace win

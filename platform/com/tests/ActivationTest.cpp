@@ -27,7 +27,7 @@ const com::LocalServerRegistration kServer{
     {0x1C2D3E4F, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x03}},
 };
 
-std::string Default(const std::string& key)
+std::string ClassDefault(const std::string& key)
 {
     HKEY h = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
@@ -46,11 +46,11 @@ TEST(LocalServerRegistration, WritesAndRemovesTheClassKeys)
     const std::string clsid = "CLSID\\{1C2D3E4F-1111-4222-8333-444455556601}";
     const std::string lib = "{1C2D3E4F-1111-4222-8333-444455556602}";
     ASSERT_TRUE(com::RegisterLocalServer(kServer));
-    EXPECT_EQ(Default(clsid + "\\LocalServer32"), "/opt/videvov/bin/sample");
-    EXPECT_EQ(Default(clsid + "\\ProgID"), "Sample.Local");
-    EXPECT_EQ(Default(clsid + "\\TypeLib"), lib);
-    EXPECT_EQ(Default("Sample.Local\\CLSID"), "{1C2D3E4F-1111-4222-8333-444455556601}");
-    EXPECT_EQ(Default("Interface\\{1C2D3E4F-1111-4222-8333-444455556603}\\TypeLib"), lib);
+    EXPECT_EQ(ClassDefault(clsid + "\\LocalServer32"), "/opt/videvov/bin/sample");
+    EXPECT_EQ(ClassDefault(clsid + "\\ProgID"), "Sample.Local");
+    EXPECT_EQ(ClassDefault(clsid + "\\TypeLib"), lib);
+    EXPECT_EQ(ClassDefault("Sample.Local\\CLSID"), "{1C2D3E4F-1111-4222-8333-444455556601}");
+    EXPECT_EQ(ClassDefault("Interface\\{1C2D3E4F-1111-4222-8333-444455556603}\\TypeLib"), lib);
 
     ASSERT_TRUE(com::UnregisterLocalServer(kServer));
     for (const std::string& key : {clsid, std::string("Sample.Local"),
@@ -115,7 +115,7 @@ TEST(LocalServerActivation, StartsTheRegisteredServerOnDemand)
               HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST)); // not registered
 
     ASSERT_EQ(RunServer("/RegServer"), 0);
-    EXPECT_EQ(Default("Videvov.LocalEcho\\CLSID"), "{6B7C8D9E-1A2B-4C3D-8E4F-506172839401}");
+    EXPECT_EQ(ClassDefault("Videvov.LocalEcho\\CLSID"), "{6B7C8D9E-1A2B-4C3D-8E4F-506172839401}");
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"Videvov.LocalEcho", &clsid), S_OK);
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, kLocalEchoInterface, &object), S_OK);
@@ -142,7 +142,7 @@ TEST(LocalServerActivation, StartsTheRegisteredServerOnDemand)
     unsetenv("VIDEVOV_LOGON_SOURCE");
 
     ASSERT_EQ(RunServer("-unregserver"), 0);
-    EXPECT_EQ(Default("Videvov.LocalEcho\\CLSID"), "(none)");
+    EXPECT_EQ(ClassDefault("Videvov.LocalEcho\\CLSID"), "(none)");
     CoUninitialize();
 }
 

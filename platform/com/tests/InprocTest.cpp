@@ -57,7 +57,7 @@ bool KeyExists(const std::u16string& key)
     return true;
 }
 
-std::u16string Default(const std::u16string& key)
+std::u16string WideClassDefault(const std::u16string& key)
 {
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
@@ -103,16 +103,16 @@ VARIANT Number(LONG number)
 TEST_F(InprocTest, RegistrationWritesAndRemovesTheClassProgIdsAndTypeLibrary)
 {
     const std::u16string classKey = u"CLSID\\" + Wide(kSampleClass);
-    EXPECT_EQ(Default(classKey + u"\\InprocServer32"),
+    EXPECT_EQ(WideClassDefault(classKey + u"\\InprocServer32"),
               win::ToWide(std::filesystem::path(SAMPLE_SERVER).lexically_normal().string()));
     const std::u16string typeLib = u"TypeLib\\" + Wide(kSampleLibrary) + u"\\1.0";
-    EXPECT_EQ(Default(typeLib), u"Sample 1.0 Type Library");
-    EXPECT_EQ(Default(typeLib + u"\\0\\win32"), Default(classKey + u"\\InprocServer32"));
-    EXPECT_EQ(Default(typeLib + u"\\FLAGS"), u"0");
+    EXPECT_EQ(WideClassDefault(typeLib), u"Sample 1.0 Type Library");
+    EXPECT_EQ(WideClassDefault(typeLib + u"\\0\\win32"), WideClassDefault(classKey + u"\\InprocServer32"));
+    EXPECT_EQ(WideClassDefault(typeLib + u"\\FLAGS"), u"0");
     const std::u16string interfaceKey = u"Interface\\" + Wide(kSampleInterface);
-    EXPECT_EQ(Default(interfaceKey), u"ISample");
-    EXPECT_EQ(Default(interfaceKey + u"\\TypeLib"), Wide(kSampleLibrary));
-    EXPECT_EQ(Default(interfaceKey + u"\\ProxyStubClsid32"), u"{00020424-0000-0000-C000-000000000046}");
+    EXPECT_EQ(WideClassDefault(interfaceKey), u"ISample");
+    EXPECT_EQ(WideClassDefault(interfaceKey + u"\\TypeLib"), Wide(kSampleLibrary));
+    EXPECT_EQ(WideClassDefault(interfaceKey + u"\\ProxyStubClsid32"), u"{00020424-0000-0000-C000-000000000046}");
 
     for (const char16_t* progId : {u"Sample.Thing", u"Sample.Thing.1", u"sample.thing"}) {
         CLSID clsid{};

@@ -1,9 +1,12 @@
-// A provider context for the tests, released at the end of the scope.
+// A provider context for the tests, released at the end of the scope, and
+// the private key blob of a key.
 #pragma once
 
 #include "crypt/crypt.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 class Context {
 public:
@@ -17,3 +20,12 @@ public:
 private:
     HCRYPTPROV m_handle = 0;
 };
+
+inline std::vector<BYTE> ExportPrivateKey(HCRYPTKEY key)
+{
+    DWORD length = 0;
+    EXPECT_TRUE(CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length));
+    std::vector<BYTE> blob(length);
+    EXPECT_TRUE(CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &length));
+    return blob;
+}

@@ -13,15 +13,6 @@
 
 namespace {
 
-std::vector<BYTE> Export(HCRYPTKEY key)
-{
-    DWORD length = 0;
-    EXPECT_TRUE(CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length));
-    std::vector<BYTE> blob(length);
-    EXPECT_TRUE(CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &length));
-    return blob;
-}
-
 BIGNUM* Field(const std::vector<BYTE>& blob, std::size_t offset, std::size_t length)
 {
     return BN_lebin2bn(blob.data() + offset, static_cast<int>(length), nullptr);
@@ -32,7 +23,7 @@ TEST(RsaKeyTest, ExportsAPrivateKeyBlobThatImportsAgain)
     Context provider;
     HCRYPTKEY key = 0;
     ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 512u << 16 | CRYPT_EXPORTABLE, &key));
-    std::vector<BYTE> blob = Export(key);
+    std::vector<BYTE> blob = ExportPrivateKey(key);
     ASSERT_EQ(blob.size(), 20u + 64 + 5 * 32 + 64);
     EXPECT_EQ(blob[0], PRIVATEKEYBLOB);
     EXPECT_EQ(blob[1], CUR_BLOB_VERSION);
@@ -53,7 +44,7 @@ TEST(RsaKeyTest, ExportsAPrivateKeyBlobThatImportsAgain)
 
     HCRYPTKEY imported = 0;
     ASSERT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, CRYPT_EXPORTABLE, &imported));
-    EXPECT_EQ(Export(imported), blob);
+    EXPECT_EQ(ExportPrivateKey(imported), blob);
     CryptDestroyKey(imported);
 
     ASSERT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &imported));

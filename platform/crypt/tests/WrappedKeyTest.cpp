@@ -25,16 +25,7 @@ Bytes FromHex(const char* hex)
 }
 
 const Bytes kKey = FromHex("0123456789ABCDEFFEDCBA98765432100123456789ABCDEF");
-const Bytes kPlain = FromHex("1122334455667788");
-
-Bytes Export(HCRYPTKEY key)
-{
-    DWORD length = 0;
-    EXPECT_TRUE(CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length));
-    Bytes blob(length);
-    EXPECT_TRUE(CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &length));
-    return blob;
-}
+const Bytes kPlainBlock = FromHex("1122334455667788");
 
 // The PKCS #1 type 2 block 00 02 padding 00 key of the modulus's length,
 // raised to the public exponent of the pair's blob, least significant byte first.
@@ -82,7 +73,7 @@ Bytes SimpleBlob(ALG_ID algorithm, const Bytes& body)
 
 Bytes EncryptBlock(HCRYPTKEY key)
 {
-    Bytes data = kPlain;
+    Bytes data = kPlainBlock;
     data.resize(16);
     DWORD length = 8;
     EXPECT_TRUE(CryptEncrypt(key, 0, TRUE, 0, data.data(), &length, 16)) << std::hex << GetLastError();
@@ -97,7 +88,7 @@ Bytes Reference(const Bytes& key)
     EVP_CIPHER_CTX_set_padding(context, 0);
     Bytes out(8);
     int written = 0;
-    EVP_EncryptUpdate(context, out.data(), &written, kPlain.data(), 8);
+    EVP_EncryptUpdate(context, out.data(), &written, kPlainBlock.data(), 8);
     EVP_CIPHER_CTX_free(context);
     return out;
 }
@@ -115,7 +106,7 @@ TEST(WrappedKeyTest, UnwrapsWithTheContextsExchangePairOrTheOneNamed)
     Context provider;
     HCRYPTKEY pair = 0;
     ASSERT_TRUE(CryptGenKey(provider, AT_KEYEXCHANGE, 512u << 16 | CRYPT_EXPORTABLE, &pair));
-    Bytes pairBlob = Export(pair);
+    Bytes pairBlob = ExportPrivateKey(pair);
     Bytes blob = SimpleBlob(CALG_3DES, Wrap(pairBlob, Block(64, kKey)));
 
     HCRYPTKEY byContext = Import(provider, blob);
@@ -147,9 +138,9 @@ TEST(WrappedKeyTest, TheLastExchangePairOfTheContextServesAndNoneInAnother)
     Context provider, other;
     HCRYPTKEY first = 0, second = 0;
     ASSERT_TRUE(CryptGenKey(provider, AT_KEYEXCHANGE, 512u << 16 | CRYPT_EXPORTABLE, &first));
-    Bytes firstBlob = Export(first);
+    Bytes firstBlob = ExportPrivateKey(first);
     ASSERT_TRUE(CryptGenKey(provider, CALG_RSA_KEYX, 512u << 16 | CRYPT_EXPORTABLE, &second));
-    Bytes secondBlob = Export(second);
+    Bytes secondBlob = ExportPrivateKey(second);
 
     EXPECT_EQ(Import(provider, SimpleBlob(CALG_3DES, Wrap(firstBlob, Block(64, kKey)))), 0u);
     HCRYPTKEY key = Import(provider, SimpleBlob(CALG_3DES, Wrap(secondBlob, Block(64, kKey))));
@@ -174,7 +165,7 @@ TEST(WrappedKeyTest, RefusesBlocksThatAreNotAWellFormedKey)
     Context provider;
     HCRYPTKEY pair = 0;
     ASSERT_TRUE(CryptGenKey(provider, AT_KEYEXCHANGE, 512u << 16 | CRYPT_EXPORTABLE, &pair));
-    Bytes pairBlob = Export(pair);
+    Bytes pairBlob = ExportPrivateKey(pair);
     const Bytes key16(kKey.begin(), kKey.begin() + 16);
     struct Case {
         const char* name;
@@ -225,7 +216,7 @@ TEST(WrappedKeyTest, APairWithExponentsOfOneImportsAndUnwrapsTheBodyAsItStands)
     Context provider;
     HCRYPTKEY generated = 0;
     ASSERT_TRUE(CryptGenKey(provider, AT_KEYEXCHANGE, 512u << 16 | CRYPT_EXPORTABLE, &generated));
-    Bytes blob = Export(generated);
+    Bytes blob = ExportPrivateKey(generated);
     CryptDestroyKey(generated);
     // pubexp 1; exponent1, exponent2 and the private exponent 1.
     std::fill(blob.begin() + 16, blob.begin() + 20, 0);
@@ -239,7 +230,7 @@ TEST(WrappedKeyTest, APairWithExponentsOfOneImportsAndUnwrapsTheBodyAsItStands)
     HCRYPTKEY one = 0;
     ASSERT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, CRYPT_EXPORTABLE, &one))
         << std::hex << GetLastError();
-    EXPECT_EQ(Export(one), blob);
+    EXPECT_EQ(ExportPrivateKey(one), blob);
 
     Bytes body = Block(64, kKey);
     std::reverse(body.begin(), body.end());

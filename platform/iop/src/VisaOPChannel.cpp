@@ -14,7 +14,7 @@ namespace {
 
 constexpr BYTE kManagerClass = 0x80;
 constexpr BYTE kSecureClass = 0x84;
-constexpr std::size_t kBlock = 8;
+constexpr std::size_t kDesBlock = 8;
 constexpr std::size_t kKeyLength = 16;
 constexpr std::size_t kInitializeUpdateAnswer = 28;
 
@@ -26,7 +26,7 @@ scu::SecureBytes Crypt(const EVP_CIPHER* cipher, const scu::SecureBytes& key, co
                                                                               EVP_CIPHER_CTX_free);
     scu::SecureBytes out(size);
     int written = 0;
-    if (!context || key.size() != kKeyLength || size % kBlock ||
+    if (!context || key.size() != kKeyLength || size % kDesBlock ||
         !EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data()) ||
         !EVP_CIPHER_CTX_set_padding(context.get(), 0) ||
         !EVP_EncryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(size)))
@@ -43,11 +43,11 @@ scu::SecureBytes Ecb(const scu::SecureBytes& key, const scu::SecureBytes& data)
 scu::Blob Mac(const scu::SecureBytes& key, scu::Blob data, const scu::Blob& iv)
 {
     data.push_back(0x80);
-    while (data.size() % kBlock)
+    while (data.size() % kDesBlock)
         data.push_back(0x00);
-    scu::SecureBytes chained = Crypt(EVP_des_ede_cbc(), key, iv.empty() ? scu::Blob(kBlock, 0) : iv, data.data(),
+    scu::SecureBytes chained = Crypt(EVP_des_ede_cbc(), key, iv.empty() ? scu::Blob(kDesBlock, 0) : iv, data.data(),
                                      data.size());
-    return scu::Blob(chained.data() + chained.size() - kBlock, kBlock);
+    return scu::Blob(chained.data() + chained.size() - kDesBlock, kDesBlock);
 }
 
 scu::Blob Lv(const scu::Blob& bytes)
@@ -89,19 +89,19 @@ void CVisaOP::OpenSecureChannel(const scu::SecureBytes& auth, const scu::SecureB
         throw Exception(ccInvalidParameter, "security level " + std::to_string(securityLevel));
     CLockWrap hold(m_card.Lock());
     CloseSecureChannel();
-    scu::Blob host(kBlock, 0);
+    scu::Blob host(kDesBlock, 0);
     if (RAND_bytes(host.data(), static_cast<int>(host.size())) != 1)
         throw Exception(ccInvalidParameter, "no random host challenge");
     const scu::Blob answer = m_card.Command(kManagerClass, 0x50, keySetVersion, keyIndex, host.data(), host.size(), 256);
     if (answer.size() != kInitializeUpdateAnswer)
         throw Exception(ccBadResponse, "INITIALIZE UPDATE answered " + std::to_string(answer.size()) + " bytes");
-    const scu::Blob card = answer.substr(12, kBlock);
+    const scu::Blob card = answer.substr(12, kDesBlock);
     const scu::Blob derivation = card.substr(4, 4) + host.substr(0, 4) + card.substr(0, 4) + host.substr(4, 4);
     const scu::SecureBytes derivationBytes(derivation.data(), derivation.size());
     const scu::SecureBytes sessionAuth = Ecb(auth, derivationBytes);
     scu::SecureBytes sessionMac = Ecb(mac, derivationBytes);
     const scu::Blob expected = Mac(sessionAuth, host + card, {});
-    if (CRYPTO_memcmp(expected.data(), answer.data() + 20, kBlock) != 0)
+    if (CRYPTO_memcmp(expected.data(), answer.data() + 20, kDesBlock) != 0)
         throw CSmartCard::Exception(0x6300);
     // EXTERNAL AUTHENTICATE always carries a C-MAC.
     m_sessionMac = std::move(sessionMac);
@@ -124,9 +124,9 @@ scu::Blob CVisaOP::ManagerCommand(BYTE ins, BYTE p1, BYTE p2, const scu::Blob& d
         throw Exception(ccInvalidParameter, "no secure channel");
     if (m_level == kNoMac)
         return m_card.Command(kManagerClass, ins, p1, p2, data.data(), data.size(), reply ? 256 : 0);
-    if (data.size() + kBlock > 0xFF)
+    if (data.size() + kDesBlock > 0xFF)
         throw Exception(ccInvalidParameter, "a command of " + std::to_string(data.size()) + " bytes");
-    const scu::Blob header = {kSecureClass, ins, p1, p2, static_cast<unsigned char>(data.size() + kBlock)};
+    const scu::Blob header = {kSecureClass, ins, p1, p2, static_cast<unsigned char>(data.size() + kDesBlock)};
     m_icv = Mac(m_sessionMac, header + data, m_icv);
     const scu::Blob whole = data + m_icv;
     try {
@@ -197,7 +197,7 @@ void CVisaOP::PutKeySet(BYTE newVersion, const scu::SecureBytes& auth, const scu
         throw Exception(ccInvalidParameter, "no secure channel");
     scu::SecureBytes data(1, newVersion);
     for (const scu::SecureBytes* key : {&auth, &mac, &kek}) {
-        const scu::SecureBytes check = Ecb(*key, scu::SecureBytes(kBlock, 0));
+        const scu::SecureBytes check = Ecb(*key, scu::SecureBytes(kDesBlock, 0));
         data.append({0x80, static_cast<unsigned char>(kKeyLength)});
         data.append(Ecb(m_kek, *key));
         data.append(1, 3);

@@ -22,8 +22,12 @@ std::vector<std::string> StringsOf(const Value& value);
 
 // The stored data for what a call of the form of `CharT` hands in.
 template <class CharT> Bytes DataIn(DWORD type, const BYTE* data, DWORD size);
+template <> Bytes DataIn<char>(DWORD type, const BYTE* data, DWORD size);
+template <> Bytes DataIn<WCHAR>(DWORD type, const BYTE* data, DWORD size);
 
 // The data a call of the form of `CharT` hands out.
 template <class CharT> Bytes DataOut(const Value& value);
+template <> Bytes DataOut<char>(const Value& value);
+template <> Bytes DataOut<WCHAR>(const Value& value);
 
 } // namespace videvov::registry

@@ -56,7 +56,7 @@ std::string Expand(std::string_view source)
 }
 
 template <typename Char>
-DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
+DWORD CopyExpansionOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
 {
     DWORD needed = static_cast<DWORD>(text.size() + 1);
     if (buffer && size >= needed)
@@ -72,7 +72,7 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR buffer, DWORD size)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return CopyOut(Expand(source), buffer, size);
+    return CopyExpansionOut(Expand(source), buffer, size);
 }
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR buffer, DWORD size)
@@ -82,7 +82,7 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR buffer, DWORD size)
         return 0;
     }
     auto narrow = win::ToNarrow(std::u16string_view(source, win::WideLength(source)));
-    return CopyOut(win::ToWide(Expand(narrow)), buffer, size);
+    return CopyExpansionOut(win::ToWide(Expand(narrow)), buffer, size);
 }
 
 std::u16string win::ExpandEnvironment(const std::u16string& text)

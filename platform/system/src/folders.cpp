@@ -13,7 +13,7 @@
 namespace {
 
 // Copies text with its terminating zero; the size needed when it does not fit.
-UINT CopyOut(const std::string& text, LPSTR buffer, UINT size)
+UINT CopyPathOut(const std::string& text, LPSTR buffer, UINT size)
 {
     if (!buffer || text.size() + 1 > size)
         return static_cast<UINT>(text.size() + 1);
@@ -30,7 +30,7 @@ UINT FolderOut(const std::filesystem::path& dir, LPSTR buffer, UINT size)
         SetLastError(win::Win32FromErrno(error.value()));
         return 0;
     }
-    return CopyOut(dir.string(), buffer, size);
+    return CopyPathOut(dir.string(), buffer, size);
 }
 
 } // namespace
