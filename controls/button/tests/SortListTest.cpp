@@ -1,6 +1,7 @@
 #include "vrlCB/SortList.h"
 
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,7 @@ namespace {
 
 using vrlCB::SortedList;
 
-long ErrorOf(const std::function<void()>& call, std::string* description = nullptr)
-{
-    try {
-        call();
-    } catch (const ax::RuntimeError& e) {
-        if (description)
-            *description = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 TEST(SortedList, FindItemGivesThePlaceOfAbsentKeys)
 {

@@ -4,6 +4,7 @@
 #include "vrlZeph/cRegistry.h"
 
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,7 @@ ProfileRecord PinProfile()
     return p;
 }
 
-long ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 TEST(PinManagerBlock, LengthFollowsTheVersionAndTheOfflineRules)
 {

@@ -1,4 +1,3 @@
-#include "ErrorOf.h"
 #include "MsgBoxDouble.h"
 
 #include "vrlZeph/Zeph.h"
@@ -8,6 +7,7 @@
 #include "ax/Error.h"
 #include "ax/Form.h"
 #include "ax/StdControls.h"
+#include "axtesting/ErrorOf.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
@@ -24,6 +24,8 @@
 #include <memory>
 
 namespace {
+
+using axtest::ErrorOf;
 
 using vrlZeph::CIndexTab;
 using vrlZeph::CNode;

@@ -1,9 +1,9 @@
 #include "vrlZeph/modMain.h"
 
-#include "ErrorOf.h"
 
 #include "ax/Error.h"
 #include "ax/StdControls.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
 #include "testing/root.h"
 
@@ -16,6 +16,8 @@
 #include <utility>
 
 namespace {
+
+using axtest::ErrorOf;
 
 using namespace vrlZeph;
 using Bytes = std::vector<std::uint8_t>;

@@ -7,6 +7,7 @@
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
 #include "ax/Loader.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <memory>
 
 namespace {
+
+using axtest::ErrorOf;
 
 constexpr ax::DISPID kMessageBox = 0x60030002, kCloseWindow = 0x60030007;
 constexpr ax::DISPID kCheckboxText = 0x68030001, kCheckboxValue = 0x68030000;
@@ -48,15 +51,6 @@ protected:
         return ax::CallMethod(*box, Method(kMessageBox), {text, 32, 4, 0, QString("Title")});
     }
     void CloseWindow() { ax::CallMethod(*box, Method(kCloseWindow)); }
-    static long ErrorOf(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const ax::RuntimeError& e) {
-            return e.Number();
-        }
-        return 0;
-    }
     // Shows a box that waits, and runs action while it is up.
     QVariant ShowWhile(std::function<void()> action)
     {

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include "axtesting/ErrorOf.h"
 #include "win/module.h"
 
 #include <csignal>
@@ -30,15 +31,7 @@ namespace {
 
 using iop::testing::kVirtualReader;
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 class CardObjectsPcscTest : public iop::testing::CBridgedCardTest {
 protected:

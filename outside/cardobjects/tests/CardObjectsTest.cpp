@@ -4,6 +4,7 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 #include "cardsim/FileSystemLayouts.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
@@ -77,15 +78,7 @@ TEST_P(Contract, ConnectDisconnectAndState)
     EXPECT_EQ(card->State(), 1);
 }
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 TEST_P(Contract, UnconnectedMembersHaveNoObjectAndPrivateFiguresNeedThePin)
 {

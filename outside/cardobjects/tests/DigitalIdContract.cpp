@@ -4,21 +4,14 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
 namespace digitalid_testing {
 namespace {
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 QObject* Member(QObject& object, const char* name, const QVariantList& args = {})
 {

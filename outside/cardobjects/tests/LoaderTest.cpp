@@ -8,6 +8,7 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 #include "cardsim/CardImage.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/JavaCard.h"
@@ -42,15 +43,7 @@ const QByteArray kPackage = Hex("A0 00 00 00 62 03 01 0C 01");
 const QByteArray kApplet = Hex("A0 00 00 00 62 03 01 0C 01 01");
 const QByteArray kInstance = Hex("A0 00 00 00 62 03 01 0C 01 01 49");
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 long Hr(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 

@@ -3,6 +3,7 @@
 #include "PinContract.h"
 
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ constexpr long kMinimumRefused = Hr(0x8004101AU), kRepeatRefused = Hr(0x8004101B
 constexpr long kUserPinNeeded = 5000;
 constexpr long kInvalidPolicy = Hr(0x8004100AU); // the card library's cause 10
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 std::int32_t LastCode(RUDEdi::Card& card) { return card.GetIOPCard()->GetLastError()->Code(); }
 QString LastText(RUDEdi::Card& card) { return card.GetIOPCard()->GetLastError()->Description(); }

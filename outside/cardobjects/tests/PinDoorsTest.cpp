@@ -6,6 +6,7 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
@@ -20,15 +21,7 @@ const QByteArray kTransport("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
 const QByteArray kChv1Block("1234\xFF\xFF\xFF\xFF", 8);
 constexpr int kSecurityNotSatisfied = 0x6982;
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 long Hr(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 

@@ -3,6 +3,7 @@
 
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
+#include "axtesting/ErrorOf.h"
 #include "cardsim/EditorCards.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
@@ -13,15 +14,7 @@
 
 namespace {
 
-long ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ax::RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using axtest::ErrorOf;
 
 class PinPolicyClasses : public testing::Test {
 protected:

@@ -7,8 +7,8 @@
 #include "ax/PropertyBag.h"
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
-#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 #include "ax/FileControls.h"
 #include "ax/Form.h"
 #include "ax/StdControls.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
 #include "qttesting/Modal.h"
 #include "testing/root.h"
-#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QDir>

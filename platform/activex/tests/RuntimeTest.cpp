@@ -2,8 +2,8 @@
 #include "ax/Error.h"
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
-#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QTest>

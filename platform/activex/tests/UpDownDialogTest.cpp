@@ -2,10 +2,10 @@
 #include "ax/Error.h"
 #include "ax/StdControls.h"
 #include "ax/UpDown.h"
+#include "axtesting/ErrorOf.h"
 #include "qttesting/Application.h"
 #include "qttesting/Modal.h"
 #include "testing/root.h"
-#include "ErrorOf.h"
 
 #include <QApplication>
 #include <QDir>
