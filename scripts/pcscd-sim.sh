@@ -8,9 +8,10 @@
 # pcscd loads vpcd only when run as root; otherwise nothing is started and the
 # tests skip. A pcscd that already runs is used and left running. Start returns
 # once pcscd lists the virtual reader (a bounded SCardGetStatusChange wait in
-# WAIT_TOOL), stop once the pcscd it started has exited. pcscd is one per
-# machine: tests claim the reader with a lock on /tmp/videvov-vpcd.lock, and
-# stop leaves pcscd running while a test of another checkout holds it.
+# WAIT_TOOL), stop once the pcscd it started (or the one a case started in its
+# place) has exited. pcscd is one per machine: tests claim the reader with a
+# lock on /tmp/videvov-vpcd.lock, and stop leaves pcscd running while a test
+# of another checkout holds it.
 set -uo pipefail
 action=${1:-}
 state=${2:-}
@@ -53,9 +54,14 @@ stop)
       echo "pcscd-sim: another test run uses pcscd: left running"
       exit 0
     fi
-    if kill "$pid" 2>/dev/null; then
-      timeout 10 tail --pid="$pid" -f /dev/null
-    fi
+    # A case that restarts pcscd (as the card monitor's tests do) leaves
+    # another one in its place, which pcscd's pid file names: it goes too.
+    current=$(tr -d '\0' </run/pcscd/pcscd.pid 2>/dev/null)
+    for p in $(printf '%s\n' "$pid" "$current" | sort -u); do
+      if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = pcscd ] && kill "$p" 2>/dev/null; then
+        timeout 10 tail --pid="$p" -f /dev/null
+      fi
+    done
   fi
   exit 0
   ;;
