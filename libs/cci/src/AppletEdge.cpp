@@ -257,6 +257,7 @@ std::uint8_t CAppletEdge::AllocateKeySlot(int sizeIndex, int zone, int accessTyp
     else if (m_version >= avConsentFlag)
         flags |= 0x80;
     scu::SecureBytes data = {flags, AccessCode(accessType), ZoneCode(zone), 0, 0, 0, 0, 0};
+    m_port->UpdateMarker(iop::mtContent);
     Reselect();
     scu::SecureBytes slot = SendPlain(insAllocateSlot, static_cast<std::uint8_t>(sizeIndex), 0, data, 1);
     if (slot.size() != 1)
@@ -267,6 +268,7 @@ std::uint8_t CAppletEdge::AllocateKeySlot(int sizeIndex, int zone, int accessTyp
 void CAppletEdge::FreeKeySlot(int sizeIndex, std::uint8_t slot) {
     if (m_version == avFirst)
         return Header().FreeKeySlot(sizeIndex, slot);
+    m_port->UpdateMarker(iop::mtContent);
     SendPlain(insFreeSlot, static_cast<std::uint8_t>(sizeIndex), slot, {0x00}, 0);
 }
 
@@ -311,6 +313,7 @@ void CAppletEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t s
     if (!value.IsValid())
         throw Exception(ccInvalidArgument);
     const auto sizeIndex = static_cast<std::uint8_t>(KeySizeIndex(2 * value.Prime1.size()));
+    m_port->UpdateMarker(iop::mtContent);
     Reselect();
     SendSecure(insKeyHeader, sizeIndex, slot, {0x01, 0x00, 0x00, 0x00}, 0);
     for (const scu::SecureBytes* part :
@@ -328,6 +331,7 @@ CRsaPublicKeyValue CAppletEdge::UnwrapPrivateKey(const scu::Blob& wrapped, int f
     scu::SecureBytes data = ObjectElement(key);
     data.append(ToSecure(MakeKeyTemplate(iv, wrappingKey, mode)));
     data.append(ToSecure(MakeTlvFromBytes(format == 1 ? 0xC2 : 0xC3, wrapped)));
+    m_port->UpdateMarker(iop::mtContent);
     Reselect();
     SendSecure(insObject, kObjectP1, ocWriteValue, data, 0);
     auto read = [&](std::uint8_t tag) {

@@ -30,19 +30,20 @@ bool IsCiaAid(const iso::Bytes& aid)
     return aid.size() >= kCiaAidPrefix.size() && std::equal(kCiaAidPrefix.begin(), kCiaAidPrefix.end(), aid.begin());
 }
 
-// The probe's card does not know yet whether the card is of this format, so
-// it may not reset it: a selection that would reset the card after 6A 82 (a
-// card without a master file) fails the probe instead.
+// A connection never resets the card: a reset would end the verifications
+// and the secure-messaging session of every other connection to it. The
+// probe selects from the MF, the application's card starts
+// with an empty selection cache, and Load sets up a secure-messaging session
+// of its own, so nothing the format needs comes from a reset. A selection that
+// would reset the card after 6A 82 (a card without a master file) fails the
+// probe instead.
 class CProbeCard : public iso::CCard {
 public:
     using iso::CCard::CCard;
     void Reset() override { throw Exception(ccNoCardFormat); }
-    void ResetCard() { iso::CCard::Reset(); }
 };
 
-// The template of the first ISO 7816-15 application in EF.DIR. Only a card
-// that has one is reset, so that probing another format's card keeps the
-// logins of its other connections.
+// The template of the first ISO 7816-15 application in EF.DIR.
 std::optional<iso::CApplicationTemplate> FindApplication(iop::CSmartCard& smartCard)
 {
     CProbeCard card(&smartCard);
@@ -51,12 +52,9 @@ std::optional<iso::CApplicationTemplate> FindApplication(iop::CSmartCard& smartC
     dirPath.SetEfidOrPath({0x2F, 0x00});
     iso::CDIRFile dir(&card, dirPath);
     dir.Load();
-    for (const iso::CApplicationTemplate& application : dir.Templates()) {
-        if (IsCiaAid(application.Aid())) {
-            card.ResetCard();
+    for (const iso::CApplicationTemplate& application : dir.Templates())
+        if (IsCiaAid(application.Aid()))
             return application;
-        }
-    }
     return std::nullopt;
 }
 

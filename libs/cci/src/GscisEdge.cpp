@@ -120,9 +120,17 @@ scu::Blob CGscisEdge::ReadBinary(std::uint16_t offset, std::uint16_t length)
     });
 }
 
+void CGscisEdge::AnnounceWrite()
+{
+    // An edge without its card (the tests' own proxies) has nobody to tell.
+    if (Card() && Card()->SmartCard())
+        Card()->SmartCard()->UpdateMarker(iop::mtContent);
+}
+
 void CGscisEdge::WriteBinary(std::uint16_t offset, const scu::Blob& bytes)
 {
     SelectFile(m_selectedFile);
+    AnnounceWrite();
     GscisCall([&] { Proxy().UpdateBuffer(0, gsc::btValue, static_cast<std::uint16_t>(offset + kDataOffset), bytes); });
 }
 
@@ -232,6 +240,7 @@ void CGscisEdge::WritePrivateKey(const CRsaPrivateKeyValue& key, std::uint8_t sl
         if (component->empty() || component->size() > kMaxPrimeLength)
             throw Exception(ccInvalidArgument);
     SelectContainer(FindKeyContainer(slot, KeySizeIndex(2 * key.Prime1.size())));
+    AnnounceWrite();
     GscisCall([&] {
         Proxy().AccessControl().WriteKey(kKeyReference, scu::Reversed(key.Prime1), scu::Reversed(key.Prime2),
                                          scu::Reversed(key.Coefficient), scu::Reversed(key.Exponent1),
@@ -245,6 +254,7 @@ void CGscisEdge::ClearPrivateKey(int sizeIndex, std::uint8_t slot)
     std::uint16_t container = FindKeyContainer(slot, sizeIndex);
     SelectContainer(container);
     ClearCertificate(container);
+    AnnounceWrite();
     GscisCall([&] {
         Proxy().AccessControl().EraseKey(kKeyReference);
         Proxy().Finish();
@@ -261,6 +271,7 @@ CRsaPublicKeyValue CGscisEdge::GenerateKeyPair(const scu::Blob& publicExponent, 
         throw Exception(ccBadLength);
     scu::Blob exponent(kExponentLength - publicExponent.size(), 0);
     exponent.append(publicExponent.rbegin(), publicExponent.rend());
+    AnnounceWrite();
     scu::Blob modulus = GscisCall([&] {
         scu::Blob generated = Proxy().AccessControl().GenerateKey(exponent, kRsaAlgorithm);
         Proxy().Finish();
@@ -302,6 +313,7 @@ void CGscisEdge::WriteElements(std::uint16_t container, const scu::Blob& certifi
                                const scu::Blob& notAfter)
 {
     SelectContainer(container);
+    AnnounceWrite();
     GscisCall([&] {
         gsc::ICard& proxy = Proxy();
         scu::Blob tags;

@@ -88,7 +88,7 @@ TEST_F(CiaCardTest, ConnectRecognisesTheApplicationAndListsItsObjects)
     const iop::CMarker resets = iop::CSharedMarker(kReader).Marker(iop::mtCard);
     cci::CCardHandle card = Connect();
     ASSERT_NE(dynamic_cast<cci::CCiaCard*>(card.get()), nullptr);
-    EXPECT_NE(card->Marker(iop::mtCard), resets) << "the format resets its card at connect";
+    EXPECT_EQ(card->Marker(iop::mtCard), resets) << "a connection leaves the card unreset";
     EXPECT_EQ(card->Label(), "Videvov card");
     EXPECT_EQ(card->SerialNumber(), (scu::Blob{0x56, 0x44, 0x15, 0x00, 0x00, 0x00, 0x00, 0x01}));
 

@@ -24,6 +24,8 @@ constexpr int kLevelResponseProtected = 0x08 | 0x10;
 constexpr std::size_t kMaxPiece = 255;
 constexpr std::size_t kMaxResponse = 256;
 constexpr std::uint16_t kSecurityStatusNotSatisfied = 0x6982;
+constexpr std::uint16_t kSmObjectsMissing = 0x6987;
+constexpr std::uint16_t kSmObjectsIncorrect = 0x6988;
 constexpr unsigned char kSw1MoreData = 0x61;
 constexpr unsigned char kInsGetResponse = 0xC0;
 // A card that still has more after this many GET RESPONSEs (64 KiB in full
@@ -185,8 +187,12 @@ CResponseAPDU CCardChannelImpl::Execute(const CCommandAPDU& command, int le)
     try {
         SendChain(apdu, leByte, reply, piecesSent);
     } catch (const iop::CSmartCard::Exception& error) {
-        if (error.Status() == kSecurityStatusNotSatisfied && piecesSent == 0 &&
-            secureMessagingOn && depth == 1) {
+        // 69 82: the card has no session; 69 87 and 69 88 on a session this
+        // channel set up: the card has ended it for another connection's new one.
+        const bool sessionLost = error.Status() == kSecurityStatusNotSatisfied ||
+                                 ((error.Status() == kSmObjectsMissing || error.Status() == kSmObjectsIncorrect) &&
+                                  level != 0);
+        if (sessionLost && piecesSent == 0 && secureMessagingOn && depth == 1) {
             Establish();
             return Execute(command, le);
         }

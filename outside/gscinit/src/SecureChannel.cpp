@@ -104,6 +104,11 @@ scu::Blob CSecureChannel::Send(unsigned char ins, unsigned char p1, unsigned cha
     const unsigned char lc = static_cast<unsigned char>(data.size() + kBlock);
     scu::Blob header = {kSecureClass, ins, p1, p2, lc};
     m_icv = Mac(m_sessionMac, header + data, m_icv);
+    // Every command of the channel but the authentication and the status
+    // reads changes what the card holds: other processes learn of it.
+    constexpr unsigned char kExternalAuthenticate = 0x82, kGetStatus = 0xF2;
+    if (ins != kExternalAuthenticate && ins != kGetStatus)
+        m_card.UpdateMarker(iop::mtContent);
     return Transmit(m_card, kSecureClass, ins, p1, p2, data + m_icv, reply);
 }
 

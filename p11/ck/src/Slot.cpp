@@ -85,17 +85,17 @@ CK_RV RvOfTokenFailure(const scu::Exception& e)
 
 } // namespace
 
-CSlot::CSlot(CK_SLOT_ID id, std::string reader) : m_id(id), m_reader(std::move(reader)) {}
+CSlot::CSlot(CK_SLOT_ID id, std::string reader) : m_id(id), m_reader(reader), m_markers(reader) {}
 
 CSlot::Report CSlot::ReadToken() const
 {
-    const iop::CSharedMarker markers(m_reader);
     Report report;
     // A reader without a card is known so until a card comes: its markers
     // are those from before the try.
-    report.card = markers.Marker(iop::mtCard);
-    report.content = markers.Marker(iop::mtContent);
+    report.cardEvents = m_markers.CardEvents();
+    report.content = m_markers.Marker(iop::mtContent);
     CK_TOKEN_INFO& filled = report.info;
+    std::memset(&filled, 0, sizeof filled); // the padding too: callers compare whole answers
     try {
         cci::CCardHandle card(m_reader);
         cci::CCardLock lock(card);
@@ -105,11 +105,9 @@ CSlot::Report CSlot::ReadToken() const
         filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |
                        (card->IsWriteProtected() ? CKF_WRITE_PROTECTED : 0);
         filled.ulMaxPinLen = card->Properties().MaxPinLength();
-        // Read under the card lock, after the format's own work at connect
-        // (the ISO 7816-15 format resets its card): nobody else has changed
-        // the card since.
-        report.card = markers.Marker(iop::mtCard);
-        report.content = markers.Marker(iop::mtContent);
+        // Read under the card lock: nobody else has changed the card since.
+        report.cardEvents = m_markers.CardEvents();
+        report.content = m_markers.Marker(iop::mtContent);
     } catch (const scu::Exception& e) {
         report.rv = RvOfTokenFailure(e);
         return report;
@@ -128,19 +126,23 @@ CSlot::Report CSlot::ReadToken() const
     return report;
 }
 
+bool CSlot::Current(const Report& report) const
+{
+    return report.content == m_markers.Marker(iop::mtContent) && report.cardEvents == m_markers.CardEvents();
+}
+
 CSlot::Report CSlot::Token() const
 {
-    const iop::CSharedMarker markers(m_reader);
-    if (m_token && m_token->card == markers.Marker(iop::mtCard) &&
-        m_token->content == markers.Marker(iop::mtContent))
+    if (m_token && Current(*m_token))
         return *m_token;
     Report token = ReadToken();
-    // A card that could not be read, or one of no known format (it may be
-    // personalised meanwhile, which moves no marker), is asked again next time.
-    if (token.rv == CKR_OK || token.rv == CKR_TOKEN_NOT_PRESENT)
-        m_token = token;
-    else
+    // A card that could not be read is asked again next time. A card of no
+    // known format stays so until a marker moves: every personalisation in
+    // place announces a content change.
+    if (token.rv == CKR_DEVICE_ERROR)
         m_token.reset();
+    else
+        m_token = token;
     return token;
 }
 
@@ -161,7 +163,7 @@ void CSlot::GetTokenInfo(CK_TOKEN_INFO& info) const
     const Report token = Token();
     if (token.rv != CKR_OK)
         throw CError(token.rv);
-    info = token.info;
+    std::memcpy(&info, &token.info, sizeof info);
 }
 
 } // namespace p11

@@ -7,6 +7,7 @@
 #include "cci/Handles.h"
 #include "iop/Marker.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,21 +28,24 @@ public:
     void GetTokenInfo(CK_TOKEN_INFO& info) const;
 
 private:
-    // What the token reported: its texts, or that the reader is empty. It is
-    // kept while the reader's card and content markers stay as they were
-    // after the reading, so that a query of a known token sends nothing to
-    // the card.
+    // What the token reported: its texts, that the reader is empty, or that
+    // the card is of no known format. It is kept while no card came or went
+    // and the content marker stays as it was after the reading, so that a
+    // query of a known token sends nothing to the card. A reset changes
+    // nothing a token reports, so it does not count.
     struct Report {
-        iop::CMarker card{iop::mtCard};
+        std::uint32_t cardEvents = 0;
         iop::CMarker content{iop::mtContent};
         CK_RV rv = CKR_OK;
         CK_TOKEN_INFO info{};
     };
+    bool Current(const Report& report) const;
     Report Token() const;
     Report ReadToken() const;
 
     CK_SLOT_ID m_id;
     std::string m_reader;
+    iop::CSharedMarker m_markers;
     mutable std::optional<Report> m_token;
 };
 

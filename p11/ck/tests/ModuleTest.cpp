@@ -380,17 +380,25 @@ TEST_F(Embedded, AKnownTokensQueriesSendNothingUntilTheCardChanges)
     EXPECT_EQ(std::memcmp(&cold[0], &warm, sizeof warm), 0);
 }
 
-// A card of no known format moves no marker when it is personalised in
-// place: it is asked again at every query.
-TEST_F(Embedded, ACardOfNoKnownFormatIsAskedAgainAtEveryQuery)
+// A card of no known format keeps its verdict while its markers stay: an
+// image rewritten behind the card I/O layer's back is not seen, the next
+// announced change or card event is.
+TEST_F(Embedded, ACardOfNoKnownFormatKeepsItsVerdictUntilAMarkerMoves)
 {
     const std::filesystem::path image = iop::testing::AddSimulatedCard(cards::Blank(), "Reader A");
     ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
     CK_TOKEN_INFO info;
     EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_TOKEN_NOT_RECOGNIZED);
     cardsim::CSimulatedCard::Create(image, cards::Fixed());
+    EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_TOKEN_NOT_RECOGNIZED);
+    iop::CIOP::Connect("Reader A")->UpdateMarker(iop::mtContent);
     EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
     EXPECT_EQ(Field(info.serialNumber), "5644000012345678");
+
+    cardsim::CSimulatedCard::Create(image, cards::Blank());
+    iop::CSimulatedReaders::RemoveCard("Reader A");
+    iop::CSimulatedReaders::InsertCard("Reader A");
+    EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_TOKEN_NOT_RECOGNIZED);
 }
 
 } // namespace

@@ -37,20 +37,33 @@ CSharedMarker::CSharedMarker(const std::string& name)
 {
 }
 
+detail::CReaderState& CSharedMarker::State() const
+{
+    if (!m_state) {
+        m_simulated = CSimulatedReaders::ImageOf(m_reader).has_value();
+        m_state = &detail::CReaderState::For(m_reader);
+    }
+    return *m_state;
+}
+
+std::uint32_t CSharedMarker::CardEvents() const
+{
+    auto& state = State();
+    if (m_simulated)
+        return state.CardEvents();
+    std::uint32_t events = 0;
+    if (pcsc::EventCount(m_reader, events) != scard::kSuccess)
+        events = 0;  // no pcscd, or no such reader: the shared count alone
+    return events;
+}
+
 CMarker CSharedMarker::Marker(MarkerType type) const
 {
     if (type > mtCard)
         throw Exception(ccInvalidParameter, "marker type " + std::to_string(type));
-    auto& state = detail::CReaderState::For(m_reader);
-    std::uint64_t value = state.Counter(type);
-    if (type == mtCard) {
-        std::uint32_t events = 0;
-        if (CSimulatedReaders::ImageOf(m_reader))
-            events = state.CardEvents();
-        else if (pcsc::EventCount(m_reader, events) != scard::kSuccess)
-            events = 0;  // no pcscd, or no such reader: the shared count alone
-        value |= static_cast<std::uint64_t>(events) << 32;
-    }
+    std::uint64_t value = State().Counter(type);
+    if (type == mtCard)
+        value |= static_cast<std::uint64_t>(CardEvents()) << 32;
     return CMarker(type, value);
 }
 

@@ -133,12 +133,16 @@ void CSmartCard::CreateFile(const CFileCreation& file)
                    static_cast<BYTE>(file.directory ? 0x00 : 0x01), file.status};
     data.append(file.acl, sizeof file.acl);
     data.append(file.conditions, sizeof file.conditions);
+    CLockWrap hold(m_lock);
+    UpdateMarker(mtContent);
     Command(0x80, 0xE0, 0x00, 0x00, data.data(), data.size(), 0);
 }
 
 void CSmartCard::DeleteFile(WORD fileId)
 {
     const BYTE data[] = {static_cast<BYTE>(fileId >> 8), static_cast<BYTE>(fileId)};
+    CLockWrap hold(m_lock);
+    UpdateMarker(mtContent);
     Command(0x80, 0xE4, 0x00, 0x00, data, sizeof data, 0);
 }
 

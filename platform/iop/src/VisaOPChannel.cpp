@@ -143,6 +143,7 @@ void CVisaOP::DeleteAID(const scu::Blob& aid, bool related)
 {
     CheckAid(aid, false);
     CLockWrap hold(m_card.Lock());
+    m_card.UpdateMarker(mtContent);
     ManagerCommand(0xE4, 0x00, related ? 0x80 : 0x00, scu::Blob(1, 0x4F) + Lv(aid), false);
 }
 
@@ -153,6 +154,7 @@ void CVisaOP::LoadFile(const scu::Blob& packageAid, const scu::Blob& loadFile)
     if (loadFile.size() > 0xFFFF)
         throw Exception(ccInvalidParameter, "a load file of " + std::to_string(loadFile.size()) + " bytes");
     CLockWrap hold(m_card.Lock());
+    m_card.UpdateMarker(mtContent);
     ManagerCommand(0xE6, 0x02, 0x00, Lv(packageAid) + scu::Blob(4, 0x00), false);
     scu::Blob all = {0xC4};
     if (loadFile.size() < 0x80)
@@ -178,6 +180,7 @@ void CVisaOP::InstallApplet(const scu::Blob& packageAid, const scu::Blob& applet
     CheckAid(appletAid, false);
     CheckAid(instanceAid, true);
     CLockWrap hold(m_card.Lock());
+    m_card.UpdateMarker(mtContent);
     ManagerCommand(0xE6, 0x0C, 0x00,
                    Lv(packageAid) + Lv(appletAid) + Lv(instanceAid) + Lv(scu::Blob(1, privileges)) + Lv(parameters) +
                        Lv(token),

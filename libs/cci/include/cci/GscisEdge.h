@@ -85,6 +85,9 @@ private:
     using KeyLengths = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
     KeyLengths ContainerKeyLengths();
     void SelectContainer(std::uint16_t container);
+    // Tells every process that the card's content changes (marker type 1),
+    // ahead of each write through the proxy, as the card I/O layer's writes do.
+    void AnnounceWrite();
     bool HasCertificate(std::uint16_t container);
     void WriteElements(std::uint16_t container, const scu::Blob& certificate, const scu::Blob& notBefore,
                        const scu::Blob& notAfter);

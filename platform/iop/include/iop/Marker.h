@@ -11,6 +11,10 @@
 //                        AID, on any SELECT sent through another connection
 //                        than the last one that selected, and with type 3
 //   type 3 (mtCard)      the card was removed, replaced or reset
+//
+// CSharedMarker::CardEvents counts insertions and removals alone: what a card
+// holds outlives a reset, so data of the card itself (its label, serial
+// number, objects) stays valid while that count and type 1 stay.
 #pragma once
 
 #include "win/types.h"
@@ -19,6 +23,10 @@
 #include <string>
 
 namespace iop {
+
+namespace detail {
+class CReaderState;
+}
 
 enum MarkerType : DWORD { mtPin = 0, mtContent = 1, mtSelection = 2, mtCard = 3 };
 
@@ -41,16 +49,25 @@ private:
 
 // A reader's markers without a connected card. The name is a reader name,
 // optionally preceded by a ten-character session prefix ("%10d"), which is
-// ignored.
+// ignored. The reader's shared state and whether it is a simulated reader
+// are taken at the first query and kept: a kept marker of a simulated reader
+// reads memory alone, with no file read and no lock.
 class CSharedMarker {
 public:
     explicit CSharedMarker(const std::string& name);
 
     const std::string& ReaderName() const { return m_reader; }
     CMarker Marker(MarkerType type) const;
+    // The reader's count of card insertions and removals (pcscd's event
+    // counter for a PC/SC reader, 0 without pcscd); resets do not count.
+    std::uint32_t CardEvents() const;
 
 private:
+    detail::CReaderState& State() const;
+
     std::string m_reader;
+    mutable detail::CReaderState* m_state = nullptr;
+    mutable bool m_simulated = false;
 };
 
 } // namespace iop
