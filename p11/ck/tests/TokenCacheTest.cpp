@@ -105,9 +105,12 @@ TEST_F(TokenCache, ALoggedInApplicationSignsOnWhileTheModuleReadsTheToken)
         }
         EXPECT_NO_THROW(SignOnce(application)) << "another connection ended the login";
 
-        // A reset changes nothing the token reports.
-        iop::CIOP::Connect(kReader)->ResetCard();
+        // A reset changes nothing the token reports: the next queries send nothing.
         EXPECT_EQ(WarmQueries(image, CKR_OK), std::vector<std::string>{});
+        iop::CIOP::Connect(kReader)->ResetCard();
+        cardsim::StartTrace(image);
+        ASSERT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
+        EXPECT_EQ(cardsim::ReadTrace(image), std::vector<std::string>{}) << "read again after a reset";
         ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
     }
 }
