@@ -6,11 +6,14 @@
 #include "cci/Card.h"
 #include "cci/CardLock.h"
 #include "cci/Errors.h"
+#include "iop/CardProperties.h"
 #include "iop/SmartCard.h"
 #include "scu/OsException.h"
 #include "scu/Strings.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace p11 {
 namespace {
@@ -34,14 +37,14 @@ bool IsNoFormat(const scu::Exception& e)
     return e.Facility() == scu::Exception::fcCCI && e.Error() == cci::ccNoCardFormat;
 }
 
-// A format without labels gives a token with a blank one.
-std::string LabelOf(cci::CCard& card)
+// The card's label; none for a format without labels.
+std::optional<std::string> LabelOf(cci::CCard& card)
 {
     try {
         return card.Label();
     } catch (const scu::Exception& e) {
         if (e.Facility() == scu::Exception::fcCCI && e.Error() == cci::ccNotSupported)
-            return {};
+            return std::nullopt;
         throw;
     }
 }
@@ -74,6 +77,35 @@ std::string SerialNumberOf(cci::CCard& card)
     }
 }
 
+// The first bytes of a text, as PadCopy keeps them in a field of that size.
+std::string Cut(const std::string& text, std::size_t size)
+{
+    CK_UTF8CHAR field[64];
+    PadCopy(field, size, text);
+    std::string cut(reinterpret_cast<const char*>(field), size);
+    return cut.substr(0, cut.find_last_not_of(' ') + 1);
+}
+
+// The token's model: the card's name cut to the field, unless another model
+// of the card table cuts to the same text; then the longest run of the name's
+// last words that fits ("Tandrel Videvov 16K" gives "Videvov 16K").
+std::string ModelOf(const std::string& name)
+{
+    constexpr std::size_t kSize = sizeof(CK_TOKEN_INFO::model);
+    const std::string cut = Cut(name, kSize);
+    if (name.size() <= kSize)
+        return name;
+    bool shared = false;
+    for (const iop::CCardProperties& known : iop::CCardProperties::Known())
+        shared |= known.Name() != name && Cut(known.Name(), kSize) == cut;
+    if (!shared)
+        return cut;
+    for (std::size_t blank = name.find(' '); blank != std::string::npos; blank = name.find(' ', blank + 1))
+        if (name.size() - blank - 1 <= kSize)
+            return name.substr(blank + 1);
+    return cut;
+}
+
 CK_RV RvOfTokenFailure(const scu::Exception& e)
 {
     if (IsNoCard(e))
@@ -99,8 +131,12 @@ CSlot::Report CSlot::ReadToken() const
     try {
         cci::CCardHandle card(m_reader);
         cci::CCardLock lock(card);
-        PadCopy(filled.label, LabelOf(*card));
-        PadCopy(filled.model, card->SmartCard()->getCardName());
+        const std::string name = card->SmartCard()->getCardName();
+        // A format that keeps no label, or a card without one: the card's
+        // name, so that no token shows a blank label.
+        const std::optional<std::string> label = LabelOf(*card);
+        PadCopy(filled.label, label && !label->empty() ? *label : name);
+        PadCopy(filled.model, ModelOf(name));
         PadCopy(filled.serialNumber, SerialNumberOf(*card));
         filled.flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED |
                        (card->IsWriteProtected() ? CKF_WRITE_PROTECTED : 0);

@@ -4,15 +4,19 @@
 #include "GscisCards.h"
 
 #include "cardsim/AppletCards.h"
+#include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/IsoApplicationCard.h"
 #include "cardsim/IsoPkiCard.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
+#include "Processes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 namespace {
@@ -56,7 +60,7 @@ TEST_F(EmbeddedClients, PyKcs11ReadsSlotsAndTheToken)
                       "slot 2 [Reader B] [Vorlent] CKF_HW_SLOT CKF_REMOVABLE_DEVICE\n"
                       "token 2 CKR_TOKEN_NOT_PRESENT\n"
                       "slot 3 [Reader C] [Vorlent] CKF_HW_SLOT CKF_REMOVABLE_DEVICE CKF_TOKEN_PRESENT\n"
-                      "token 3 [] [Vorlent] [Videvov File Sys] [5644000012345678]\n"
+                      "token 3 [Videvov File System Card] [Vorlent] [Videvov File Sys] [5644000012345678]\n"
                       "session CKR_FUNCTION_NOT_SUPPORTED\n");
 }
 
@@ -75,7 +79,7 @@ TEST_F(EmbeddedClients, TokenSummaryTellsAnUnknownCardFromAnEmptyReader)
                       "\n"
                       "Slot 3: Reader C\n"
                       "  flags:        CKF_TOKEN_PRESENT, CKF_REMOVABLE_DEVICE, CKF_HW_SLOT\n"
-                      "  token label:  \n"
+                      "  token label:  Videvov File System Card\n"
                       "  manufacturer: Vorlent\n"
                       "  model:        Videvov File Sys\n"
                       "  serial:       5644000012345678\n"
@@ -104,7 +108,7 @@ private:
 
 TEST_F(EveryCardModel, PyKcs11ReadsTheModelAndSerialNumberOfEachToken)
 {
-    std::string tokens = Add(cards::Fixed(), "", "Videvov File Sys", "5644000012345678");
+    std::string tokens = Add(cards::Fixed(), "Videvov File System Card", "Videvov File Sys", "5644000012345678");
     tokens += Add(cardsim::PersonalisedAppletCard(0x0107), cardsim::kAppletLabel, "Videvov Applet",
                   "5644A00000000001");
     tokens += Add(cardsim::CGscisEdgeCard(), "GSC-IS edge card", "Videvov GSC Edge", "5644C00000000002");
@@ -112,11 +116,53 @@ TEST_F(EveryCardModel, PyKcs11ReadsTheModelAndSerialNumberOfEachToken)
     tokens += Add(cardsim::CIsoApplicationCard(), "Videvov card", "Videvov CIA Card", "5644150000000001");
     tokens += Add(cardsim::CIsoPkiCard(false), "Videvov PKI card", "Videvov PKI Card", "5644150000000002");
     tokens += Add(cardsim::CIsoPkiCard(true), "Videvov PKI card", "Videvov PKI Card", "5644150000000002");
+    tokens += Add(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true), "Tandrel Videvov 16K", "Videvov 16K",
+                  "5644560045440001");
+    tokens += Add(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true), cardsim::kAppletLabel,
+                  "Developer 32K", "5644A00000000001");
+    tokens += Add(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), true), cardsim::kAppletLabel,
+                  "Videvov 32K", "5644A00000000001");
 
     std::string output;
     ASSERT_EQ(clients::PyKcs11Slots(output), 0) << output;
-    EXPECT_EQ(clients::LinesStartingWith(output, "tokens "), "tokens 1 2 3 4 5 6 7\n") << output;
+    EXPECT_EQ(clients::LinesStartingWith(output, "tokens "), "tokens 1 2 3 4 5 6 7 8 9 10\n") << output;
     EXPECT_EQ(clients::LinesStartingWith(output, "token "), tokens) << output;
+}
+
+// Cards made by vrlMakeCard: two images of one model are two tokens, each
+// with the serial number of its own image; a serial number given is kept.
+TEST_F(EveryCardModel, TwoMadeCardsOfOneModelAreTwoTokens)
+{
+    const auto folder = iop::CSimulatedReaders::ConfigFile().parent_path();
+    std::filesystem::create_directories(folder);
+    const char* commands[][3] = {{"iso7816-15-pki", "", ""}, {"iso7816-15-pki", "", ""},
+                                 {"fs-16k", "", ""},         {"fs-16k", "", ""},
+                                 {"java-32k", "", ""},       {"java-32k", "", ""},
+                                 {"java-32k", "--serial", "5644A0A1A2A3A4A5"}};
+    std::vector<std::string> serials;
+    for (const auto& command : commands) {
+        const std::string image = (folder / ("made" + std::to_string(serials.size()) + ".img")).string();
+        std::vector<std::string> argv = {VRL_MAKE_CARD, command[0], image};
+        if (*command[1])
+            argv.insert(argv.end(), {command[1], command[2]});
+        ASSERT_EQ(iop::testing::Run(argv), 0) << command[0];
+        iop::CSimulatedReaders::Add("Reader " + std::to_string(serials.size() + 1), image);
+        std::string dump;
+        ASSERT_EQ(iop::testing::Run({VRL_MAKE_CARD, "dump", image}, &dump), 0);
+        const std::size_t at = dump.find("\nserial value=");
+        ASSERT_NE(at, std::string::npos) << dump;
+        serials.push_back(dump.substr(at + 14, 16));
+    }
+    EXPECT_NE(serials[0], serials[1]);
+    EXPECT_NE(serials[2], serials[3]);
+    EXPECT_NE(serials[4], serials[5]);
+    EXPECT_EQ(serials[6], "5644A0A1A2A3A4A5");
+
+    std::string output;
+    ASSERT_EQ(clients::PyKcs11Slots(output), 0) << output;
+    const std::string tokens = clients::LinesStartingWith(output, "token ");
+    for (const std::string& serial : serials)
+        EXPECT_NE(tokens.find("[" + serial + "]\n"), std::string::npos) << serial << "\n" << tokens;
 }
 
 } // namespace

@@ -261,7 +261,7 @@ TEST_F(Embedded, LongReaderNamesAreCutAtAWholeCharacter)
     EXPECT_EQ(Field(info.slotDescription), std::string(63, 'r') + " ");
 }
 
-// A card of the fixed file-system format: a token without a label.
+// A card of the fixed file-system format, which keeps no label: the token is labelled with the card's name.
 class Token : public Embedded {
 protected:
     void SetUp() override
@@ -291,7 +291,7 @@ TEST_F(Token, OnlyTheKnownCardIsATokenWithTheCardsTexts)
     CK_TOKEN_INFO info;
     std::memset(&info, 0xAA, sizeof info);
     ASSERT_EQ(C_GetTokenInfo(2, &info), CKR_OK);
-    EXPECT_EQ(Field(info.label), Padded("", 32));
+    EXPECT_EQ(Field(info.label), Padded(card->getCardName(), 32)) << "the format keeps no label";
     EXPECT_EQ(Field(info.manufacturerID), Padded("Vorlent", 32));
     EXPECT_EQ(Field(info.model), Padded(card->getCardName(), 16).substr(0, 16));
     EXPECT_EQ(Field(info.serialNumber), "5644000012345678");

@@ -50,7 +50,7 @@ TEST_F(PcscClients, PyKcs11ReadsTheTokenInTheVirtualReader)
                   "] [Vorlent] CKF_HW_SLOT CKF_REMOVABLE_DEVICE CKF_TOKEN_PRESENT\n")
         << output;
     EXPECT_EQ(clients::LinesStartingWith(output, "token 2 "),
-              "token 2 [] [Vorlent] [Videvov File Sys] [5644000012345678]\n")
+              "token 2 [Videvov File System Card] [Vorlent] [Videvov File Sys] [5644000012345678]\n")
         << output;
     EXPECT_EQ(clients::LinesStartingWith(output, "token 1 "), "token 1 CKR_TOKEN_NOT_PRESENT\n") << output;
 }

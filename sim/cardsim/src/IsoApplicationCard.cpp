@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -249,6 +250,23 @@ CIsoApplicationCard::CIsoApplicationCard()
 CIsoApplicationCard::~CIsoApplicationCard() = default;
 CIsoApplicationCard::CIsoApplicationCard(CIsoApplicationCard&&) noexcept = default;
 CIsoApplicationCard& CIsoApplicationCard::operator=(CIsoApplicationCard&&) noexcept = default;
+
+void CIsoApplicationCard::SetCardSerialNumber(const Bytes& serial)
+{
+    // CIAInfo: SEQUENCE { version INTEGER, serialNumber OCTET STRING, ... }.
+    Bytes info = Content(kCiaInfoPath);
+    std::size_t at = 1;
+    if (info.size() > 2 && info[0] == 0x30)
+        at += info[1] & 0x80 ? 1 + (info[1] & 0x7F) : 1;
+    if (at + 1 < info.size() && info[at] == 0x02)
+        at += 2 + info[at + 1];
+    if (at + 1 >= info.size() || info[at] != 0x04 || info[at + 1] != serial.size() ||
+        at + 2 + serial.size() > info.size())
+        throw ImageError("the CIAInfo's serial number is not " + std::to_string(serial.size()) + " bytes");
+    std::copy(serial.begin(), serial.end(), info.begin() + static_cast<long>(at + 2));
+    SetContent(kCiaInfoPath, info);
+    SetSerialNumber(serial);
+}
 
 void CIsoApplicationCard::AddDirectoryFile(int choice, const std::string& fileId, const Bytes& content)
 {

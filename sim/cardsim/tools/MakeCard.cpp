@@ -8,6 +8,10 @@
 //               [--select data|parameters] [--user USER DOMAIN PASSWORD]...
 //   vrlMakeCard dump IMAGE
 //
+// Every card made gets a serial number of its own: --serial HEX (8 bytes,
+// anywhere after the command) gives it, by default the model's first four
+// bytes ("VD" and the model's code) and four random ones, so that two images
+// of one model are two tokens; the ISO 7816-15 cards carry it in their CIAInfo too.
 // VERSION is the applet version in hexadecimal (0100, 0101, 0103, 0107);
 // --by-name makes a card whose applet answers only its name, not its AID.
 // The ISO 7816-15 PKI card comes without and with secure messaging. The
@@ -28,8 +32,11 @@
 // instance's files, PINs and policies as "hosted AID ..." and "pmpin" lines),
 // without the checksum; key material drawn on the card shows as its length.
 #include "cardsim/AppletCards.h"
+#include "cardsim/CardImage.h"
+#include "cardsim/CardModel.h"
 #include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
+#include "cardsim/IsoApplicationCard.h"
 #include "cardsim/IsoPkiCard.h"
 #include "cardsim/LogonStore.h"
 #include "cardsim/SimulatedCard.h"
@@ -37,6 +44,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -53,7 +61,8 @@ const char* const kUsage = "usage: vrlMakeCard applet VERSION IMAGE [--by-name]\
                            "[--blank] [--atr HEX]\n"
                            "       vrlMakeCard logon fs-morvalis|fs-16k|java-dev-32k|java-32k IMAGE [--format 1|2]\n"
                            "               [--store-version HEX] [--select data|parameters] [--user USER DOMAIN PASSWORD]...\n"
-                           "       vrlMakeCard dump IMAGE\n";
+                           "       vrlMakeCard dump IMAGE\n"
+                           "every card: [--serial HEX] (8 bytes; by default the model's first 4 and 4 random)\n";
 
 // 0 once the image is written, else 1 with the reason.
 template <typename Write> int Written(Write write) {
@@ -171,6 +180,57 @@ int MakeLogonCard(int argc, char** argv) {
     });
 }
 
+// The serial number of the image just written: the one given, else the
+// model's first four bytes and four random ones. A card without a serial
+// number gets only a given one.
+void SetSerial(const char* file, std::optional<cardsim::Bytes> serial) {
+    std::unique_ptr<cardsim::CCardModel> card = cardsim::MakeModel(cardsim::CCardImage::Load(file), file);
+    if (!serial) {
+        if (card->SerialNumber().size() < 4)
+            return;
+        serial = cardsim::Bytes(card->SerialNumber().begin(), card->SerialNumber().begin() + 4);
+        std::random_device random;
+        for (int i = 0; i < 4; ++i)
+            serial->push_back(static_cast<std::uint8_t>(random()));
+    }
+    if (auto* iso = dynamic_cast<cardsim::CIsoApplicationCard*>(card.get()))
+        iso->SetCardSerialNumber(*serial);
+    else
+        card->SetSerialNumber(*serial);
+    cardsim::CSimulatedCard::Create(file, *card);
+    // An applet hosted on a Java card answers the serial-number command itself.
+    cardsim::CCardImage image = cardsim::CCardImage::Load(file);
+    bool hosted = false;
+    for (cardsim::CImageLine& line : image.lines)
+        if (line.Keyword() == "hosted" && line.Args().size() > 1 && line.Arg(1) == "serial") {
+            line.SetHex("value", *serial);
+            hosted = true;
+        }
+    if (hosted)
+        image.Save(file);
+}
+
+// The command without its --serial option, and the option's value.
+int TakeSerial(int& argc, char** argv, std::optional<cardsim::Bytes>& serial) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--serial" && i + 1 < argc) {
+            serial = cardsim::FromHex(argv[++i]);
+            if (!serial || serial->size() != 8) {
+                std::fputs("vrlMakeCard: a serial number is 16 hexadecimal digits\n", stderr);
+                return 2;
+            }
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return 0;
+}
+
+// Writes the image the command names; 0 once it is written.
+int Make(int argc, char** argv);
+
 } // namespace
 
 // Prints the image; 1 for an image that does not load.
@@ -195,6 +255,19 @@ int Dump(const char* file) {
 int main(int argc, char** argv) {
     if (argc == 3 && argv[1] == std::string("dump"))
         return Dump(argv[2]);
+    std::optional<cardsim::Bytes> serial;
+    if (int refused = TakeSerial(argc, argv, serial))
+        return refused;
+    if (int failed = Make(argc, argv))
+        return failed;
+    // The image is the command's third argument, the fourth for "applet" and "logon".
+    const bool fourth = argv[1] == std::string("applet") || argv[1] == std::string("logon");
+    return Written([&] { SetSerial(argv[fourth ? 3 : 2], serial); });
+}
+
+namespace {
+
+int Make(int argc, char** argv) {
     if (argc >= 2 && argv[1] == std::string("logon"))
         return MakeLogonCard(argc, argv);
     if (argc >= 3)
@@ -219,3 +292,5 @@ int main(int argc, char** argv) {
         cardsim::WriteAppletImage(argv[3], static_cast<std::uint16_t>(std::stoul(version, nullptr, 16)), argc != 5);
     });
 }
+
+} // namespace

@@ -55,6 +55,9 @@ public:
     CIsoApplicationCard& operator=(CIsoApplicationCard&&) noexcept;
 
     std::string ModelName() const override { return kModelName; }
+    // The serial number of the serial-number command and of the CIAInfo; the
+    // CIAInfo's keeps its length, so a serial of another length raises ImageError.
+    void SetCardSerialNumber(const Bytes& serial);
 
     // Adds an EF of the content to the application DF and lists it in the ODF
     // under the CIOChoice tag number.
