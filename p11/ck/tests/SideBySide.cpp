@@ -1,0 +1,293 @@
+#include "SideBySide.h"
+
+#include "Cryptoki.h"
+#include "Processes.h"
+
+#include "cardsim/SimulatedCard.h"
+#include "cci/Card.h"
+#include "cci/CiaCard.h"
+#include "cci/CompressedValue.h"
+#include "cci/Container.h"
+#include "cci/DataObject.h"
+#include "cci/EdgeHelpers.h"
+#include "cci/KeyPair.h"
+#include "cci/Pin.h"
+#include "cci/PrivateKey.h"
+#include "scu/Exception.h"
+#include "win/root.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace sidebyside {
+namespace {
+
+using Send = std::function<void(const std::string&)>;
+// Whether a program goes on: alone for a few rounds, side by side until told to stop.
+using GoesOn = std::function<bool(int round)>;
+
+std::filesystem::path StopFile() { return videvov::RootDir() / "side-by-side.stop"; }
+std::filesystem::path DoneFile() { return videvov::RootDir() / "side-by-side.done"; }
+
+std::string FailureText()
+{
+    try {
+        throw;
+    } catch (const scu::Exception& e) {
+        const char* text = e.DescriptionA();
+        return std::string(text ? text : "card failure") + " (facility " + std::to_string(e.Facility()) +
+               ", error " + std::to_string(e.Error()) + ")";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown exception";
+    }
+}
+
+// Runs the operation and counts it; true when it succeeded.
+bool Attempt(Tallies& tallies, const std::string& op, const std::function<void()>& body)
+{
+    Tally& tally = tallies[op];
+    ++tally.runs;
+    try {
+        body();
+        return true;
+    } catch (...) {
+        if (tally.failures++ == 0)
+            tally.firstFailure = FailureText();
+        return false;
+    }
+}
+
+void SendTallies(const Send& send, const Tallies& tallies)
+{
+    for (const auto& [op, tally] : tallies) {
+        std::string failure = tally.firstFailure;
+        for (char& c : failure)
+            if (c == '\n' || c == '\t')
+                c = ' ';
+        send("tally\t" + op + "\t" + std::to_string(tally.runs) + "\t" + std::to_string(tally.failures) + "\t" +
+             failure);
+    }
+}
+
+scu::SecureBytes Secure(const std::string& text)
+{
+    return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// The application: connected and logged in once, then a signature a round;
+// after a failure it connects and logs in again, as an application would.
+int Signer(const std::string& reader, const Model& model, const GoesOn& goesOn, const Send& send)
+{
+    Tallies tallies;
+    cci::CCardHandle card;
+    cci::CPrivateKeyHandle key;
+    for (int round = 0; goesOn(round); ++round) {
+        if (!key && !Attempt(tallies, "signer: connect and log in", [&] {
+                card = cci::CCardHandle(reader);
+                card->Pin(0)->Verify(Secure(model.pin));
+                for (const cci::CContainerHandle& container : card->ContainerList())
+                    for (const cci::CKeyPairHandle& pair : {container->ExchangeKeyPair(), container->SignatureKeyPair()})
+                        if (!key && pair)
+                            key = pair->PrivateKey();
+                if (!key)
+                    throw std::runtime_error("no private key");
+            }))
+            continue;
+        const bool padded = dynamic_cast<cci::CCiaCard*>(card.get()) != nullptr;
+        const scu::Blob digest(35, static_cast<unsigned char>(round));
+        if (!Attempt(tallies, "sign", [&] { key->DoSign(padded ? cci::PadPkcs1Type1Reversed(3, digest) : digest); }))
+            key = cci::CPrivateKeyHandle();
+    }
+    SendTallies(send, tallies);
+    return 0;
+}
+
+// The second card-library connection: the label and a data object written,
+// and read back through a fresh connection.
+int Writer(const std::string& reader, const Model& model, const GoesOn& goesOn, const Send& send)
+{
+    Tallies tallies;
+    std::string written; // the last label read back
+    cci::CCardHandle card;
+    cci::CDataObjectHandle object;
+    for (int round = 0; goesOn(round); ++round) {
+        if (!card && !Attempt(tallies, "writer: connect and log in", [&] {
+                card = cci::CCardHandle(reader);
+                card->Pin(0)->Verify(Secure(model.pin));
+            }))
+            continue;
+        // A label counts as written once a fresh connection reads it back.
+        const std::string label = "Side by side " + std::to_string(round);
+        if (Attempt(tallies, "write label", [&] { card->SetLabel(label); }))
+            Attempt(tallies, "read label", [&] {
+                const std::string read = cci::CCardHandle(reader)->Label();
+                if (read != label)
+                    throw std::runtime_error("read \"" + read + "\" after \"" + label + "\"");
+                written = label;
+            });
+        if (!object)
+            Attempt(tallies, "create data object", [&] { object = cci::CDataObjectHandle(card, 1); });
+        if (!object)
+            continue;
+        const scu::Blob value = scu::AsBlob(label);
+        if (Attempt(tallies, "write data object",
+                    [&] { dynamic_cast<cci::CCompressedValue&>(*object).SetValue(value); }))
+            Attempt(tallies, "read data object", [&] {
+                for (const cci::CDataObjectHandle& found : cci::CCardHandle(reader)->DataObjects(1))
+                    if (dynamic_cast<cci::CCompressedValue&>(*found).Value() == value)
+                        return;
+                throw std::runtime_error("the data object's value is not the one written");
+            });
+    }
+    send("label\t" + written);
+    SendTallies(send, tallies);
+    return 0;
+}
+
+std::string LabelOf(const CK_TOKEN_INFO& info)
+{
+    std::string label(reinterpret_cast<const char*>(info.label), sizeof info.label);
+    return label.substr(0, label.find_last_not_of(' ') + 1);
+}
+
+void Check(CK_RV rv, const char* what)
+{
+    if (rv != CKR_OK)
+        throw std::runtime_error(std::string(what) + " answered " + std::to_string(rv));
+}
+
+// The PKCS#11 poller: a round of slot list, slot and token information.
+// Side by side, once told that the others are done, its next query and the
+// APDUs of three warm queries after it.
+int Poller(const std::filesystem::path& image, const GoesOn& goesOn, bool final, const Send& send)
+{
+    Tallies tallies;
+    if (C_Initialize(nullptr) != CKR_OK)
+        return 1;
+    CK_TOKEN_INFO info;
+    auto round = [&] {
+        Attempt(tallies, "slot list", [&] {
+            CK_SLOT_ID slot = 0;
+            CK_ULONG count = 1;
+            Check(C_GetSlotList(CK_TRUE, &slot, &count), "C_GetSlotList");
+            if (count != 1)
+                throw std::runtime_error("no token listed");
+        });
+        Attempt(tallies, "slot info", [&] {
+            CK_SLOT_INFO slot;
+            Check(C_GetSlotInfo(1, &slot), "C_GetSlotInfo");
+        });
+        Attempt(tallies, "token info", [&] { Check(C_GetTokenInfo(1, &info), "C_GetTokenInfo"); });
+    };
+    for (int n = 0; goesOn(n); ++n)
+        round();
+    if (final) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(DoneFile()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        round();
+        send("seen\t" + LabelOf(info));
+        cardsim::StartTrace(image);
+        for (int n = 0; n < 3; ++n)
+            round();
+        for (const std::string& apdu : cardsim::ReadTrace(image))
+            send("apdu\t" + apdu);
+    }
+    SendTallies(send, tallies);
+    C_Finalize(nullptr);
+    return 0;
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+        fields.push_back(field);
+    return fields;
+}
+
+// Every line of the child until it ends, into the outcome.
+void Collect(iop::testing::CChild& child, Tallies& tallies, Outcome& outcome)
+{
+    for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields[0] == "tally" && fields.size() >= 4) {
+            Tally& tally = tallies[fields[1]];
+            tally.runs += std::stoi(fields[2]);
+            tally.failures += std::stoi(fields[3]);
+            if (tally.firstFailure.empty() && fields.size() > 4)
+                tally.firstFailure = fields[4];
+        } else if (fields[0] == "label") {
+            outcome.lastWrittenLabel = fields.size() > 1 ? fields[1] : "";
+        } else if (fields[0] == "seen") {
+            outcome.labelSeenAfter = fields.size() > 1 ? fields[1] : "";
+        } else if (fields[0] == "apdu" && fields.size() > 1) {
+            outcome.warmApdus.push_back(fields[1]);
+        }
+    }
+    child.Wait();
+}
+
+} // namespace
+
+Outcome Run(const std::string& reader, const std::filesystem::path& image, const Model& model, int milliseconds)
+{
+    Outcome outcome;
+    const GoesOn fewRounds = [](int round) { return round < 3; };
+    const GoesOn untilStopped = [](int) { return !std::filesystem::exists(StopFile()); };
+    using Body = std::function<int(const GoesOn&, bool, const Send&)>;
+    const Body programs[] = {
+        [&](const GoesOn& goesOn, bool, const Send& send) { return Signer(reader, model, goesOn, send); },
+        [&](const GoesOn& goesOn, bool, const Send& send) { return Writer(reader, model, goesOn, send); },
+        [&](const GoesOn& goesOn, bool final, const Send& send) { return Poller(image, goesOn, final, send); },
+    };
+
+    // Alone, one after the other.
+    for (const Body& program : programs) {
+        iop::testing::CChild child([&](const Send& send) { return program(fewRounds, false, send); });
+        Tallies alone;
+        Collect(child, alone, outcome);
+        for (const auto& [op, tally] : alone)
+            outcome.alone[op] = tally;
+    }
+
+    // Side by side: the poller first, so that it is warm while the others work.
+    std::filesystem::remove(StopFile());
+    std::filesystem::remove(DoneFile());
+    iop::testing::CChild poller([&](const Send& send) { return programs[2](untilStopped, true, send); });
+    iop::testing::CChild signer([&](const Send& send) { return programs[0](untilStopped, false, send); });
+    iop::testing::CChild writer([&](const Send& send) { return programs[1](untilStopped, false, send); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); // the run's length
+    std::ofstream(StopFile()) << "stop\n";
+    Collect(signer, outcome.together, outcome);
+    Collect(writer, outcome.together, outcome);
+    std::ofstream(DoneFile()) << "done\n";
+    Collect(poller, outcome.together, outcome);
+    return outcome;
+}
+
+std::string Report(const Outcome& outcome)
+{
+    std::string text;
+    for (const auto& [op, tally] : outcome.together) {
+        const auto alone = outcome.alone.find(op);
+        text += op + ": alone " +
+                (alone == outcome.alone.end()
+                     ? std::string("not run")
+                     : std::to_string(alone->second.runs - alone->second.failures) + "/" +
+                           std::to_string(alone->second.runs)) +
+                ", side by side " + std::to_string(tally.runs - tally.failures) + "/" + std::to_string(tally.runs) +
+                (tally.failures ? " (" + tally.firstFailure + ")" : "") + "\n";
+    }
+    return text;
+}
+
+} // namespace sidebyside
