@@ -121,16 +121,17 @@ int RunSize(int readers, int rounds, const std::filesystem::path& folder)
 
     Module ck = Load(VRL_CK_MODULE);
     Module peer = Load(VRL_SOFTHSM_MODULE);
-    std::vector<CK_SLOT_ID> ckSlots(readers + 1), peerSlots(readers + 1);
+    std::vector<CK_SLOT_ID> ckSlots(readers + 1), peerSlots(readers + 2);
     auto slotList = [](Module& m, std::vector<CK_SLOT_ID>& ids) {
         CK_ULONG count = ids.size();
         Check(m.f->C_GetSlotList(CK_TRUE, ids.data(), &count), "C_GetSlotList");
         return count;
     };
-    // The cold queries; every module must see all its tokens.
-    if (slotList(ck, ckSlots) != static_cast<CK_ULONG>(readers) ||
-        slotList(peer, peerSlots) != static_cast<CK_ULONG>(readers)) {
-        std::fprintf(stderr, "vrlSlotBench: a module does not list %d tokens\n", readers);
+    // The cold queries: vrlCk lists every card, SoftHSM2 every token and its
+    // one free slot's uninitialised token.
+    const CK_ULONG ckCount = slotList(ck, ckSlots), peerCount = slotList(peer, peerSlots);
+    if (ckCount != static_cast<CK_ULONG>(readers) || peerCount != static_cast<CK_ULONG>(readers) + 1) {
+        std::fprintf(stderr, "vrlSlotBench: %lu and %lu tokens listed for %d readers\n", ckCount, peerCount, readers);
         return 1;
     }
     CK_TOKEN_INFO info;
