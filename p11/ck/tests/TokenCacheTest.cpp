@@ -23,12 +23,15 @@
 #include "cci/PrivateKey.h"
 #include "iop/IOP.h"
 #include "iop/SmartCard.h"
+#include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
+#include "Processes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace tokencache {
@@ -144,6 +147,45 @@ TEST_F(TokenCache, ALabelWrittenThroughAnEdgeIsTheNextAnswer)
         EXPECT_EQ(Label(info), "Renamed " + std::string(c.what));
         ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
     }
+}
+
+// Another process writes the label and then takes the card out while the
+// module answers warm queries: each change is the module's next answer.
+TEST_F(TokenCache, AnotherProcessesWriteAndRemovalAreTheNextAnswers)
+{
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107), kReader);
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    CK_TOKEN_INFO info;
+    ASSERT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
+    const std::string before = Label(info);
+    iop::testing::CChild other([](const std::function<void(const std::string&)>& send) {
+        {
+            cci::CCardHandle writer(kReader);
+            writer->Pin(0)->Verify(Secure("1234"));
+            writer->SetLabel("Written elsewhere");
+        }
+        send("written");
+        return 0;
+    });
+    // Warm queries until the other process says it wrote; each answers one of the two labels.
+    while (!other.HasLine()) {
+        ASSERT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
+        ASSERT_TRUE(Label(info) == before || Label(info) == "Written elsewhere") << Label(info);
+    }
+    ASSERT_EQ(other.ReadLine(), "written");
+    ASSERT_EQ(other.Wait(), 0);
+    ASSERT_EQ(C_GetTokenInfo(1, &info), CKR_OK);
+    EXPECT_EQ(Label(info), "Written elsewhere");
+
+    iop::testing::CChild remover([](const std::function<void(const std::string&)>&) {
+        iop::CSimulatedReaders::RemoveCard(kReader);
+        return 0;
+    });
+    ASSERT_EQ(remover.Wait(), 0);
+    EXPECT_EQ(C_GetTokenInfo(1, &info), CKR_TOKEN_NOT_PRESENT);
+    CK_ULONG count = 1;
+    ASSERT_EQ(C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 0u);
 }
 
 // A blank Java card: its verdict is kept, so warm queries send nothing; the
