@@ -6,10 +6,12 @@
 #include "Clients.h"
 #include "Cryptoki.h"
 #include "GscisCards.h"
+#include "SideBySide.h"
 
 #include "cardsim/IsoPkiCard.h"
 #include "cardsim/SimulatedCard.h"
 #include "cci/Card.h"
+#include "cci/GscisProxy.h"
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
 #include "iop/SimulatedReaders.h"
@@ -126,5 +128,30 @@ TEST_F(PcscModule, AKnownTokensQueriesSendNothingUntilAnotherCardComes)
     ASSERT_EQ(C_GetTokenInfo(slot, &warm), CKR_OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(warm.label), 16), "Videvov PKI card");
 }
+
+// Every card model in the virtual reader through pcscd, three programs side
+// by side on it (see SideBySide.h).
+class PcscSideBySide : public iop::testing::CBridgedCardTest,
+                       public ::testing::WithParamInterface<sidebyside::Case> {
+protected:
+    void InsertCard() override
+    {
+        gscistest::InstallGscProxy();
+        Insert(*GetParam().make());
+    }
+    void TearDown() override
+    {
+        cci::UnloadGscProxy();
+        CBridgedCardTest::TearDown();
+    }
+};
+
+TEST_P(PcscSideBySide, NothingFailsThatSucceedsAloneAndEveryWriteIsSeen)
+{
+    sidebyside::Expect(sidebyside::Run(kVirtualReader, Image(), GetParam().model, 1500), GetParam().model);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, PcscSideBySide, ::testing::ValuesIn(sidebyside::Cases()),
+                         [](const auto& info) { return sidebyside::TestName(info.param); });
 
 } // namespace

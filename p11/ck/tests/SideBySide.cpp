@@ -1,7 +1,16 @@
 #include "SideBySide.h"
 
 #include "Cryptoki.h"
+#include "Cards.h"
+#include "GscisCards.h"
 #include "Processes.h"
+
+#include "cardsim/AppletCards.h"
+#include "cardsim/CryptoAppletCard.h"
+#include "cardsim/EditorCards.h"
+#include "cardsim/GscisEdgeCard.h"
+#include "cardsim/IsoApplicationCard.h"
+#include "cardsim/IsoPkiCard.h"
 
 #include "cardsim/SimulatedCard.h"
 #include "cci/Card.h"
@@ -16,6 +25,7 @@
 #include "scu/Exception.h"
 #include "win/root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -23,6 +33,8 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace sidebyside {
 namespace {
@@ -166,25 +178,36 @@ void Check(CK_RV rv, const char* what)
 // The PKCS#11 poller: a round of slot list, slot and token information.
 // Side by side, once told that the others are done, its next query and the
 // APDUs of three warm queries after it.
-int Poller(const std::filesystem::path& image, const GoesOn& goesOn, bool final, const Send& send)
+int Poller(const std::string& reader, const std::filesystem::path& image, const GoesOn& goesOn, bool final,
+           const Send& send)
 {
     Tallies tallies;
     if (C_Initialize(nullptr) != CKR_OK)
         return 1;
+    CK_SLOT_ID slots[16], id = 0;
+    CK_ULONG count = 16;
+    if (C_GetSlotList(CK_FALSE, slots, &count) != CKR_OK)
+        return 1;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_SLOT_INFO slot;
+        if (C_GetSlotInfo(slots[i], &slot) == CKR_OK &&
+            std::memcmp(slot.slotDescription, reader.data(), std::min<std::size_t>(reader.size(), 64)) == 0)
+            id = slots[i];
+    }
     CK_TOKEN_INFO info;
     auto round = [&] {
         Attempt(tallies, "slot list", [&] {
-            CK_SLOT_ID slot = 0;
-            CK_ULONG count = 1;
-            Check(C_GetSlotList(CK_TRUE, &slot, &count), "C_GetSlotList");
-            if (count != 1)
-                throw std::runtime_error("no token listed");
+            CK_SLOT_ID listed[16];
+            CK_ULONG present = 16;
+            Check(C_GetSlotList(CK_TRUE, listed, &present), "C_GetSlotList");
+            if (std::find(listed, listed + present, id) == listed + present)
+                throw std::runtime_error("the token is not listed");
         });
         Attempt(tallies, "slot info", [&] {
             CK_SLOT_INFO slot;
-            Check(C_GetSlotInfo(1, &slot), "C_GetSlotInfo");
+            Check(C_GetSlotInfo(id, &slot), "C_GetSlotInfo");
         });
-        Attempt(tallies, "token info", [&] { Check(C_GetTokenInfo(1, &info), "C_GetTokenInfo"); });
+        Attempt(tallies, "token info", [&] { Check(C_GetTokenInfo(id, &info), "C_GetTokenInfo"); });
     };
     for (int n = 0; goesOn(n); ++n)
         round();
@@ -236,7 +259,44 @@ void Collect(iop::testing::CChild& child, Tallies& tallies, Outcome& outcome)
     child.Wait();
 }
 
+template <class Card>
+std::function<std::unique_ptr<cardsim::CCardModel>()> Made(std::function<Card()> make)
+{
+    return [make] { return std::make_unique<Card>(make()); };
+}
+
+std::function<std::unique_ptr<cardsim::CCardModel>()> Editor(const char* name)
+{
+    return [name] { return cardsim::MakeEditorCard(*cardsim::FindEditorModel(name), true); };
+}
+
+const std::vector<Case>& AllCases()
+{
+    static const std::vector<Case> cases = {
+    {{"fixed-file-system", "1234"}, Made<cardsim::CFileSystemCard>(cards::Fixed)},
+    {{"applet-0107", "1234"}, Made<cardsim::CCryptoAppletCard>([] { return cardsim::PersonalisedAppletCard(0x0107); })},
+    {{"gscis-edge", "12345678"}, Made<cardsim::CGscisEdgeCard>([] { return cardsim::CGscisEdgeCard(); })},
+    {{"gscis-pki", "123456"}, Made<cardsim::CGscisPkiCard>([] { return gscistest::PkiCard(); })},
+    {{"iso7816-15", "1234"}, Made<cardsim::CIsoApplicationCard>([] { return cardsim::CIsoApplicationCard(); })},
+    {{"iso7816-15-pki", "1234"}, Made<cardsim::CIsoPkiCard>([] { return cardsim::CIsoPkiCard(false); })},
+    {{"iso7816-15-pki-sm", "1234"}, Made<cardsim::CIsoPkiCard>([] { return cardsim::CIsoPkiCard(true); })},
+    {{"fs-16k", "1234"}, Editor("fs-16k")},
+    {{"java-dev-32k", "1234"}, Editor("java-dev-32k")},
+    {{"java-32k", "1234"}, Editor("java-32k")},
+};
+    return cases;
+}
+
 } // namespace
+
+const std::vector<Case>& Cases() { return AllCases(); }
+
+std::string TestName(const Case& c)
+{
+    std::string name = c.model.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
 
 Outcome Run(const std::string& reader, const std::filesystem::path& image, const Model& model, int milliseconds)
 {
@@ -247,7 +307,7 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
     const Body programs[] = {
         [&](const GoesOn& goesOn, bool, const Send& send) { return Signer(reader, model, goesOn, send); },
         [&](const GoesOn& goesOn, bool, const Send& send) { return Writer(reader, model, goesOn, send); },
-        [&](const GoesOn& goesOn, bool final, const Send& send) { return Poller(image, goesOn, final, send); },
+        [&](const GoesOn& goesOn, bool final, const Send& send) { return Poller(reader, image, goesOn, final, send); },
     };
 
     // Alone, one after the other.
@@ -288,6 +348,23 @@ std::string Report(const Outcome& outcome)
                 (tally.failures ? " (" + tally.firstFailure + ")" : "") + "\n";
     }
     return text;
+}
+
+void Expect(const Outcome& outcome, const Model& model)
+{
+    std::printf("%s side by side:\n%s", model.name.c_str(), Report(outcome).c_str());
+    for (const auto& [op, alone] : outcome.alone) {
+        if (alone.runs == 0 || alone.failures != 0)
+            continue;
+        const auto together = outcome.together.find(op);
+        ASSERT_NE(together, outcome.together.end()) << op;
+        EXPECT_EQ(together->second.failures, 0) << op << ": " << together->second.firstFailure;
+    }
+    ASSERT_NE(outcome.together.find("token info"), outcome.together.end());
+    if (!outcome.lastWrittenLabel.empty()) {
+        EXPECT_EQ(outcome.labelSeenAfter, outcome.lastWrittenLabel) << "the poller's next query";
+    }
+    EXPECT_EQ(outcome.warmApdus, std::vector<std::string>{}) << "APDUs of warm queries";
 }
 
 } // namespace sidebyside

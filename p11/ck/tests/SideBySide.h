@@ -7,8 +7,12 @@
 // warm queries send nothing to the card.
 #pragma once
 
+#include "cardsim/CardModel.h"
+
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,15 @@ struct Model {
     std::string name;
     std::string pin;
 };
+
+// The models of the matrix: every simulated model that is a token.
+struct Case {
+    Model model;
+    std::function<std::unique_ptr<cardsim::CCardModel>()> make;
+};
+const std::vector<Case>& Cases();
+// The case's name as a test name.
+std::string TestName(const Case& c);
 
 // Per operation ("sign", "write label", "token info", ...): how often it ran
 // and how often it failed, with the first failure's text.
@@ -43,5 +56,9 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
 
 // One line per operation: "op runs/failures" alone and together.
 std::string Report(const Outcome& outcome);
+
+// Prints the report and checks it: nothing that succeeded alone failed side
+// by side, the poller saw the last label read back, its warm queries sent nothing.
+void Expect(const Outcome& outcome, const Model& model);
 
 } // namespace sidebyside
