@@ -287,6 +287,29 @@ const std::vector<Case>& AllCases()
     return cases;
 }
 
+// A card whose containers hold no private key gets one made on the card, so
+// that the application has a key to sign with; a format that cannot make one
+// keeps none (its signer then fails alone and is not judged).
+void ProvideKey(const std::string& reader, const Model& model)
+{
+    try {
+        cci::CCardHandle card(reader);
+        card->Pin(0)->Verify(Secure(model.pin));
+        for (const cci::CContainerHandle& container : card->ContainerList())
+            for (const cci::CKeyPairHandle& pair : {container->ExchangeKeyPair(), container->SignatureKeyPair()})
+                if (pair && pair->PrivateKey())
+                    return;
+        cci::CContainerHandle container(card, 1);
+        container->SetName("Side by side");
+        cci::CPrivateKeyHandle key(card, 2);
+        key->SetSign(true);
+        key->GenerateKeyPair(3, scu::Blob{0x01, 0x00, 0x01});
+        container->SignatureKeyPair()->SetPrivateKey(key);
+    } catch (...) {
+        // No key on this card.
+    }
+}
+
 } // namespace
 
 const std::vector<Case>& Cases() { return AllCases(); }
@@ -309,6 +332,11 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
         [&](const GoesOn& goesOn, bool, const Send& send) { return Writer(reader, model, goesOn, send); },
         [&](const GoesOn& goesOn, bool final, const Send& send) { return Poller(reader, image, goesOn, final, send); },
     };
+
+    iop::testing::CChild([&](const Send&) {
+        ProvideKey(reader, model);
+        return 0;
+    }).Wait();
 
     // Alone, one after the other.
     for (const Body& program : programs) {
