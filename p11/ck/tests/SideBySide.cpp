@@ -45,6 +45,8 @@ using GoesOn = std::function<bool(int round)>;
 
 std::filesystem::path StopFile() { return videvov::RootDir() / "side-by-side.stop"; }
 std::filesystem::path DoneFile() { return videvov::RootDir() / "side-by-side.done"; }
+// One byte a round side by side, per program.
+std::filesystem::path ProgressFile(const char* program) { return videvov::RootDir() / ("side-by-side." + std::string(program)); }
 
 std::string FailureText()
 {
@@ -325,7 +327,12 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
 {
     Outcome outcome;
     const GoesOn fewRounds = [](int round) { return round < 3; };
-    const GoesOn untilStopped = [](int) { return !std::filesystem::exists(StopFile()); };
+    auto untilStopped = [](const char* program) -> GoesOn {
+        return [program](int) {
+            std::ofstream(ProgressFile(program), std::ios::app) << '.';
+            return !std::filesystem::exists(StopFile());
+        };
+    };
     using Body = std::function<int(const GoesOn&, bool, const Send&)>;
     const Body programs[] = {
         [&](const GoesOn& goesOn, bool, const Send& send) { return Signer(reader, model, goesOn, send); },
@@ -350,10 +357,26 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
     // Side by side: the poller first, so that it is warm while the others work.
     std::filesystem::remove(StopFile());
     std::filesystem::remove(DoneFile());
-    iop::testing::CChild poller([&](const Send& send) { return programs[2](untilStopped, true, send); });
-    iop::testing::CChild signer([&](const Send& send) { return programs[0](untilStopped, false, send); });
-    iop::testing::CChild writer([&](const Send& send) { return programs[1](untilStopped, false, send); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); // the run's length
+    const char* names[] = {"signer", "writer", "poller"};
+    for (const char* name : names)
+        std::filesystem::remove(ProgressFile(name));
+    iop::testing::CChild poller([&](const Send& send) { return programs[2](untilStopped("poller"), true, send); });
+    iop::testing::CChild signer([&](const Send& send) { return programs[0](untilStopped("signer"), false, send); });
+    iop::testing::CChild writer([&](const Send& send) { return programs[1](untilStopped("writer"), false, send); });
+    // The run lasts its time and until every program has gone some rounds
+    // beside the others (bounded: a starved program shows in the tallies).
+    constexpr std::uintmax_t kRounds = 5;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(30);
+    auto rounds = [](const char* name) {
+        std::error_code missing;
+        const std::uintmax_t size = std::filesystem::file_size(ProgressFile(name), missing);
+        return missing ? 0 : size;
+    };
+    while (std::chrono::steady_clock::now() < deadline &&
+           (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(milliseconds) ||
+            rounds(names[0]) < kRounds || rounds(names[1]) < kRounds || rounds(names[2]) < kRounds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ofstream(StopFile()) << "stop\n";
     Collect(signer, outcome.together, outcome);
     Collect(writer, outcome.together, outcome);
