@@ -10,6 +10,7 @@
 #include "scu/SessionId.h"
 
 #include "Outcome.h"
+#include "ReaderContract.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,18 @@ protected:
     std::filesystem::path image = testing::AddSimulatedCard();
     std::unique_ptr<CSmartCard> card = CIOP::Connect(testing::kReader);
 };
+
+// The embedded reader under the contract both back-ends keep.
+class EmbeddedReader : public ::testing::Test {
+protected:
+    std::string ReaderName() const { return testing::kReader; }
+    void PullCard() { CSimulatedReaders::RemoveCard(testing::kReader); }
+    void PushCard() { CSimulatedReaders::InsertCard(testing::kReader); }
+
+    std::filesystem::path image = testing::AddSimulatedCard();
+    std::unique_ptr<CSmartCard> card = CIOP::Connect(testing::kReader);
+};
+
 
 TEST_F(ReaderTest, SelectAidExTracksTheCurrentApplication)
 {
@@ -292,4 +305,8 @@ TEST_F(ReaderTest, MarkerMovedByOneProcessIsSeenByAnother)
 }
 
 } // namespace
+
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Embedded, ReaderContract, ::testing::Types<EmbeddedReader>);
+} // namespace testing
 } // namespace iop
