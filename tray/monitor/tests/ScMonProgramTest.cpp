@@ -6,6 +6,8 @@
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 
+#include <csignal>
+
 namespace {
 
 using iop::testing::kReader;
@@ -31,6 +33,24 @@ TEST(ScMonProgramTest, WithoutTheSessionLibraryItStartsOnceAndRunsAlone)
     EXPECT_TRUE(WaitForMarker(kReader, before + 2));
     ASSERT_TRUE(SendNotifyMessageA(HWND_BROADCAST, ActivityMessage(), acQuit, 0));
     EXPECT_EQ(program.Wait(), scmon::rcNormal);
+}
+
+// A logout or a Ctrl-C ends it as the quit code: exit 0, its window gone
+// from the session (no file of it left for a broadcast to find).
+TEST(ScMonProgramTest, EndSignalsEndItAsTheQuitCode)
+{
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    Install(REAL_WINSCARD, "winscard.dll");
+    iop::testing::AddSimulatedCard();
+    const auto windows =
+        videvov::RootDir() / "winmsg" / ("session-" + std::to_string(win::CurrentSessionId())) / "windows";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        iop::testing::CProcess program({VRL_SCMON});
+        ASSERT_TRUE(WaitForAWindow());
+        program.Signal(signal);
+        EXPECT_EQ(program.Wait(), scmon::rcNormal) << "signal " << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(windows)) << "signal " << signal;
+    }
 }
 
 TEST_F(ScMonLoopTest, SessionChangesStartAndReleaseAndTheQuitCodeEnds)
