@@ -18,12 +18,20 @@
 namespace scmon {
 namespace {
 
-MonitorOps EventMonitorOps()
+// Waits between failed starts end early on an end signal (on `signals`).
+MonitorOps EventMonitorOps(int signals)
 {
     return {[] { iop::CEventMonitor::StartEventMonitorWithSharedMarkerUpdate(); },
             [] { iop::CEventMonitor::Release(); },
-            [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+            [signals](unsigned ms) {
+                pollfd wait{signals, POLLIN, 0};
+                if (signals < 0 || poll(&wait, 1, static_cast<int>(ms)) < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            }};
 }
+
+// An end signal that came while the first start was retried.
+struct EndSignalled {};
 
 struct Handles {
     HANDLE mutex = nullptr;
@@ -62,10 +70,17 @@ int RunScMon(ScMonHooks hooks)
         unregisterFn = reinterpret_cast<UnRegisterSessionNotification>(
             GetProcAddress(handles.wtsapi, "WTSUnRegisterSessionNotification"));
     }
+    MonitorOps ops = hooks.ops.start ? hooks.ops : EventMonitorOps(endSignals.Descriptor());
+    ops.wait = [&endSignals, wait = std::move(ops.wait)](unsigned ms) {
+        wait(ms);
+        if (!endSignals.Take().empty())
+            throw EndSignalled{};
+    };
     std::unique_ptr<CCardMonitor> monitor;
     try {
-        monitor = std::make_unique<CCardMonitor>(hooks.ops.start ? hooks.ops : EventMonitorOps(), registerFn,
-                                                 unregisterFn);
+        monitor = std::make_unique<CCardMonitor>(std::move(ops), registerFn, unregisterFn);
+    } catch (const EndSignalled&) {
+        return rcNormal;
     } catch (const std::exception&) {
         return rcNoMonitor;
     }

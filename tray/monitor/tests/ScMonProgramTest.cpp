@@ -40,10 +40,23 @@ TEST(ScMonProgramTest, WithoutTheSessionLibraryItStartsOnceAndRunsAlone)
 TEST(ScMonProgramTest, EndSignalsEndItAsTheQuitCode)
 {
     setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    const auto session = videvov::RootDir() / "winmsg" / ("session-" + std::to_string(win::CurrentSessionId()));
+    {
+        // Without the PC/SC library the first start is retried, the program has
+        // no window yet, and a signal ends it there too.
+        iop::testing::CProcess program({VRL_SCMON});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Its mutex is made once it takes the signals.
+        std::error_code error;
+        while (std::filesystem::directory_iterator(session / "objects", error) == std::filesystem::directory_iterator() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Wait(), scmon::rcNormal);
+    }
     Install(REAL_WINSCARD, "winscard.dll");
     iop::testing::AddSimulatedCard();
-    const auto windows =
-        videvov::RootDir() / "winmsg" / ("session-" + std::to_string(win::CurrentSessionId())) / "windows";
+    const auto windows = session / "windows";
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         iop::testing::CProcess program({VRL_SCMON});
         ASSERT_TRUE(WaitForAWindow());
