@@ -121,13 +121,15 @@ TEST_F(PropagationTest, StopAndResumeFromTheMenu)
 }
 
 // A logout, a Ctrl-C or a closed terminal ends the session as the session's
-// end does: the card's certificates leave the store (IgnoreRemovals 0), the
-// icon leaves the notification area, and the program exits with 0.
+// end does: the card's certificates leave the store unless IgnoreRemovals
+// keeps them, the icon leaves the notification area, the program exits with 0.
 TEST_F(PropagationTest, EndSignalsCleanUpAsTheSessionsEnd)
 {
     SetDword(kCertPropKey, u"HideUI", 0);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    for (auto [signal, ignoreRemovals] : {std::pair{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 1}, {SIGTERM, 1}}) {
+        SCOPED_TRACE(std::to_string(signal) + (ignoreRemovals ? " IgnoreRemovals 1" : ""));
+        SetDword(kCertPropKey, u"IgnoreRemovals", static_cast<DWORD>(ignoreRemovals));
+        std::filesystem::remove_all(Root() / "certstore" / "users");
         std::filesystem::remove(DebugLog());
         Start();
         ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 1));
@@ -142,7 +144,7 @@ TEST_F(PropagationTest, EndSignalsCleanUpAsTheSessionsEnd)
         waitpid(m_pid, &status, 0);
         m_pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_TRUE(StoreFiles("MY").empty());
+        EXPECT_EQ(StoreFiles("MY").empty(), ignoreRemovals == 0);
         EXPECT_TRUE(win::ShownTrayIcons().empty());
     }
 }
