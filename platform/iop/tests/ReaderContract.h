@@ -45,6 +45,7 @@ TYPED_TEST_SUITE_P(ReaderContract);
 
 constexpr unsigned long kContractRemovedCard = 0x80100069;
 constexpr unsigned long kContractNoSmartcard = 0x8010000C;
+constexpr unsigned long kContractResetCard = 0x80100068;
 
 TYPED_TEST_P(ReaderContract, StatusWordsAndLongAnswers)
 {
@@ -195,8 +196,25 @@ TYPED_TEST_P(ReaderContract, MarkersAndSelectionAcrossProcesses)
     EXPECT_THROW(card.VisaOP().SelectAID(unknown, sizeof unknown), CSmartCard::Exception);
 }
 
+TYPED_TEST_P(ReaderContract, ResetMovesTheCardMarkerAndOthersReconnect)
+{
+    auto other = CIOP::Connect(this->ReaderName());
+    other->VerifyCHV(1, kChv1.data());
+    this->card->SelectFile("/3F00/3F11/0031");
+    CMarker before = this->card->Marker(mtCard);
+    this->card->ResetCard();
+    EXPECT_NE(this->card->Marker(mtCard), before);
+    BYTE buffer[4];
+    // The MF is current after the reset, and the verification gone.
+    EXPECT_THROW(this->card->ReadBinary(0, 4, buffer), CSmartCard::Exception);
+    EXPECT_EQ(OsCodeOf([&] { other->SelectFile("/3F00/3F11/0031"); }), kContractResetCard);
+    other->ReConnect();
+    other->SelectFile("/3F00/3F11/0031");
+    EXPECT_THROW(other->ReadBinary(0, 4, buffer), CSmartCard::Exception);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ReaderContract, StatusWordsAndLongAnswers, TransactionOfOneProcessBlocksTheOther,
                             RemovalEndsTheTransaction, RemovalMovesTheCardMarker,
-                            MarkersAndSelectionAcrossProcesses);
+                            ResetMovesTheCardMarkerAndOthersReconnect, MarkersAndSelectionAcrossProcesses);
 
 } // namespace iop::testing
