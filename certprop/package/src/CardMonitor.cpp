@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // What a monitor and its thread share. The thread holds it too, so that a
@@ -102,14 +103,28 @@ void StopAndWaitAtExit()
     live.ended.wait_for(lock, kExitWait, [&] { return live.count == 0; });
 }
 
+// The wait at the main thread's exit. The thread-local objects of the thread
+// that ends the process go before any object of static storage, whenever
+// that one was made; an exit handler runs only after the statics made since
+// it was registered (those the monitor thread makes at a card's insertion).
+struct ExitWait {
+    ~ExitWait() { StopAndWaitAtExit(); }
+};
+
 void ThreadStarting()
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
         // OpenSSL's own exit handler must come after this one: initialise it first.
         OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+        // For an exit from another thread than the main one.
         std::atexit(StopAndWaitAtExit);
     });
+    if (::gettid() == ::getpid()) {
+        // Only the main thread: another one's objects would go when it ends, not at the exit.
+        static thread_local ExitWait wait;
+        (void)wait;
+    }
     std::lock_guard guard(Live().lock);
     ++Live().count;
 }

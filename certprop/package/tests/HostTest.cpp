@@ -530,4 +530,24 @@ TEST_F(HostTest, UnloadWithACardPresentRemovesItsCertificatesAndCyclesRunClean)
     m_host.reset();
 }
 
+// A quit within moments of an insertion finds the monitor thread at the new
+// card: the host must wait for it before its static objects go, whatever
+// they are and whenever they were made. Spread over the first 50 ms of the
+// insertion's handling.
+TEST_F(HostTest, QuitRightAfterAnInsertionEndsClean)
+{
+    for (int run = 0; run < 10; ++run) {
+        std::filesystem::remove(DebugLog());
+        StartWithCard();
+        Remove();
+        const std::string handling = "Processing smart card inserted into reader";
+        const std::size_t before = Count(handling);
+        iop::CSimulatedReaders::InsertCard(kReader);
+        ASSERT_TRUE(WaitForLines(DebugLog(), handling, before + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(run * 5));
+        EXPECT_EQ(m_host->Quit(), 0) << "run " << run;
+        m_host.reset();
+    }
+}
+
 } // namespace

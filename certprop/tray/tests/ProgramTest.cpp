@@ -261,14 +261,20 @@ TEST_F(ProgramTest, ActivityQuitEndsWithoutLogoff)
     EXPECT_EQ(Calls(), Calls_t{"RecordLogon null"});
 }
 
-TEST_F(ProgramTest, TermAndHangupEndTheSession)
+// Each signal that ends a program in a session ends the session as a logout:
+// the package's logoff, the icon taken away, exit 0.
+TEST_F(ProgramTest, EndSignalsEndTheSession)
 {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    SetDword(kCertPropKey, u"HideUI", 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         auto program = Start();
+        ASSERT_TRUE(WaitForLog("Leaving CScCertPropUI::CreateTaskbarIcon")) << signal;
+        ASSERT_EQ(win::ShownTrayIcons().size(), 1u) << signal;
         Calls(true);
         kill(program->Pid(), signal);
         EXPECT_EQ(program->Wait(), 0) << signal;
         EXPECT_EQ(Calls(true), Calls_t{"RecordLogoff null"}) << signal;
+        EXPECT_TRUE(win::ShownTrayIcons().empty()) << signal;
         std::filesystem::remove(DebugLog());
     }
 }

@@ -2,10 +2,12 @@
 #include "CertPropUI.h"
 #include "PackageCards.h"
 
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <spawn.h>
 #include <thread>
 
@@ -116,6 +118,35 @@ TEST_F(PropagationTest, StopAndResumeFromTheMenu)
     Command(IDM_CERTPROPUI_POPUP_RESUME, "SCardResumeCertExport");
     ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 3));
     EXPECT_EQ(StoreFiles("MY").size(), files.size());
+}
+
+// A logout, a Ctrl-C or a closed terminal ends the session as the session's
+// end does: the card's certificates leave the store unless IgnoreRemovals
+// keeps them, the icon leaves the notification area, the program exits with 0.
+TEST_F(PropagationTest, EndSignalsCleanUpAsTheSessionsEnd)
+{
+    SetDword(kCertPropKey, u"HideUI", 0);
+    for (auto [signal, ignoreRemovals] : {std::pair{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 1}, {SIGTERM, 1}}) {
+        SCOPED_TRACE(std::to_string(signal) + (ignoreRemovals ? " IgnoreRemovals 1" : ""));
+        SetDword(kCertPropKey, u"IgnoreRemovals", static_cast<DWORD>(ignoreRemovals));
+        std::filesystem::remove_all(Root() / "certstore" / "users");
+        std::filesystem::remove(DebugLog());
+        Start();
+        ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 1));
+        ASSERT_FALSE(StoreFiles("MY").empty());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (win::ShownTrayIcons().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(win::ShownTrayIcons().size(), 1u);
+
+        kill(m_pid, signal);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(StoreFiles("MY").empty(), ignoreRemovals == 0);
+        EXPECT_TRUE(win::ShownTrayIcons().empty());
+    }
 }
 
 } // namespace

@@ -17,7 +17,8 @@ bool AskPin(const std::string& reader, scu::SecureBytes& pin);
 bool AskPinInBox(const std::string& reader, scu::SecureBytes& pin);
 
 // The terminal prompt: "PIN: " on /dev/tty, the line read without echo; an
-// empty line is a cancel.
+// empty line or the end of input is a cancel. The terminal's modes come back
+// on every way out, a signal that ends the program included.
 bool AskPinOnTerminal(scu::SecureBytes& pin);
 
 } // namespace cardcsp

@@ -6,7 +6,15 @@
 #include "win/errors.h"
 #include "win/registry.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +207,97 @@ sys.exit(os.waitstatus_to_exitcode(status))
     EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
     EXPECT_EQ(output.find("1234"), std::string::npos) << output;
     EXPECT_TRUE(ExchangeKeySignsFor(Full("viaterminal"), "user.pem"));
+}
+
+// The program on a pseudo-terminal of its own, left at the "PIN: " prompt
+// after the password: `act` gets the terminal and the program.
+struct Ended {
+    int signal = 0;     // the signal that ended it, or 0
+    int exitCode = -1;  // else its exit status
+    bool echo = false;  // the terminal's echo afterwards
+    std::string output;
+};
+
+Ended AtThePinPrompt(const std::string& container, const std::function<void(int, pid_t)>& act)
+{
+    Ended ended;
+    int terminal = -1;
+    const std::string program = VRL_PKCS12_PROGRAM, file = Path("user.p12");
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), "-c", container.c_str(), file.c_str(), nullptr);
+        _exit(127);
+    }
+    if (pid < 0)
+        return ended;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto echoing = [&] {
+        termios modes{};
+        return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO);
+    };
+    // As a person would: types once the prompt shows and the echo is off.
+    auto until = [&](const std::string& prompt) {
+        while (ended.output.find(prompt) == std::string::npos || echoing()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd ready{terminal, POLLIN, 0};
+            if (poll(&ready, 1, 10) == 1) {
+                char chunk[512];
+                const ssize_t got = read(terminal, chunk, sizeof chunk);
+                if (got <= 0)
+                    return false;
+                ended.output.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        return true;
+    };
+    const std::string password = std::string(kPassword) + "\n";
+    if (until("Password: ") && write(terminal, password.data(), password.size()) > 0 && until("PIN: "))
+        act(terminal, pid);
+    else
+        kill(pid, SIGKILL);
+    for (char chunk[512];;) {
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        ended.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    ended.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ended.echo = echoing();
+    close(terminal);
+    return ended;
+}
+
+// However the PIN prompt ends, the terminal echoes again: a signal ends the
+// program as it would have ended it anywhere else, the end of input cancels.
+TEST_F(Cli, EveryWayOutOfThePinPromptGivesTheTerminalItsEchoBack)
+{
+    const auto type = [](const char* text) {
+        return [text](int terminal, pid_t) { (void)!write(terminal, text, std::strlen(text)); };
+    };
+    const auto send = [](int signal) { return [signal](int, pid_t pid) { kill(pid, signal); }; };
+    const struct {
+        const char* way;
+        std::function<void(int, pid_t)> act;
+        int signal;
+        int exitCode;
+    } cases[] = {
+        {"the interrupt character", type("12\x03"), SIGINT, -1},
+        {"the end of input", type("12\x04\x04"), 0, 0x6E},
+        {"SIGTERM", send(SIGTERM), SIGTERM, -1},
+        {"SIGHUP", send(SIGHUP), SIGHUP, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const Ended ended = AtThePinPrompt(Full("interrupted"), c.act);
+        ASSERT_NE(ended.output.find("PIN: "), std::string::npos) << ended.output;
+        EXPECT_EQ(ended.signal, c.signal) << ended.output;
+        EXPECT_EQ(ended.exitCode, c.exitCode) << ended.output;
+        EXPECT_TRUE(ended.echo) << ended.output;
+    }
 }
 
 } // namespace

@@ -9,8 +9,14 @@
 #include "iop/SimulatedReaders.h"
 #include "scu/OsException.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace iop::detail {
 namespace {
@@ -53,6 +59,58 @@ auto Simulate(F&& body)
     }
 }
 
+// A transaction on a simulated reader: an open-file-description lock on one
+// byte of the image's lock file, the byte of the reader's card-event count.
+// A removal moves the count, so the transaction ends with the card as under
+// pcscd: a process that connects to the card put back locks another byte.
+// (The whole-file flock of CImageLock, which serialises single exchanges
+// with every player of the image, is a separate lock.)
+class CTransactionLock {
+public:
+    explicit CTransactionLock(const std::filesystem::path& image)
+    {
+        auto file = image;
+        file += ".lock";
+        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw Exception(ccCardImage, "card image " + image.string() + ": lock file cannot be opened (" +
+                                             std::strerror(errno) + ")");
+    }
+    ~CTransactionLock() { ::close(m_fd); }
+    CTransactionLock(const CTransactionLock&) = delete;
+    CTransactionLock& operator=(const CTransactionLock&) = delete;
+
+    // Waits for the insertion's byte; `removed` tells whether the card went
+    // meanwhile (then it raises SCARD_W_REMOVED_CARD, as pcscd does).
+    template <class Removed>
+    void Lock(std::uint32_t insertion, Removed&& removed)
+    {
+        auto pause = std::chrono::milliseconds(1);
+        while (!Set(F_WRLCK, insertion)) {
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+                throw Exception(ccCardImage, std::string("card image lock failed: ") + std::strerror(errno));
+            if (removed())
+                throw scu::OsException(scard::kRemovedCard);
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+    }
+    void Unlock(std::uint32_t insertion) { Set(F_UNLCK, insertion); }
+
+private:
+    bool Set(short type, std::uint32_t insertion)
+    {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(insertion);
+        range.l_len = 1;
+        return ::fcntl(m_fd, F_OFD_SETLK, &range) == 0;
+    }
+
+    int m_fd;
+};
+
 class CEmbeddedConnection : public CConnection {
 public:
     CEmbeddedConnection(std::string reader, bool exclusive)
@@ -67,7 +125,7 @@ public:
     ~CEmbeddedConnection() override
     {
         if (m_held)
-            m_lock->Unlock();
+            m_transaction->Unlock(m_heldInsertion);
     }
 
     scu::Blob Transmit(const scu::Blob& apdu) override
@@ -108,8 +166,9 @@ public:
     {
         if (m_exclusive)
             return;
-        Simulate([&] { m_lock->Lock(); return 0; });
+        m_transaction->Lock(m_events, [this] { return Removed(); });
         m_held = true;
+        m_heldInsertion = m_events;
     }
 
     void EndTransaction() override
@@ -117,7 +176,7 @@ public:
         if (m_exclusive)
             return;
         m_held = false;
-        m_lock->Unlock();
+        m_transaction->Unlock(m_heldInsertion);
     }
 
     scu::Blob Atr() override
@@ -138,21 +197,32 @@ public:
     std::uint32_t CardEvents() override { return m_state.CardEvents(); }
 
 private:
-    // The image lock for one exchange, unless a transaction holds it.
+    // One exchange: the image lock, and the transaction for the exchange
+    // unless one is held.
     struct Hold {
         explicit Hold(CEmbeddedConnection& c) : connection(c), taken(!c.m_held)
         {
             if (taken)
+                c.m_transaction->Lock(c.m_events, [&c] { return c.Removed(); });
+            try {
                 Simulate([&] { c.m_lock->Lock(); return 0; });
+            } catch (...) {
+                if (taken)
+                    c.m_transaction->Unlock(c.m_events);
+                throw;
+            }
         }
         ~Hold()
         {
+            connection.m_lock->Unlock();
             if (taken)
-                connection.m_lock->Unlock();
+                connection.m_transaction->Unlock(connection.m_events);
         }
         CEmbeddedConnection& connection;
         bool taken;
     };
+
+    bool Removed() const { return !m_state.Present() || m_state.CardEvents() != m_events; }
 
     // Binds the connection to the reader's current card.
     void Attach()
@@ -162,14 +232,20 @@ private:
             throw scu::OsException(scard::kUnknownReader);
         if (!m_state.Present())
             throw scu::OsException(scard::kNoSmartcard);
-        bool held = m_held;
-        if (held)
-            m_lock->Unlock();
+        // A transaction held across a reconnection stays with this connection,
+        // on the card now in the reader.
+        if (m_held)
+            m_transaction->Unlock(m_heldInsertion);
         m_played = Played(*image);
         m_lock = Simulate([&] { return std::make_unique<cardsim::CImageLock>(*image); });
-        if (held)
-            m_lock->Lock();
+        m_transaction = std::make_unique<CTransactionLock>(*image);
         m_events = m_state.CardEvents();
+        if (m_held) {
+            m_held = false;
+            m_transaction->Lock(m_events, [this] { return Removed(); });
+            m_held = true;
+            m_heldInsertion = m_events;
+        }
         m_resets = m_state.Counter(3);
         std::lock_guard<std::mutex> guard(m_played->mutex);
         if (m_played->resetsSeen != m_resets || m_played->eventsSeen != m_events) {
@@ -184,7 +260,7 @@ private:
     // Removal and resets since the connection was made.
     void CheckCard()
     {
-        if (!m_state.Present() || m_state.CardEvents() != m_events)
+        if (Removed())
             throw scu::OsException(scard::kRemovedCard);
         if (m_state.Counter(3) != m_resets)
             throw scu::OsException(scard::kResetCard);
@@ -194,7 +270,9 @@ private:
     CReaderState& m_state;
     std::shared_ptr<CPlayedCard> m_played;
     std::unique_ptr<cardsim::CImageLock> m_lock;
+    std::unique_ptr<CTransactionLock> m_transaction;
     bool m_held = false;
+    std::uint32_t m_heldInsertion = 0;  // the byte the held transaction locks
     bool m_exclusive = false;
     std::uint32_t m_events = 0;
     std::uint32_t m_resets = 0;

@@ -2,6 +2,7 @@
 // virtual reader through the bridge program. Needs pcscd run as root (the
 // test fixture "pcscd" starts it); skips otherwise.
 #include "BridgedCard.h"
+#include "ReaderContract.h"
 
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
@@ -30,98 +31,23 @@ protected:
         CBridgedCardTest::TearDown();
     }
 
+    std::string ReaderName() const { return kVirtualReader; }
+    void PullCard()
+    {
+        Bridge().Signal(SIGUSR1);
+        ASSERT_EQ(Bridge().ReadLine(), "removed");
+        ASSERT_TRUE(Wait("absent"));
+    }
+    void PushCard()
+    {
+        Bridge().Signal(SIGUSR2);
+        ASSERT_EQ(Bridge().ReadLine(), "inserted");
+        ASSERT_TRUE(Wait("present"));
+    }
+
     std::unique_ptr<CSmartCard> card;
 };
 
-TEST_F(PcscTest, StatusRulesThroughPcscd)
-{
-    EXPECT_EQ(card->getCardName(), "Videvov File System Card");
-    DWORD state = 0, protocol = 0;
-    card->GetState(state, protocol);
-    EXPECT_EQ(state, 6u);
-
-    const BYTE wrong[8] = {};
-    BYTE reply[256];
-    DWORD length = sizeof reply;
-    WORD status = 0;
-    try {
-        card->SendCardAPDUEx(0x00, 0x20, 0x00, 0x01, 8, wrong, length, reply, 0x00, status);
-        FAIL();
-    } catch (const CSmartCard::Exception& error) {
-        EXPECT_EQ(error.Status(), 0x63C2);
-        EXPECT_EQ(status, 0x63C2);
-    }
-
-    card->VerifyCHV(1, testing::kChv1.data());
-    card->SelectFile("/3F00/3F11/0030");
-    std::vector<BYTE> data(600, 0x5A), back(600);
-    card->WriteBinary(0, 600, data.data());
-    card->ReadBinary(0, 600, back.data());
-    EXPECT_EQ(back, data);
-    CRsaPublicKeyBlob key;
-    const BYTE e[] = {1, 0, 1};
-    card->SelectFile("/3F00/3F11/3F04");
-    card->GenerateKeyPair(0, 256, e, 3, key);  // 260 bytes of public key: 61 04 and GET RESPONSE
-    EXPECT_EQ(key.ModulusLength(), 256u);
-}
-
-TEST_F(PcscTest, TransactionOfOneProcessBlocksTheOther)
-{
-    std::optional<CLockWrap> hold(std::in_place, card->Lock());
-    testing::CChild child([](const auto& send) {
-        send("trying");
-        auto mine = CIOP::Connect(kVirtualReader);
-        CLockWrap lock(mine->Lock());
-        send("locked");
-        return 0;
-    });
-    EXPECT_EQ(child.ReadLine(), "trying");
-    for (int i = 0; i < 10; ++i)
-        card->SelectFile(i % 2 ? "/3F00/0000" : "/3F00/3F11");
-    EXPECT_FALSE(child.HasLine());
-    hold.reset();
-    EXPECT_EQ(child.ReadLine(), "locked");
-    EXPECT_EQ(child.Wait(), 0);
-}
-
-TEST_F(PcscTest, MarkersAndSelectionAcrossProcesses)
-{
-    const BYTE aid[] = {0xA0, 0x00, 0x00, 0x01, 0x16, 0x46, 0x53};
-    EXPECT_TRUE(card->VisaOP().SelectAIDEx(aid, sizeof aid));
-    EXPECT_FALSE(card->VisaOP().SelectAIDEx(aid, sizeof aid));
-    CMarker pin = card->Marker(mtPin);
-    CMarker selection = card->Marker(mtSelection);
-
-    testing::CChild child([](const auto&) {
-        auto mine = CIOP::Connect(kVirtualReader);
-        mine->UpdateMarker(mtPin);
-        mine->SelectFile("/3F00");
-        return 0;
-    });
-    EXPECT_EQ(child.Wait(), 0);
-    EXPECT_NE(card->Marker(mtPin), pin);
-    EXPECT_NE(card->Marker(mtSelection), selection);
-    EXPECT_TRUE(card->VisaOP().SelectAIDEx(aid, sizeof aid));  // the other process left the application
-    const BYTE unknown[] = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10};
-    EXPECT_THROW(card->VisaOP().SelectAID(unknown, sizeof unknown), CSmartCard::Exception);
-}
-
-TEST_F(PcscTest, RemovalMovesTheCardMarker)
-{
-    CSharedMarker shared(kVirtualReader);
-    CMarker before = shared.Marker(mtCard);
-    EXPECT_EQ(card->Marker(mtCard), before);
-    Bridge().Signal(SIGUSR1);
-    EXPECT_EQ(Bridge().ReadLine(), "removed");
-    ASSERT_TRUE(Wait("absent"));
-    EXPECT_THROW(card->SelectFile("/3F00/0000"), scu::OsException);
-    Bridge().Signal(SIGUSR2);
-    EXPECT_EQ(Bridge().ReadLine(), "inserted");
-    ASSERT_TRUE(Wait("present"));
-    EXPECT_NE(shared.Marker(mtCard), before);
-    card = CIOP::Connect(kVirtualReader);
-    card->SelectFile("/3F00/0000");
-}
 
 TEST_F(PcscTest, OutsideClientsSeeTheCard)
 {
@@ -161,4 +87,8 @@ TEST_F(PcscTest, ReaderVanishingMidCommandGivesAnError)
 }
 
 } // namespace
+
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Pcscd, ReaderContract, ::testing::Types<PcscTest>);
+} // namespace testing
 } // namespace iop

@@ -1,5 +1,7 @@
 #include "Processes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -65,12 +67,22 @@ std::string CLineReader::ReadLine()
     }
 }
 
-bool CLineReader::HasLine()
+bool CLineReader::HasLine(int waitMs)
 {
-    if (m_buffer.find('\n') != std::string::npos)
-        return true;
-    pollfd fd{m_fd, POLLIN, 0};
-    return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (m_buffer.find('\n') != std::string::npos)
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{m_fd, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0))) != 1 || !(fd.revents & POLLIN))
+            return false;
+        char chunk[256];
+        ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
 }
 
 CChild::CChild(const std::function<int(const std::function<void(const std::string&)>&)>& body)

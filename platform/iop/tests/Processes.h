@@ -15,8 +15,8 @@ public:
     void Attach(int fd) { m_fd = fd; }
     // The next line; empty at the end of the pipe.
     std::string ReadLine();
-    // True when a line is waiting.
-    bool HasLine();
+    // True when a line is waiting, or comes within waitMs.
+    bool HasLine(int waitMs = 0);
 
 private:
     int m_fd = -1;

@@ -10,6 +10,7 @@
 #include "scu/SessionId.h"
 
 #include "Outcome.h"
+#include "ReaderContract.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@ using testing::OsCodeOf;
 using testing::StatusOf;
 
 constexpr unsigned long kRemovedCard = 0x80100069;
-constexpr unsigned long kResetCard = 0x80100068;
 constexpr unsigned long kNoSmartcard = 0x8010000C;
 constexpr unsigned long kNotTransacted = 0x80100016;
 
@@ -36,6 +36,18 @@ protected:
     std::filesystem::path image = testing::AddSimulatedCard();
     std::unique_ptr<CSmartCard> card = CIOP::Connect(testing::kReader);
 };
+
+// The embedded reader under the contract both back-ends keep.
+class EmbeddedReader : public ::testing::Test {
+protected:
+    std::string ReaderName() const { return testing::kReader; }
+    void PullCard() { CSimulatedReaders::RemoveCard(testing::kReader); }
+    void PushCard() { CSimulatedReaders::InsertCard(testing::kReader); }
+
+    std::filesystem::path image = testing::AddSimulatedCard();
+    std::unique_ptr<CSmartCard> card = CIOP::Connect(testing::kReader);
+};
+
 
 TEST_F(ReaderTest, SelectAidExTracksTheCurrentApplication)
 {
@@ -111,23 +123,6 @@ TEST_F(ReaderTest, RemovalAndReplacementMoveTheCardMarker)
     card->SelectFile("/3F00/0000");
     card->ReadBinary(0, 2, buffer);
     EXPECT_EQ(buffer[0], 0xCA);
-}
-
-TEST_F(ReaderTest, ResetMovesTheCardMarkerAndOthersReconnect)
-{
-    auto other = CIOP::Connect(testing::kReader);
-    other->VerifyCHV(1, testing::kChv1.data());
-    card->SelectFile("/3F00/3F11/0031");
-    CMarker before = card->Marker(mtCard);
-    card->ResetCard();
-    EXPECT_NE(card->Marker(mtCard), before);
-    BYTE buffer[4];
-    // The MF is current after the reset, and the verification gone.
-    EXPECT_THROW(card->ReadBinary(0, 4, buffer), CSmartCard::Exception);
-    EXPECT_EQ(OsCodeOf([&] { other->SelectFile("/3F00/3F11/0031"); }), kResetCard);
-    other->ReConnect();
-    other->SelectFile("/3F00/3F11/0031");
-    EXPECT_THROW(other->ReadBinary(0, 4, buffer), CSmartCard::Exception);
 }
 
 TEST_F(ReaderTest, InjectedFaultsGiveClearErrors)
@@ -292,4 +287,8 @@ TEST_F(ReaderTest, MarkerMovedByOneProcessIsSeenByAnother)
 }
 
 } // namespace
+
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Embedded, ReaderContract, ::testing::Types<EmbeddedReader>);
+} // namespace testing
 } // namespace iop

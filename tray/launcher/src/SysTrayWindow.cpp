@@ -2,6 +2,7 @@
 
 #include "p11/ActivityEvents.h"
 #include "help/winhelp.h"
+#include "qtapp/EndSignals.h"
 #include "qtapp/FileVersionInfo.h"
 #include "qtapp/Font.h"
 #include "scu/LocaleInterface.h"
@@ -27,10 +28,7 @@
 #include <QSocketNotifier>
 #include <QTreeWidget>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace systray {
@@ -58,17 +56,6 @@ bool NtFamily()
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     return !GetVersionExA(&version) || version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-
-// The termination signals reach the loop through this pipe.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
 }
 
 QLabel* Label(QDialog* dialog, int id) { return qobject_cast<QLabel*>(scu::DialogItem(dialog, id)); }
@@ -386,14 +373,11 @@ int RunSysTray(int argc, char** argv)
         QApplication::setQuitOnLastWindowClosed(false);
         // SIGTERM, SIGINT and SIGHUP end the program as the quit code does;
         // one that comes before the loop runs is taken when it starts.
-        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-            struct sigaction action {};
-            action.sa_handler = OnSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            for (int signal : {SIGTERM, SIGINT, SIGHUP})
-                sigaction(signal, &action, nullptr);
-        }
+        std::unique_ptr<CSysTrayWindow> window;
+        qtapp::CEndSignalWatch terminations([&window](int) {
+            if (window)
+                window->Quit();
+        });
         win::UseSystemTray([](HICON icon) {
             return QIcon(QPixmap::fromImage(scu::LoadResourceImage(static_cast<unsigned>(icon))));
         });
@@ -403,7 +387,6 @@ int RunSysTray(int argc, char** argv)
         if (length > 0 && length < sizeof self)
             options.versionFile.assign(self, length);
         options.programFolder = ProgramFolder();
-        std::unique_ptr<CSysTrayWindow> window;
         try {
             window = std::make_unique<CSysTrayWindow>(options);
         } catch (const std::exception&) {
@@ -413,21 +396,8 @@ int RunSysTray(int argc, char** argv)
             code = rcNoDialog;
         else if (window && !window->Created())
             code = rcNoApplication;
-        if (window && code == rcNormal) {
-            std::unique_ptr<QSocketNotifier> terminations;
-            if (g_signalPipe[0] >= 0) {
-                terminations = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-                QObject::connect(terminations.get(), &QSocketNotifier::activated, window.get(), [&window] {
-                    char bytes[16];
-                    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-                    }
-                    window->Quit();
-                });
-            }
+        if (window && code == rcNormal)
             code = application.exec();
-        }
-        for (int signal : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(signal, SIG_DFL);
     }
     if (mutex)
         CloseHandle(mutex);

@@ -3,6 +3,7 @@
 #include "iop/EventMonitor.h"
 #include "p11/ActivityEvents.h"
 
+#include "scu/EndSignals.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/module.h"
@@ -17,12 +18,20 @@
 namespace scmon {
 namespace {
 
-MonitorOps EventMonitorOps()
+// Waits between failed starts end early on an end signal (on `signals`).
+MonitorOps EventMonitorOps(int signals)
 {
     return {[] { iop::CEventMonitor::StartEventMonitorWithSharedMarkerUpdate(); },
             [] { iop::CEventMonitor::Release(); },
-            [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+            [signals](unsigned ms) {
+                pollfd wait{signals, POLLIN, 0};
+                if (signals < 0 || poll(&wait, 1, static_cast<int>(ms)) < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            }};
 }
+
+// An end signal that came while the first start was retried.
+struct EndSignalled {};
 
 struct Handles {
     HANDLE mutex = nullptr;
@@ -43,6 +52,9 @@ struct Handles {
 
 int RunScMon(ScMonHooks hooks)
 {
+    // SIGINT, SIGTERM and SIGHUP end the program as the quit code does (one
+    // that comes before the loop runs is taken when it starts).
+    scu::CEndSignals endSignals;
     Handles handles;
     handles.mutex = CreateMutexA(nullptr, TRUE, kMutexName);
     if (handles.mutex && GetLastError() == ERROR_ALREADY_EXISTS)
@@ -58,10 +70,17 @@ int RunScMon(ScMonHooks hooks)
         unregisterFn = reinterpret_cast<UnRegisterSessionNotification>(
             GetProcAddress(handles.wtsapi, "WTSUnRegisterSessionNotification"));
     }
+    MonitorOps ops = hooks.ops.start ? hooks.ops : EventMonitorOps(endSignals.Descriptor());
+    ops.wait = [&endSignals, wait = std::move(ops.wait)](unsigned ms) {
+        wait(ms);
+        if (!endSignals.Take().empty())
+            throw EndSignalled{};
+    };
     std::unique_ptr<CCardMonitor> monitor;
     try {
-        monitor = std::make_unique<CCardMonitor>(hooks.ops.start ? hooks.ops : EventMonitorOps(), registerFn,
-                                                 unregisterFn);
+        monitor = std::make_unique<CCardMonitor>(std::move(ops), registerFn, unregisterFn);
+    } catch (const EndSignalled&) {
+        return rcNormal;
     } catch (const std::exception&) {
         return rcNoMonitor;
     }
@@ -76,11 +95,15 @@ int RunScMon(ScMonHooks hooks)
 
     const UINT activity = RegisterWindowMessageA(kActivityMessageName);
     for (;;) {
+        if (!endSignals.Take().empty()) {
+            monitor.reset();
+            return rcNormal;
+        }
         MSG msg;
         if (!PeekMessageA(&msg, handles.dialog, 0, 0, PM_REMOVE)) {
             // A start that failed on a connect is tried again every 500 ms.
-            pollfd wait{fd, POLLIN, 0};
-            int ready = poll(&wait, 1, monitor->RetryPending() ? static_cast<int>(kRetryMs) : -1);
+            pollfd wait[] = {{fd, POLLIN, 0}, {endSignals.Descriptor(), POLLIN, 0}};
+            int ready = poll(wait, 2, monitor->RetryPending() ? static_cast<int>(kRetryMs) : -1);
             if (ready < 0 && errno != EINTR)
                 return rcMessageLoop;
             if (ready == 0)

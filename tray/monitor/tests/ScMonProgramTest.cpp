@@ -6,6 +6,8 @@
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 
+#include <csignal>
+
 namespace {
 
 using iop::testing::kReader;
@@ -31,6 +33,37 @@ TEST(ScMonProgramTest, WithoutTheSessionLibraryItStartsOnceAndRunsAlone)
     EXPECT_TRUE(WaitForMarker(kReader, before + 2));
     ASSERT_TRUE(SendNotifyMessageA(HWND_BROADCAST, ActivityMessage(), acQuit, 0));
     EXPECT_EQ(program.Wait(), scmon::rcNormal);
+}
+
+// A logout or a Ctrl-C ends it as the quit code: exit 0, its window gone
+// from the session (no file of it left for a broadcast to find).
+TEST(ScMonProgramTest, EndSignalsEndItAsTheQuitCode)
+{
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    const auto session = videvov::RootDir() / "winmsg" / ("session-" + std::to_string(win::CurrentSessionId()));
+    {
+        // Without the PC/SC library the first start is retried, the program has
+        // no window yet, and a signal ends it there too.
+        iop::testing::CProcess program({VRL_SCMON});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Its mutex is made once it takes the signals.
+        std::error_code error;
+        while (std::filesystem::directory_iterator(session / "objects", error) == std::filesystem::directory_iterator() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Wait(), scmon::rcNormal);
+    }
+    Install(REAL_WINSCARD, "winscard.dll");
+    iop::testing::AddSimulatedCard();
+    const auto windows = session / "windows";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        iop::testing::CProcess program({VRL_SCMON});
+        ASSERT_TRUE(WaitForAWindow());
+        program.Signal(signal);
+        EXPECT_EQ(program.Wait(), scmon::rcNormal) << "signal " << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(windows)) << "signal " << signal;
+    }
 }
 
 TEST_F(ScMonLoopTest, SessionChangesStartAndReleaseAndTheQuitCodeEnds)
