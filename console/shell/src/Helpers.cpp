@@ -217,6 +217,22 @@ void SetWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 CWaitCursor::CWaitCursor() { SetWaitCursor(); }
 CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }
 
+void CPageLife::Dismiss()
+{
+    m_dismissed = true;
+    // A deferred delete posted from inside a nested loop runs as soon as that
+    // loop's event handler returns, still under the running command: so it is
+    // posted only once no command runs.
+    if (m_running == 0)
+        m_page.deleteLater();
+}
+
+CPageCommand::~CPageCommand()
+{
+    if (--m_life.m_running == 0 && m_life.m_dismissed)
+        m_life.m_page.deleteLater();
+}
+
 QString GetExeFolder()
 {
     char path[1024] = {};
@@ -353,6 +369,17 @@ QString CardStatusText(const iop::CSmartCard::Exception& error)
     case 0x6F00: return QCoreApplication::translate("KSV", "Technical problem no diagnostic given.");
     default: return AnsiToQString(error.DescriptionA());
     }
+}
+
+QString RefusedPinText(int triesLeft)
+{
+    if (triesLeft == 0)
+        return QCoreApplication::translate("KSV", "The PIN is blocked.");
+    if (triesLeft < 0)
+        return QCoreApplication::translate("KSV", "Authentication failed, invalid PIN.");
+    const QString left = triesLeft == 1 ? QCoreApplication::translate("KSV", "1 try left.")
+                                        : QCoreApplication::translate("KSV", "%1 tries left.").arg(triesLeft);
+    return QCoreApplication::translate("KSV", "Verify PIN failed, attempts remain.") + " " + left;
 }
 
 QString PinPolicyErrorText(int code, const QString& subject)

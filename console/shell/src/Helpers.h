@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QObject;
 class QWidget;
 
 // The arguments the console was started with, joined by single blanks; the
@@ -76,6 +77,39 @@ public:
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
+// A page that an event may take away while one of its commands runs a
+// nested event loop (a PIN prompt, a message box): the card's removal there
+// dismisses it, and it is deleted only once its last running command has
+// returned; a command asks Dismissed() after each step that may have run a
+// loop and stops. A command holds a CPageCommand for its whole run.
+class CPageLife {
+public:
+    explicit CPageLife(QObject& page) : m_page(page) {}
+    CPageLife(const CPageLife&) = delete;
+    CPageLife& operator=(const CPageLife&) = delete;
+
+    // Deletes the page at once when no command runs, else after the last one.
+    void Dismiss();
+    bool Dismissed() const { return m_dismissed; }
+
+private:
+    friend class CPageCommand;
+    QObject& m_page;
+    int m_running = 0;
+    bool m_dismissed = false;
+};
+
+class CPageCommand {
+public:
+    explicit CPageCommand(CPageLife& life) : m_life(life) { ++m_life.m_running; }
+    ~CPageCommand();
+    CPageCommand(const CPageCommand&) = delete;
+    CPageCommand& operator=(const CPageCommand&) = delete;
+
+private:
+    CPageLife& m_life;
+};
+
 // The running program's folder.
 QString GetExeFolder();
 // The console data folder (local application data + "/Vorlent/Videvov/KSV",
@@ -92,4 +126,7 @@ void RunAboutDialog(QWidget* parent);
 QString GetHelpFilePath(int interfaceStyle);
 
 QString CardStatusText(const iop::CSmartCard::Exception& error);
+// A refused user PIN in words, with the tries the card told (-1: none told;
+// 0: the PIN is blocked).
+QString RefusedPinText(int triesLeft);
 QString PinPolicyErrorText(int code, const QString& subject);

@@ -148,6 +148,8 @@ private:
     void DigIdsDisconnect();
     // The PIN dialog with the wait cursor lifted; false when it was cancelled.
     bool RunPinDialog(bool showError, bool changePin);
+    // Why a must-change log-in refused the new PIN, with the policy's rules.
+    QString NewPinRefusalText(const scu::Exception& error);
     // Verifies the GSC-IS card's PIN (the window's, the cached or a typed
     // one) and shows the card page of the card; false when the prompt was
     // cancelled. A card error goes to the caller.
