@@ -1,0 +1,315 @@
+// The console's flows interrupted at each of their dialogs: the card taken
+// out (and, in a second pass, put back at once) while the dialog is open,
+// on the card models each flow serves.
+#include "StoreCards.h"
+
+#include "GinaForm.h"
+#include "Helpers.h"
+#include "MainWin.h"
+#include "MyApp.h"
+#include "PinForm.h"
+#include "PinPrompt.h"
+#include "PwdDlg.h"
+#include "Registry.h"
+
+#include "cardsim/AppletCards.h"
+#include "cardsim/EditorCards.h"
+#include "cci/Card.h"
+#include "cci/Pin.h"
+#include "iop/EventMonitor.h"
+#include "iop/SimulatedReaders.h"
+#include "iop/testing/SimulatedCard.h"
+#include "qttesting/Application.h"
+#include "qttesting/Interruption.h"
+#include "win/root.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace storetest;
+using namespace ksvtest;
+
+namespace {
+
+const std::string kReader = iop::testing::kReader;
+const QStringList kStored{"WORK\\alice", "HOME\\bob", "WORK\\carol"};
+
+// The card event as the monitor's thread reports it, delivered in the loop that runs.
+void Report(int code) {
+    static int context = 0;
+    OnCardMonitorEvent(&context, code, kReader.size(), reinterpret_cast<const unsigned char*>(kReader.data()));
+    QCoreApplication::sendPostedEvents(CMyApp::Instance());
+}
+
+void TakeOut(QWidget*) {
+    iop::CSimulatedReaders::RemoveCard(kReader);
+    Report(iop::evCardRemoved);
+}
+
+void TakeOutAndPutBack(QWidget* dialog) {
+    TakeOut(dialog);
+    iop::CSimulatedReaders::InsertCard(kReader);
+    Report(iop::evCardInserted);
+}
+
+const std::vector<qttesting::CInterruption> kInterruptions = {{"card out", TakeOut},
+                                                              {"card out and in", TakeOutAndPutBack}};
+
+scu::SecureBytes Secure(const std::string& text) {
+    return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+class Interruptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qttesting::Application();
+        ForgetTrustListString();
+        SetCommandLineText("");
+        PutDword(kUserKey, "InterfaceStyle", 1);
+        PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+        std::filesystem::create_directories(videvov::RootDir() / "lib");
+        std::filesystem::create_symlink(VRL_HGINA, videvov::RootDir() / "lib" / "libvrlHGina.so");
+        std::filesystem::create_directories(videvov::RootDir() / "lsa");
+        std::ofstream(videvov::RootDir() / "lsa" / "domains.conf")
+            << "role = member\nprimary-domain = CORP\ncontroller = DC1\ncontroller-trusts = SALES\n";
+    }
+    void TearDown() override { app.reset(); }
+
+    ImplGscisZephMainWin& Window() { return *app->MainWindow(); }
+
+    // A fresh program over the card the flow starts from.
+    void Open(const std::function<void()>& addCard) {
+        app.reset();
+        pin = "1234";
+        addCard();
+        app = std::make_unique<CMyApp>();
+        app->CreateMainWindow();
+        app->SetReader(QString::fromStdString(kReader));
+        Window().setRdrs();
+        Window().show();
+    }
+    void LogIn() {
+        AnswerPinPrompt(Window(), "1234");
+        Window().MainWin_CnxnPushBtn->click();
+        ASSERT_TRUE(Window().IsLoggedIn());
+    }
+
+    // A person's answers: the PIN (a new one where the card asks for it) and
+    // an identity in the identity dialog.
+    bool Answer(QWidget* dialog) {
+        if (dialog == Window().PinDialog()) {
+            ImplGscisZephPwdDlg& prompt = *Window().PinDialog();
+            prompt.PwdDlg_LineEdit->setText(pin);
+            if (prompt.NewPinLineEdit->isVisible()) {
+                prompt.NewPinLineEdit->setText("2468");
+                prompt.ConfirmPinLineEdit->setText("2468");
+            }
+            prompt.PwdDlg_buttonOk->click();
+            return true;
+        }
+        if (auto* identity = qobject_cast<ImplAddGinaUserForm*>(dialog)) {
+            identity->lineEditUserName->setText("zed");
+            identity->lineEditPassword->setText("pw");
+            identity->lineEditConfirmPassword->setText("pw");
+            if (identity->comboBoxDomain->count() == 0)
+                identity->comboBoxDomain->addItem("WORK");
+            identity->pushButtonOK->click();
+            return true;
+        }
+        return false;
+    }
+
+    // What every run leaves: the lock free for another holder, the card in
+    // the reader again and its PIN one of the person's, and a window from
+    // which Connect logs in again.
+    void CheckSound(const qttesting::CInterruptionRun& run, const std::vector<std::string>& pins) {
+        SCOPED_TRACE(run.Describe());
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kReader));
+        if (!iop::CSimulatedReaders::IsCardPresent(kReader)) {
+            iop::CSimulatedReaders::InsertCard(kReader);
+            Report(iop::evCardInserted);
+        }
+        {
+            cci::CCardHandle card(kReader);
+            bool verified = false;
+            for (const std::string& candidate : pins)
+                try {
+                    card->Pin(0)->Verify(Secure(candidate));
+                    verified = true;
+                    pin = QString::fromStdString(candidate);
+                    break;
+                } catch (const scu::Exception&) {
+                }
+            EXPECT_TRUE(verified) << "the card's PIN is none of the person's";
+            card->Logout();
+        }
+        if (!Window().IsConnected()) {
+            qttesting::CDialogWatch watch([this](QWidget* dialog) { return Answer(dialog); });
+            Window().MainWin_CnxnPushBtn->click();
+            qttesting::CDialogWatch::WaitForNoDialog();
+        }
+        EXPECT_TRUE(Window().IsLoggedIn()) << "Connect does not log in again";
+    }
+
+    std::unique_ptr<CMyApp> app;
+    QString pin = "1234";  // the card's, as the person knows it
+};
+
+// Log in, on the models the console logs in to, with a PIN to be changed too.
+TEST_F(Interruptions, LogIn) {
+    struct Model {
+        const char* name;
+        std::function<void()> add;
+    };
+    std::vector<Model> models = {
+        {"applet 0101", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }},
+        {"file system 16K",
+         [] { iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true)); }}};
+    if (qttesting::WideInterruptionMatrix()) {
+        models.push_back({"applet 0107", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107)); }});
+        models.push_back({"applet 0101, PIN to be changed", [] {
+                              iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+                              cci::CCardHandle card(kReader);
+                              card->Pin(0)->Verify(Secure("1234"));
+                              card->Pin(0)->Set(Secure("1234"), 1);
+                              card->Logout();
+                          }});
+    }
+    int dialogs = 0, runs = 0;
+    for (const Model& model : models) {
+        SCOPED_TRACE(model.name);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] { Open(model.add); };
+        flow.run = [&] { Window().MainWin_CnxnPushBtn->click(); };
+        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            if (run.interruption.empty())
+                EXPECT_TRUE(Window().IsLoggedIn());
+            CheckSound(run, {"1234", "2468"});
+        };
+        const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
+        EXPECT_GE(counts.dialogs, 1);
+        dialogs += counts.dialogs;
+        runs += counts.runs;
+    }
+    RecordProperty("dialogs", dialogs);
+    RecordProperty("interrupted_runs", runs);
+}
+
+// The GINA/PAM page's commands, each asking for the PIN, on the stores the page serves.
+TEST_F(Interruptions, GinaPageCommands) {
+    // The window logs in to the applet cards; the file store is the page's own tests'.
+    std::vector<Kind> kinds = {Kind::Applet0101};
+    const struct {
+        const char* name;
+        QPushButton* Gina_Form::*button;
+        QStringList done;  // the identities after the uninterrupted command
+    } commands[] = {{"move up", &Gina_Form::pushButtonMoveUp, {"HOME\\bob", "WORK\\alice", "WORK\\carol"}},
+                    {"move down", &Gina_Form::pushButtonMoveDown, {"WORK\\alice", "WORK\\carol", "HOME\\bob"}},
+                    {"remove", &Gina_Form::pushButtonRemoveUser, {"WORK\\alice", "WORK\\carol"}},
+                    {"edit", &Gina_Form::pushButtonEditUser, {"WORK\\alice", "HOME\\zed", "WORK\\carol"}},
+                    {"add", &Gina_Form::pushButtonAddUser, {}}};  // the new identity last, in the first domain
+    int dialogs = 0, runs = 0;
+    for (const Kind kind : kinds)
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(KindName(kind)) + ", " + command.name);
+            qttesting::CInterruptedFlow flow;
+            flow.start = [&] {
+                Open([kind] { AddStoreCard(kind); });
+                LogIn();
+                app->m_pinCacheClient.ClearPin(kReader, 1);  // the command asks for the PIN
+                Window().GinaForm()->listBoxUserIdentities->setCurrentRow(1);
+            };
+            flow.run = [&] {
+                if (ImplGina_Form* page = Window().GinaForm())
+                    (page->*command.button)->click();
+                else
+                    ADD_FAILURE() << "no GINA/PAM page after the log-in";
+            };
+            flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
+            flow.check = [&](const qttesting::CInterruptionRun& run) {
+                CheckSound(run, {"1234"});
+                ASSERT_NE(Window().GinaForm(), nullptr) << run.Describe();
+                QStringList items;
+                for (int i = 0; i < Window().GinaForm()->listBoxUserIdentities->count(); ++i)
+                    items << Window().GinaForm()->listBoxUserIdentities->item(i)->text();
+                // Nothing lost: the identities as they were, or as the command leaves them.
+                const bool done = command.done.isEmpty()
+                                      ? items.size() == 4 && items.mid(0, 3) == kStored && items[3].endsWith("\\zed")
+                                      : items == command.done;
+                if (run.interruption.empty())
+                    EXPECT_TRUE(done) << items.join(", ").toStdString();
+                else
+                    EXPECT_TRUE(items == kStored || done) << run.Describe() << ": " << items.join(", ").toStdString();
+            };
+            const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
+            EXPECT_GE(counts.dialogs, 1);
+            dialogs += counts.dialogs;
+            runs += counts.runs;
+        }
+    RecordProperty("dialogs", dialogs);
+    RecordProperty("interrupted_runs", runs);
+}
+
+// The PIN page's change and unblock after a log-in, on the applet card.
+TEST_F(Interruptions, PinPageChangeAndUnblock) {
+    const struct {
+        const char* name;
+        std::function<void(ImplKSV_PIN_Form&)> fill;
+        QPushButton* ImplKSV_PIN_Form::*button;
+    } commands[] = {{"change",
+                     [](ImplKSV_PIN_Form& page) {
+                         page.ChgPinOldPinLineEdit->setText("1234");
+                         page.ChgPinNewPinLineEdit->setText("2468");
+                         page.ChgPinConfirmPinLineEdit->setText("2468");
+                     },
+                     &ImplKSV_PIN_Form::ChangePinBtn},
+                    {"unblock",
+                     [](ImplKSV_PIN_Form& page) {
+                         page.UnblkCardPUKLineEdit->setText("87654321");
+                         page.UnblkCardNewPinLineEdit->setText("2468");
+                         page.UnblkCardConfirmPinLineEdit->setText("2468");
+                     },
+                     &ImplKSV_PIN_Form::UnblkCardPinBtn}};
+    int dialogs = 0, runs = 0;
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] {
+            Open([] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); });
+            LogIn();
+            command.fill(*Window().PinPage());
+        };
+        flow.run = [&] {
+            QPushButton* button = Window().PinPage()->*command.button;
+            EXPECT_TRUE(button->isEnabled());
+            button->click();
+        };
+        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            if (run.interruption.empty()) {
+                cci::CCardHandle card(kReader);
+                EXPECT_NO_THROW(card->Pin(0)->Verify(Secure("2468")));
+                card->Logout();
+            }
+            CheckSound(run, {"1234", "2468"});
+        };
+        const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
+        EXPECT_GE(counts.dialogs, 1);
+        dialogs += counts.dialogs;
+        runs += counts.runs;
+    }
+    RecordProperty("dialogs", dialogs);
+    RecordProperty("interrupted_runs", runs);
+}
+
+} // namespace
