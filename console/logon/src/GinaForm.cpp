@@ -539,7 +539,8 @@ void ImplGina_Form::Dismiss() {
     hide();
     if (m_dialog->isVisible())
         m_dialog->reject();
-    m_life.Dismiss();
+    m_dismissed = true;
+    m_commands.Retire([this] { deleteLater(); });
 }
 
 void ImplGina_Form::languageChange() { Gina_Form::languageChange(); }
@@ -569,19 +570,19 @@ QStringList ImplGina_Form::TrustNames() {
 }
 
 void ImplGina_Form::OnAddUserClicked() {
-    const CPageCommand command(m_life);
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     const QStringList names = TrustNames();
     m_dialog->Reset();
     m_dialog->comboBoxDomain->addItems(names);
     wait.reset();
     std::optional<CEnteredIdentity> entered = RunDialog(*m_dialog);
-    if (!entered || m_life.Dismissed())
+    if (!entered || m_dismissed)
         return;
     wait.emplace();
     const bool added = m_client.AddUser(entered->user, entered->password, entered->domain);
     entered->password.clear();
-    if (m_life.Dismissed())
+    if (m_dismissed)
         return;
     if (added) {
         RefreshList();
@@ -591,7 +592,7 @@ void ImplGina_Form::OnAddUserClicked() {
 }
 
 void ImplGina_Form::OnEditUserClicked() {
-    const CPageCommand command(m_life);
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     if (m_client.GetUserCount() == 0)
         return;
@@ -612,12 +613,12 @@ void ImplGina_Form::OnEditUserClicked() {
     m_dialog->comboBoxDomain->setCurrentIndex(entry);
     wait.reset();
     std::optional<CEnteredIdentity> entered = RunDialog(*m_dialog);
-    if (!entered || m_life.Dismissed())
+    if (!entered || m_dismissed)
         return;
     wait.emplace();
     const bool updated = m_client.UpdateUser(index, entered->user, entered->password, entered->domain);
     entered->password.clear();
-    if (m_life.Dismissed())
+    if (m_dismissed)
         return;
     if (updated) {
         RefreshList();
@@ -627,10 +628,10 @@ void ImplGina_Form::OnEditUserClicked() {
 }
 
 void ImplGina_Form::OnRemoveUserClicked() {
-    const CPageCommand command(m_life);
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     const bool removed = m_client.RemoveUser(listBoxUserIdentities->currentRow());
-    if (m_life.Dismissed())
+    if (m_dismissed)
         return;
     if (removed) {
         RefreshList();
@@ -644,7 +645,7 @@ void ImplGina_Form::OnMoveUpClicked() { Move(-1); }
 void ImplGina_Form::OnMoveDownClicked() { Move(1); }
 
 void ImplGina_Form::Move(int offset) {
-    const CPageCommand command(m_life);
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     const int count = listBoxUserIdentities->count();
     const int i = listBoxUserIdentities->currentRow();
@@ -655,19 +656,19 @@ void ImplGina_Form::Move(int offset) {
     gina::Password passwordI, passwordJ;
     // The passwords move as the 16 bytes stored, terminator and filler included.
     // Each step may ask for the PIN, and the card may go while it is asked.
-    const auto on = [this](bool step) { return step && !m_life.Dismissed(); };
+    const auto on = [this](bool step) { return step && !m_dismissed; };
     bool done = on(m_client.ReadUser(i, userI, passwordI, domainI)) &&
                 on(m_client.ReadUser(j, userJ, passwordJ, domainJ)) &&
                 on(m_client.UpdateUser(j, userI, passwordI, domainI));
     if (done && !on(m_client.UpdateUser(i, userJ, passwordJ, domainJ))) {
         // Identity j would be lost: it goes back to its place.
-        if (!m_life.Dismissed())
+        if (!m_dismissed)
             m_client.UpdateUser(j, userJ, passwordJ, domainJ);
         done = false;
     }
     passwordI.clear();
     passwordJ.clear();
-    if (m_life.Dismissed())
+    if (m_dismissed)
         return;
     if (!done) {
         wait.reset();

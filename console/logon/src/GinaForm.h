@@ -174,7 +174,8 @@ protected:
 
 private:
     void Move(int offset);
-    CPageLife m_life{*this};
+    CCommandScope m_commands;
+    bool m_dismissed = false;
     // The trust list's names into the dialog's combo box.
     QStringList TrustNames();
 };

@@ -15,6 +15,7 @@
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
 #include "cci/Card.h"
+#include "cci/DataObject.h"
 #include "cci/Pin.h"
 #include "iop/EventMonitor.h"
 #include "iop/SimulatedReaders.h"
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,99 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
                 card->Logout();
             }
             CheckSound(run, {"1234", "2468"});
+        };
+        const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
+        EXPECT_GE(counts.dialogs, 1);
+        dialogs += counts.dialogs;
+        runs += counts.runs;
+    }
+    RecordProperty("dialogs", dialogs);
+    RecordProperty("interrupted_runs", runs);
+}
+
+// The data objects' labels on the card, every zone.
+QStringList DataLabels() {
+    QStringList labels;
+    cci::CCardHandle card(kReader);
+    for (int zone = 1; zone <= 4; ++zone)
+        for (const cci::CDataObjectHandle& data : card->DataObjects(zone))
+            labels << QString::fromStdString(data->Label());
+    labels.sort();
+    return labels;
+}
+
+QTreeWidgetItem* CardNode(ImplGscisZephMainWin& window) {
+    QTreeWidgetItem* root = window.ZephDigIdsListView->topLevelItem(0);
+    return root && root->childCount() > 1 ? root->child(1) : nullptr;
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& label) {
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == label)
+            return parent->child(i);
+    return nullptr;
+}
+
+// The Digital IDs page's commands on the card's objects: delete, clear,
+// rename (each asks first) and refresh (which asks for the PIN again).
+TEST_F(Interruptions, DigitalIdCommands) {
+    const auto addCard = [] {
+        iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107));
+        cci::CCardHandle card(kReader);
+        if (card->Pin(0)->Status() == 0)  // due for a change: changed once, the log-in takes it as it is
+            card->Pin(0)->Change(Secure("1234"), Secure("1234"));
+        card->Pin(0)->Verify(Secure("1234"));
+        for (const char* label : {"memo", "notes"}) {
+            cci::CDataObjectHandle data(card, 1);
+            data->SetLabel(label);
+            data->SetApplication("test");
+        }
+        card->Logout();
+    };
+    const QStringList before{"memo", "notes"};
+    const struct {
+        const char* name;
+        std::function<void(ImplGscisZephMainWin&)> act;
+        QStringList after;
+    } commands[] = {{"delete",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "notes"));
+                         window.findChild<QPushButton*>("MainWin_DelObjPushButton")->click();
+                     },
+                     {"memo"}},
+                    {"clear card",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(CardNode(window));
+                         window.findChild<QPushButton*>("MainWin_ClearCardPushButton")->click();
+                     },
+                     {}},
+                    {"rename",
+                     [](ImplGscisZephMainWin& window) { Child(CardNode(window), "notes")->setText(0, "jottings"); },
+                     {"jottings", "memo"}},
+                    {"refresh",
+                     [](ImplGscisZephMainWin& window) {
+                         window.findChild<QPushButton*>("MainWin_RefreshPushButton")->click();
+                     },
+                     {"memo", "notes"}}};
+    int dialogs = 0, runs = 0;
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] {
+            Open(addCard);
+            LogIn();
+            ASSERT_NE(Child(CardNode(Window()), "notes"), nullptr);
+        };
+        flow.run = [&] { command.act(Window()); };
+        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            CheckSound(run, {"1234"});
+            const QStringList labels = DataLabels();
+            if (run.interruption.empty())
+                EXPECT_EQ(labels, command.after);
+            else
+                EXPECT_TRUE(labels == before || labels == command.after)
+                    << run.Describe() << ": " << labels.join(", ").toStdString();
         };
         const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
         EXPECT_GE(counts.dialogs, 1);

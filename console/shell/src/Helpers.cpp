@@ -217,20 +217,24 @@ void SetWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 CWaitCursor::CWaitCursor() { SetWaitCursor(); }
 CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }
 
-void CPageLife::Dismiss()
+void CCommandScope::Retire(std::function<void()> release)
 {
-    m_dismissed = true;
-    // A deferred delete posted from inside a nested loop runs as soon as that
-    // loop's event handler returns, still under the running command: so it is
-    // posted only once no command runs.
+    // A deferred delete alone would not wait: one posted from inside a nested
+    // loop may run as soon as that loop's handler returns.
     if (m_running == 0)
-        m_page.deleteLater();
+        release();
+    else
+        m_retired.push_back(std::move(release));
 }
 
-CPageCommand::~CPageCommand()
+CCommand::~CCommand()
 {
-    if (--m_life.m_running == 0 && m_life.m_dismissed)
-        m_life.m_page.deleteLater();
+    if (--m_scope.m_running > 0)
+        return;
+    std::vector<std::function<void()>> retired = std::move(m_scope.m_retired);
+    m_scope.m_retired.clear();
+    for (const auto& release : retired)
+        release();
 }
 
 QString GetExeFolder()

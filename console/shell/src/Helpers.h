@@ -10,8 +10,8 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-class QObject;
 class QWidget;
 
 // The arguments the console was started with, joined by single blanks; the
@@ -77,37 +77,36 @@ public:
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
-// A page that an event may take away while one of its commands runs a
-// nested event loop (a PIN prompt, a message box): the card's removal there
-// dismisses it, and it is deleted only once its last running command has
-// returned; a command asks Dismissed() after each step that may have run a
-// loop and stops. A command holds a CPageCommand for its whole run.
-class CPageLife {
+// The running commands of a part of a window that an event may take away
+// while one of them runs a nested event loop (a PIN prompt, a question, a
+// file dialog): the card's removal there retires the part, and what it frees
+// waits until the last running command has returned. A command holds a
+// CCommand for its whole run and, after each step that may have run a loop,
+// asks whether its part is still there.
+class CCommandScope {
 public:
-    explicit CPageLife(QObject& page) : m_page(page) {}
-    CPageLife(const CPageLife&) = delete;
-    CPageLife& operator=(const CPageLife&) = delete;
+    CCommandScope() = default;
+    CCommandScope(const CCommandScope&) = delete;
+    CCommandScope& operator=(const CCommandScope&) = delete;
 
-    // Deletes the page at once when no command runs, else after the last one.
-    void Dismiss();
-    bool Dismissed() const { return m_dismissed; }
+    // Runs release at once when no command runs, else after the last one.
+    void Retire(std::function<void()> release);
 
 private:
-    friend class CPageCommand;
-    QObject& m_page;
+    friend class CCommand;
     int m_running = 0;
-    bool m_dismissed = false;
+    std::vector<std::function<void()>> m_retired;
 };
 
-class CPageCommand {
+class CCommand {
 public:
-    explicit CPageCommand(CPageLife& life) : m_life(life) { ++m_life.m_running; }
-    ~CPageCommand();
-    CPageCommand(const CPageCommand&) = delete;
-    CPageCommand& operator=(const CPageCommand&) = delete;
+    explicit CCommand(CCommandScope& scope) : m_scope(scope) { ++m_scope.m_running; }
+    ~CCommand();
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
 
 private:
-    CPageLife& m_life;
+    CCommandScope& m_scope;
 };
 
 // The running program's folder.
