@@ -3,6 +3,7 @@
 
 #include "GinaForm.h"
 #include "Helpers.h"
+#include "Interruptions.h"
 #include "MainWin.h"
 #include "MyApp.h"
 #include "PinPrompt.h"
@@ -437,20 +438,8 @@ TEST_F(GinaPage, CardRemovedDuringACommandStopsItAndLosesNothing) {
     ImplGscisZephMainWin& window = *app->MainWindow();
     window.setRdrs();
     const QStringList stored{"WORK\\alice", "HOME\\bob", "WORK\\carol"};
-    const auto takeOut = [this] {
-        static int context = 0;
-        iop::CSimulatedReaders::RemoveCard(kReader);
-        OnCardMonitorEvent(&context, iop::evCardRemoved, kReader.size(),
-                           reinterpret_cast<const unsigned char*>(kReader.data()));
-        QCoreApplication::sendPostedEvents(app.get());  // inside the nested loop that is open
-    };
-    const auto putBack = [this] {
-        static int context = 0;
-        iop::CSimulatedReaders::InsertCard(kReader);
-        OnCardMonitorEvent(&context, iop::evCardInserted, kReader.size(),
-                           reinterpret_cast<const unsigned char*>(kReader.data()));
-        QCoreApplication::sendPostedEvents(app.get());
-    };
+    const auto takeOut = [] { TakeCardOut(); };  // inside the nested loop that is open
+    const auto putBack = [] { PutCardBack(); };
     enum class At { Prompt, Dialog };
     const struct {
         const char* name;

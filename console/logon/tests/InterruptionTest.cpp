@@ -4,6 +4,7 @@
 #include "StoreCards.h"
 
 #include "GinaForm.h"
+#include "Interruptions.h"
 #include "Helpers.h"
 #include "MainWin.h"
 #include "MyApp.h"
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,26 +47,7 @@ namespace {
 const std::string kReader = iop::testing::kReader;
 const QStringList kStored{"WORK\\alice", "HOME\\bob", "WORK\\carol"};
 
-// The card event as the monitor's thread reports it, delivered in the loop that runs.
-void Report(int code) {
-    static int context = 0;
-    OnCardMonitorEvent(&context, code, kReader.size(), reinterpret_cast<const unsigned char*>(kReader.data()));
-    QCoreApplication::sendPostedEvents(CMyApp::Instance());
-}
-
-void TakeOut(QWidget*) {
-    iop::CSimulatedReaders::RemoveCard(kReader);
-    Report(iop::evCardRemoved);
-}
-
-void TakeOutAndPutBack(QWidget* dialog) {
-    TakeOut(dialog);
-    iop::CSimulatedReaders::InsertCard(kReader);
-    Report(iop::evCardInserted);
-}
-
-const std::vector<qttesting::CInterruption> kInterruptions = {{"card out", TakeOut},
-                                                              {"card out and in", TakeOutAndPutBack}};
+const std::vector<qttesting::CInterruption> kInterruptions = CardInterruptions();
 
 scu::SecureBytes Secure(const std::string& text) {
     return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -136,10 +119,8 @@ protected:
     void CheckSound(const qttesting::CInterruptionRun& run, const std::vector<std::string>& pins) {
         SCOPED_TRACE(run.Describe());
         EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kReader));
-        if (!iop::CSimulatedReaders::IsCardPresent(kReader)) {
-            iop::CSimulatedReaders::InsertCard(kReader);
-            Report(iop::evCardInserted);
-        }
+        if (!iop::CSimulatedReaders::IsCardPresent(kReader))
+            PutCardBack();
         {
             cci::CCardHandle card(kReader);
             bool verified = false;
@@ -209,8 +190,26 @@ TEST_F(Interruptions, LogIn) {
 
 // The GINA/PAM page's commands, each asking for the PIN, on the stores the page serves.
 TEST_F(Interruptions, GinaPageCommands) {
-    // The window logs in to the applet cards; the file store is the page's own tests'.
-    std::vector<Kind> kinds = {Kind::Applet0101};
+    // The applet store, and the made cards of the editor's models with their stores.
+    struct Model {
+        std::string name;
+        std::function<void()> add;
+    };
+    const auto made = [](const char* model) {
+        return Model{model, [model] {
+                         const std::filesystem::path image = videvov::RootDir() / "logon.card";
+                         const std::string command = std::string("'") + VRL_MAKE_CARD + "' logon " + model + " '" +
+                                                     image.string() +
+                                                     "' --user alice WORK a --user bob HOME b --user carol WORK c";
+                         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                         iop::CSimulatedReaders::Add(kReader, image);
+                     }};
+    };
+    std::vector<Model> models = {{"applet 0101 store", [] { AddStoreCard(Kind::Applet0101); }}, made("fs-16k")};
+    if (qttesting::WideInterruptionMatrix()) {
+        models.push_back(made("java-32k"));
+        models.push_back(made("fs-morvalis"));
+    }
     const struct {
         const char* name;
         QPushButton* Gina_Form::*button;
@@ -221,12 +220,12 @@ TEST_F(Interruptions, GinaPageCommands) {
                     {"edit", &Gina_Form::pushButtonEditUser, {"WORK\\alice", "HOME\\zed", "WORK\\carol"}},
                     {"add", &Gina_Form::pushButtonAddUser, {}}};  // the new identity last, in the first domain
     int dialogs = 0, runs = 0;
-    for (const Kind kind : kinds)
+    for (const Model& model : models)
         for (const auto& command : commands) {
-            SCOPED_TRACE(std::string(KindName(kind)) + ", " + command.name);
+            SCOPED_TRACE(model.name + ", " + command.name);
             qttesting::CInterruptedFlow flow;
             flow.start = [&] {
-                Open([kind] { AddStoreCard(kind); });
+                Open(model.add);
                 LogIn();
                 app->m_pinCacheClient.ClearPin(kReader, 1);  // the command asks for the PIN
                 Window().GinaForm()->listBoxUserIdentities->setCurrentRow(1);
