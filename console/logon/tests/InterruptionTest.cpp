@@ -67,7 +67,20 @@ protected:
         std::ofstream(videvov::RootDir() / "lsa" / "domains.conf")
             << "role = member\nprimary-domain = CORP\ncontroller = DC1\ncontroller-trusts = SALES\n";
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override {
+        RecordProperty("dialogs", dialogs);
+        RecordProperty("interrupted_runs", runs);
+        app.reset();
+    }
+
+    // The flow under both interruptions, answered as a person; its counts add to the test's.
+    void Run(qttesting::CInterruptedFlow& flow) {
+        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
+        const qttesting::CInterruptionCounts counts = qttesting::RunInterrupted(flow, kInterruptions);
+        EXPECT_GE(counts.dialogs, 1);
+        dialogs += counts.dialogs;
+        runs += counts.runs;
+    }
 
     ImplGscisZephMainWin& Window() { return *app->MainWindow(); }
 
@@ -145,6 +158,7 @@ protected:
 
     std::unique_ptr<CMyApp> app;
     QString pin = "1234";  // the card's, as the person knows it
+    int dialogs = 0, runs = 0;  // over the test's flows
 };
 
 // Log in, on the models the console logs in to, with a PIN to be changed too.
@@ -167,25 +181,18 @@ TEST_F(Interruptions, LogIn) {
                               card->Logout();
                           }});
     }
-    int dialogs = 0, runs = 0;
     for (const Model& model : models) {
         SCOPED_TRACE(model.name);
         qttesting::CInterruptedFlow flow;
         flow.start = [&] { Open(model.add); };
         flow.run = [&] { Window().MainWin_CnxnPushBtn->click(); };
-        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
         flow.check = [&](const qttesting::CInterruptionRun& run) {
             if (run.interruption.empty())
                 EXPECT_TRUE(Window().IsLoggedIn());
             CheckSound(run, {"1234", "2468"});
         };
-        const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
-        EXPECT_GE(counts.dialogs, 1);
-        dialogs += counts.dialogs;
-        runs += counts.runs;
+        Run(flow);
     }
-    RecordProperty("dialogs", dialogs);
-    RecordProperty("interrupted_runs", runs);
 }
 
 // The GINA/PAM page's commands, each asking for the PIN, on the stores the page serves.
@@ -219,7 +226,6 @@ TEST_F(Interruptions, GinaPageCommands) {
                     {"remove", &Gina_Form::pushButtonRemoveUser, {"WORK\\alice", "WORK\\carol"}},
                     {"edit", &Gina_Form::pushButtonEditUser, {"WORK\\alice", "HOME\\zed", "WORK\\carol"}},
                     {"add", &Gina_Form::pushButtonAddUser, {}}};  // the new identity last, in the first domain
-    int dialogs = 0, runs = 0;
     for (const Model& model : models)
         for (const auto& command : commands) {
             SCOPED_TRACE(model.name + ", " + command.name);
@@ -236,7 +242,6 @@ TEST_F(Interruptions, GinaPageCommands) {
                 else
                     ADD_FAILURE() << "no GINA/PAM page after the log-in";
             };
-            flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
             flow.check = [&](const qttesting::CInterruptionRun& run) {
                 CheckSound(run, {"1234"});
                 ASSERT_NE(Window().GinaForm(), nullptr) << run.Describe();
@@ -252,13 +257,8 @@ TEST_F(Interruptions, GinaPageCommands) {
                 else
                     EXPECT_TRUE(items == kStored || done) << run.Describe() << ": " << items.join(", ").toStdString();
             };
-            const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
-            EXPECT_GE(counts.dialogs, 1);
-            dialogs += counts.dialogs;
-            runs += counts.runs;
+            Run(flow);
         }
-    RecordProperty("dialogs", dialogs);
-    RecordProperty("interrupted_runs", runs);
 }
 
 // The PIN page's change and unblock after a log-in, on the applet card.
@@ -281,7 +281,6 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
                          page.UnblkCardConfirmPinLineEdit->setText("2468");
                      },
                      &ImplKSV_PIN_Form::UnblkCardPinBtn}};
-    int dialogs = 0, runs = 0;
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
         qttesting::CInterruptedFlow flow;
@@ -295,7 +294,6 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
             EXPECT_TRUE(button->isEnabled());
             button->click();
         };
-        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
         flow.check = [&](const qttesting::CInterruptionRun& run) {
             if (run.interruption.empty()) {
                 cci::CCardHandle card(kReader);
@@ -304,13 +302,8 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
             }
             CheckSound(run, {"1234", "2468"});
         };
-        const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
-        EXPECT_GE(counts.dialogs, 1);
-        dialogs += counts.dialogs;
-        runs += counts.runs;
+        Run(flow);
     }
-    RecordProperty("dialogs", dialogs);
-    RecordProperty("interrupted_runs", runs);
 }
 
 // The data objects' labels on the card, every zone.
@@ -377,7 +370,6 @@ TEST_F(Interruptions, DigitalIdCommands) {
                          window.findChild<QPushButton*>("MainWin_RefreshPushButton")->click();
                      },
                      {"memo", "notes"}}};
-    int dialogs = 0, runs = 0;
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
         qttesting::CInterruptedFlow flow;
@@ -387,7 +379,6 @@ TEST_F(Interruptions, DigitalIdCommands) {
             ASSERT_NE(Child(CardNode(Window()), "notes"), nullptr);
         };
         flow.run = [&] { command.act(Window()); };
-        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
         flow.check = [&](const qttesting::CInterruptionRun& run) {
             CheckSound(run, {"1234"});
             const QStringList labels = DataLabels();
@@ -397,13 +388,8 @@ TEST_F(Interruptions, DigitalIdCommands) {
                 EXPECT_TRUE(labels == before || labels == command.after)
                     << run.Describe() << ": " << labels.join(", ").toStdString();
         };
-        const auto counts = qttesting::RunInterrupted(flow, kInterruptions);
-        EXPECT_GE(counts.dialogs, 1);
-        dialogs += counts.dialogs;
-        runs += counts.runs;
+        Run(flow);
     }
-    RecordProperty("dialogs", dialogs);
-    RecordProperty("interrupted_runs", runs);
 }
 
 } // namespace
