@@ -187,8 +187,9 @@ TEST_F(Interruptions, LogIn) {
         flow.start = [&] { Open(model.add); };
         flow.run = [&] { Window().MainWin_CnxnPushBtn->click(); };
         flow.check = [&](const qttesting::CInterruptionRun& run) {
-            if (run.interruption.empty())
+            if (run.interruption.empty()) {
                 EXPECT_TRUE(Window().IsLoggedIn());
+            }
             CheckSound(run, {"1234", "2468"});
         };
         Run(flow);
@@ -252,10 +253,11 @@ TEST_F(Interruptions, GinaPageCommands) {
                 const bool done = command.done.isEmpty()
                                       ? items.size() == 4 && items.mid(0, 3) == kStored && items[3].endsWith("\\zed")
                                       : items == command.done;
-                if (run.interruption.empty())
+                if (run.interruption.empty()) {
                     EXPECT_TRUE(done) << items.join(", ").toStdString();
-                else
+                } else {
                     EXPECT_TRUE(items == kStored || done) << run.Describe() << ": " << items.join(", ").toStdString();
+                }
             };
             Run(flow);
         }
@@ -382,11 +384,12 @@ TEST_F(Interruptions, DigitalIdCommands) {
         flow.check = [&](const qttesting::CInterruptionRun& run) {
             CheckSound(run, {"1234"});
             const QStringList labels = DataLabels();
-            if (run.interruption.empty())
+            if (run.interruption.empty()) {
                 EXPECT_EQ(labels, command.after);
-            else
+            } else {
                 EXPECT_TRUE(labels == before || labels == command.after)
                     << run.Describe() << ": " << labels.join(", ").toStdString();
+            }
         };
         Run(flow);
     }

@@ -482,8 +482,9 @@ TEST_F(PersoPage, InterruptedPersonalisationLeavesTheCardBlankOrWithTheTypedPin)
             PutCardBack();
         m_app->ReleaseSmartCard();
         const bool personalized = m_app->IsCardPersonalized();
-        if (run.interruption.empty())
+        if (run.interruption.empty()) {
             EXPECT_TRUE(personalized);
+        }
         if (personalized) {
             cci::CCardHandle card(iop::testing::kReader);
             EXPECT_NO_THROW(card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>("2468"), 4)))
