@@ -415,7 +415,12 @@ void ImplGscisZephMainWin::RemoveTokenFromList()
         return;
     QTreeWidgetItem* node = FindItemInChildren(root, m_tokenItemName);
     m_tokenItemName = "";
-    delete node;
+    if (!node)
+        return;
+    // Out of the tree now; a command may still hold its items across a nested loop.
+    if (QTreeWidgetItem* parent = node->parent())
+        parent->removeChild(node);
+    m_digIdsCommands.Retire([node] { delete node; });
 }
 
 void ImplGscisZephMainWin::onZephDigIdsListViewClicked(QTreeWidgetItem* item)
@@ -440,8 +445,16 @@ void ImplGscisZephMainWin::onZephDigIdsListViewClicked(QTreeWidgetItem* item)
 
 void ImplGscisZephMainWin::onZephDigIdsListViewDoubleClicked(QTreeWidgetItem* item)
 {
+    const CCommand command(m_digIdsCommands);
     if (CMyQListViewItem* node = Node(item))
         node->Display();
+}
+
+// Whether an item a command holds is still the card's (the card was not
+// taken out while the command ran a nested loop).
+bool ImplGscisZephMainWin::StillShown(const QTreeWidgetItem* item) const
+{
+    return item && item->treeWidget() == ZephDigIdsListView;
 }
 
 void ImplGscisZephMainWin::onZephDigIdsListViewItemRenamed(QTreeWidgetItem* item, int, const QString& text)
@@ -449,11 +462,15 @@ void ImplGscisZephMainWin::onZephDigIdsListViewItemRenamed(QTreeWidgetItem* item
     CMyQListViewItem* node = Node(item);
     if (!node)
         return;
+    const CCommand command(m_digIdsCommands);
     const QString old = item->text(1);
     QSignalBlocker block(ZephDigIdsListView);
-    if (AskQuestion(this, GetAppFileDescription(),
-                    tr("Are you sure you want to change this object's name? Doing this may affect other programs "
-                       "that depend on this name")) != QMessageBox::Yes) {
+    const int answer = AskQuestion(this, GetAppFileDescription(),
+                                   tr("Are you sure you want to change this object's name? Doing this may affect "
+                                      "other programs that depend on this name"));
+    if (!StillShown(item))
+        return;
+    if (answer != QMessageBox::Yes) {
         item->setText(0, old);
         return;
     }
@@ -583,8 +600,10 @@ void ImplGscisZephMainWin::onDigIds_DeleteObjectClicked()
     CMyQListViewItem* node = Node(ZephDigIdsListView->currentItem());
     if (!node)
         return;
+    const CCommand command(m_digIdsCommands);
     if (AskQuestion(this, GetAppFileDescription(), tr("Do You want to delete %1").arg(node->text(0))) !=
-        QMessageBox::Yes)
+            QMessageBox::Yes ||
+        !StillShown(node))
         return;
     CWaitCursor wait;
     statusBar()->showMessage(tr("Deleting object from card."));
@@ -605,7 +624,8 @@ void ImplGscisZephMainWin::onDigIds_ClearCardClicked()
     pkv::CCard* card = m_pkiCard ? m_pkiCard->Card() : nullptr;
     if (!IsLoggedIn() || !card)
         return;
-    if (AskQuestion(this, GetAppFileDescription(), tr("Do you want to clear card data?")) != QMessageBox::Yes)
+    if (AskQuestion(this, GetAppFileDescription(), tr("Do you want to clear card data?")) != QMessageBox::Yes ||
+        !IsLoggedIn())
         return;
     CWaitCursor wait;
     statusBar()->showMessage(tr("Deleting all objects on card."));
@@ -624,6 +644,7 @@ void ImplGscisZephMainWin::onDigIds_ClearCardClicked()
 
 void ImplGscisZephMainWin::onDigIds_SaveAsClicked()
 {
+    const CCommand command(m_digIdsCommands);
     statusBar()->showMessage(tr("Saving certificate."));
     if (CMyQListViewItem* node = Node(ZephDigIdsListView->currentItem()))
         node->SaveAs();

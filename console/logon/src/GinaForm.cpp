@@ -7,6 +7,7 @@
 #include "scu/SecureArray.h"
 #include "win/module.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -110,12 +111,16 @@ bool CUserStoreClient::VerifyPin() {
     try {
         m_connection->VerifyUserPin(gina::Password(pin.data(), pin.size()));
     } catch (const gina::Exception& error) {
+        const bool refused = error.Cause() == gina::ccWrongPin || error.Cause() == gina::ccPinBlocked;
         if (error.Cause() == gina::ccWrongPin && !typed) {
             try {
                 app->m_pinCacheClient.ClearPin(reader, 1);
             } catch (...) {
             }
         }
+        // A PIN the person typed and the card refused: it cost a try.
+        if (refused && typed)
+            ShowErrMsgBox(RefusedPinText(m_connection->PinTriesLeft()), mkWarning, QApplication::activeWindow());
         return false;
     } catch (...) {
         return false;
@@ -530,6 +535,14 @@ ImplGina_Form::ImplGina_Form(QWidget* parent, const char* name, bool modal, Qt::
 
 bool ImplGina_Form::IsStoreAvailable() const { return m_client.IsConnected(); }
 
+void ImplGina_Form::Dismiss() {
+    hide();
+    if (m_dialog->isVisible())
+        m_dialog->reject();
+    m_dismissed = true;
+    m_commands.Retire([this] { deleteLater(); });
+}
+
 void ImplGina_Form::languageChange() { Gina_Form::languageChange(); }
 
 void ImplGina_Form::RefreshList() {
@@ -557,17 +570,20 @@ QStringList ImplGina_Form::TrustNames() {
 }
 
 void ImplGina_Form::OnAddUserClicked() {
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     const QStringList names = TrustNames();
     m_dialog->Reset();
     m_dialog->comboBoxDomain->addItems(names);
     wait.reset();
     std::optional<CEnteredIdentity> entered = RunDialog(*m_dialog);
-    if (!entered)
+    if (!entered || m_dismissed)
         return;
     wait.emplace();
     const bool added = m_client.AddUser(entered->user, entered->password, entered->domain);
     entered->password.clear();
+    if (m_dismissed)
+        return;
     if (added) {
         RefreshList();
         wait.reset();
@@ -576,6 +592,7 @@ void ImplGina_Form::OnAddUserClicked() {
 }
 
 void ImplGina_Form::OnEditUserClicked() {
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     if (m_client.GetUserCount() == 0)
         return;
@@ -596,11 +613,13 @@ void ImplGina_Form::OnEditUserClicked() {
     m_dialog->comboBoxDomain->setCurrentIndex(entry);
     wait.reset();
     std::optional<CEnteredIdentity> entered = RunDialog(*m_dialog);
-    if (!entered)
+    if (!entered || m_dismissed)
         return;
     wait.emplace();
     const bool updated = m_client.UpdateUser(index, entered->user, entered->password, entered->domain);
     entered->password.clear();
+    if (m_dismissed)
+        return;
     if (updated) {
         RefreshList();
         wait.reset();
@@ -609,8 +628,12 @@ void ImplGina_Form::OnEditUserClicked() {
 }
 
 void ImplGina_Form::OnRemoveUserClicked() {
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
-    if (m_client.RemoveUser(listBoxUserIdentities->currentRow())) {
+    const bool removed = m_client.RemoveUser(listBoxUserIdentities->currentRow());
+    if (m_dismissed)
+        return;
+    if (removed) {
         RefreshList();
         wait.reset();
         ShowInfo(this, "KSV", tr("User Removed"));
@@ -622,6 +645,7 @@ void ImplGina_Form::OnMoveUpClicked() { Move(-1); }
 void ImplGina_Form::OnMoveDownClicked() { Move(1); }
 
 void ImplGina_Form::Move(int offset) {
+    const CCommand command(m_commands);
     std::optional<CWaitCursor> wait(std::in_place);
     const int count = listBoxUserIdentities->count();
     const int i = listBoxUserIdentities->currentRow();
@@ -631,15 +655,21 @@ void ImplGina_Form::Move(int offset) {
     scu::stringEx userI, domainI, userJ, domainJ;
     gina::Password passwordI, passwordJ;
     // The passwords move as the 16 bytes stored, terminator and filler included.
-    bool done = m_client.ReadUser(i, userI, passwordI, domainI) && m_client.ReadUser(j, userJ, passwordJ, domainJ) &&
-                m_client.UpdateUser(j, userI, passwordI, domainI);
-    if (done && !m_client.UpdateUser(i, userJ, passwordJ, domainJ)) {
+    // Each step may ask for the PIN, and the card may go while it is asked.
+    const auto on = [this](bool step) { return step && !m_dismissed; };
+    bool done = on(m_client.ReadUser(i, userI, passwordI, domainI)) &&
+                on(m_client.ReadUser(j, userJ, passwordJ, domainJ)) &&
+                on(m_client.UpdateUser(j, userI, passwordI, domainI));
+    if (done && !on(m_client.UpdateUser(i, userJ, passwordJ, domainJ))) {
         // Identity j would be lost: it goes back to its place.
-        m_client.UpdateUser(j, userJ, passwordJ, domainJ);
+        if (!m_dismissed)
+            m_client.UpdateUser(j, userJ, passwordJ, domainJ);
         done = false;
     }
     passwordI.clear();
     passwordJ.clear();
+    if (m_dismissed)
+        return;
     if (!done) {
         wait.reset();
         RefreshList();

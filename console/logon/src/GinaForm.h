@@ -3,6 +3,8 @@
 // access object to the store; the domain list of the logon helper.
 #pragma once
 
+#include "Helpers.h"
+
 #include "gina/UserStore.h"
 
 #include "qtapp/Secret.h"
@@ -148,6 +150,10 @@ public:
 
     // Whether the card holds a logon user store the page can show.
     virtual bool IsStoreAvailable() const;
+    // Takes the page away (its card is gone): an open identity dialog closes,
+    // a running command stops at its next step, and the page is deleted once
+    // no command of it runs.
+    void Dismiss();
 
     // The page's information boxes (caption "KSV"); tests replace them, an
     // empty function restores them.
@@ -168,6 +174,8 @@ protected:
 
 private:
     void Move(int offset);
+    CCommandScope m_commands;
+    bool m_dismissed = false;
     // The trust list's names into the dialog's combo box.
     QStringList TrustNames();
 };

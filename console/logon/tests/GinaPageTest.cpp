@@ -3,6 +3,7 @@
 
 #include "GinaForm.h"
 #include "Helpers.h"
+#include "Interruptions.h"
 #include "MainWin.h"
 #include "MyApp.h"
 #include "PinPrompt.h"
@@ -10,6 +11,7 @@
 #include "Registry.h"
 
 #include "cardsim/SimulatedCard.h"
+#include "iop/EventMonitor.h"
 #include "iop/SimulatedReaders.h"
 #include "qtapp/testing/MemorySearch.h"
 #include "qttesting/Application.h"
@@ -424,6 +426,122 @@ TEST_F(GinaPage, TabAppearsAfterLogin) {
     window.show();
     EXPECT_EQ(qttesting::LayoutFaults(window), std::vector<std::string>());
     window.grab().save("ksv-gina-page.png");
+}
+
+// The card leaves the reader while a command of the page asks for the PIN
+// (or while its identity dialog is open): the removal dismisses the page
+// inside that nested loop; the command stops without touching it, nothing
+// more shows, and once the card is back the page shows the same identities.
+TEST_F(GinaPage, CardRemovedDuringACommandStopsItAndLosesNothing) {
+    AddStoreCard(Kind::Applet0101);
+    PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+    ImplGscisZephMainWin& window = *app->MainWindow();
+    window.setRdrs();
+    const QStringList stored{"WORK\\alice", "HOME\\bob", "WORK\\carol"};
+    const auto takeOut = [] { TakeCardOut(); };  // inside the nested loop that is open
+    const auto putBack = [] { PutCardBack(); };
+    enum class At { Prompt, Dialog };
+    const struct {
+        const char* name;
+        QPushButton* Gina_Form::*button;
+        bool dialog;
+        At at;
+    } cases[] = {{"move up", &Gina_Form::pushButtonMoveUp, false, At::Prompt},
+                 {"move down", &Gina_Form::pushButtonMoveDown, false, At::Prompt},
+                 {"remove", &Gina_Form::pushButtonRemoveUser, false, At::Prompt},
+                 {"add", &Gina_Form::pushButtonAddUser, true, At::Prompt},
+                 {"edit", &Gina_Form::pushButtonEditUser, true, At::Prompt},
+                 {"add, in the dialog", &Gina_Form::pushButtonAddUser, true, At::Dialog},
+                 {"edit, in the dialog", &Gina_Form::pushButtonEditUser, true, At::Dialog}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!iop::CSimulatedReaders::IsCardPresent(kReader))
+            putBack();
+        AnswerPinPrompt(window, "1234");
+        window.MainWin_CnxnPushBtn->click();
+        ASSERT_TRUE(window.IsConnected());
+        ASSERT_NE(window.GinaForm(), nullptr);
+        ImplGina_Form& form = *window.GinaForm();
+        EXPECT_EQ(form.listBoxUserIdentities->count(), 3);
+        form.listBoxUserIdentities->setCurrentRow(1);
+        app->m_pinCacheClient.ClearPin(kReader, 1);  // so that the command asks for it
+        boxes.clear();
+        bool removed = false;
+        const auto atPrompt = [&](QWidget* modal) {
+            EXPECT_EQ(modal, window.PinDialog());
+            takeOut();
+            removed = true;
+        };
+        if (c.dialog)
+            qttesting::WhenModal([&](QWidget* modal) {
+                auto* dialog = qobject_cast<ImplAddGinaUserForm*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                if (c.at == At::Dialog) {
+                    takeOut();
+                    removed = true;
+                    EXPECT_FALSE(dialog->isVisible());
+                    return;
+                }
+                dialog->lineEditUserName->setText("zed");
+                dialog->lineEditPassword->setText("pw");
+                dialog->lineEditConfirmPassword->setText("pw");
+                if (dialog->comboBoxDomain->currentText().isEmpty())
+                    dialog->comboBoxDomain->addItem("WORK");
+                qttesting::WhenModal(atPrompt);
+                dialog->pushButtonOK->click();
+            });
+        else
+            qttesting::WhenModal(atPrompt);
+        QTest::mouseClick(form.*(c.button), Qt::LeftButton);
+        EXPECT_TRUE(removed);
+        EXPECT_TRUE(infos.empty()) << infos.front().toStdString();
+        std::vector<QString> texts;
+        for (const Box& box : boxes)
+            texts.push_back(box.text);
+        EXPECT_EQ(texts, c.at == At::Prompt
+                             ? std::vector<QString>{"The card was removed from the reader while its PIN was asked for."}
+                             : std::vector<QString>{});
+        EXPECT_FALSE(window.IsConnected());
+        EXPECT_EQ(window.GinaForm(), nullptr);
+        EXPECT_LT(window.MainWin_TabWidget->indexOf(window.MainWin_PageGina), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    putBack();
+    AnswerPinPrompt(window, "1234");
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_NE(window.GinaForm(), nullptr);
+    page.reset();
+    QStringList items;
+    for (int i = 0; i < window.GinaForm()->listBoxUserIdentities->count(); ++i)
+        items << window.GinaForm()->listBoxUserIdentities->item(i)->text();
+    EXPECT_EQ(items, stored);
+}
+
+// A PIN typed at the page's prompt that the card refuses costs a try: the
+// page says so, with the tries the card tells, and changes nothing.
+TEST_F(GinaPage, RefusedTypedPinSaysSoWithTheTriesLeft) {
+    for (const Kind kind : {Kind::Files, Kind::Applet0101}) {
+        SCOPED_TRACE(KindName(kind));
+        AddStoreCard(kind);
+        ImplGina_Form& form = Open();
+        boxes.clear();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            form.listBoxUserIdentities->setCurrentRow(1);
+            AnswerPin("9999");
+            form.pushButtonRemoveUser->click();
+        }
+        std::vector<QString> texts;
+        for (const Box& box : boxes) {
+            texts.push_back(box.text);
+            EXPECT_EQ(box.kind, mkWarning);
+        }
+        EXPECT_EQ(texts, (std::vector<QString>{"Verify PIN failed, attempts remain. 2 tries left.",
+                                               "Verify PIN failed, attempts remain. 1 try left.",
+                                               "The PIN is blocked."}));
+        EXPECT_TRUE(infos.empty());
+        EXPECT_EQ(Items(), (QStringList{"WORK\\alice", "HOME\\bob", "WORK\\carol"}));
+        page.reset();
+    }
 }
 
 TEST_F(GinaPage, DialogPicture) {

@@ -615,7 +615,10 @@ void ImplPersoForm::onPersoPersonalizePBClickedSlot()
     if (!ValidatePinAndPuk() || !ValidateAuthKeys())
         return;
     CMyApp* app = CMyApp::Instance();
-    if (app && app->IsCardPersonalized() &&
+    if (!app)
+        return;
+    const CCommand usesCard(app->CardUsers());
+    if (app->IsCardPersonalized() &&
         !AskAdmin(this, tr("Re-personalizing the card will destroy any certificates, keys and data on the card, do "
                            "you want to continue?")))
         return;
@@ -698,7 +701,10 @@ void ImplPersoForm::onRemovePersoClicked()
         return;
     }
     CMyApp* app = CMyApp::Instance();
-    if (app && app->IsCardPersonalized()) {
+    if (!app)
+        return;
+    const CCommand usesCard(app->CardUsers());
+    if (app->IsCardPersonalized()) {
         QApplication::restoreOverrideCursor();
         const bool yes = AskAdmin(this, tr("Removing personalization from the card will destroy any certificates, "
                                            "keys and data on the card, do you want to continue?"));

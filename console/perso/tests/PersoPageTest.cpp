@@ -3,6 +3,7 @@
 // the engine calls, personalisation, cancellation and removal on the blank
 // card.
 #include "Fixture.h"
+#include "Interruptions.h"
 #include "PersoWizard.h"
 #include "PrintText.h"
 
@@ -451,6 +452,51 @@ TEST_F(PersoPage, PersonaliseTheBlankCardThenAskBeforeRepersonalisingAndRemove)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0], std::make_pair(QString(kNotRemoved), int(mkCritical))) << m_boxes[0].first.toStdString();
     EXPECT_EQ(m_personalized, 3);
+}
+
+// The blank card's personalisation interrupted at each of its dialogs (the
+// progress, the result): the lock is free, the card is blank or takes the
+// typed PIN (never personalised with another), and the page can run again.
+TEST_F(PersoPage, InterruptedPersonalisationLeavesTheCardBlankOrWithTheTypedPin)
+{
+    const auto hookBoxes = [this] {
+        SetMessageBoxHook([this](const QString& text, int kind, QWidget*) { m_boxes.push_back({text, kind}); });
+    };
+    qttesting::CInterruptedFlow flow;
+    flow.start = [&] {
+        m_app.reset();
+        hookBoxes();
+        m_feeder->start(5);
+        ImplPersoForm& page = Start(Blank());
+        Fill(page, WriteProfile("perso.xml"));
+        // From here the harness sees and answers every dialog.
+        m_feeder->stop();
+        SetMessageBoxHook({});
+    };
+    flow.run = [&] { m_app->MainWindow()->PersoPage()->PersoPersonalizePB->click(); };
+    flow.check = [&](const qttesting::CInterruptionRun& run) {
+        SCOPED_TRACE(run.Describe());
+        hookBoxes();
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin());
+        if (!iop::CSimulatedReaders::IsCardPresent(iop::testing::kReader))
+            PutCardBack();
+        m_app->ReleaseSmartCard();
+        const bool personalized = m_app->IsCardPersonalized();
+        if (run.interruption.empty()) {
+            EXPECT_TRUE(personalized);
+        }
+        if (personalized) {
+            cci::CCardHandle card(iop::testing::kReader);
+            EXPECT_NO_THROW(card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>("2468"), 4)))
+                << "personalised, but not with the typed PIN";
+        }
+        cci::UnloadGscProxy();
+        EXPECT_TRUE(m_app->MainWindow()->PersoPage()->PersoPersonalizePB->isEnabled()) << "the page cannot run again";
+    };
+    const qttesting::CInterruptionCounts counts = qttesting::RunInterrupted(flow, CardInterruptions());
+    EXPECT_GE(counts.dialogs, 2);
+    RecordProperty("dialogs", counts.dialogs);
+    RecordProperty("interrupted_runs", counts.runs);
 }
 
 TEST_F(PersoPage, NoAfterTheRepersonalisingQuestionSendsNothingToTheCard)

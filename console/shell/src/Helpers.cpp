@@ -217,6 +217,26 @@ void SetWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 CWaitCursor::CWaitCursor() { SetWaitCursor(); }
 CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }
 
+void CCommandScope::Retire(std::function<void()> release)
+{
+    // A deferred delete alone would not wait: one posted from inside a nested
+    // loop may run as soon as that loop's handler returns.
+    if (m_running == 0)
+        release();
+    else
+        m_retired.push_back(std::move(release));
+}
+
+CCommand::~CCommand()
+{
+    if (--m_scope.m_running > 0)
+        return;
+    std::vector<std::function<void()>> retired = std::move(m_scope.m_retired);
+    m_scope.m_retired.clear();
+    for (const auto& release : retired)
+        release();
+}
+
 QString GetExeFolder()
 {
     char path[1024] = {};
@@ -353,6 +373,17 @@ QString CardStatusText(const iop::CSmartCard::Exception& error)
     case 0x6F00: return QCoreApplication::translate("KSV", "Technical problem no diagnostic given.");
     default: return AnsiToQString(error.DescriptionA());
     }
+}
+
+QString RefusedPinText(int triesLeft)
+{
+    if (triesLeft == 0)
+        return QCoreApplication::translate("KSV", "The PIN is blocked.");
+    if (triesLeft < 0)
+        return QCoreApplication::translate("KSV", "Authentication failed, invalid PIN.");
+    const QString left = triesLeft == 1 ? QCoreApplication::translate("KSV", "1 try left.")
+                                        : QCoreApplication::translate("KSV", "%1 tries left.").arg(triesLeft);
+    return QCoreApplication::translate("KSV", "Verify PIN failed, attempts remain.") + " " + left;
 }
 
 QString PinPolicyErrorText(int code, const QString& subject)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -76,6 +77,38 @@ public:
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
+// The running commands of a part of a window that an event may take away
+// while one of them runs a nested event loop (a PIN prompt, a question, a
+// file dialog): the card's removal there retires the part, and what it frees
+// waits until the last running command has returned. A command holds a
+// CCommand for its whole run and, after each step that may have run a loop,
+// asks whether its part is still there.
+class CCommandScope {
+public:
+    CCommandScope() = default;
+    CCommandScope(const CCommandScope&) = delete;
+    CCommandScope& operator=(const CCommandScope&) = delete;
+
+    // Runs release at once when no command runs, else after the last one.
+    void Retire(std::function<void()> release);
+
+private:
+    friend class CCommand;
+    int m_running = 0;
+    std::vector<std::function<void()>> m_retired;
+};
+
+class CCommand {
+public:
+    explicit CCommand(CCommandScope& scope) : m_scope(scope) { ++m_scope.m_running; }
+    ~CCommand();
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
+
+private:
+    CCommandScope& m_scope;
+};
+
 // The running program's folder.
 QString GetExeFolder();
 // The console data folder (local application data + "/Vorlent/Videvov/KSV",
@@ -92,4 +125,7 @@ void RunAboutDialog(QWidget* parent);
 QString GetHelpFilePath(int interfaceStyle);
 
 QString CardStatusText(const iop::CSmartCard::Exception& error);
+// A refused user PIN in words, with the tries the card told (-1: none told;
+// 0: the PIN is blocked).
+QString RefusedPinText(int triesLeft);
 QString PinPolicyErrorText(int code, const QString& subject);

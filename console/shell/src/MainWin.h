@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ConnectionState.h"
+#include "Helpers.h"
 #include "MainWinForm.h"
 #include "PkiCard.h"
 
@@ -52,6 +53,7 @@ public:
     virtual int ResetObjectCounts();
     void ListRegistryObjectsFromStore(CMyQListViewItem* parent, const QString& storeName);
     QTreeWidgetItem* FindItemInChildren(QTreeWidgetItem* parent, QString& text);
+    bool StillShown(const QTreeWidgetItem* item) const;
     bool DeleteZephObject(CMyQListViewItem* item);
     int DigIdActions() const { return m_actionMask; }
     const QMap<QString, void*>& CertStores() const { return m_certStores; }
@@ -148,6 +150,8 @@ private:
     void DigIdsDisconnect();
     // The PIN dialog with the wait cursor lifted; false when it was cancelled.
     bool RunPinDialog(bool showError, bool changePin);
+    // Why a must-change log-in refused the new PIN, with the policy's rules.
+    QString NewPinRefusalText(const scu::Exception& error);
     // Verifies the GSC-IS card's PIN (the window's, the cached or a typed
     // one) and shows the card page of the card; false when the prompt was
     // cancelled. A card error goes to the caller.
@@ -168,6 +172,9 @@ private:
     std::unique_ptr<CPkiCard> m_pkiCard;
     std::unique_ptr<gscp::CGscCard> m_gscCard;
     QString m_tokenItemName;
+    // The Digital IDs commands that may run a nested loop: the card's branch
+    // that a removal takes out of the tree meanwhile is deleted after them.
+    CCommandScope m_digIdsCommands;
     int m_containers = 0;
     int m_dataObjects = 0;
     int m_certificates = 0;

@@ -229,7 +229,11 @@ void ImplGscisZephMainWin::updateConnectionDisp(bool bConnected, bool loggedIn)
         int ginaIndex = MainWin_TabWidget->indexOf(MainWin_PageGina);
         if (ginaIndex >= 0)
             MainWin_TabWidget->removeTab(ginaIndex);
-        delete m_ginaForm;
+        // The card may go while a command of the page runs a nested loop.
+        if (m_ginaForm) {
+            m_ginaStack->removeWidget(m_ginaForm);
+            m_ginaForm->Dismiss();
+        }
         m_ginaForm = nullptr;
         if (persoIndex >= 0)
             MainWin_TabWidget->setTabText(persoIndex, tr("Personalize"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QMap>
 #include <QStackedWidget>
 
@@ -22,11 +23,12 @@ public:
     using QStackedWidget::QStackedWidget;
     void addWidget(QWidget* widget, int id);
     void raiseWidget(int id);
-    QWidget* widget(int id) const { return m_ids.value(id); }
+    QWidget* widget(int id) const { return m_ids.value(id).data(); }
     int visibleId() const;
 
 private:
-    QMap<int, QWidget*> m_ids;
+    // A page deleted since keeps no stale entry.
+    QMap<int, QPointer<QWidget>> m_ids;
 };
 
 class GscisZephMainWin : public QMainWindow {

@@ -9,6 +9,7 @@
 #include "MyApp.h"
 #include "PwdDlg.h"
 
+#include "cci/Errors.h"
 #include "gscp/GscCard.h"
 #include "iop/SmartCard.h"
 #include "scu/Exception.h"
@@ -51,6 +52,66 @@ void ImplGscisZephMainWin::getPin(QString& strPin)
     m_pinDialog->WipeFields();
 }
 
+namespace {
+
+// The ISO file-system models (the suite's own card and the 16K card).
+bool IsFileSystemModel(DWORD type) { return type == 1 || type == 9; }
+constexpr BYTE kUserChv = 1;
+
+// The card library's refusals of a new PIN by the PIN policy, raised before
+// the old PIN is tried or by the card's own check of the new one.
+bool IsNewPinRefusal(const scu::Exception& error)
+{
+    const auto* library = dynamic_cast<const cci::Exception*>(&error);
+    if (!library)
+        return false;
+    switch (library->Cause()) {
+    case cci::ccTooShort:
+    case cci::ccTooLong:
+    case cci::ccBadPinCharacter:
+    case cci::ccPinRejected6404:
+    case cci::ccPinRejected6405:
+    case cci::ccPinRejected6406: return true;
+    default: return false;
+    }
+}
+
+// Whether the card says its user PIN is blocked without spending a try: the
+// file-system cards answer a VERIFY without data with its tries (63 Cx) or
+// 69 83. Other models cannot be asked so (their VERIFY counts a try), and a
+// card that does not answer counts as not blocked.
+bool CardSaysPinBlocked(iop::CSmartCard* card)
+{
+    if (!card || !IsFileSystemModel(card->Properties().Type()))
+        return false;
+    try {
+        card->SendCardAPDU(0x00, 0x20, 0x00, kUserChv, 0, nullptr, 0, nullptr);
+    } catch (const iop::CSmartCard::Exception& error) {
+        return error.Status() == 0x6983 || error.Status() == 0x63C0;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+QString ImplGscisZephMainWin::NewPinRefusalText(const scu::Exception& error)
+{
+    const auto* library = dynamic_cast<const cci::Exception*>(&error);
+    const bool length = library && (library->Cause() == cci::ccTooShort || library->Cause() == cci::ccTooLong);
+    QString text = (length ? PinPolicyErrorText(1, tr("new PIN")) : tr("The new PIN does not comply with the policy.")) +
+                   " " + AnsiToQString(error.DescriptionA());
+    // The rules the new PIN must meet, as the card's policy states them.
+    try {
+        if (pkv::CCard* card = m_pkiCard ? m_pkiCard->Card() : nullptr)
+            for (const std::string& rule : card->getPinPolicyDescriptionA(0))
+                text += "\n" + AnsiToQString(rule.c_str());
+    } catch (...) {
+        // The refusal says enough without them.
+    }
+    return text;
+}
+
 bool ImplGscisZephMainWin::LoginToCard()
 {
     bool showError = false;
@@ -63,6 +124,12 @@ bool ImplGscisZephMainWin::LoginToCard()
                 return true;
         } catch (...) {
             // Ask for the PIN.
+        }
+        CMyApp* app = CMyApp::Instance();
+        if (!showError && CardSaysPinBlocked(app ? app->GetSmartCard() : nullptr)) {
+            clearStatusBar();
+            ShowErrMsgBox(tr("The PIN is blocked."), mkCritical, this);
+            return false;
         }
         if (!RunPinDialog(showError, change)) {
             clearStatusBar();
@@ -102,7 +169,13 @@ bool ImplGscisZephMainWin::LoginToCard()
                     showError = true;
                     continue;
                 }
+                clearStatusBar();
                 ShowErrMsgBox(card ? CardStatusText(*card) : AnsiToQString(error.DescriptionA()), mkCritical, this);
+                return false;
+            }
+            clearStatusBar();
+            if (change && IsNewPinRefusal(error)) {
+                ShowErrMsgBox(NewPinRefusalText(error), mkCritical, this);
                 return false;
             }
             ShowErrMsgBox(tr("Unable to verify PIN,") + AnsiToQString(error.DescriptionA()), mkCritical, this);

@@ -176,7 +176,12 @@ iop::CSmartCard* CMyApp::GetSmartCard()
 
 void CMyApp::ReleaseSmartCard()
 {
-    m_card.reset();
+    // The card's removal may come while a run uses the card in a nested loop
+    // (the personalisation's progress): the object goes once the run returns.
+    if (m_card) {
+        std::shared_ptr<iop::CSmartCard> card(std::move(m_card));
+        m_cardUsers.Retire([card]() mutable { card.reset(); });
+    }
     if (m_mainWindow)
         m_mainWindow->ResetCard();
 }

@@ -1,6 +1,8 @@
 // The console's application object, its card-event path and the program start.
 #pragma once
 
+#include "Helpers.h"
+
 #include "cam/PinCacheClient.h"
 #include "iop/SmartCard.h"
 #include "scu/SecureArray.h"
@@ -63,7 +65,10 @@ public:
     // The reader the window works on, under the lock.
     void SetReader(const QString& reader);
     iop::CSmartCard* GetSmartCard();
+    // Forgets the card; a run that holds a CCommand on CardUsers() keeps
+    // using the object (its commands fail once the card is gone) until it returns.
     void ReleaseSmartCard();
+    CCommandScope& CardUsers() { return m_cardUsers; }
     bool IsCardPersonalized();
     bool VerifyPin();
     void ShowHelp();
@@ -93,6 +98,7 @@ private:
     bool m_started = false;
     bool m_cardPresent = false;
     std::unique_ptr<iop::CSmartCard> m_card;
+    CCommandScope m_cardUsers;
     bool m_comInitialized = false;
 
 public:

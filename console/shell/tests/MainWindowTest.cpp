@@ -15,6 +15,7 @@
 #include "cardsim/GscisEdgeCard.h"
 #include "cci/Card.h"
 #include "cci/Pin.h"
+#include "cci/PinPolicy.h"
 #include "gscp/GscCard.h"
 #include "iop/EventMonitor.h"
 #include "iop/SimulatedReaders.h"
@@ -89,10 +90,11 @@ private:
 
 // A personalised applet card whose user PIN "1234" was set as the object
 // editor's personalisation sets it: mode 1 with "Initial PIN (User must
-// change)", else mode 2.
-void AddAppletCardPersonalisedWithMode(int mode)
+// change)", else mode 2. The first applet (0x0101) has a fixed policy of 1
+// to 8 characters, later ones the card's (4 to 8 unless written).
+void AddAppletCardPersonalisedWithMode(int mode, std::uint16_t version = 0x0101)
 {
-    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(version));
     cci::CCardHandle card(iop::testing::kReader);
     card->Pin(0)->Verify(Secure("1234"));
     card->Pin(0)->Set(Secure("1234"), mode);
@@ -303,6 +305,66 @@ TEST_F(MainWindow, ThirdWrongPinSaysBlockedWithoutAnotherPrompt)
         EXPECT_FALSE(window.IsLoggedIn());
         m_app.reset();
     }
+}
+
+// A card whose PIN is blocked says so at Connect, without a prompt that
+// could not help; the PIN page's unblock stays the way on.
+TEST_F(MainWindow, BlockedPinIsSaidBeforeAnyPrompt)
+{
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true));
+    {
+        ImplGscisZephMainWin& window = Start();
+        m_answers = {{"9999", ""}, {"9999", ""}, {"9999", ""}};
+        window.MainWin_CnxnPushBtn->click();
+        ASSERT_EQ(m_prompts.size(), 3u);
+        m_app.reset();
+    }
+    m_prompts.clear();
+    m_boxes.clear();
+    ImplGscisZephMainWin& window = Start();
+    window.MainWin_CnxnPushBtn->click();
+    EXPECT_TRUE(m_prompts.empty());
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first, "The PIN is blocked.");
+    EXPECT_FALSE(window.IsConnected());
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
+// A must-change log-in whose new PIN the policy refuses: the box names the
+// new PIN and the rule (the old PIN was right), no log-in status stays
+// behind, and the card keeps its PIN, still to be changed.
+TEST_F(MainWindow, RefusedNewPinAtAMustChangeLoginNamesTheNewPinAndTheRule)
+{
+    AddAppletCardPersonalisedWithMode(1, 0x0107);
+    {
+        cci::CCardHandle card(iop::testing::kReader);
+        card->Pin(0)->Verify(Secure("1234"));
+        cci::CPinPolicyHandle policy = card->Pin(0)->Policy();
+        policy->SetMinLength(6);
+        policy->Write();
+        card->Logout();
+    }
+    ImplGscisZephMainWin& window = Start();
+    QStringList statusAtBox;
+    SetMessageBoxHook([&](const QString& text, int kind, QWidget*) {
+        m_boxes.push_back({text, kind});
+        statusAtBox << window.statusBar()->currentMessage();
+    });
+    m_answers = {{"1234", "12345"}};
+    window.MainWin_CnxnPushBtn->click();
+    ASSERT_EQ(m_prompts.size(), 1u);
+    ASSERT_EQ(m_boxes.size(), 1u) << window.IsLoggedIn();
+    const QStringList lines = m_boxes[0].first.split('\n');
+    EXPECT_EQ(lines[0], "Invalid new PIN length, the new PIN does not comply with the policy. The value is too short.");
+    EXPECT_GT(lines.size(), 1) << "the policy's rules follow";
+    EXPECT_EQ(m_boxes[0].second, mkCritical);
+    EXPECT_EQ(statusAtBox, QStringList{QString()});
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    EXPECT_FALSE(window.IsLoggedIn());
+    m_app.reset();
+    cci::CCardHandle fresh(iop::testing::kReader);
+    EXPECT_NO_THROW(fresh->Pin(0)->Verify(Secure("1234")));
+    EXPECT_EQ(fresh->Pin(0)->Status(), 1);
 }
 
 TEST_F(MainWindow, CardRemovedWhileThePromptIsOpenSaysSo)

@@ -114,9 +114,13 @@ void CFileUserStore::VerifyPin(const Password& pin, std::uint8_t type) {
         throw Exception(ccNoCard);
     if (type != 1 && type != 2)
         throw Exception(ccBadArgument);
+    m_triesLeft = -1;
     const scu::SecureBytes block = PinBlock(pin);
     try {
         m_card->VerifyCHV(type, block.data());
+    } catch (const iop::CSmartCard::Exception& error) {
+        NoteRefusal(error.Status());
+        throw Exception(ccWrongPin);
     } catch (...) {
         throw Exception(ccWrongPin);
     }
@@ -292,11 +296,13 @@ void CAppletUserStore::VerifyPin(const Password& pin, std::uint8_t type) {
         throw Exception(CauseFromCardLibraryCause(cci::ccBadCommand));
     if (pin.size() > kMaxPart)
         throw Exception(ccBadArgument);
+    m_triesLeft = -1;
     iop::CLockWrap hold(m_card->Lock());
     SelectApplet();
     try {
         m_channel->SendApdu(true, 0x20, 0x00, type, scu::SecureBytes(pin.data(), pin.size()), 0);
     } catch (const iop::CSmartCard::Exception& error) {
+        NoteRefusal(error.Status());
         RaiseFromStatusWord(error.Status());
     } catch (const cci::Exception& error) {
         throw Exception(CauseFromCardLibraryCause(error.Cause()));
@@ -350,6 +356,8 @@ void CStoreConnection::VerifyUserPin(const Password& pin) {
     if (store)
         store->VerifyUserPin(pin);
 }
+
+int CStoreConnection::PinTriesLeft() const { return store ? store->TriesLeft() : -1; }
 
 void CStoreConnection::Logout() {
     if (store)

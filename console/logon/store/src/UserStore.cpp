@@ -33,6 +33,13 @@ CUserStore::CUserStore(iop::CSmartCard* card) : m_card(card) {}
 
 CUserStore::~CUserStore() = default;
 
+void CUserStore::NoteRefusal(WORD status) {
+    if ((status & 0xFFF0) == 0x63C0)
+        m_triesLeft = status & 0x0F;
+    else if (status == 0x6983)
+        m_triesLeft = 0;
+}
+
 iop::CIOPLock& CUserStore::Lock() const {
     RequireCard();
     return m_card->Lock();

@@ -89,6 +89,9 @@ public:
     virtual void ClearCache();
 
     std::uint8_t Format() const { return m_format; }
+    // The tries the card reported when it last refused a PIN here (63 Cx;
+    // 0 for a blocked PIN), -1 when it told none.
+    int TriesLeft() const { return m_triesLeft; }
 
 protected:
     explicit CUserStore(iop::CSmartCard* card);
@@ -113,6 +116,9 @@ protected:
     Password m_password;
     std::uint8_t m_format = 0;
     std::uint8_t m_count = 255;
+    int m_triesLeft = -1;
+    // Keeps the tries a refusal's status word tells.
+    void NoteRefusal(WORD status);
     iop::CMarker m_countMarker{iop::mtContent};
 };
 
@@ -186,6 +192,8 @@ public:
 
     // Forwarders to the store; without one they do nothing and return 0.
     void VerifyUserPin(const Password& pin);
+    // The store's TriesLeft(); -1 without a store.
+    int PinTriesLeft() const;
     void Logout();
     void ReadUser(scu::stringEx& user, scu::stringEx& domain, Password& password, std::uint8_t index);
     void ReadUserRecord(scu::stringEx& user, scu::stringEx& domain, std::uint8_t index);

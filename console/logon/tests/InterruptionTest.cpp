@@ -1,0 +1,398 @@
+// The console's flows interrupted at each of their dialogs: the card taken
+// out (and, in a second pass, put back at once) while the dialog is open,
+// on the card models each flow serves.
+#include "StoreCards.h"
+
+#include "GinaForm.h"
+#include "Interruptions.h"
+#include "Helpers.h"
+#include "MainWin.h"
+#include "MyApp.h"
+#include "PinForm.h"
+#include "PinPrompt.h"
+#include "PwdDlg.h"
+#include "Registry.h"
+
+#include "cardsim/AppletCards.h"
+#include "cardsim/EditorCards.h"
+#include "cci/Card.h"
+#include "cci/DataObject.h"
+#include "cci/Pin.h"
+#include "iop/EventMonitor.h"
+#include "iop/SimulatedReaders.h"
+#include "iop/testing/SimulatedCard.h"
+#include "qttesting/Application.h"
+#include "qttesting/Interruption.h"
+#include "win/root.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace storetest;
+using namespace ksvtest;
+
+namespace {
+
+const std::string kReader = iop::testing::kReader;
+const QStringList kStored{"WORK\\alice", "HOME\\bob", "WORK\\carol"};
+
+const std::vector<qttesting::CInterruption> kInterruptions = CardInterruptions();
+
+scu::SecureBytes Secure(const std::string& text) {
+    return scu::SecureBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+class Interruptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qttesting::Application();
+        ForgetTrustListString();
+        SetCommandLineText("");
+        PutDword(kUserKey, "InterfaceStyle", 1);
+        PutDword(kUserKey + "\\GinaTab", "Visibility", 1);
+        std::filesystem::create_directories(videvov::RootDir() / "lib");
+        std::filesystem::create_symlink(VRL_HGINA, videvov::RootDir() / "lib" / "libvrlHGina.so");
+        std::filesystem::create_directories(videvov::RootDir() / "lsa");
+        std::ofstream(videvov::RootDir() / "lsa" / "domains.conf")
+            << "role = member\nprimary-domain = CORP\ncontroller = DC1\ncontroller-trusts = SALES\n";
+    }
+    void TearDown() override {
+        RecordProperty("dialogs", dialogs);
+        RecordProperty("interrupted_runs", runs);
+        app.reset();
+    }
+
+    // The flow under both interruptions, answered as a person; its counts add to the test's.
+    void Run(qttesting::CInterruptedFlow& flow) {
+        flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
+        const qttesting::CInterruptionCounts counts = qttesting::RunInterrupted(flow, kInterruptions);
+        EXPECT_GE(counts.dialogs, 1);
+        dialogs += counts.dialogs;
+        runs += counts.runs;
+    }
+
+    ImplGscisZephMainWin& Window() { return *app->MainWindow(); }
+
+    // A fresh program over the card the flow starts from.
+    void Open(const std::function<void()>& addCard) {
+        app.reset();
+        pin = "1234";
+        addCard();
+        app = std::make_unique<CMyApp>();
+        app->CreateMainWindow();
+        app->SetReader(QString::fromStdString(kReader));
+        Window().setRdrs();
+        Window().show();
+    }
+    void LogIn() {
+        AnswerPinPrompt(Window(), "1234");
+        Window().MainWin_CnxnPushBtn->click();
+        ASSERT_TRUE(Window().IsLoggedIn());
+    }
+
+    // A person's answers: the PIN (a new one where the card asks for it) and
+    // an identity in the identity dialog.
+    bool Answer(QWidget* dialog) {
+        if (dialog == Window().PinDialog()) {
+            ImplGscisZephPwdDlg& prompt = *Window().PinDialog();
+            prompt.PwdDlg_LineEdit->setText(pin);
+            if (prompt.NewPinLineEdit->isVisible()) {
+                prompt.NewPinLineEdit->setText("2468");
+                prompt.ConfirmPinLineEdit->setText("2468");
+            }
+            prompt.PwdDlg_buttonOk->click();
+            return true;
+        }
+        if (auto* identity = qobject_cast<ImplAddGinaUserForm*>(dialog)) {
+            identity->lineEditUserName->setText("zed");
+            identity->lineEditPassword->setText("pw");
+            identity->lineEditConfirmPassword->setText("pw");
+            if (identity->comboBoxDomain->count() == 0)
+                identity->comboBoxDomain->addItem("WORK");
+            identity->pushButtonOK->click();
+            return true;
+        }
+        return false;
+    }
+
+    // What every run leaves: the lock free for another holder, the card in
+    // the reader again and its PIN one of the person's, and a window from
+    // which Connect logs in again.
+    void CheckSound(const qttesting::CInterruptionRun& run, const std::vector<std::string>& pins) {
+        SCOPED_TRACE(run.Describe());
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kReader));
+        if (!iop::CSimulatedReaders::IsCardPresent(kReader))
+            PutCardBack();
+        {
+            cci::CCardHandle card(kReader);
+            bool verified = false;
+            for (const std::string& candidate : pins)
+                try {
+                    card->Pin(0)->Verify(Secure(candidate));
+                    verified = true;
+                    pin = QString::fromStdString(candidate);
+                    break;
+                } catch (const scu::Exception&) {
+                }
+            EXPECT_TRUE(verified) << "the card's PIN is none of the person's";
+            card->Logout();
+        }
+        if (!Window().IsConnected()) {
+            qttesting::CDialogWatch watch([this](QWidget* dialog) { return Answer(dialog); });
+            Window().MainWin_CnxnPushBtn->click();
+            qttesting::CDialogWatch::WaitForNoDialog();
+        }
+        EXPECT_TRUE(Window().IsLoggedIn()) << "Connect does not log in again";
+    }
+
+    std::unique_ptr<CMyApp> app;
+    QString pin = "1234";  // the card's, as the person knows it
+    int dialogs = 0, runs = 0;  // over the test's flows
+};
+
+// Log in, on the models the console logs in to, with a PIN to be changed too.
+TEST_F(Interruptions, LogIn) {
+    struct Model {
+        const char* name;
+        std::function<void()> add;
+    };
+    std::vector<Model> models = {
+        {"applet 0101", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }},
+        {"file system 16K",
+         [] { iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true)); }}};
+    if (qttesting::WideInterruptionMatrix()) {
+        models.push_back({"applet 0107", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107)); }});
+        models.push_back({"applet 0101, PIN to be changed", [] {
+                              iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+                              cci::CCardHandle card(kReader);
+                              card->Pin(0)->Verify(Secure("1234"));
+                              card->Pin(0)->Set(Secure("1234"), 1);
+                              card->Logout();
+                          }});
+    }
+    for (const Model& model : models) {
+        SCOPED_TRACE(model.name);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] { Open(model.add); };
+        flow.run = [&] { Window().MainWin_CnxnPushBtn->click(); };
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            if (run.interruption.empty()) {
+                EXPECT_TRUE(Window().IsLoggedIn());
+            }
+            CheckSound(run, {"1234", "2468"});
+        };
+        Run(flow);
+    }
+}
+
+// The GINA/PAM page's commands, each asking for the PIN, on the stores the page serves.
+TEST_F(Interruptions, GinaPageCommands) {
+    // The applet store, and the made cards of the editor's models with their stores.
+    struct Model {
+        std::string name;
+        std::function<void()> add;
+    };
+    const auto made = [](const char* model) {
+        return Model{model, [model] {
+                         const std::filesystem::path image = videvov::RootDir() / "logon.card";
+                         const std::string command = std::string("'") + VRL_MAKE_CARD + "' logon " + model + " '" +
+                                                     image.string() +
+                                                     "' --user alice WORK a --user bob HOME b --user carol WORK c";
+                         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                         iop::CSimulatedReaders::Add(kReader, image);
+                     }};
+    };
+    std::vector<Model> models = {{"applet 0101 store", [] { AddStoreCard(Kind::Applet0101); }}, made("fs-16k")};
+    if (qttesting::WideInterruptionMatrix()) {
+        models.push_back(made("java-32k"));
+        models.push_back(made("fs-morvalis"));
+    }
+    const struct {
+        const char* name;
+        QPushButton* Gina_Form::*button;
+        QStringList done;  // the identities after the uninterrupted command
+    } commands[] = {{"move up", &Gina_Form::pushButtonMoveUp, {"HOME\\bob", "WORK\\alice", "WORK\\carol"}},
+                    {"move down", &Gina_Form::pushButtonMoveDown, {"WORK\\alice", "WORK\\carol", "HOME\\bob"}},
+                    {"remove", &Gina_Form::pushButtonRemoveUser, {"WORK\\alice", "WORK\\carol"}},
+                    {"edit", &Gina_Form::pushButtonEditUser, {"WORK\\alice", "HOME\\zed", "WORK\\carol"}},
+                    {"add", &Gina_Form::pushButtonAddUser, {}}};  // the new identity last, in the first domain
+    for (const Model& model : models)
+        for (const auto& command : commands) {
+            SCOPED_TRACE(model.name + ", " + command.name);
+            qttesting::CInterruptedFlow flow;
+            flow.start = [&] {
+                Open(model.add);
+                LogIn();
+                app->m_pinCacheClient.ClearPin(kReader, 1);  // the command asks for the PIN
+                Window().GinaForm()->listBoxUserIdentities->setCurrentRow(1);
+            };
+            flow.run = [&] {
+                if (ImplGina_Form* page = Window().GinaForm())
+                    (page->*command.button)->click();
+                else
+                    ADD_FAILURE() << "no GINA/PAM page after the log-in";
+            };
+            flow.check = [&](const qttesting::CInterruptionRun& run) {
+                CheckSound(run, {"1234"});
+                ASSERT_NE(Window().GinaForm(), nullptr) << run.Describe();
+                QStringList items;
+                for (int i = 0; i < Window().GinaForm()->listBoxUserIdentities->count(); ++i)
+                    items << Window().GinaForm()->listBoxUserIdentities->item(i)->text();
+                // Nothing lost: the identities as they were, or as the command leaves them.
+                const bool done = command.done.isEmpty()
+                                      ? items.size() == 4 && items.mid(0, 3) == kStored && items[3].endsWith("\\zed")
+                                      : items == command.done;
+                if (run.interruption.empty()) {
+                    EXPECT_TRUE(done) << items.join(", ").toStdString();
+                } else {
+                    EXPECT_TRUE(items == kStored || done) << run.Describe() << ": " << items.join(", ").toStdString();
+                }
+            };
+            Run(flow);
+        }
+}
+
+// The PIN page's change and unblock after a log-in, on the applet card.
+TEST_F(Interruptions, PinPageChangeAndUnblock) {
+    const struct {
+        const char* name;
+        std::function<void(ImplKSV_PIN_Form&)> fill;
+        QPushButton* ImplKSV_PIN_Form::*button;
+    } commands[] = {{"change",
+                     [](ImplKSV_PIN_Form& page) {
+                         page.ChgPinOldPinLineEdit->setText("1234");
+                         page.ChgPinNewPinLineEdit->setText("2468");
+                         page.ChgPinConfirmPinLineEdit->setText("2468");
+                     },
+                     &ImplKSV_PIN_Form::ChangePinBtn},
+                    {"unblock",
+                     [](ImplKSV_PIN_Form& page) {
+                         page.UnblkCardPUKLineEdit->setText("87654321");
+                         page.UnblkCardNewPinLineEdit->setText("2468");
+                         page.UnblkCardConfirmPinLineEdit->setText("2468");
+                     },
+                     &ImplKSV_PIN_Form::UnblkCardPinBtn}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] {
+            Open([] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); });
+            LogIn();
+            command.fill(*Window().PinPage());
+        };
+        flow.run = [&] {
+            QPushButton* button = Window().PinPage()->*command.button;
+            EXPECT_TRUE(button->isEnabled());
+            button->click();
+        };
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            if (run.interruption.empty()) {
+                cci::CCardHandle card(kReader);
+                EXPECT_NO_THROW(card->Pin(0)->Verify(Secure("2468")));
+                card->Logout();
+            }
+            CheckSound(run, {"1234", "2468"});
+        };
+        Run(flow);
+    }
+}
+
+// The data objects' labels on the card, every zone.
+QStringList DataLabels() {
+    QStringList labels;
+    cci::CCardHandle card(kReader);
+    for (int zone = 1; zone <= 4; ++zone)
+        for (const cci::CDataObjectHandle& data : card->DataObjects(zone))
+            labels << QString::fromStdString(data->Label());
+    labels.sort();
+    return labels;
+}
+
+QTreeWidgetItem* CardNode(ImplGscisZephMainWin& window) {
+    QTreeWidgetItem* root = window.ZephDigIdsListView->topLevelItem(0);
+    return root && root->childCount() > 1 ? root->child(1) : nullptr;
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& label) {
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == label)
+            return parent->child(i);
+    return nullptr;
+}
+
+// The Digital IDs page's commands on the card's objects: delete, clear,
+// rename (each asks first) and refresh (which asks for the PIN again).
+TEST_F(Interruptions, DigitalIdCommands) {
+    const auto addCard = [] {
+        iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107));
+        cci::CCardHandle card(kReader);
+        if (card->Pin(0)->Status() == 0)  // due for a change: changed once, the log-in takes it as it is
+            card->Pin(0)->Change(Secure("1234"), Secure("1234"));
+        card->Pin(0)->Verify(Secure("1234"));
+        for (const char* label : {"memo", "notes"}) {
+            cci::CDataObjectHandle data(card, 1);
+            data->SetLabel(label);
+            data->SetApplication("test");
+        }
+        card->Logout();
+    };
+    const QStringList before{"memo", "notes"};
+    const struct {
+        const char* name;
+        std::function<void(ImplGscisZephMainWin&)> act;
+        QStringList after;
+    } commands[] = {{"delete",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "notes"));
+                         window.findChild<QPushButton*>("MainWin_DelObjPushButton")->click();
+                     },
+                     {"memo"}},
+                    {"clear card",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(CardNode(window));
+                         window.findChild<QPushButton*>("MainWin_ClearCardPushButton")->click();
+                     },
+                     {}},
+                    {"rename",
+                     [](ImplGscisZephMainWin& window) { Child(CardNode(window), "notes")->setText(0, "jottings"); },
+                     {"jottings", "memo"}},
+                    {"refresh",
+                     [](ImplGscisZephMainWin& window) {
+                         window.findChild<QPushButton*>("MainWin_RefreshPushButton")->click();
+                     },
+                     {"memo", "notes"}}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] {
+            Open(addCard);
+            LogIn();
+            ASSERT_NE(Child(CardNode(Window()), "notes"), nullptr);
+        };
+        flow.run = [&] { command.act(Window()); };
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            CheckSound(run, {"1234"});
+            const QStringList labels = DataLabels();
+            if (run.interruption.empty()) {
+                EXPECT_EQ(labels, command.after);
+            } else {
+                EXPECT_TRUE(labels == before || labels == command.after)
+                    << run.Describe() << ": " << labels.join(", ").toStdString();
+            }
+        };
+        Run(flow);
+    }
+}
+
+} // namespace
