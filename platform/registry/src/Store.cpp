@@ -168,6 +168,17 @@ public:
         return tree;
     }
 
+    // What this process itself just wrote, under the writers' lock: the file
+    // is new (replaced by rename), so its identity tells any later writer's.
+    void Wrote(const std::filesystem::path& file, std::string text, const FileIdentity& identity)
+    {
+        auto parsed = std::make_shared<const Key>(ParseStore(text));
+        std::lock_guard lock(m_mutex);
+        if (m_stores.size() >= kFiles && !m_stores.count(file))
+            m_stores.clear();
+        m_stores[file] = {std::move(text), std::move(parsed), identity, true};
+    }
+
 private:
     static constexpr std::size_t kFiles = 8;
     struct Entry {
@@ -266,8 +277,13 @@ void Store::Update(const std::function<bool(Key&)>& change) const
         if (errno != EINTR)
             ThrowErrno();
     Key root = *Load();
-    if (change(root))
-        Replace(FormatStore(root));
+    if (!change(root))
+        return;
+    std::string text = FormatStore(root);
+    Replace(text);
+    struct stat written {};
+    if (::lstat(m_file.c_str(), &written) == 0)
+        TheParsedStores().Wrote(m_file, std::move(text), FileIdentity::Of(written));
 }
 
 void Store::Replace(const std::string& text) const
