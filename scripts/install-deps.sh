@@ -10,7 +10,7 @@ packages=(
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools libsystemd-dev
   libp11-kit-dev python3-pykcs11 pkcs11-dump softhsm2
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools assistant-qt6 libgl-dev
-  clang libclang-rt-14-dev lld desktop-file-utils strace
+  clang libclang-rt-14-dev lld desktop-file-utils strace libx11-dev
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #include "p11/ActivityEvents.h"
 
 #include "win/named.h"
+#include "win/root.h"
 #include "win/window.h"
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -25,8 +27,21 @@ HWND TrayWindow(HANDLE mapping)
     return window;
 }
 
+// Where the process's notices go: the root and session the tray was looked up for.
+std::string Place()
+{
+    return videvov::RootDir().string() + '\n' + std::to_string(win::CurrentSessionId());
+}
+
 // One per process and kind: counts nested enters, and tells the tray
 // launcher's window of the outermost enter and its leave.
+//
+// The window and the message number found at one enter are kept for the next:
+// a notice that reaches the window shows it is still the tray's (the tray
+// holds its mapping as long as its window lives). Only when no tray was found
+// last, when the kept window is gone, or in another root or session is the
+// mapping opened again, so the notices cost the same with the tray running as
+// without it, and a tray that starts or ends is seen at the next enter.
 class CActivityNotifier {
 public:
     CActivityNotifier(ActivityCode busy, ActivityCode idle) : m_busy(busy), m_idle(idle) {}
@@ -35,14 +50,8 @@ public:
     bool Enter()
     {
         std::lock_guard guard(m_lock);
-        if (m_count == 0) {
-            m_mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kActivityMessageName);
-            if (!m_mapping)
-                return false;
-            m_window = TrayWindow(m_mapping);
-            if (IsWindow(m_window))
-                Notify(m_window, m_busy);
-        }
+        if (m_count == 0 && !NotifyBusy())
+            return false;
         ++m_count;
         return true;
     }
@@ -52,19 +61,41 @@ public:
         std::lock_guard guard(m_lock);
         if (m_count == 0 || --m_count > 0)
             return;
-        if (IsWindow(m_window))
-            Notify(m_window, m_idle);
-        CloseHandle(m_mapping);
-        m_mapping = nullptr;
-        m_window = nullptr;
+        if (m_window && !Send(m_idle))
+            m_window = nullptr;
     }
 
 private:
+    bool Send(ActivityCode code) const { return SendNotifyMessageA(m_window, m_message, code, 0) != FALSE; }
+
+    // Sends the busy code to the tray's window; false without its mapping.
+    bool NotifyBusy()
+    {
+        std::string place = Place();
+        if (m_window && place == m_place && Send(m_busy))
+            return true;
+        m_window = nullptr;
+        HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kActivityMessageName);
+        if (!mapping)
+            return false;
+        HWND window = TrayWindow(mapping);
+        CloseHandle(mapping);
+        m_place = std::move(place);
+        m_message = RegisterWindowMessageA(kActivityMessageName);
+        if (m_message != 0 && IsWindow(window)) {
+            m_window = window;
+            if (!Send(m_busy))
+                m_window = nullptr;
+        }
+        return true;
+    }
+
     const ActivityCode m_busy;
     const ActivityCode m_idle;
     std::mutex m_lock;
     unsigned int m_count = 0;
-    HANDLE m_mapping = nullptr;
+    std::string m_place;
+    UINT m_message = 0;
     HWND m_window = nullptr;
 };
 

@@ -119,6 +119,32 @@ TEST(ActivityEventsTest, WithoutTheMappingAScopeNeitherSendsNorCounts)
     EXPECT_EQ(tray.Received(), (Codes{acMiddlewareIdle}));
 }
 
+// The process keeps the tray's window between scopes: a tray that ends and
+// another that starts are each seen at the next outermost scope, and no code
+// of a scope goes missing on the way.
+TEST(ActivityEventsTest, ATrayThatEndsOrStartsBetweenScopesIsSeenAtTheNext)
+{
+    {
+        Receiver first;
+        TrayMapping mapping(first.Window());
+        for (int i = 0; i < 3; ++i) {
+            CMiddlewareEvent scope;
+        }
+        EXPECT_EQ(first.Received(), (Codes{acMiddlewareBusy, acMiddlewareIdle, acMiddlewareBusy, acMiddlewareIdle,
+                                           acMiddlewareBusy, acMiddlewareIdle}));
+    }
+    {
+        CMiddlewareEvent withoutTray;
+    }
+    Receiver second;
+    TrayMapping mapping(second.Window());
+    {
+        CMiddlewareEvent scope;
+        CCardEvent card;
+    }
+    EXPECT_EQ(second.Received(), (Codes{acMiddlewareBusy, acCardBusy, acCardIdle, acMiddlewareIdle}));
+}
+
 TEST(ActivityEventsTest, AlertsReachEveryTopLevelWindowWithoutTheMapping)
 {
     Receiver first;

@@ -7,7 +7,9 @@
 #include "win/lasterror.h"
 #include "win/root.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -92,24 +94,89 @@ void CreateFolder(const std::filesystem::path& path, mode_t mode)
     }
 }
 
-// The tree parsed from each store file's last text read in this process.
+// What a store file was when it was last read.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity Of(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+               && Nanos(modified) == Nanos(other.modified) && Nanos(changed) == Nanos(other.changed);
+    }
+
+    // Whether the file's times are old enough to tell a later change: the
+    // kernel stamps files with a coarse clock, so an edit within the same tick
+    // as this look may leave every time as it was.
+    bool Settled() const
+    {
+        timespec tick{}, now{};
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const long long margin = std::max(2 * Nanos(tick), 20'000'000LL);
+        return Nanos(now) - std::max(Nanos(modified), Nanos(changed)) > margin;
+    }
+
+    static long long Nanos(const timespec& t)
+    {
+        return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+    }
+};
+
+// The tree parsed from each store file's last text read in this process. A
+// store is only ever replaced whole (or edited by hand, which moves its
+// times), so while the path still names the same, unchanged file whose times
+// had settled when it was read, the tree read from it stands and the file is
+// not read again.
 class ParsedStores {
 public:
-    std::shared_ptr<const Key> Tree(const std::filesystem::path& file, std::string text)
+    std::shared_ptr<const Key> Known(const std::filesystem::path& file, const FileIdentity& now)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_stores.find(file);
+        if (it == m_stores.end() || !it->second.settled || !(it->second.identity == now))
+            return nullptr;
+        return it->second.tree;
+    }
+
+    std::shared_ptr<const Key> Tree(const std::filesystem::path& file, std::string text,
+                                    const FileIdentity& identity)
     {
         {
             std::lock_guard lock(m_mutex);
             auto it = m_stores.find(file);
-            if (it != m_stores.end() && it->second.text == text)
+            if (it != m_stores.end() && it->second.text == text) {
+                it->second.identity = identity;
+                it->second.settled = identity.Settled();
                 return it->second.tree;
+            }
         }
         auto tree = std::make_shared<const Key>(ParseStore(text));
         std::lock_guard lock(m_mutex);
         // Tests give every case a root of its own: keep only a few files.
         if (m_stores.size() >= kFiles && !m_stores.count(file))
             m_stores.clear();
-        m_stores[file] = {std::move(text), tree};
+        m_stores[file] = {std::move(text), tree, identity, identity.Settled()};
         return tree;
+    }
+
+    // What this process itself just wrote, under the writers' lock: the file
+    // is new (replaced by rename), so its identity tells any later writer's.
+    void Wrote(const std::filesystem::path& file, std::string text, const FileIdentity& identity)
+    {
+        auto parsed = std::make_shared<const Key>(ParseStore(text));
+        std::lock_guard lock(m_mutex);
+        if (m_stores.size() >= kFiles && !m_stores.count(file))
+            m_stores.clear();
+        m_stores[file] = {std::move(text), std::move(parsed), identity, true};
     }
 
 private:
@@ -117,6 +184,8 @@ private:
     struct Entry {
         std::string text;
         std::shared_ptr<const Key> tree;
+        FileIdentity identity;
+        bool settled = false;
     };
     std::mutex m_mutex;
     std::map<std::filesystem::path, Entry> m_stores;
@@ -164,6 +233,13 @@ void Store::CreateFolders() const
 
 std::shared_ptr<const Key> Store::Load() const
 {
+    struct stat now {};
+    if (::lstat(m_file.c_str(), &now) != 0 && errno == ENOENT)
+        return std::make_shared<const Key>();
+    if (auto known = TheParsedStores().Known(m_file, FileIdentity::Of(now))) {
+        CheckFolder();
+        return known;
+    }
     int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT)
         return std::make_shared<const Key>();
@@ -171,6 +247,11 @@ std::shared_ptr<const Key> Store::Load() const
         ThrowErrno();
     FileDescriptor file(fd);
     CheckFolder();
+    // Taken before the read: a change during it moves the times, so the next
+    // call reads again.
+    struct stat before {};
+    if (::fstat(file.Get(), &before) != 0)
+        ThrowErrno();
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -183,7 +264,7 @@ std::shared_ptr<const Key> Store::Load() const
             break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    return TheParsedStores().Tree(m_file, std::move(text));
+    return TheParsedStores().Tree(m_file, std::move(text), FileIdentity::Of(before));
 }
 
 void Store::Update(const std::function<bool(Key&)>& change) const
@@ -196,8 +277,13 @@ void Store::Update(const std::function<bool(Key&)>& change) const
         if (errno != EINTR)
             ThrowErrno();
     Key root = *Load();
-    if (change(root))
-        Replace(FormatStore(root));
+    if (!change(root))
+        return;
+    std::string text = FormatStore(root);
+    Replace(text);
+    struct stat written {};
+    if (::lstat(m_file.c_str(), &written) == 0)
+        TheParsedStores().Wrote(m_file, std::move(text), FileIdentity::Of(written));
 }
 
 void Store::Replace(const std::string& text) const

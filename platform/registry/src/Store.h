@@ -2,9 +2,10 @@
 //
 // Readers take no lock: the file is only ever replaced whole, so a reader sees
 // either the old or the new store. Writers read, change and replace it under an
-// exclusive lock on a lock file beside it. Every call reads the file afresh;
-// the process keeps the tree parsed from the text it read last, and parses
-// again only when the text differs.
+// exclusive lock on a lock file beside it. A call reads the file only when
+// the path names another file than the one read last, or that file changed
+// (size, modification or change time); otherwise the tree parsed from it
+// stands. The process parses again only when the text differs.
 #pragma once
 
 #include "Tree.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <grp.h>
@@ -558,6 +560,46 @@ TEST(RegistryStore, EveryCallSeesTheFileAsItIsNow)
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(a, "x", nullptr, nullptr, nullptr, &size));
     Write(UserFile(), "garbage\n");
     EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegQueryValueExA(a, "x", nullptr, nullptr, nullptr, &size));
+}
+
+// A store read once stands until the file changes: an edit of the same length
+// in place once the file's times have settled, a new store written by another
+// process, and the store removed, are each seen at the next call of a process
+// that keeps its key open and reads it warm in between.
+TEST(RegistryStore, AWarmReaderSeesEveryLaterChange)
+{
+    const std::string header = "# Videvov registry store, format 1\n[A]\n";
+    Write(UserFile(), header + "x=dword:00000001\n");
+    Handle a;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &a));
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+    settle();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(1u, DwordOf(a, "x"));
+
+    std::fstream inPlace(UserFile(), std::ios::in | std::ios::out | std::ios::binary);
+    inPlace.seekp(static_cast<std::streamoff>(header.size() + std::string("x=dword:0000000").size()));
+    inPlace << '7';
+    inPlace.close();
+    EXPECT_EQ(7u, DwordOf(a, "x"));
+
+    settle();
+    EXPECT_EQ(7u, DwordOf(a, "x"));
+    ASSERT_EQ(0, InChild([] {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+            return 1;
+        LONG rc = SetDword(key, "x", 8);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? 0 : 2;
+    }));
+    EXPECT_EQ(8u, DwordOf(a, "x"));
+
+    settle();
+    EXPECT_EQ(8u, DwordOf(a, "x"));
+    std::filesystem::remove(UserFile());
+    DWORD size = 0;
+    EXPECT_NE(ERROR_SUCCESS, RegQueryValueExA(a, "x", nullptr, nullptr, nullptr, &size));
 }
 
 // ---------------------------------------------------------------------------

@@ -93,27 +93,93 @@ std::vector<int> EndpointsFor(HWND window)
 // room in the queue of a window that is alive but busy before it gives up.
 constexpr int kFullQueueWaitMs = 2000;
 
-int SendPacket(DWORD window, const Packet& packet)
+// Sockets connected to the windows this process sent to last, by address: a
+// send over one is one call. A socket is taken out while it sends, so a sender
+// waiting for room never holds up another; one whose window is gone is closed.
+class ConnectedSockets {
+public:
+    int Take(const std::string& address)
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_sockets.find(address);
+        if (it == m_sockets.end())
+            return -1;
+        int fd = it->second;
+        m_sockets.erase(it);
+        return fd;
+    }
+
+    void Give(const std::string& address, int fd)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_sockets.size() >= kKept)
+            CloseAll();
+        if (!m_sockets.emplace(address, fd).second)
+            close(fd);
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+
+    void CloseAll()
+    {
+        for (auto& [address, fd] : m_sockets)
+            close(fd);
+        m_sockets.clear();
+    }
+
+    std::mutex m_lock;
+    std::map<std::string, int> m_sockets;
+};
+
+// Never destroyed, so that sends made while the process exits still find it.
+ConnectedSockets& Connected()
 {
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return errno;
-    sockaddr_un address;
-    socklen_t length = AddressOf(window, address);
-    // Connected, the socket polls writable once the window's queue has room.
-    int error = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : errno;
-    for (int waited = 0; error == 0;) {
+    static auto* sockets = new ConnectedSockets;
+    return *sockets;
+}
+
+int SendOver(int fd, const Packet& packet)
+{
+    for (int waited = 0;;) {
         if (send(fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL) == sizeof packet)
-            break;
-        error = errno;
+            return 0;
+        int error = errno;
         if (error != EAGAIN || waited >= kFullQueueWaitMs)
-            break;
+            return error;
+        // Connected, the socket polls writable once the window's queue has room.
         pollfd room{fd, POLLOUT, 0};
         poll(&room, 1, 50);
         waited += 50;
-        error = 0;
     }
-    close(fd);
+}
+
+int SendPacket(DWORD window, const Packet& packet)
+{
+    sockaddr_un address;
+    socklen_t length = AddressOf(window, address);
+    const std::string key(reinterpret_cast<const char*>(&address), length);
+    if (int kept = Connected().Take(key); kept >= 0) {
+        int error = SendOver(kept, packet);
+        if (error == 0) {
+            Connected().Give(key, kept);
+            return 0;
+        }
+        close(kept);
+        if (error != ECONNREFUSED && error != ENOTCONN)
+            return error;
+        // The window that socket reached is gone: one of the same handle may be there now.
+    }
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    int error = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : errno;
+    if (error == 0)
+        error = SendOver(fd, packet);
+    if (error == 0)
+        Connected().Give(key, fd);
+    else
+        close(fd);
     return error;
 }
 

@@ -23,17 +23,45 @@ bool CSysTrayApp::OnActivity(WPARAM code)
         return true;
     switch (m_activity.OnActivity(code)) {
     case ActivityEffect::StateChanged:
-        m_icon.SetState(m_activity.State());
+        ShowState();
         return false;
-    case ActivityEffect::Refresh:
+    case ActivityEffect::Refresh: {
+        const bool held = m_held;
+        ReleaseIcon();
         m_icon.Show();
+        m_held = held;
         return false;
+    }
     case ActivityEffect::Quit:
         return End();
     case ActivityEffect::Ignored:
         return false;
     }
     return false;
+}
+
+void CSysTrayApp::ShowState()
+{
+    const unsigned state = m_activity.State();
+    if (!m_held) {
+        m_icon.SetState(state);
+        return;
+    }
+    if (state != m_icon.State())
+        m_passed = state;
+}
+
+void CSysTrayApp::ReleaseIcon()
+{
+    m_held = false;
+    const unsigned state = m_activity.State();
+    if (m_ending)
+        m_passed.reset();
+    if (m_passed && *m_passed != state && *m_passed != m_icon.State())
+        m_icon.SetState(*m_passed);
+    if (m_passed && state != m_icon.State())
+        m_icon.SetState(state);
+    m_passed.reset();
 }
 
 bool CSysTrayApp::OnCommand(UINT command)
@@ -43,7 +71,7 @@ bool CSysTrayApp::OnCommand(UINT command)
     switch (command) {
     case kCmdClearAlert:
         m_activity.ClearAlert();
-        m_icon.SetState(m_activity.State());
+        ShowState();
         return false;
     case kCmdEventViewer:
         m_host.StartEventViewer();

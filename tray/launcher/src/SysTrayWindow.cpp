@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -103,6 +104,9 @@ CSysTrayWindow::CSysTrayWindow(SysTrayOptions options)
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &CSysTrayWindow::TakeMessages);
     }
+    m_iconTimer = new QTimer(this);
+    m_iconTimer->setSingleShot(true);
+    connect(m_iconTimer, &QTimer::timeout, this, &CSysTrayWindow::ReleaseIcon);
 
     // The help file in the program's folder, by language; else its plain name there.
     const std::string helpFormat = Text(14010);
@@ -234,11 +238,29 @@ void CSysTrayWindow::PublishWindow()
     std::memcpy(m_view, &handle, sizeof handle);
 }
 
+// A period within which a person sees no single change of the icon.
+constexpr int kIconPeriodMs = 50;
+
 void CSysTrayWindow::TakeMessages()
 {
+    if (CSysTrayApp* app = App())
+        app->HoldIcon();
     MSG msg;
     while (PeekMessageA(&msg, m_window, 0, 0, PM_REMOVE))
         Handle(msg);
+    if (m_iconTimer->isActive())
+        return;
+    if (!m_sinceIcon.isValid() || m_sinceIcon.elapsed() >= kIconPeriodMs)
+        ReleaseIcon();
+    else
+        m_iconTimer->start(static_cast<int>(kIconPeriodMs - m_sinceIcon.elapsed()));
+}
+
+void CSysTrayWindow::ReleaseIcon()
+{
+    if (CSysTrayApp* app = App())
+        app->ReleaseIcon();
+    m_sinceIcon.start();
 }
 
 void CSysTrayWindow::Handle(const MSG& msg)

@@ -251,6 +251,38 @@ TEST(SysTrayAppTest, CodesReachTheIconAndCommandsTheHost)
                    "show window", "hide window"}));
 }
 
+// A burst of codes taken at once changes the icon once or twice: a busy time
+// that began and ended within it still shows, one that is still on shows once,
+// one that neither began nor ended shows nothing; the state is always exact.
+TEST(SysTrayAppTest, ABurstOfCodesChangesTheIconAtMostTwice)
+{
+    struct Burst {
+        std::vector<WPARAM> codes;
+        Log icon;
+        unsigned state;
+    };
+    const Burst bursts[] = {
+        {{0, 1, 0, 1, 0, 1}, {"modify 14025 tip 1", "modify 14024 tip 0"}, 0},
+        {{0, 1, 0, 1, 0}, {"modify 14025 tip 1"}, 1},
+        {{2, 0, 3, 1}, {"modify 14025 tip 1", "modify 14024 tip 0"}, 0},
+        {{9, 19}, {}, 0},
+    };
+    for (const Burst& burst : bursts) {
+        RecordingHost host;
+        CSysTrayApp app(host, Texts, AllIcons, {}, true);
+        app.Icon().Show();
+        host.log.clear();
+        app.HoldIcon();
+        for (WPARAM code : burst.codes)
+            EXPECT_FALSE(app.OnActivity(code));
+        EXPECT_EQ(host.log, Log{});
+        app.ReleaseIcon();
+        EXPECT_EQ(host.log, burst.icon) << burst.codes.size();
+        EXPECT_EQ(app.Activity().State(), burst.state);
+        EXPECT_EQ(app.Icon().State(), burst.state);
+    }
+}
+
 TEST(SysTrayAppTest, QuitDuringThePopupRemovesTheIconAndDropsTheChoice)
 {
     for (bool byExit : {false, true}) {

@@ -6,6 +6,7 @@
 #include "systray/TrayIcon.h"
 
 #include <memory>
+#include <optional>
 
 namespace systray {
 
@@ -18,6 +19,12 @@ public:
     // object only after the message that ended it has been handled, so a popup
     // loop that delivered the message still finds its objects.
     bool OnActivity(WPARAM code);
+    // Between these, the activity codes change the state at once but the icon
+    // only at the end, so a burst of codes costs one or two icon changes: the
+    // state at the end, after the last other state the burst passed through
+    // (a busy time that began and ended within the burst still shows).
+    void HoldIcon() { m_held = true; }
+    void ReleaseIcon();
     bool OnCommand(UINT command);
     void OnTaskbarCreated() { m_icon.Show(); }
     // The icon's callback message: the mouse message and the message's wParam.
@@ -30,12 +37,15 @@ public:
 
 private:
     bool End();
+    void ShowState();
 
     ITrayHost& m_host;
     std::vector<std::unique_ptr<CAppEntry>> m_entries;
     CActivityState m_activity;
     CTrayIcon m_icon;
     bool m_ending = false;
+    bool m_held = false;
+    std::optional<unsigned> m_passed; // while held: the last state other than the icon's and the current
 };
 
 } // namespace systray

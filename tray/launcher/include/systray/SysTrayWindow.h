@@ -6,6 +6,7 @@
 
 #include "win/handle.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -14,6 +15,7 @@
 class QDialog;
 class QMessageBox;
 class QSocketNotifier;
+class QTimer;
 class QTreeWidget;
 
 namespace systray {
@@ -79,6 +81,7 @@ public:
 
 private:
     void TakeMessages();
+    void ReleaseIcon();
     void SetVersionTexts();
     void FillList();
     void PublishWindow();
@@ -89,6 +92,10 @@ private:
     SysTrayOptions m_options;
     HWND m_window = nullptr;
     QSocketNotifier* m_notifier = nullptr;
+    // The icon follows the activity codes at most once a period: the codes
+    // of a busy client come faster than a person can see them.
+    QTimer* m_iconTimer = nullptr;
+    QElapsedTimer m_sinceIcon;
     UINT m_activityMessage = 0, m_taskbarCreated = 0;
     std::unique_ptr<QDialog> m_dialog;
     QTreeWidget* m_list = nullptr;

@@ -1,0 +1,128 @@
+// How long the suite's GUI programs take to map their first window, against a
+// bare Qt program that maps one plain window, on the X display of DISPLAY
+// (run it under xvfb-run). Each round starts every program once, in turn; the
+// figures are the medians of the rounds and each program's ratio to the bare
+// one.
+//
+//   startup_bench [rounds]
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<double> ms;
+};
+
+// Milliseconds from the start of the program until the display maps a window
+// of it; negative when none is mapped within 30 s.
+double TimeToFirstWindow(Display* display, const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    while (XPending(display)) {
+        XEvent stale;
+        XNextEvent(display, &stale);
+    }
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    double elapsed = -1;
+    const auto deadline = start + std::chrono::seconds(30);
+    while (elapsed < 0 && Clock::now() < deadline) {
+        if (!XPending(display)) {
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            poll(&ready, 1, 50);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify)
+            elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return elapsed;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no X display: run it under xvfb-run\n");
+        return 2;
+    }
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+
+    char folder[] = "/tmp/startup-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    setenv("VIDEVOV_ROOT", folder, 1);
+    const std::filesystem::path runtime = std::filesystem::path(folder) / "xdg";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("VIDEVOV_CONTROL_PATH", CONTROL_FOLDER, 1);
+    if (!std::getenv("VIDEVOV_RESOURCES"))
+        setenv("VIDEVOV_RESOURCES", RESOURCES, 1);
+    unsetenv("QT_QPA_PLATFORM");
+
+    std::vector<Program> programs = {
+        {"bare Qt window", {BARE_WINDOW}, {}},
+        {"vrlAxHost vrlZeph.Zeph", {AX_HOST, "vrlZeph.Zeph"}, {}},
+        {"vrlConfig", {VRL_CONFIG}, {}},
+        {"vrlKSV", {VRL_KSV}, {}},
+        {"vrlDiag", {VRL_DIAG}, {}},
+    };
+    for (auto& program : programs) // once unmeasured: the files in the page cache, the state made
+        TimeToFirstWindow(display, program.argv);
+    for (int r = 0; r < rounds; ++r)
+        for (auto& program : programs)
+            if (double ms = TimeToFirstWindow(display, program.argv); ms >= 0)
+                program.ms.push_back(ms);
+    XCloseDisplay(display);
+    std::filesystem::remove_all(folder);
+
+    const double bare = Median(programs[0].ms);
+    std::printf("%-26s %12s %8s\n", "first window mapped", "median ms", "ratio");
+    for (const auto& program : programs) {
+        if (program.ms.empty()) {
+            std::printf("%-26s %12s %8s\n", program.name, "no window", "-");
+            continue;
+        }
+        std::printf("%-26s %12.1f %8.2f\n", program.name, Median(program.ms), Median(program.ms) / bare);
+    }
+    return 0;
+}
