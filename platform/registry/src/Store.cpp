@@ -4,6 +4,7 @@
 
 #include "scu/OsException.h"
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 
@@ -54,7 +55,7 @@ private:
 
 FileDescriptor Open(const std::filesystem::path& path, int flags, mode_t mode = 0)
 {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    int fd = win::OpenRegularFile(path.string(), flags, mode);
     if (fd < 0)
         ThrowErrno();
     return FileDescriptor(fd);
@@ -62,14 +63,8 @@ FileDescriptor Open(const std::filesystem::path& path, int flags, mode_t mode = 
 
 void WriteAll(int fd, std::string_view text)
 {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            ThrowErrno();
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!win::WriteAll(fd, text))
+        ThrowErrno();
 }
 
 // Test hook: VIDEVOV_REGISTRY_PAUSE names a point of the write at which the
@@ -164,7 +159,7 @@ void Store::CreateFolders() const
 
 std::shared_ptr<const Key> Store::Load() const
 {
-    int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = win::OpenRegularFile(m_file.string(), O_RDONLY);
     if (fd < 0 && errno == ENOENT)
         return std::make_shared<const Key>();
     if (fd < 0)
@@ -223,7 +218,9 @@ void Store::Replace(const std::string& text) const
         ::unlink(temp.c_str());
         throw;
     }
-    FileDescriptor folder = Open(m_folder, O_RDONLY | O_DIRECTORY);
+    FileDescriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        ThrowErrno();
     if (::fsync(folder.Get()) != 0)
         ThrowErrno();
 }
