@@ -117,7 +117,36 @@ TEST(EntrustEnableTest, EveryOtherByteOfTheFileStays)
 
     WriteSettings("[General]\nLast=1");
     ASSERT_TRUE(entrust::Enable("/opt/", nullptr));
-    EXPECT_EQ(Settings(), "[General]\nLast=1\nSmartCardCryptokiLibraryNT=/opt/vrlCk.dll\n");
+    EXPECT_EQ(Settings(), "[General]\nLast=1\nSmartCardCryptokiLibraryNT=/opt/vrlCk.dll");
+}
+
+// Enable (once or twice) then disable gives back every layout byte for byte,
+// also where the entry goes last into a file without a final line break.
+TEST(EntrustEnableTest, EnableThenDisableGivesBackEveryLayout)
+{
+    const char* layouts[] = {
+        "[General]\nA=1\n[Entrust Settings]\nB=2",
+        "[General]\nA=1\n[Entrust Settings]\nB=2\n",
+        "[General]\r\nA=1\r\n[Entrust Settings]\r\nB=2",
+        "[Entrust Settings]",
+        "[General]\nA=1",
+        "[Entrust Settings]\nB=2\n[Other]\nC=3",
+        "[Other]\nC=3\n[Entrust Settings]\n; last comment",
+    };
+    const std::string longFolder = "/opt/" + std::string(80, 'd') + "/";
+    for (const char* layout : layouts) {
+        for (int times : {1, 2}) {
+            for (const std::string& folder : {std::string("/opt/"), longFolder}) {
+                SCOPED_TRACE(::testing::Message() << '"' << layout << "\" enabled " << times << "x into " << folder.size());
+                WriteSettings(layout);
+                for (int i = 0; i < times; ++i)
+                    ASSERT_TRUE(entrust::Enable(folder, nullptr));
+                EXPECT_NE(Settings().find("vrlCk.dll"), std::string::npos);
+                ASSERT_TRUE(EntrustSCardDisable());
+                EXPECT_EQ(Settings(), layout);
+            }
+        }
+    }
 }
 
 // An interactive enable in a process with no display a person can see fails
