@@ -2,6 +2,7 @@
 
 #include "certprop/Log.h"
 
+#include "qtapp/EndSignals.h"
 #include "qtapp/FileVersionInfo.h"
 #include "qtapp/ImageCollection.h"
 #include "scu/LocaleInterface.h"
@@ -18,14 +19,10 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 static void InitResources() { Q_INIT_RESOURCE(vrlCertPropUI); }
 
@@ -43,14 +40,6 @@ QString Text(unsigned id)
 {
     const char* text = scu::CLocaleInterface::GetLocaleStringA(id);
     return text ? QString::fromUtf8(text) : QString();
-}
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnEndSignal(int signal)
-{
-    unsigned char byte = static_cast<unsigned char>(signal);
-    (void)!write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
@@ -168,32 +157,19 @@ CQtCertPropUIShell::CQtCertPropUIShell(CCertPropUIApplication& application) : m_
 
 CQtCertPropUIShell::~CQtCertPropUIShell()
 {
-    delete m_signals;
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    m_endSignals.reset();
     if (m_iconShown)
         NotifyIcon(NIM_DELETE);
     delete m_timer;
 }
 
-// SIGTERM and SIGHUP end the session: a byte through a pipe wakes the loop.
+// SIGINT, SIGTERM and SIGHUP end the session.
 void CQtCertPropUIShell::WatchSignals()
 {
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    m_signals = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(m_signals, &QSocketNotifier::activated, [this] {
-        unsigned char byte = 0;
-        while (read(g_signalPipe[0], &byte, 1) == 1) {
-            if (CScCertPropUI* core = m_application.core)
-                core->HandleMessage(WM_ENDSESSION, TRUE, 0);
-        }
+    m_endSignals = std::make_unique<qtapp::CEndSignalWatch>([this](int) {
+        if (CScCertPropUI* core = m_application.core)
+            core->HandleMessage(WM_ENDSESSION, TRUE, 0);
     });
-    struct sigaction action = {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
 }
 
 void CQtCertPropUIShell::Attach(CScCertPropUI* core) { m_application.core = core; }

@@ -16,7 +16,9 @@
 
 class QAction;
 class QMenu;
-class QSocketNotifier;
+namespace qtapp {
+class CEndSignalWatch;
+}
 class QTimer;
 class QWidget;
 
@@ -77,7 +79,7 @@ private:
     QAction* m_items[4] = {};
     bool m_iconShown = false;
     QTimer* m_timer = nullptr;
-    QSocketNotifier* m_signals = nullptr;
+    std::unique_ptr<qtapp::CEndSignalWatch> m_endSignals;
 };
 
 // Runs the program (main's body).

@@ -3,6 +3,7 @@
 #include "iop/EventMonitor.h"
 #include "p11/ActivityEvents.h"
 
+#include "scu/EndSignals.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/module.h"
@@ -43,6 +44,9 @@ struct Handles {
 
 int RunScMon(ScMonHooks hooks)
 {
+    // SIGINT, SIGTERM and SIGHUP end the program as the quit code does (one
+    // that comes before the loop runs is taken when it starts).
+    scu::CEndSignals endSignals;
     Handles handles;
     handles.mutex = CreateMutexA(nullptr, TRUE, kMutexName);
     if (handles.mutex && GetLastError() == ERROR_ALREADY_EXISTS)
@@ -76,11 +80,15 @@ int RunScMon(ScMonHooks hooks)
 
     const UINT activity = RegisterWindowMessageA(kActivityMessageName);
     for (;;) {
+        if (!endSignals.Take().empty()) {
+            monitor.reset();
+            return rcNormal;
+        }
         MSG msg;
         if (!PeekMessageA(&msg, handles.dialog, 0, 0, PM_REMOVE)) {
             // A start that failed on a connect is tried again every 500 ms.
-            pollfd wait{fd, POLLIN, 0};
-            int ready = poll(&wait, 1, monitor->RetryPending() ? static_cast<int>(kRetryMs) : -1);
+            pollfd wait[] = {{fd, POLLIN, 0}, {endSignals.Descriptor(), POLLIN, 0}};
+            int ready = poll(wait, 2, monitor->RetryPending() ? static_cast<int>(kRetryMs) : -1);
             if (ready < 0 && errno != EINTR)
                 return rcMessageLoop;
             if (ready == 0)
