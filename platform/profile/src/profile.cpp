@@ -72,10 +72,11 @@ struct Lines {
 Lines Read(const char* file)
 {
     Lines result;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return result;
+    auto text = win::ReadRegularFile(file);
+    if (!text)
+        return result;  // none, or not a file that can be read: the defaults
     result.exists = true;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')

@@ -72,7 +72,7 @@ std::string Format(const win::TrayRecord& r)
 std::vector<win::TrayRecord> ReadFile(const std::filesystem::path& file)
 {
     std::vector<win::TrayRecord> records;
-    std::ifstream in(file);
+    std::istringstream in(win::ReadRegularFile(file).value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);

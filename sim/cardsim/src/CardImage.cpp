@@ -163,12 +163,10 @@ CImageLine CImageLine::Parse(const std::string& text, const std::string& where)
 
 CCardImage CCardImage::Load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        FailFile(file, std::string("cannot be read (") + std::strerror(errno) + ")");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    auto read = win::ReadRegularFile(file);
+    if (!read)
+        FailFile(file, "cannot be read (" + win::FileErrorText(errno) + ")");
+    std::string text = std::move(*read);
 
     // The checksum line closes the image; everything before it is covered.
     auto tail = text.rfind("\nsha256 ");
