@@ -28,6 +28,15 @@ constexpr mode_t kUserMode = 0600;
 
 [[noreturn]] void ThrowErrno() { throw scu::OsException(win::Win32FromErrno(errno)); }
 
+// A store file that is not a regular file (a FIFO, device, socket, folder or
+// link at its name) is a corrupt store, not a bad parameter of the caller.
+[[noreturn]] void ThrowOpenFailure()
+{
+    if (errno == EINVAL || errno == EISDIR || errno == ELOOP)
+        throw scu::OsException(static_cast<unsigned long>(ERROR_REGISTRY_CORRUPT));
+    ThrowErrno();
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
@@ -57,7 +66,7 @@ FileDescriptor Open(const std::filesystem::path& path, int flags, mode_t mode = 
 {
     int fd = win::OpenRegularFile(path.string(), flags, mode);
     if (fd < 0)
-        ThrowErrno();
+        ThrowOpenFailure();
     return FileDescriptor(fd);
 }
 
@@ -163,7 +172,7 @@ std::shared_ptr<const Key> Store::Load() const
     if (fd < 0 && errno == ENOENT)
         return std::make_shared<const Key>();
     if (fd < 0)
-        ThrowErrno();
+        ThrowOpenFailure();
     FileDescriptor file(fd);
     CheckFolder();
     std::string text;
