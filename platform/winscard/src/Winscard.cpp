@@ -250,6 +250,23 @@ private:
     HKEY m_key = nullptr;
 };
 
+// The readers a context sees now, for the list calls.
+LONG ReaderNames(SCARDCONTEXT handle, std::vector<std::string>& names)
+{
+    auto context = Find(handle);
+    if (!context)
+        return SCARD_E_INVALID_HANDLE;
+    Snapshot snapshot;
+    {
+        std::lock_guard guard(context->lock);
+        Take(*context, snapshot, false);
+    }
+    if (snapshot.names.empty())
+        return SCARD_E_NO_READERS_AVAILABLE;
+    names = std::move(snapshot.names);
+    return SCARD_S_SUCCESS;
+}
+
 std::size_t AtrLength(LPCBYTE atr);
 
 // The masked ATR of the card's row equals the masked ATR given (ATRMask defaults to all bits).
@@ -357,37 +374,23 @@ WINSCARD_EXPORT LONG SCardCancel(SCARDCONTEXT handle)
 WINSCARD_EXPORT LONG SCardListReadersW(SCARDCONTEXT handle, LPCWSTR, LPWSTR readers, LPDWORD length)
 {
     return Guarded([&]() -> LONG {
-        auto context = Find(handle);
-        if (!context)
-            return SCARD_E_INVALID_HANDLE;
-        Snapshot snapshot;
-        {
-            std::lock_guard guard(context->lock);
-            Take(*context, snapshot, false);
-        }
-        if (snapshot.names.empty())
-            return SCARD_E_NO_READERS_AVAILABLE;
-        std::vector<std::u16string> names;
-        for (const auto& name : snapshot.names)
-            names.push_back(win::ToWide(name));
-        return PutText(MultiString(names), readers, length);
+        std::vector<std::string> names;
+        if (LONG rv = ReaderNames(handle, names); rv != SCARD_S_SUCCESS)
+            return rv;
+        std::vector<std::u16string> wide;
+        for (const auto& name : names)
+            wide.push_back(win::ToWide(name));
+        return PutText(MultiString(wide), readers, length);
     });
 }
 
 WINSCARD_EXPORT LONG SCardListReadersA(SCARDCONTEXT handle, LPCSTR, LPSTR readers, LPDWORD length)
 {
     return Guarded([&]() -> LONG {
-        auto context = Find(handle);
-        if (!context)
-            return SCARD_E_INVALID_HANDLE;
-        Snapshot snapshot;
-        {
-            std::lock_guard guard(context->lock);
-            Take(*context, snapshot, false);
-        }
-        if (snapshot.names.empty())
-            return SCARD_E_NO_READERS_AVAILABLE;
-        return PutText(MultiString(snapshot.names), readers, length);
+        std::vector<std::string> names;
+        if (LONG rv = ReaderNames(handle, names); rv != SCARD_S_SUCCESS)
+            return rv;
+        return PutText(MultiString(names), readers, length);
     });
 }
 
