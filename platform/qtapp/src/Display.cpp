@@ -186,7 +186,10 @@ QStringList Candidates()
     if (chosen.isEmpty()) {
         const std::string session = Env("XDG_SESSION_TYPE");
         const QString desktop = QString::fromStdString(Env("XDG_CURRENT_DESKTOP") + Env("XDG_SESSION_DESKTOP")).toLower();
-        chosen = session == "wayland" && !desktop.contains("gnome") ? QStringLiteral("wayland") : QStringLiteral("xcb");
+        // As Qt 6.4 does: a Wayland session (but GNOME's) with a display
+        // named tries Wayland, then X11; everything else X11 alone.
+        const bool wayland = session == "wayland" && !Env("WAYLAND_DISPLAY").empty() && !desktop.contains("gnome");
+        chosen = wayland ? QStringLiteral("wayland;xcb") : QStringLiteral("xcb");
     }
     QStringList names;
     for (const QString& entry : chosen.split(';', Qt::SkipEmptyParts))
