@@ -313,15 +313,17 @@ TEST_P(FilesTest, EverySpoiltFileIsAnsweredAndKept)
 
         EXPECT_EQ(outcome.Describe(), "exit 0") << text;
         // The enabler's "line too long" is its own fixed text, which names no file.
-        if (text.starts_with("error: ") && text != "error: A line of the settings file is too long.")
+        if (text.starts_with("error: ") && text != "error: A line of the settings file is too long.") {
             EXPECT_NE(text.find(path.filename().string()), std::string::npos) << "the error names no file: " << text;
+        }
         // What was there is still there: a spoilt file is never taken for
         // nothing and overwritten (a write adds, it does not remove).
         const std::string after = StateOf(path);
-        if (writing && before == "none")
+        if (writing && before == "none") {
             EXPECT_EQ(after, "none") << "created without permission";
-        else if (!writing)
+        } else if (!writing) {
             EXPECT_EQ(after, before);
+        }
         EXPECT_EQ(StateOf(victim), victimBefore) << "the link's target changed";
         std::string cell = outcome.Describe() == "exit 0" ? text : outcome.Describe() + " " + text;
         if (cell.size() > 140)
