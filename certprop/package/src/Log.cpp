@@ -4,6 +4,7 @@
 
 #include "p11/EventLog.h"
 #include "p11/WideFormat.h"
+#include "win/fd.h"
 #include "win/text.h"
 
 #include <chrono>
@@ -82,15 +83,7 @@ void Append(const std::u16string& file, const std::u16string& line)
             bytes += static_cast<char>(c & 0xFF);
             bytes += static_cast<char>(c >> 8);
         }
-        const char* data = bytes.data();
-        std::size_t left = bytes.size();
-        while (left) {
-            ssize_t written = write(fd, data, left);
-            if (written <= 0)
-                break;
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
+        win::WriteAll(fd, bytes);
     }
     close(fd);
 }

@@ -1,5 +1,6 @@
 #include "certprop/Log.h"
 
+#include "testing/Planted.h"
 #include "testing/root.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,43 @@ TEST_F(LogTest, ALinkOrAFilePlantedByAnotherUserIsNotWritten)
     std::string line;
     EXPECT_TRUE(std::getline(events, line));
     EXPECT_NE(line.find("into their file"), std::string::npos) << line;
+}
+
+// Something other than a regular file at either log's name (planted in a
+// folder others can write, where a host runs as root): the line is lost, the
+// call returns at once, the thing stays as it was and the event log still gets
+// the audit line.
+TEST_F(LogTest, AFifoDeviceSocketFolderOrLinkAtALogsNameIsRefusedWithoutBlocking)
+{
+    using videvov::testing::Planted;
+    auto victim = videvov::testing::CurrentRoot() / "victim";
+    std::ofstream(victim) << "keep";
+    for (Planted kind : videvov::testing::kEveryPlanted) {
+        SCOPED_TRACE(videvov::testing::NameOf(kind));
+        for (const auto* log : {&m_debug, &m_audit}) {
+            if (auto why = videvov::testing::Plant(kind, *log, victim); !why.empty()) {
+                ADD_FAILURE() << why;  // as root every kind can be made
+                continue;
+            }
+            struct stat before {};
+            ASSERT_EQ(lstat(log->c_str(), &before), 0);
+            ReleaseLog();
+            ConfigureLog(Wide(m_debug).c_str(), TRUE, Wide(m_audit).c_str());
+            EXPECT_TRUE(videvov::testing::ReturnsWithin(std::chrono::seconds(5), [] {
+                LogTrace(u"a trace line");
+                LogAudit(u"an audit line");
+            }, *log)) << "blocked on " << *log;
+            struct stat after {};
+            ASSERT_EQ(lstat(log->c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(Bytes(victim), "keep");
+            std::filesystem::remove_all(*log);
+        }
+    }
+    std::ifstream events(videvov::testing::CurrentRoot() / "eventlog" / "events.log");
+    std::string text(std::istreambuf_iterator<char>(events), {});
+    EXPECT_NE(text.find("an audit line"), std::string::npos);
 }
 
 } // namespace

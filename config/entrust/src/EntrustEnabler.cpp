@@ -46,6 +46,22 @@ std::string Written(const LogicalLine& line)
     return out;
 }
 
+// Whether the file's last line ends without a line break.
+bool NoFinalBreak(const std::vector<LogicalLine>& lines)
+{
+    return !lines.empty() && !Written(lines.back()).ends_with("\n");
+}
+
+// A file that ended without a line break in a line now left out ends so
+// again: the line now last gives up its line break.
+void EndWithoutBreak(std::vector<std::string>& out)
+{
+    if (out.empty())
+        return;
+    std::string& last = out.back();
+    last.erase(last.size() - (last.ends_with("\r\n") ? 2 : last.ends_with("\n") ? 1 : 0));
+}
+
 // The file's own line break (CR LF or LF), for the entry the enabler writes.
 std::string LineBreak(const std::vector<LogicalLine>& lines)
 {
@@ -181,10 +197,15 @@ bool Enable(const std::string& moduleFolder, CEntrustUi* ui)
         if (!IsModuleEntry(line))
             out.push_back(Written(line));
     }
+    // A file without a final line break keeps ending so, and so comes back
+    // byte for byte when the entry goes again.
+    const bool noFinalBreak = NoFinalBreak(*lines);
     if (!written) {
-        if (!out.empty() && !out.back().ends_with("\n"))
-            out.back() += lineBreak; // the last line had no line break
-        out.push_back(entry);
+        if (noFinalBreak && !out.empty() && !out.back().ends_with("\n"))
+            out.back() += lineBreak;
+        out.push_back(noFinalBreak ? entry.substr(0, entry.size() - lineBreak.size()) : entry);
+    } else if (noFinalBreak && IsModuleEntry(lines->back())) {
+        EndWithoutBreak(out);
     }
     return settings.Replace(out) || Report(ui, settings.LastError());
 }
@@ -195,11 +216,14 @@ bool Disable()
     auto lines = settings.Read();
     if (!lines)
         return false;
+    auto ours = [](const LogicalLine& line) { return IsModuleEntry(line) && Contains(line.text, kModuleFile); };
     std::vector<std::string> out;
     for (const auto& line : *lines) {
-        if (!(IsModuleEntry(line) && Contains(line.text, kModuleFile)))
+        if (!ours(line))
             out.push_back(Written(line));
     }
+    if (NoFinalBreak(*lines) && ours(lines->back()))
+        EndWithoutBreak(out);
     return settings.Replace(out);
 }
 

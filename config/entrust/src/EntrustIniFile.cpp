@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,15 +54,22 @@ bool CEntrustIniFile::Fail(unsigned int textId, bool withPath)
     return false;
 }
 
-bool CEntrustIniFile::CanOpen() const { return std::ifstream(m_path).is_open(); }
+bool CEntrustIniFile::CanOpen() const
+{
+    int fd = win::OpenRegularFile(m_path, O_RDONLY, 0, win::FileOwner::Anyone, true);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
 
 std::optional<std::vector<LogicalLine>> CEntrustIniFile::Read()
 {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) {
+    auto text = win::ReadRegularFile(m_path);
+    if (!text) {
         Fail(kCannotOpen, true);
         return std::nullopt;
     }
+    std::istringstream in(*text);
     const std::string prefix = Text(kContinuation);
     std::vector<LogicalLine> lines;
     for (std::string line; std::getline(in, line);) {

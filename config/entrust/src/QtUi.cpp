@@ -2,6 +2,8 @@
 
 #include "Texts.h"
 
+#include "qtapp/Display.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -13,10 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-
 namespace entrust {
 namespace {
 
@@ -26,48 +24,14 @@ int g_argc = 1;
 char g_name[] = "vrlEtUpd";
 char* g_argv[] = {g_name, nullptr};
 
-bool Set(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// Whether the X server of DISPLAY takes a connection, asked through the X
-// client library that Qt's own X platform loads as well.
-bool XServerAnswers()
-{
-    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb)
-        return false;
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect && hasError && disconnect) {
-        void* connection = connect(nullptr, nullptr);
-        answers = connection && hasError(connection) == 0;
-        if (connection)
-            disconnect(connection);
-    }
-    dlclose(xcb);
-    return answers;
-}
-
 } // namespace
 
 bool QtUi::CanShowDialogs()
 {
-    if (QApplication::instance())
-        return true;
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
-        return true;
-    if (Set("WAYLAND_DISPLAY") && !(platform && std::strncmp(platform, "xcb", 3) == 0))
-        return true;
-    return Set("DISPLAY") && XServerAnswers();
+    // A host with a non-widget application object cannot have widgets.
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    return qtapp::CanShowWindows();
 }
 
 QtUi::QtUi()

@@ -15,9 +15,10 @@ public:
     QtUi();
     ~QtUi() override;
 
-    // Whether dialogs can be shown: the host has an application object, or a
-    // display (or a platform that needs none) is there to make one on. Without
-    // it making one would end the process.
+    // Whether dialogs can be shown to a person: the host has a widget
+    // application, or none and a display that answers (qtapp/Display.h).
+    // Without it making one would end the process, or a dialog would wait
+    // on a screen nobody sees.
     static bool CanShowDialogs();
 
     void Notice(const std::string& text) override;

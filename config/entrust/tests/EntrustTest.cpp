@@ -1,6 +1,8 @@
 #include "EntrustEnabler.h"
 #include "EntrustIniFile.h"
 
+#include "testing/Child.h"
+#include "testing/Displays.h"
 #include "testing/root.h"
 #include "win/errors.h"
 #include "win/registry.h"
@@ -115,39 +117,59 @@ TEST(EntrustEnableTest, EveryOtherByteOfTheFileStays)
 
     WriteSettings("[General]\nLast=1");
     ASSERT_TRUE(entrust::Enable("/opt/", nullptr));
-    EXPECT_EQ(Settings(), "[General]\nLast=1\nSmartCardCryptokiLibraryNT=/opt/vrlCk.dll\n");
+    EXPECT_EQ(Settings(), "[General]\nLast=1\nSmartCardCryptokiLibraryNT=/opt/vrlCk.dll");
 }
 
-// An interactive enable in a process with no display to show its dialogs on
-// fails as any failure does, and the process goes on.
-TEST(EntrustExportsTest, InteractiveWithoutADisplayReturnsFalse)
+// Enable (once or twice) then disable gives back every layout byte for byte,
+// also where the entry goes last into a file without a final line break.
+TEST(EntrustEnableTest, EnableThenDisableGivesBackEveryLayout)
 {
-    struct Case {
-        const char* display;
-        const char* settings;
+    const char* layouts[] = {
+        "[General]\nA=1\n[Entrust Settings]\nB=2",
+        "[General]\nA=1\n[Entrust Settings]\nB=2\n",
+        "[General]\r\nA=1\r\n[Entrust Settings]\r\nB=2",
+        "[Entrust Settings]",
+        "[General]\nA=1",
+        "[Entrust Settings]\nB=2\n[Other]\nC=3",
+        "[Other]\nC=3\n[Entrust Settings]\n; last comment",
     };
-    const std::string socketless = ":" + std::to_string(900 + getpid() % 90);
-    for (const Case& c : {Case{nullptr, nullptr}, Case{nullptr, "[Entrust Settings]\n"},
-                          Case{socketless.c_str(), nullptr}}) {
-        std::filesystem::remove(entrust::DefaultSettingsFile());
-        if (c.settings)
-            WriteSettings(c.settings);
-        pid_t child = fork();
-        if (child == 0) {
-            unsetenv("QT_QPA_PLATFORM");
-            unsetenv("WAYLAND_DISPLAY");
-            if (c.display)
-                setenv("DISPLAY", c.display, 1);
-            else
-                unsetenv("DISPLAY");
-            _exit(EntrustSCardEnable("/opt/", true) ? 1 : 0);
+    const std::string longFolder = "/opt/" + std::string(80, 'd') + "/";
+    for (const char* layout : layouts) {
+        for (int times : {1, 2}) {
+            for (const std::string& folder : {std::string("/opt/"), longFolder}) {
+                SCOPED_TRACE(::testing::Message() << '"' << layout << "\" enabled " << times << "x into " << folder.size());
+                WriteSettings(layout);
+                for (int i = 0; i < times; ++i)
+                    ASSERT_TRUE(entrust::Enable(folder, nullptr));
+                EXPECT_NE(Settings().find("vrlCk.dll"), std::string::npos);
+                ASSERT_TRUE(EntrustSCardDisable());
+                EXPECT_EQ(Settings(), layout);
+            }
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "returned true";
-        if (c.settings) {
-            EXPECT_EQ(Settings(), c.settings);
+    }
+}
+
+// An interactive enable in a process with no display a person can see fails
+// as any failure does, at once, and the process goes on; the settings stay.
+TEST(EntrustExportsTest, InteractiveWithoutAUsableDisplayReturnsFalse)
+{
+    videvov::testing::SilentDisplays silent;
+    for (const auto& display : videvov::testing::NoUsableDisplayCases(silent)) {
+        for (const char* settings : {static_cast<const char*>(nullptr), "[Entrust Settings]\n"}) {
+            SCOPED_TRACE(display.name + (settings ? " with settings" : " without settings"));
+            std::filesystem::remove(entrust::DefaultSettingsFile());
+            if (settings)
+                WriteSettings(settings);
+            auto outcome = videvov::testing::RunChild(
+                [&] {
+                    display.Apply();
+                    return EntrustSCardEnable("/opt/", true) ? 1 : 0;
+                },
+                std::chrono::seconds(30));
+            EXPECT_EQ(outcome.Describe(), "exit 0");
+            if (settings) {
+                EXPECT_EQ(Settings(), settings);
+            }
         }
     }
 }

@@ -3,6 +3,8 @@
 #include "Helpers.h"
 #include "MyApp.h"
 
+#include "win/fd.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -454,12 +456,9 @@ bool ImplSelectKeys::WriteDocument()
     qint64 written = 0;
     while (ok && written < bytes.size()) {
         const qint64 chunk = std::min<qint64>(kBlock, bytes.size() - written);
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<std::size_t>(chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
+        ok = win::WriteAll(fd, std::string_view(bytes.constData() + written, static_cast<std::size_t>(chunk)));
         if (ok)
-            written += n;
+            written += chunk;
         if (ok && g_writeHook && !(*g_writeHook)(written))
             ok = false;
     }

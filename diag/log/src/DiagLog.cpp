@@ -4,11 +4,14 @@
 
 #include "scu/LocaleInterface.h"
 #include "win/program.h"
+#include "win/fd.h"
 #include "win/latin1.h"
 #include "win/localtime.h"
 #include "win/text.h"
 
 #include <cstdarg>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,7 +68,11 @@ void CDiagLog::Open(const std::string& name, bool append)
         path = path.substr(0, dot) + date;
     }
     m_fileName = path;
-    m_stream = std::fopen(path.c_str(), append ? "a" : "w");
+    // The log's folder may be one others write: no FIFO, device or link is taken for it.
+    const int fd = win::OpenRegularFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    m_stream = fd >= 0 ? fdopen(fd, append ? "a" : "w") : nullptr;
+    if (fd >= 0 && !m_stream)
+        close(fd);
 }
 
 void CDiagLog::WriteLine(const std::string& message)

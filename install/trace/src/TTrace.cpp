@@ -1,5 +1,6 @@
 #include "trace/TTrace.h"
 
+#include "win/fd.h"
 #include "win/localtime.h"
 
 #include <fcntl.h>
@@ -8,20 +9,6 @@
 
 #include <cstdio>
 #include <utility>
-
-namespace trace {
-
-void WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n <= 0)
-            return;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
-} // namespace trace
 
 namespace {
 
@@ -56,7 +43,7 @@ void TTrace::CopyToArchive(std::int64_t from) {
     if (log >= 0 && archive >= 0 && ::lseek(log, from, SEEK_SET) == from) {
         char block[512];
         for (ssize_t n; (n = ::read(log, block, sizeof block)) > 0;)
-            trace::WriteAll(archive, block, static_cast<std::size_t>(n));
+            win::WriteAll(archive, std::string_view(block, static_cast<std::size_t>(n)));
     }
     if (archive >= 0)
         ::close(archive);
@@ -95,6 +82,6 @@ void TTrace::WriteBytes(const char* data, std::size_t length, bool prefix) {
         return;
     std::string out = prefix ? DatePrefix() : std::string();
     out.append(data, length);
-    trace::WriteAll(fd, out.data(), out.size());
+    win::WriteAll(fd, out);
     ::close(fd);
 }

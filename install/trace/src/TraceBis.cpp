@@ -1,5 +1,6 @@
 #include "trace/TTrace.h"
 
+#include "win/fd.h"
 #include "win/localtime.h"
 
 #include <fcntl.h>
@@ -92,7 +93,7 @@ void CFC_TraceBis::WriteBytes(const char* data, std::size_t length, bool prefix)
         return;
     std::string out = prefix ? DatePrefix() : std::string();
     out.append(data, length);
-    trace::WriteAll(fd, out.data(), out.size());
+    win::WriteAll(fd, out);
     ::close(fd);
 }
 

@@ -1,6 +1,7 @@
 #include "trace/testing.h"
 #include "trace/trace.h"
 #include "trace/TTrace.h"
+#include "win/fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ TTrace& Logger() {
 }
 
 bool Silenced() {
-    int fd = ::open((trace::CurrentFolder() + "/notrace").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = win::OpenRegularFile(trace::CurrentFolder() + "/notrace", O_RDONLY);
     if (fd < 0)
         return false;
     ::close(fd);

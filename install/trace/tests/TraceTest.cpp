@@ -2,6 +2,7 @@
 #include "trace/trace.h"
 #include "trace/TTrace.h"
 
+#include "testing/Planted.h"
 #include "testing/root.h"
 #include "win/localtime.h"
 
@@ -321,6 +322,42 @@ TEST_F(Trace, PlantedLinksAndForeignFilesAreNotWritten) {
         viaForeign.WriteBytes("x", 1, false);
         EXPECT_EQ(Read(foreign), "theirs");
     }
+}
+
+// A FIFO, device, socket or folder at the log's name, at its first archive's
+// name or at "notrace": the write is lost (or the log not silenced) at once.
+TEST_F(Trace, AFifoDeviceSocketOrFolderIsNeitherWrittenNorWaitedFor) {
+    using videvov::testing::Planted;
+    fs::create_directories(dir_ / "historic");
+    FreezeNewYearsEve();
+    TraceSetProperties(dir_.c_str(), nullptr);
+    for (Planted kind : {Planted::Fifo, Planted::Device, Planted::Socket, Planted::Folder}) {
+        SCOPED_TRACE(videvov::testing::NameOf(kind));
+        const fs::path log = dir_ / "planted.log";
+        ASSERT_EQ(videvov::testing::Plant(kind, log), "");
+        TTrace direct(log.string(), 102400);
+        EXPECT_TRUE(videvov::testing::ReturnsWithin(std::chrono::seconds(5),
+                                                    [&] { direct.WriteBytes("x", 1, false); }, log));
+        EXPECT_FALSE(fs::is_regular_file(log));
+
+        // The log is written; its archive's name is taken.
+        const fs::path archived = dir_ / "arch.log", archive = dir_ / "historic" / "20051231235958_000_arch.log";
+        fs::remove(archived);
+        ASSERT_EQ(videvov::testing::Plant(kind, archive), "");
+        TTrace archiving(archived.string(), 102400);
+        EXPECT_TRUE(videvov::testing::ReturnsWithin(
+            std::chrono::seconds(20), [&] { Fill(archiving, [](std::size_t n) { return n > 52000; }); }, archive));
+        EXPECT_FALSE(fs::is_regular_file(archive));
+        EXPECT_GT(fs::file_size(archived), 52000u);
+        fs::remove_all(archive);
+    }
+    ASSERT_EQ(videvov::testing::Plant(Planted::Fifo, dir_ / "notrace"), "");
+    EXPECT_EQ(InChild([&] {
+                  bool returned = videvov::testing::ReturnsWithin(
+                      std::chrono::seconds(5), [] { LogInfo("not silenced by a FIFO"); }, dir_ / "notrace");
+                  return returned ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(Trace, TwoThreadsNeverInterleaveAMessageWithItsDump) {

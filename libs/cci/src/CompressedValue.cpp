@@ -72,7 +72,16 @@ StoredValue CCompressedValue::Compress(const scu::Blob& plain, bool force, int m
     scu::Blob compressed;
     switch (method) {
     case cmPlain: return {plain, cmPlain};
-    case cmGzip: compressed = GzipOf(plain, GzipCompress); break;
+    case cmGzip:
+        // The codec reads back no value longer than its bound: a longer one
+        // is stored plain, or refused as too long when compression is forced.
+        if (plain.size() > kGzipMaxValue) {
+            if (force)
+                throw Exception(ccTooLong);
+            return {plain, cmPlain};
+        }
+        compressed = GzipOf(plain, GzipCompress);
+        break;
     case cmZlib: compressed = ZlibCompress(plain); break;
     default: throw Exception(ccUnknownAlgorithm);
     }

@@ -4,6 +4,7 @@
 #include "MockCard.h"
 
 #include "pki/Crc32.h"
+#include "pki/Gzip.h"
 #include "testing/root.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 using cci::CCompressedValue;
 using cci::StoredValue;
@@ -49,6 +51,15 @@ Blob Repetitive(std::size_t n) {
     while (bytes.size() < n)
         bytes += scu::AsBlob("certificate value ");
     return bytes.substr(0, n);
+}
+
+// Bytes that deflate cannot shrink.
+Blob Random(std::size_t n) {
+    std::mt19937 engine(n);
+    Blob bytes(n, 0);
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(engine());
+    return bytes;
 }
 
 std::filesystem::path InRoot(const std::string& name) { return videvov::testing::CurrentRoot() / name; }
@@ -135,6 +146,24 @@ TEST(CompressedValue, ZlibValuesMustFitTheReadBuffer) {
     Save("plain", large);
     Python("open(folder+\"large.z\",\"wb\").write(zlib.compress(open(folder+\"plain\",\"rb\").read()))");
     EXPECT_EQ(cci::ccCorruptValue, CauseOf([&] { CCompressedValue::Decompress({Load("large.z"), cci::cmZlib}); }));
+}
+
+// The gzip codec reads back at most its bound: a longer value, compressible
+// or not, is stored plain and reads back whole; forced, it is refused as too
+// long. At the bound it is compressed (or plain when it does not shrink).
+TEST(CompressedValue, GzipValuesPastTheCodecsBoundAreStoredPlain) {
+    for (Blob (*make)(std::size_t) : {Repetitive, Random}) {
+        for (std::size_t size : {std::size_t{kGzipMaxValue}, std::size_t{kGzipMaxValue} + 1, std::size_t{200000}}) {
+            SCOPED_TRACE(::testing::Message() << size << (make == Repetitive ? " repetitive" : " random"));
+            Blob plain = make(size);
+            StoredValue stored = CCompressedValue::Compress(plain, false, cci::cmGzip);
+            EXPECT_EQ(stored.Method, size > kGzipMaxValue || make == Random ? cci::cmPlain : cci::cmGzip);
+            EXPECT_EQ(plain, CCompressedValue::Decompress(stored));
+            if (size > kGzipMaxValue) {
+                EXPECT_EQ(cci::ccTooLong, CauseOf([&] { CCompressedValue::Compress(plain, true, cci::cmGzip); }));
+            }
+        }
+    }
 }
 
 TEST(CompressedValue, TheCacheSavesReadsAndEqualWrites) {

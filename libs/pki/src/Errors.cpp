@@ -25,6 +25,7 @@ const CauseDescriptionEntry kCauseTexts[] = {
     {ccMissingComponent, 16014},
     {ccExtensionMissing, 16015},
     {ccBadCertificate, 16016},
+    {ccTooManyNodes, 16032},
 };
 const std::size_t kCauseTextCount = std::size(kCauseTexts);
 

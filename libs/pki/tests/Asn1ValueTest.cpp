@@ -146,6 +146,35 @@ TEST(Asn1ValueTest, CapsTheNestingOfOutsideInput)
     EXPECT_EQ(CauseOf([] { CAsn1Value value(NestedSequences(10000)); }), pki::ccValueTooLarge);
 }
 
+// A SEQUENCE of n NULLs.
+scu::SecureBytes Nulls(std::size_t n)
+{
+    const scu::SecureBytes length = pki::EncodeLength(2 * n);
+    scu::SecureBytes encoding(1, 0x30);
+    encoding.append(length.data(), length.size());
+    for (std::size_t i = 0; i < n; ++i)
+        encoding.append(reinterpret_cast<const unsigned char*>("\x05\x00"), 2);
+    return encoding;
+}
+
+// Flat, wide input: a value of 64 KiB, the longest a card holds, decodes
+// whole however many values it holds; 2 MB of NULLs are refused with their
+// own cause, in both trees, holding less than 16 bytes per input byte.
+TEST(Asn1ValueTest, CapsTheNodesOfFlatInput)
+{
+    const scu::SecureBytes full = Nulls((65536 - 4) / 2);
+    ASSERT_EQ(full.size(), 65536u);
+    EXPECT_EQ(CAsn1Value(full).Elements().size(), (65536u - 4) / 2);
+    EXPECT_EQ(pki::CAsn1Object(scu::Blob(full.data(), full.size())).Children().size(), (65536u - 4) / 2);
+
+    const scu::SecureBytes wide = Nulls(1 << 20);
+    const scu::Blob blob(wide.data(), wide.size());
+    pki::testing::CAllocationMeter meter;
+    EXPECT_EQ(CauseOf([&] { CAsn1Value value(wide); }), pki::ccTooManyNodes);
+    EXPECT_EQ(CauseOf([&] { pki::CAsn1Object object(blob); }), pki::ccTooManyNodes);
+    EXPECT_LT(meter.Peak(), 16 * wide.size());
+}
+
 TEST(Asn1ValueTest, ReencodesOnlyTheChangedPath)
 {
     CAsn1Value value(SecureHex("30 0A 04 81 02 41 42 02 01 05 05 00"));

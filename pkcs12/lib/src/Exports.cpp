@@ -2,10 +2,13 @@
 #include "Core.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/text.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +32,11 @@ HRESULT InstallP12File(const WCHAR* file, const char* password,
     std::unique_ptr<std::FILE, FileClose> stream;
     try {
         const std::string path = win::ToNarrow(std::u16string_view(file, win::WideLength(file)));
-        stream.reset(std::fopen(path.c_str(), "rb"));
+        // A FIFO, device or folder is no file to install, and is not waited on.
+        const int fd = win::OpenRegularFile(path, O_RDONLY, 0, win::FileOwner::Anyone, true);
+        stream.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+        if (fd >= 0 && !stream)
+            close(fd);
     } catch (const std::bad_alloc&) {
         return pkcs12::kResultNoMemory;
     }

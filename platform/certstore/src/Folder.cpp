@@ -2,6 +2,7 @@
 
 #include "scu/OsException.h"
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 #include "win/text.h"
@@ -26,7 +27,7 @@ namespace {
 
 std::optional<std::string> ReadFile(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = win::OpenRegularFile(path.string(), O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -51,15 +52,8 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path)
 
 void WriteAll(int fd, const std::string& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            ThrowErrno();
-        done += static_cast<std::size_t>(written);
-    }
+    if (!win::WriteAll(fd, bytes))
+        ThrowErrno();
 }
 
 // The owner that root gives a user's folders and files: the user and its
@@ -233,8 +227,7 @@ std::optional<StoredCertificate> Folder::Read(const std::string& hash) const
 Folder::Lock::Lock(const Folder& folder)
 {
     folder.CreateFolders();
-    m_fd = ::open((folder.m_path / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                  folder.m_machine ? 0644 : 0600);
+    m_fd = win::OpenRegularFile((folder.m_path / ".lock").string(), O_RDWR | O_CREAT, folder.m_machine ? 0644 : 0600);
     if (m_fd < 0)
         ThrowErrno();
     if (auto owner = OwnerFor(folder.m_machine, folder.m_uid))
@@ -273,8 +266,7 @@ void Folder::Replace(const std::filesystem::path& file, const std::string& bytes
 {
     auto temp = file;
     temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                    m_machine ? 0644 : 0600);
+    int fd = win::OpenRegularFile(temp.string(), O_WRONLY | O_CREAT | O_TRUNC, m_machine ? 0644 : 0600);
     if (fd < 0)
         ThrowErrno();
     try {

@@ -1,6 +1,7 @@
 #include "eventlog/eventlog.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 #include "win/text.h"
@@ -115,7 +116,7 @@ bool AppendToLog(const std::string& line)
     std::filesystem::path folder = videvov::RootDir() / "eventlog";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    int fd = open((folder / "events.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = win::OpenRegularFile((folder / "events.log").string(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0) {
         SetLastError(win::Win32FromErrno(errno));
         return false;

@@ -1,6 +1,7 @@
 #include "ReaderState.h"
 
 #include "iop/Errors.h"
+#include "win/fd.h"
 #include "win/root.h"
 
 #include <cerrno>
@@ -75,7 +76,7 @@ CReaderState::CReaderState(const std::string& reader)
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     std::string file = (dir / (ReaderFileName(reader) + ".state")).string();
-    m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_fd = win::OpenRegularFile(file, O_RDWR | O_CREAT, 0666);
     if (m_fd < 0)
         Fail(file, "cannot be opened");
     ::fchmod(m_fd, 0666);  // every process of the machine moves the markers

@@ -2,9 +2,13 @@
 
 #include "ReaderState.h"
 #include "iop/Errors.h"
+#include "win/fd.h"
 #include "win/root.h"
 
+#include <cerrno>
+
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace iop {
@@ -45,9 +49,12 @@ std::vector<std::pair<std::string, std::filesystem::path>> CSimulatedReaders::Li
 {
     std::vector<std::pair<std::string, std::filesystem::path>> readers;
     auto file = ConfigFile();
-    std::ifstream in(file);
-    if (!in)
+    auto text = win::ReadRegularFile(file);
+    if (!text && errno == ENOENT)
         return readers;
+    if (!text)
+        throw Exception(ccReaderConfiguration, file.string() + ": " + win::FileErrorText(errno));
+    std::istringstream in(*text);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;

@@ -1,15 +1,18 @@
 #include "win/lsa.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/root.h"
 #include "win/text.h"
 
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -66,7 +69,12 @@ std::vector<std::string> List(const std::string& text) {
 // "key = value" lines; '#' starts a comment.
 Config ReadConfig() {
     Config config;
-    std::ifstream file(videvov::RootDir() / "lsa" / "domains.conf");
+    // A file that is there but cannot be read (a folder, a FIFO, no permission)
+    // makes the policy unusable, as a malformed line does.
+    auto text = win::ReadRegularFile(videvov::RootDir() / "lsa" / "domains.conf");
+    if (!text && errno != ENOENT)
+        config.valid = false;
+    std::istringstream file(text.value_or(std::string()));
     std::string line;
     while (std::getline(file, line)) {
         line = Trim(line.substr(0, line.find('#')));

@@ -1,6 +1,7 @@
 #include "win/profile.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 
 #include <algorithm>
@@ -71,10 +72,11 @@ struct Lines {
 Lines Read(const char* file)
 {
     Lines result;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return result;
+    auto text = win::ReadRegularFile(file);
+    if (!text)
+        return result;  // none, or not a file that can be read: the defaults
     result.exists = true;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -119,7 +121,7 @@ bool Replace(const char* file, const std::vector<std::string>& lines)
         existed = true;
     }
     std::string temp = std::string(file) + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? 0600 : mode);
+    int fd = win::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC, existed ? 0600 : mode);
     if (fd < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : win::Win32FromErrno(errno));
         return false;
@@ -135,14 +137,7 @@ bool Replace(const char* file, const std::vector<std::string>& lines)
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
+    bool written = win::WriteAll(fd, text);
     int error = written ? 0 : errno;
     if (written && fsync(fd) != 0)
         written = false, error = errno;

@@ -4,6 +4,7 @@
 
 #include "scu/OsException.h"
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 
@@ -28,6 +29,15 @@ constexpr mode_t kMachineMode = 0644;
 constexpr mode_t kUserMode = 0600;
 
 [[noreturn]] void ThrowErrno() { throw scu::OsException(win::Win32FromErrno(errno)); }
+
+// A store file that is not a regular file (a FIFO, device, socket, folder or
+// link at its name) is a corrupt store, not a bad parameter of the caller.
+[[noreturn]] void ThrowOpenFailure()
+{
+    if (errno == EINVAL || errno == EISDIR || errno == ELOOP)
+        throw scu::OsException(static_cast<unsigned long>(ERROR_REGISTRY_CORRUPT));
+    ThrowErrno();
+}
 
 class FileDescriptor {
 public:
@@ -56,22 +66,16 @@ private:
 
 FileDescriptor Open(const std::filesystem::path& path, int flags, mode_t mode = 0)
 {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    int fd = win::OpenRegularFile(path.string(), flags, mode);
     if (fd < 0)
-        ThrowErrno();
+        ThrowOpenFailure();
     return FileDescriptor(fd);
 }
 
 void WriteAll(int fd, std::string_view text)
 {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            ThrowErrno();
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!win::WriteAll(fd, text))
+        ThrowErrno();
 }
 
 // Test hook: VIDEVOV_REGISTRY_PAUSE names a point of the write at which the
@@ -240,11 +244,11 @@ std::shared_ptr<const Key> Store::Load() const
         CheckFolder();
         return known;
     }
-    int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = win::OpenRegularFile(m_file.string(), O_RDONLY);
     if (fd < 0 && errno == ENOENT)
         return std::make_shared<const Key>();
     if (fd < 0)
-        ThrowErrno();
+        ThrowOpenFailure();
     FileDescriptor file(fd);
     CheckFolder();
     // Taken before the read: a change during it moves the times, so the next
@@ -309,7 +313,9 @@ void Store::Replace(const std::string& text) const
         ::unlink(temp.c_str());
         throw;
     }
-    FileDescriptor folder = Open(m_folder, O_RDONLY | O_DIRECTORY);
+    FileDescriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        ThrowErrno();
     if (::fsync(folder.Get()) != 0)
         ThrowErrno();
 }

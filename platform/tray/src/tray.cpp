@@ -72,7 +72,7 @@ std::string Format(const win::TrayRecord& r)
 std::vector<win::TrayRecord> ReadFile(const std::filesystem::path& file)
 {
     std::vector<win::TrayRecord> records;
-    std::ifstream in(file);
+    std::istringstream in(win::ReadRegularFile(file).value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -96,7 +96,7 @@ public:
     {
         std::error_code error;
         std::filesystem::create_directories(dir, error);
-        fd_ = open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = win::OpenRegularFile((dir / "lock").string(), O_RDWR | O_CREAT, 0600);
         if (fd_ >= 0)
             flock(fd_, operation);
     }
@@ -117,7 +117,7 @@ private:
 bool AppendChange(const std::filesystem::path& dir, const win::TrayRecord& r)
 {
     auto file = dir / "changes";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = win::OpenRegularFile(file.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -125,7 +125,7 @@ bool AppendChange(const std::filesystem::path& dir, const win::TrayRecord& r)
         close(fd);
         std::error_code error;
         std::filesystem::rename(file, dir / "changes.1", error);
-        fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd = win::OpenRegularFile(file.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd < 0)
             return false;
     }
@@ -141,7 +141,7 @@ bool WriteShown(const std::filesystem::path& dir, const std::vector<win::TrayRec
     for (const auto& r : shown)
         text += Format(r);
     auto next = dir / "icons.new";
-    int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = win::OpenRegularFile(next.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
     bool ok = win::WriteAll(fd, text);

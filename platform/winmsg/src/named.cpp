@@ -5,6 +5,7 @@
 #include "session.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/named.h"
 #include "win/text.h"
@@ -95,7 +96,7 @@ HANDLE Hold(int fd, Kind kind, std::uint64_t size)
 HANDLE OpenExisting(const Place& place, Kind kind)
 {
     auto path = place.dir / place.file;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = win::OpenRegularFile(path.string(), O_RDWR);
     if (fd < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
@@ -136,7 +137,7 @@ HANDLE CreateNamed(LPCSTR name, Kind kind, std::uint64_t size)
         return nullptr; // the name belongs to an object of another kind
 
     auto path = place->dir / place->file;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = win::OpenRegularFile(path.string(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) {
         win::detail::SetLastErrorFromErrno();
         if (fd >= 0)

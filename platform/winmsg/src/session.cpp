@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/root.h"
 #include "win/window.h"
@@ -59,7 +60,7 @@ std::string FileNameOf(std::string_view name)
 void SetLastErrorFromErrno() { SetLastError(Win32FromErrno(errno)); }
 
 FileLock::FileLock(const std::filesystem::path& file)
-    : m_fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    : m_fd(win::OpenRegularFile(file.string(), O_RDWR | O_CREAT, 0666))
 {
     if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
         close(m_fd);

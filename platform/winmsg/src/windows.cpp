@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/window.h"
 
@@ -282,13 +283,13 @@ HWND CreateTopLevelWindow()
             SetLastError(Win32FromErrno(error));
             return nullptr;
         }
-        std::FILE* registration = std::fopen((WindowsDir() / HexOf(window)).c_str(), "w");
-        if (!registration) {
+        int registration = win::OpenRegularFile((WindowsDir() / HexOf(window)).string(), O_WRONLY | O_CREAT | O_TRUNC);
+        if (registration < 0) {
             detail::SetLastErrorFromErrno();
             close(fd);
             return nullptr;
         }
-        std::fclose(registration);
+        close(registration);
         own.endpoints.emplace(window, fd);
         return HandleOf(window);
     }

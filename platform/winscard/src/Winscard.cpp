@@ -4,6 +4,8 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
+#include "scu/Exception.h"
+#include "scu/OsException.h"
 #include "win/errors.h"
 #include "win/registry.h"
 #include "win/sync.h"
@@ -12,10 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace winscard {
 namespace {
@@ -55,12 +59,55 @@ std::shared_ptr<Context> Find(SCARDCONTEXT handle)
     return it == contexts.open.end() ? nullptr : it->second;
 }
 
+// Tells on standard error, once per text, why the embedded readers are not used
+// (a malformed readers.conf names its file and line; a state file that cannot be
+// made names its file).
+void Report(const char* text)
+{
+    static std::mutex lock;
+    static auto* told = new std::set<std::string>;
+    std::lock_guard guard(lock);
+    if (told->insert(text ? text : "").second)
+        std::fprintf(stderr, "winscard: embedded readers: %s\n", text ? text : "unknown error");
+}
+
+void Report(const scu::Exception& error) { Report(error.DescriptionA()); }
+
 std::vector<std::pair<std::string, std::filesystem::path>> Embedded()
 {
     try {
         return iop::CSimulatedReaders::List();
-    } catch (const std::exception&) {
-        return {};  // a malformed readers.conf counts as none
+    } catch (const scu::Exception& error) {
+        Report(error);  // a malformed readers.conf counts as none
+    } catch (const std::exception& error) {
+        Report(error.what());
+    }
+    return {};
+}
+
+// The code an entry point answers for an exception that reaches it: an
+// operating-system exception its own, anything else an internal error.
+LONG CodeOf(const scu::Exception& error)
+{
+    if (error.Facility() == scu::Exception::fcOS && error.Error() != 0)
+        return static_cast<LONG>(error.Error());
+    Report(error);
+    return SCARD_F_INTERNAL_ERROR;
+}
+
+// Runs an entry point's body; no exception leaves the library.
+template <class Body>
+LONG Guarded(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const scu::Exception& error) {
+        return CodeOf(error);
+    } catch (const std::bad_alloc&) {
+        return SCARD_E_NO_MEMORY;
+    } catch (const std::exception& error) {
+        Report(error.what());
+        return SCARD_F_INTERNAL_ERROR;
     }
 }
 
@@ -77,7 +124,11 @@ std::vector<std::uint8_t> EmbeddedAtr(const std::filesystem::path& image)
     try {
         auto bytes = cardsim::CSimulatedCard(image).Atr();
         atr.assign(bytes.begin(), bytes.end());
-    } catch (const std::exception&) {
+    } catch (const scu::Exception& error) {
+        Report(error);
+        return {};
+    } catch (const std::exception& error) {
+        Report(error.what());
         return {};
     }
     known.emplace(image.string(), atr);
@@ -96,8 +147,10 @@ bool Take(Context& context, Snapshot& snapshot, bool withStates)
             bool present = false;
             try {
                 present = iop::CSimulatedReaders::IsCardPresent(name);
-            } catch (const std::exception&) {
-                // readers.conf became malformed since it was listed: no card
+            } catch (const scu::Exception& error) {
+                Report(error);  // readers.conf became malformed, or the state file cannot be made: no card
+            } catch (const std::exception& error) {
+                Report(error.what());
             }
             reader.state = present ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
             if (present)
@@ -197,6 +250,23 @@ private:
     HKEY m_key = nullptr;
 };
 
+// The readers a context sees now, for the list calls.
+LONG ReaderNames(SCARDCONTEXT handle, std::vector<std::string>& names)
+{
+    auto context = Find(handle);
+    if (!context)
+        return SCARD_E_INVALID_HANDLE;
+    Snapshot snapshot;
+    {
+        std::lock_guard guard(context->lock);
+        Take(*context, snapshot, false);
+    }
+    if (snapshot.names.empty())
+        return SCARD_E_NO_READERS_AVAILABLE;
+    names = std::move(snapshot.names);
+    return SCARD_S_SUCCESS;
+}
+
 std::size_t AtrLength(LPCBYTE atr);
 
 // The masked ATR of the card's row equals the masked ATR given (ATRMask defaults to all bits).
@@ -243,133 +313,135 @@ using namespace winscard;
 
 WINSCARD_EXPORT LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT handle)
 {
-    if (!handle)
-        return SCARD_E_INVALID_PARAMETER;
-    auto context = std::make_shared<Context>();
-    if (pcsc::Establish(context->pcsc) != 0 && Embedded().empty())
-        return SCARD_E_NO_SERVICE;
-    auto& contexts = AllContexts();
-    std::lock_guard guard(contexts.lock);
-    *handle = contexts.next++;
-    contexts.open.emplace(*handle, context);
-    return SCARD_S_SUCCESS;
+    return Guarded([&]() -> LONG {
+        if (!handle)
+            return SCARD_E_INVALID_PARAMETER;
+        auto context = std::make_shared<Context>();
+        if (pcsc::Establish(context->pcsc) != 0 && Embedded().empty())
+            return SCARD_E_NO_SERVICE;
+        auto& contexts = AllContexts();
+        std::lock_guard guard(contexts.lock);
+        *handle = contexts.next++;
+        contexts.open.emplace(*handle, context);
+        return SCARD_S_SUCCESS;
+    });
 }
 
 WINSCARD_EXPORT LONG SCardReleaseContext(SCARDCONTEXT handle)
 {
-    std::shared_ptr<Context> context;
-    {
-        auto& contexts = AllContexts();
-        std::lock_guard guard(contexts.lock);
-        auto it = contexts.open.find(handle);
-        if (it == contexts.open.end())
-            return SCARD_E_INVALID_HANDLE;
-        context = it->second;
-        contexts.open.erase(it);
-    }
-    std::lock_guard guard(context->lock);
-    if (context->waiting)
-        context->cancelled = true;
-    context->wake.notify_all();
-    pcsc::Release(context->pcsc);
-    context->pcsc = 0;
-    return SCARD_S_SUCCESS;
+    return Guarded([&]() -> LONG {
+        std::shared_ptr<Context> context;
+        {
+            auto& contexts = AllContexts();
+            std::lock_guard guard(contexts.lock);
+            auto it = contexts.open.find(handle);
+            if (it == contexts.open.end())
+                return SCARD_E_INVALID_HANDLE;
+            context = it->second;
+            contexts.open.erase(it);
+        }
+        std::lock_guard guard(context->lock);
+        if (context->waiting)
+            context->cancelled = true;
+        context->wake.notify_all();
+        pcsc::Release(context->pcsc);
+        context->pcsc = 0;
+        return SCARD_S_SUCCESS;
+    });
 }
 
 WINSCARD_EXPORT LONG SCardIsValidContext(SCARDCONTEXT handle)
 {
-    return Find(handle) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+    return Guarded([&]() -> LONG {
+        return Find(handle) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+    });
 }
 
 WINSCARD_EXPORT LONG SCardCancel(SCARDCONTEXT handle)
 {
-    auto context = Find(handle);
-    if (!context)
-        return SCARD_E_INVALID_HANDLE;
-    std::lock_guard guard(context->lock);
-    if (context->waiting)
-        context->cancelled = true;
-    context->wake.notify_all();
-    return SCARD_S_SUCCESS;
+    return Guarded([&]() -> LONG {
+        auto context = Find(handle);
+        if (!context)
+            return SCARD_E_INVALID_HANDLE;
+        std::lock_guard guard(context->lock);
+        if (context->waiting)
+            context->cancelled = true;
+        context->wake.notify_all();
+        return SCARD_S_SUCCESS;
+    });
 }
 
 WINSCARD_EXPORT LONG SCardListReadersW(SCARDCONTEXT handle, LPCWSTR, LPWSTR readers, LPDWORD length)
 {
-    auto context = Find(handle);
-    if (!context)
-        return SCARD_E_INVALID_HANDLE;
-    Snapshot snapshot;
-    {
-        std::lock_guard guard(context->lock);
-        Take(*context, snapshot, false);
-    }
-    if (snapshot.names.empty())
-        return SCARD_E_NO_READERS_AVAILABLE;
-    std::vector<std::u16string> names;
-    for (const auto& name : snapshot.names)
-        names.push_back(win::ToWide(name));
-    return PutText(MultiString(names), readers, length);
+    return Guarded([&]() -> LONG {
+        std::vector<std::string> names;
+        if (LONG rv = ReaderNames(handle, names); rv != SCARD_S_SUCCESS)
+            return rv;
+        std::vector<std::u16string> wide;
+        for (const auto& name : names)
+            wide.push_back(win::ToWide(name));
+        return PutText(MultiString(wide), readers, length);
+    });
 }
 
 WINSCARD_EXPORT LONG SCardListReadersA(SCARDCONTEXT handle, LPCSTR, LPSTR readers, LPDWORD length)
 {
-    auto context = Find(handle);
-    if (!context)
-        return SCARD_E_INVALID_HANDLE;
-    Snapshot snapshot;
-    {
-        std::lock_guard guard(context->lock);
-        Take(*context, snapshot, false);
-    }
-    if (snapshot.names.empty())
-        return SCARD_E_NO_READERS_AVAILABLE;
-    return PutText(MultiString(snapshot.names), readers, length);
+    return Guarded([&]() -> LONG {
+        std::vector<std::string> names;
+        if (LONG rv = ReaderNames(handle, names); rv != SCARD_S_SUCCESS)
+            return rv;
+        return PutText(MultiString(names), readers, length);
+    });
 }
 
 WINSCARD_EXPORT LONG SCardGetStatusChangeW(SCARDCONTEXT handle, DWORD timeout, LPSCARD_READERSTATEW states,
                                            DWORD count)
 {
-    auto context = Find(handle);
-    if (!context)
-        return SCARD_E_INVALID_HANDLE;
-    if (!states && count)
-        return SCARD_E_INVALID_PARAMETER;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout == INFINITE ? 0 : timeout);
-    std::unique_lock lock(context->lock);
-    ++context->waiting;
-    struct Leave {
-        Context& context;
-        ~Leave()
-        {
-            if (--context.waiting == 0)
-                context.cancelled = false;
+    return Guarded([&]() -> LONG {
+        auto context = Find(handle);
+        if (!context)
+            return SCARD_E_INVALID_HANDLE;
+        if (!states && count)
+            return SCARD_E_INVALID_PARAMETER;
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout == INFINITE ? 0 : timeout);
+        std::unique_lock lock(context->lock);
+        ++context->waiting;
+        struct Leave {
+            Context& context;
+            ~Leave()
+            {
+                if (--context.waiting == 0)
+                    context.cancelled = false;
+            }
+        } leave{*context};
+        for (;;) {
+            if (context->cancelled)
+                return SCARD_E_CANCELLED;
+            const bool hadPcsc = context->pcsc != 0;
+            Snapshot snapshot;
+            if (!Take(*context, snapshot, true) && hadPcsc)
+                return SCARD_E_SERVICE_STOPPED;
+            if (Compare(snapshot, states, count))
+                return SCARD_S_SUCCESS;
+            auto now = Clock::now();
+            if (timeout != INFINITE && now >= deadline)
+                return SCARD_E_TIMEOUT;
+            auto until = now + kStep;
+            if (timeout != INFINITE)
+                until = std::min(until, deadline);
+            context->wake.wait_until(lock, until, [&] { return context->cancelled; });
         }
-    } leave{*context};
-    for (;;) {
-        if (context->cancelled)
-            return SCARD_E_CANCELLED;
-        const bool hadPcsc = context->pcsc != 0;
-        Snapshot snapshot;
-        if (!Take(*context, snapshot, true) && hadPcsc)
-            return SCARD_E_SERVICE_STOPPED;
-        if (Compare(snapshot, states, count))
-            return SCARD_S_SUCCESS;
-        auto now = Clock::now();
-        if (timeout != INFINITE && now >= deadline)
-            return SCARD_E_TIMEOUT;
-        auto until = now + kStep;
-        if (timeout != INFINITE)
-            until = std::min(until, deadline);
-        context->wake.wait_until(lock, until, [&] { return context->cancelled; });
-    }
+    });
 }
 
 WINSCARD_EXPORT LONG SCardGetStatusChangeA(SCARDCONTEXT handle, DWORD timeout, LPSCARD_READERSTATEA states,
                                            DWORD count)
 {
-    return WithWideStates(states, count, [&](LPSCARD_READERSTATEW wide, DWORD n) {
-        return SCardGetStatusChangeW(handle, timeout, wide, n);
+    return Guarded([&]() -> LONG {
+        return WithWideStates(states, count, [&](LPSCARD_READERSTATEW wide, DWORD n) {
+            return SCardGetStatusChangeW(handle, timeout, wide, n);
+        });
     });
 }
 
@@ -398,37 +470,41 @@ WINSCARD_EXPORT void SCardReleaseStartedEvent()
 WINSCARD_EXPORT LONG SCardListCardsW(SCARDCONTEXT handle, LPCBYTE atr, LPCGUID, DWORD, LPWSTR cards,
                                      LPDWORD length)
 {
-    if (handle && !Find(handle))
-        return SCARD_E_INVALID_HANDLE;
-    std::vector<std::u16string> names;
-    const std::size_t atrLength = atr ? AtrLength(atr) : 0;
-    if (CardsKey all; all) {
-        for (const auto& name : all.Subkeys()) {
-            CardsKey card(name.c_str());
-            if (card && (!atr || AtrMatches(card, atr, atrLength)))
-                names.push_back(name);
+    return Guarded([&]() -> LONG {
+        if (handle && !Find(handle))
+            return SCARD_E_INVALID_HANDLE;
+        std::vector<std::u16string> names;
+        const std::size_t atrLength = atr ? AtrLength(atr) : 0;
+        if (CardsKey all; all) {
+            for (const auto& name : all.Subkeys()) {
+                CardsKey card(name.c_str());
+                if (card && (!atr || AtrMatches(card, atr, atrLength)))
+                    names.push_back(name);
+            }
         }
-    }
-    return PutText(MultiString(names), cards, length);
+        return PutText(MultiString(names), cards, length);
+    });
 }
 
 WINSCARD_EXPORT LONG SCardGetCardTypeProviderNameW(SCARDCONTEXT handle, LPCWSTR card, DWORD providerId,
                                                    LPWSTR provider, LPDWORD length)
 {
-    if (handle && !Find(handle))
-        return SCARD_E_INVALID_HANDLE;
-    if (!card || !*card)
-        return SCARD_E_INVALID_PARAMETER;
-    if (providerId != SCARD_PROVIDER_CSP)
-        return SCARD_E_INVALID_PARAMETER;
-    CardsKey key(card);
-    if (!key)
-        return SCARD_E_UNKNOWN_CARD;
-    auto value = key.Value(u"Crypto Provider", REG_SZ);
-    if (!value)
-        return SCARD_E_UNKNOWN_CARD;
-    std::u16string name(reinterpret_cast<const char16_t*>(value->data()), value->size() / sizeof(char16_t));
-    name = name.c_str();
-    name += u'\0';
-    return PutText(name, provider, length);
+    return Guarded([&]() -> LONG {
+        if (handle && !Find(handle))
+            return SCARD_E_INVALID_HANDLE;
+        if (!card || !*card)
+            return SCARD_E_INVALID_PARAMETER;
+        if (providerId != SCARD_PROVIDER_CSP)
+            return SCARD_E_INVALID_PARAMETER;
+        CardsKey key(card);
+        if (!key)
+            return SCARD_E_UNKNOWN_CARD;
+        auto value = key.Value(u"Crypto Provider", REG_SZ);
+        if (!value)
+            return SCARD_E_UNKNOWN_CARD;
+        std::u16string name(reinterpret_cast<const char16_t*>(value->data()), value->size() / sizeof(char16_t));
+        name = name.c_str();
+        name += u'\0';
+        return PutText(name, provider, length);
+    });
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -139,6 +140,57 @@ TEST_F(WinscardTest, TheStartedEventIsSignalledWhileEmbeddedReadersAreConfigured
     ASSERT_NE(started, nullptr);
     EXPECT_EQ(WaitForSingleObject(started, 1000), WAIT_OBJECT_0);
     releaseStarted();
+}
+
+// What the embedded readers' files may hold that the card I/O layer refuses: no
+// call lets the layer's exception out (it would end a monitor thread, and its
+// program with it); the reader is left out or seen without a card instead.
+TEST_F(WinscardTest, AMalformedReadersFileOrAStateFileThatCannotBeMadeEndsNoCall)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)();
+        bool listed;  // the reader is still listed (only its state is lost)
+    };
+    const Case cases[] = {
+        {"a line without its separator",
+         [] { std::ofstream(iop::CSimulatedReaders::ConfigFile(), std::ios::app) << "no separator here\n"; }, false},
+        {"binary junk",
+         [] { std::ofstream(iop::CSimulatedReaders::ConfigFile(), std::ios::app) << std::string("\x01\xff\0=\n", 5); },
+         false},
+        {"a state folder that is a file",
+         [] {
+             std::filesystem::remove_all(iop::CSimulatedReaders::ConfigFile().parent_path() / "readers");
+             std::ofstream(iop::CSimulatedReaders::ConfigFile().parent_path() / "readers") << "not a folder";
+             iop::CSimulatedReaders::Add("Videvov Simulated Reader 2",
+                                         *iop::CSimulatedReaders::ImageOf("Videvov Simulated Reader 0"));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = [] {
+            std::ifstream in(iop::CSimulatedReaders::ConfigFile());
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        c.spoil();
+        DWORD length = 0;
+        LONG listed = SCARD_S_SUCCESS;
+        EXPECT_NO_THROW(listed = listA(context, nullptr, nullptr, &length));
+        EXPECT_EQ(listed == SCARD_S_SUCCESS, c.listed || length > 2);  // pcscd's readers may remain
+        SCARD_READERSTATEA state{};
+        state.szReader = "Videvov Simulated Reader 2";  // its state file is made on first use
+        state.dwCurrentState = SCARD_STATE_UNAWARE;
+        SCARD_READERSTATEA pnp{};
+        pnp.szReader = "\\\\?PnP?\\Notification";
+        SCARD_READERSTATEA both[] = {state, pnp};
+        LONG changed = SCARD_S_SUCCESS;
+        EXPECT_NO_THROW(changed = changeA(context, 0, both, 2));
+        EXPECT_TRUE(changed == SCARD_S_SUCCESS || changed == SCARD_E_TIMEOUT) << std::hex << changed;
+        EXPECT_EQ(both[0].dwEventState & SCARD_STATE_PRESENT, 0u);
+        std::filesystem::remove_all(iop::CSimulatedReaders::ConfigFile().parent_path() / "readers");
+        std::ofstream(iop::CSimulatedReaders::ConfigFile(), std::ios::trunc) << original;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "cardsim/CardImage.h"
 
+#include "win/fd.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -161,12 +163,10 @@ CImageLine CImageLine::Parse(const std::string& text, const std::string& where)
 
 CCardImage CCardImage::Load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        FailFile(file, std::string("cannot be read (") + std::strerror(errno) + ")");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    auto read = win::ReadRegularFile(file);
+    if (!read)
+        FailFile(file, "cannot be read (" + win::FileErrorText(errno) + ")");
+    std::string text = std::move(*read);
 
     // The checksum line closes the image; everything before it is covered.
     auto tail = text.rfind("\nsha256 ");
@@ -218,21 +218,14 @@ void CCardImage::Save(const std::filesystem::path& file) const
 
     std::filesystem::path temp = file;
     temp += ".tmp" + std::to_string(getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = win::OpenRegularFile(temp.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         FailFile(temp, std::string("cannot be created (") + std::strerror(errno) + ")");
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            FailFile(file, std::string("cannot be written (") + std::strerror(error) + ")");
-        }
-        done += static_cast<std::size_t>(n);
+    if (!win::WriteAll(fd, text)) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        FailFile(file, std::string("cannot be written (") + std::strerror(error) + ")");
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
         int error = errno;

@@ -1,5 +1,7 @@
 #include "cardsim/SimulatedCard.h"
 
+#include "win/fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -183,7 +185,7 @@ CImageLock::CImageLock(const std::filesystem::path& image)
 {
     auto file = image;
     file += ".lock";
-    m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = win::OpenRegularFile(file.string(), O_RDWR | O_CREAT, 0600);
     if (m_fd < 0)
         throw ImageError("card image " + image.string() + ": lock file cannot be opened (" +
                          std::strerror(errno) + ")");

@@ -73,7 +73,4 @@ namespace trace {
 // The log folder of this moment.
 std::string CurrentFolder();
 
-// Writes the bytes, stopping early when the file takes no more.
-void WriteAll(int fd, const char* data, std::size_t length);
-
 } // namespace trace

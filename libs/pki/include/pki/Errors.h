@@ -28,7 +28,8 @@ enum CauseCode : std::uint32_t {
     ccBadOidText = 16,
     ccMissingComponent = 17,
     ccExtensionMissing = 18,
-    ccBadCertificate = 19
+    ccBadCertificate = 19,
+    ccTooManyNodes = 20  // a decoded tree would hold more than detail::kMaxNodes values
 };
 
 using Exception = scu::ExcTemplate<4, CauseCode>;

@@ -38,6 +38,11 @@ scu::Blob LengthOctets(std::size_t length);
 // large rather than followed without limit.
 inline constexpr unsigned kMaxNesting = 64;
 
+// The most nodes a decoded tree may have: every value of up to 64 KiB (the
+// longest card value) fits, and flat outside input of any length costs no
+// more than this many node records before it is refused (ccTooManyNodes).
+inline constexpr std::size_t kMaxNodes = 32768;
+
 template <class Node, class Bytes>
 class TlvNode {
 public:
@@ -91,7 +96,8 @@ protected:
         const TlvHeader header = DecodeHeader(data, size);
         const std::size_t length = header.headerLength + header.contentLength;
         auto source = std::make_shared<const Bytes>(data, length);
-        DecodeAt(source, 0, length, 1);
+        std::size_t nodes = 0;
+        DecodeAt(source, 0, length, 1, nodes);
         return length;
     }
 
@@ -171,10 +177,12 @@ protected:
 private:
     // The TLV of length bytes at offset of the source, at the given nesting.
     void DecodeAt(const std::shared_ptr<const Bytes>& source, std::size_t offset, std::size_t size,
-                  unsigned level)
+                  unsigned level, std::size_t& nodes)
     {
         if (level > kMaxNesting)
             throw Exception(ccValueTooLarge);
+        if (++nodes > kMaxNodes)
+            throw Exception(ccTooManyNodes);
         const TlvHeader header = DecodeHeader(source->data() + offset, size);
         m_modified = false;
         m_tagClass = header.tagClass;
@@ -191,7 +199,7 @@ private:
         if (header.constructed) {
             for (std::size_t at = 0; at < header.contentLength;) {
                 TlvNode& child = *m_children.emplace_back(std::make_unique<Node>());
-                child.DecodeAt(source, m_contentsOffset + at, header.contentLength - at, level + 1);
+                child.DecodeAt(source, m_contentsOffset + at, header.contentLength - at, level + 1, nodes);
                 at += child.m_rawLength;
             }
         }
