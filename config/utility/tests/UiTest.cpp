@@ -68,6 +68,9 @@ TEST_F(ConfigTest, FormStartsInItsInitialState)
         EXPECT_EQ(form.tabMain->tabText(i), tabs[i]);
     EXPECT_EQ(form.cmbCertFriendlyName->count(), 6);
     EXPECT_EQ(form.cmbGinaCredUsg->itemText(3), "Secondary, then Stored");
+    // The module of this suite writes no log: the page says its logging settings do not apply to it.
+    EXPECT_TRUE(form.lblPKCS11NotApplied->text().contains("do not apply to it"));
+    EXPECT_EQ(form.lblPKCS11NotApplied->parentWidget(), form.frmePKCS11);
     form.show();
     EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(form), std::vector<std::string>());
 }
