@@ -45,7 +45,7 @@ outside=$(cd "$stage" && find . -mindepth 1 ! -path ./opt ! -path './opt/videvov
 for entry in vrlSysTray vrlCertPropUI; do
   [ -f "$prefix/etc/xdg/autostart/$entry.desktop" ] || fail "no autostart entry $entry below the prefix"
 done
-grep -v "^$stage/opt/videvov/" "$build/install_manifest.txt" | head -3 | grep . &&
+grep -v "^/opt/videvov/" "$build/install_manifest.txt" | head -3 | grep . &&
   fail "the install manifest lists files outside the prefix"
 for entry in "$prefix"/share/applications/*.desktop "$prefix"/etc/xdg/autostart/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop entry $entry"
