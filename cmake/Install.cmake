@@ -73,6 +73,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/lib/videvov ${CMAKE_INSTALL_PREFIX}/bin)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd")
 set(CPACK_STRIP_FILES ON)
+# Staged with DESTDIR: the install code sees the package's own prefix (/usr).
+set(CPACK_SET_DESTDIR ON)
 set(setup ${CMAKE_INSTALL_PREFIX}/bin/videvov-setup)
 set(root ${VIDEVOV_INSTALL_ROOT})
 foreach(script postinst prerm postrm)

@@ -75,6 +75,17 @@ TEST_F(ConfigTest, FormStartsInItsInitialState)
     EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(form), std::vector<std::string>());
 }
 
+// An installation without the help collection: Help says what is missing.
+TEST_F(ConfigTest, HelpWithoutItsCollectionSaysWhatIsMissing)
+{
+    auto& window = Open();
+    recorder.texts.clear();
+    window.mnuHelp_Click(); // the box is modal: answered before the call returns
+    ASSERT_EQ(recorder.texts.size(), 1u);
+    EXPECT_NE(recorder.texts[0].find("is not part of this installation"), std::string::npos) << recorder.texts[0];
+    EXPECT_NE(recorder.texts[0].find("vrlConfig.qhc is missing"), std::string::npos) << recorder.texts[0];
+}
+
 TEST_F(ConfigTest, TranslationFallsBackAlongTheLocaleName)
 {
     // The incomplete German translation does not ship: a German user sees the English texts.
