@@ -80,7 +80,14 @@ set(root ${VIDEVOV_INSTALL_ROOT})
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/install/setup/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script} @ONLY)
 endforeach()
-file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/xdg/autostart/vrlSysTray.desktop\n/etc/xdg/autostart/vrlCertPropUI.desktop\n")
+# The autostart entries are configuration files: an administrator's edits
+# survive an upgrade (where the install code above puts them for this prefix).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(autostart /etc/xdg/autostart)
+else()
+  set(autostart ${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${autostart}/vrlSysTray.desktop\n${autostart}/vrlCertPropUI.desktop\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/prerm
   ${CMAKE_BINARY_DIR}/debian/postrm ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

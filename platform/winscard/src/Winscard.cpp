@@ -96,8 +96,9 @@ bool Take(Context& context, Snapshot& snapshot, bool withStates)
             bool present = false;
             try {
                 present = iop::CSimulatedReaders::IsCardPresent(name);
-            } catch (const std::exception&) {
-                // readers.conf became malformed since it was listed: no card
+            } catch (...) {
+                // readers.conf became malformed since it was listed, or the
+                // reader's shared state cannot be opened (iop::Exception): no card
             }
             reader.state = present ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
             if (present)
