@@ -35,6 +35,13 @@ install(TARGETS ${videvov_libraries} LIBRARY DESTINATION lib/videvov)
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/vrlIRes.txt DESTINATION share/videvov)
 install(FILES ${PROJECT_SOURCE_DIR}/install/setup/debian/copyright DESTINATION share/doc/videvov-client)
+# The package's change log, compressed as Debian keeps it.
+file(WRITE ${CMAKE_BINARY_DIR}/debian/changelog.Debian
+  "videvov-client (${PROJECT_VERSION}) unstable; urgency=medium\n\n  * Release ${PROJECT_VERSION}.\n\n"
+  " -- Vorlent <support@vorlent.invalid>  Thu, 17 Dec 2026 00:00:00 +0000\n")
+file(ARCHIVE_CREATE OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+  PATHS ${CMAKE_BINARY_DIR}/debian/changelog.Debian FORMAT raw COMPRESSION GZip)
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz DESTINATION share/doc/videvov-client)
 
 # Desktop entries, their icons, and the programs started with a session.
 set(desktop ${PROJECT_SOURCE_DIR}/install/setup/desktop)
@@ -66,6 +73,10 @@ set(CPACK_PACKAGE_NAME videvov-client)
 set(CPACK_PACKAGE_VENDOR Vorlent)
 set(CPACK_PACKAGE_CONTACT "Vorlent <support@vorlent.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Videvov Client smart-card middleware")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Videvov Client smart-card middleware
+ A PKCS#11 module, card libraries, certificate propagation, a management
+ console, configuration and diagnostic utilities and tray programs for the
+ maker's cards in PC/SC readers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
