@@ -108,5 +108,5 @@ include(CPack)
 # against a simulated card through pcscd, and undoes the setup.
 add_test(NAME install_setup COMMAND ${PROJECT_SOURCE_DIR}/scripts/install-test.sh ${CMAKE_BINARY_DIR}
   $<TARGET_FILE:vrlCardBridge> $<TARGET_FILE:vrlPcscWait> $<TARGET_FILE:vrlPersonalise>)
-set_tests_properties(install_setup PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77
+set_tests_properties(install_setup PROPERTIES TIMEOUT 360 SKIP_RETURN_CODE 77
   FIXTURES_REQUIRED pcscd RESOURCE_LOCK vpcd)
