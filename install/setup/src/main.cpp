@@ -470,6 +470,21 @@ void RecordPrevious(const Snapshot& before, const Snapshot& after, Added& added)
     }
 }
 
+// Lists what the store holds now that it did not hold before, and what it
+// held before of the values changed since.
+void ListChanges(const Snapshot& before, Added& added)
+{
+    const Snapshot after = Machine();
+    RecordPrevious(before, after, added);
+    for (const std::string& key : after.keys)
+        if (!before.keys.count(key))
+            added.keys.insert(key);
+    for (const auto& [value, stored] : after.values)
+        if (!before.values.count(value))
+            added.values.insert(value);
+    WriteAdded(added);
+}
+
 void Setup(const Installation& installation)
 {
     Added added = ReadAdded();
@@ -492,28 +507,10 @@ void Setup(const Installation& installation)
         CallServerEntry("vrlCDiag", "DllRegisterServer", true);
         RunTool(installation, "msiAssist", {"/RegServer"});
     } catch (const Failure&) {
-        // What was done so far stays listed, so that the undo finds it.
-        const Snapshot partial = Machine();
-        RecordPrevious(before, partial, added);
-        for (const std::string& key : partial.keys)
-            if (!before.keys.count(key))
-                added.keys.insert(key);
-        for (const auto& [value, stored] : partial.values)
-            if (!before.values.count(value))
-                added.values.insert(value);
-        WriteAdded(added);
+        ListChanges(before, added); // what was done so far, so that the undo finds it
         throw;
     }
-
-    const Snapshot after = Machine();
-    RecordPrevious(before, after, added);
-    for (const std::string& key : after.keys)
-        if (!before.keys.count(key))
-            added.keys.insert(key);
-    for (const auto& [value, stored] : after.values)
-        if (!before.values.count(value))
-            added.values.insert(value);
-    WriteAdded(added);
+    ListChanges(before, added);
 }
 
 void Undo(const Installation& installation)
