@@ -142,6 +142,14 @@ for run in "" --undo; do
 done
 cp "$tmp/after-setup.reg" "$machine"
 
+# The package's prerm: a failed undo fails the removal.
+setup_path=$(sed -n 's|^ *\(/[^ ]*videvov-setup\) --undo.*|\1|p' "$build/debian/prerm")
+[ -n "$setup_path" ] || fail "the package's prerm runs no undo"
+printf '#!/bin/sh\necho "videvov-setup: the undo failed" >&2\nexit 1\n' >"$tmp/failing-setup"
+chmod +x "$tmp/failing-setup"
+sed "s|$setup_path|$tmp/failing-setup|" "$build/debian/prerm" >"$tmp/prerm"
+if sh "$tmp/prerm" remove 2>/dev/null; then fail "the package's prerm hides a failed undo"; fi
+
 # ---- undo ---------------------------------------------------------------------
 "$prefix/bin/videvov-setup" --undo || fail "videvov-setup --undo"
 cmp -s "$machine" "$tmp/seed.reg" || { diff "$tmp/seed.reg" "$machine"; fail "the undo did not leave the store as it was before the setup"; }
