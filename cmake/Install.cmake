@@ -73,10 +73,10 @@ set(CPACK_PACKAGE_NAME videvov-client)
 set(CPACK_PACKAGE_VENDOR Vorlent)
 set(CPACK_PACKAGE_CONTACT "Vorlent <support@vorlent.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Videvov Client smart-card middleware")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Videvov Client smart-card middleware
- A PKCS#11 module, card libraries, certificate propagation, a management
- console, configuration and diagnostic utilities and tray programs for the
- maker's cards in PC/SC readers.")
+# The extended description (CPack puts the summary before it).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A PKCS#11 module, card libraries, certificate propagation, a management
+console, configuration and diagnostic utilities and tray programs for the
+maker's cards in PC/SC readers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
