@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary folder (DESTDIR), sets the installation
 # up under a root of its own, and runs the installed programs against a
-# simulated card through pcscd. Every file a program opens (strace) and every
-# library it maps must come from the installation or the system, never from
-# the build or the source tree. Then the setup runs again (nothing changes)
-# and its undo removes what it added.
+# simulated card through pcscd, as root and as a normal user (nobody). Every
+# file a program opens (strace) and every library it maps must come from the
+# installation or the system, never from the build or the source tree. The
+# setup runs again (nothing changes), and its undo leaves the machine store
+# exactly as it was before, with a seed that holds values the setup rewrites
+# and a registration it replaces. A damaged store and a foreign file in a
+# library link's place stop the setup before it changes anything.
 #
 #   scripts/install-test.sh BUILD_DIR CARD_BRIDGE PCSC_WAIT PERSONALISE
 #
@@ -33,15 +36,18 @@ trap cleanup EXIT
 
 # ---- install ----------------------------------------------------------------
 stage=$tmp/stage
-root=$(sed -n 's/^VIDEVOV_INSTALL_ROOT:PATH=//p' "$build/CMakeCache.txt")
 DESTDIR=$stage cmake --install "$build" --prefix /opt/videvov >"$tmp/install.log" ||
   { cat "$tmp/install.log"; fail "cmake --install"; }
 prefix=$stage/opt/videvov
-root=$stage$root
-[ -L "$root/lib/libvrlCk.so" ] || fail "the install left no library link in $root/lib"
-for entry in "$prefix"/share/applications/*.desktop "$stage"/*/etc/xdg/autostart/*.desktop \
-             "$stage"/etc/xdg/autostart/*.desktop; do
-  [ -e "$entry" ] || continue
+# Only below the prefix: no links into a root, no autostart entries in /etc.
+outside=$(cd "$stage" && find . -mindepth 1 ! -path ./opt ! -path './opt/videvov' ! -path './opt/videvov/*' | head -3)
+[ -z "$outside" ] || fail "cmake --install --prefix /opt/videvov wrote outside the prefix: $outside"
+for entry in vrlSysTray vrlCertPropUI; do
+  [ -f "$prefix/etc/xdg/autostart/$entry.desktop" ] || fail "no autostart entry $entry below the prefix"
+done
+grep -v "^/opt/videvov/" "$build/install_manifest.txt" | head -3 | grep . &&
+  fail "the install manifest lists files outside the prefix"
+for entry in "$prefix"/share/applications/*.desktop "$prefix"/etc/xdg/autostart/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop entry $entry"
 done
 for file in "$prefix"/bin/* "$prefix"/lib/videvov/*; do
@@ -49,57 +55,120 @@ for file in "$prefix"/bin/* "$prefix"/lib/videvov/*; do
     fail "$file keeps a run path into the tree"
   fi
 done
+root=$tmp/root  # the staged installation's own root, set up from the stage
 
 # ---- set up -----------------------------------------------------------------
 export VIDEVOV_ROOT=$root VIDEVOV_LOGON_SOURCE=unix QT_QPA_PLATFORM=offscreen
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run XDG_DATA_HOME=$tmp/home/data
-unset VIDEVOV_RESOURCES VIDEVOV_CONTROL_PATH VIDEVOV_ASSISTANT
+unset VIDEVOV_RESOURCES VIDEVOV_CONTROL_PATH VIDEVOV_ASSISTANT VIDEVOV_SESSION
 # A sanitizer build: LeakSanitizer cannot run under strace.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+chmod 755 "$tmp"  # the normal user's programs reach the installation and the root
 cd "$tmp"
 machine=$root/registry/machine.reg
 mkdir -p "$root/registry"
-# A value the setup must neither change nor remove.
-printf '# Videvov registry store, format 1\n\n[SOFTWARE\\Vorlent\\Videvov\\CK]\nLogLevel=dword:00000003\n' >"$machine"
+# The seed: a value the setup must neither change nor remove (LogLevel),
+# values it rewrites (PKCS#11DLL, Logon), and an older registration of a
+# class it registers anew.
+clsid='{CF4F4A82-1B3D-417E-B6B8-074D6F8BB52A}'
+cat >"$machine" <<SEED
+# Videvov registry store, format 1
+
+[SOFTWARE\\Classes\\CLSID\\$clsid\\InprocServer32]
+=sz:/opt/older/lib/libvrlCPKCS12.so
+ThreadingModel=sz:Apartment
+
+[SOFTWARE\\Vorlent\\Videvov\\CK]
+LogLevel=dword:00000003
+PKCS%2311DLL=sz:/opt/older/lib/libvrlCk.so
+
+[SOFTWARE\\Vorlent\\Videvov\\CertProp]
+Logon=sz:OlderStartExport
+SEED
+# In the store's own form: a change made and taken back rewrites the file.
+"$prefix/bin/vrlCAMTimeout" '1|5' && "$prefix/bin/vrlCAMTimeout" D || fail "vrlCAMTimeout on the seed"
+grep -qF 'Logon=sz:OlderStartExport' "$machine" || { cat "$machine"; fail "the seed does not parse"; }
+cp "$machine" "$tmp/seed.reg"
+
+# A help option changes nothing; msiAssist says how it is used.
+for tool in vrlCSPReg vrlCAMTimeout; do
+  "$prefix/bin/$tool" --help >"$tmp/help.out" 2>&1 || fail "$tool --help: exit code $?"
+  grep -qi usage "$tmp/help.out" || fail "$tool --help says nothing"
+  cmp -s "$machine" "$tmp/seed.reg" || fail "$tool --help changed the machine store"
+done
+"$prefix/bin/msiAssist" >"$tmp/msiassist.out" 2>&1 || true
+grep -qF '/RegServer' "$tmp/msiassist.out" || fail "msiAssist without a switch does not say how to use it"
+
+# A foreign file in a library link's place: the setup stops, names it, changes nothing.
+mkdir -p "$root/lib" && echo foreign >"$root/lib/libvrlCsp.so"
+if "$prefix/bin/videvov-setup" 2>"$tmp/setup.err"; then fail "the setup ran over a foreign libvrlCsp.so"; fi
+grep -qF "$root/lib/libvrlCsp.so" "$tmp/setup.err" || { cat "$tmp/setup.err"; fail "the setup did not name the foreign file"; }
+cmp -s "$machine" "$tmp/seed.reg" || fail "the setup changed the store before it stopped at the foreign file"
+[ "$(ls -A "$root/lib")" = libvrlCsp.so ] || fail "the setup made links before it stopped at the foreign file"
+rm -r "$root/lib"
+
 "$prefix/bin/videvov-setup" || fail "videvov-setup"
 for expected in 'LogLevel=dword:00000003' 'Logon=sz:SCardStartCertExport' 'Lock=sz:SCardSuspendCertExport' \
                 'Image Path=sz:vrlCsp' "PKCS%2311DLL=sz:$prefix/lib/videvov/libvrlCk.so" \
                 "Path=sz:$prefix/bin/vrlKSV" "Path=sz:$root/lib/libvrlCPKCS12.so" 'Minutes=dword:0000000f' \
+                '[SOFTWARE\Vorlent\Videvov\KSV\User\CardTab]' \
                 '[SOFTWARE\Microsoft\Cryptography\Calais\SmartCards\Kessmoor Morvalis 4K]' \
                 '[SOFTWARE\Classes\PKCS12COM.PKCS12]' '[SOFTWARE\Classes\msiAssist.Shell]'; do
   grep -qiF -- "$expected" "$machine" || fail "the setup wrote no \"$expected\""
 done
 ! grep -qF -e "$build" -e "$source" "$machine" || fail "a machine setting points into the tree"
+! grep -qF -e /opt/older/lib/libvrlCPKCS12.so -e OlderStartExport "$machine" || fail "the setup kept an older registration"
 [ "$(readlink "$root/lib/libwinscard.so")" = "$prefix/lib/videvov/libwinscard.so" ] ||
   fail "libwinscard.so is not linked to the installation"
+for shared in winmsg tray iop/readers certstore/users registry/users; do
+  [ "$(stat -c %a "$root/$shared")" = 1777 ] || fail "the setup did not make $root/$shared a shared folder"
+done
+[ "$(stat -c %u:%a "$machine")" = 0:644 ] || fail "the machine store is not root's alone"
 cp "$machine" "$tmp/after-setup.reg"
 "$prefix/bin/videvov-setup" || fail "videvov-setup, second run"
 cmp -s "$machine" "$tmp/after-setup.reg" || { diff "$tmp/after-setup.reg" "$machine"; fail "a second setup changed the machine store"; }
 
+# A damaged machine store: both say so and name it, change nothing, keep the list.
+cp "$root/setup/added" "$tmp/added"
+printf '[unterminated\n' >>"$machine"
+cp "$machine" "$tmp/damaged.reg"
+for run in "" --undo; do
+  if "$prefix/bin/videvov-setup" $run 2>"$tmp/setup.err"; then fail "videvov-setup $run ran over a damaged store"; fi
+  grep -qF "the machine store $machine is damaged" "$tmp/setup.err" || { cat "$tmp/setup.err"; fail "videvov-setup $run: no word of the damaged store"; }
+  cmp -s "$machine" "$tmp/damaged.reg" || fail "videvov-setup $run changed the damaged store"
+  cmp -s "$root/setup/added" "$tmp/added" || fail "videvov-setup $run changed its list"
+  [ -L "$root/lib/libvrlCk.so" ] || fail "videvov-setup $run removed the links"
+done
+cp "$tmp/after-setup.reg" "$machine"
+
+# The package's prerm: a failed undo fails the removal.
+setup_path=$(sed -n 's|^ *\(/[^ ]*videvov-setup\) --undo.*|\1|p' "$build/debian/prerm")
+[ -n "$setup_path" ] || fail "the package's prerm runs no undo"
+printf '#!/bin/sh\necho "videvov-setup: the undo failed" >&2\nexit 1\n' >"$tmp/failing-setup"
+chmod +x "$tmp/failing-setup"
+sed "s|$setup_path|$tmp/failing-setup|" "$build/debian/prerm" >"$tmp/prerm"
+if sh "$tmp/prerm" remove 2>/dev/null; then fail "the package's prerm hides a failed undo"; fi
+
 # ---- undo ---------------------------------------------------------------------
 "$prefix/bin/videvov-setup" --undo || fail "videvov-setup --undo"
-grep -qF 'LogLevel=dword:00000003' "$machine" || fail "the undo removed a value it had not written"
-if grep -E '^\[|=' "$machine" | grep -v -e '^\[\]$' -e '^\[SOFTWARE\]$' -e '^\[SOFTWARE\\Vorlent\]$' \
-     -e '^\[SOFTWARE\\Vorlent\\Videvov\]$' -e '^\[SOFTWARE\\Vorlent\\Videvov\\CK\]$' -e '^LogLevel=dword:00000003$' \
-     | grep .; then
-  fail "the undo left these in the machine store"
-fi
+cmp -s "$machine" "$tmp/seed.reg" || { diff "$tmp/seed.reg" "$machine"; fail "the undo did not leave the store as it was before the setup"; }
 [ -z "$(ls -A "$root/lib" 2>/dev/null)" ] || fail "the undo left links in $root/lib"
 [ ! -e "$root/setup" ] || fail "the undo left $root/setup"
 # Set up again after the undo: the same store as the first time.
 "$prefix/bin/videvov-setup" || fail "videvov-setup after its undo"
 cmp -s "$machine" "$tmp/after-setup.reg" || { diff "$tmp/after-setup.reg" "$machine"; fail "setup, undo and setup differ from one setup"; }
-echo "ok setup, its second run and its undo"
+echo "ok setup, its second run, its undo, a damaged store and a foreign file"
 
 # ---- the card -----------------------------------------------------------------
 exec 9>>/tmp/videvov-vpcd.lock
 flock 9
 "$pcsc_wait" "$reader" exists 2 || skip "pcscd with the virtual reader \"$reader\" is not running"
 "$pcsc_wait" "$reader" absent 10 || fail "another card program holds the virtual reader"
-VIDEVOV_ROOT=$tmp/personalise "$personalise" "$tmp/card.img" >/dev/null || fail "vrlPersonalise"
+# The installed card tools, as the README tells a person to use them.
+VIDEVOV_ROOT=$tmp/personalise "$prefix/bin/vrlPersonalise" "$tmp/card.img" >/dev/null || fail "vrlPersonalise"
 mkfifo "$tmp/bridge.out"
-"$bridge" --image "$tmp/card.img" >"$tmp/bridge.out" 9>&- &
+"$prefix/bin/vrlCardBridge" --image "$tmp/card.img" >"$tmp/bridge.out" 9>&- &
 pids+=($!)
 exec 8<"$tmp/bridge.out"
 read -r -t 10 event <&8 && [ "$event" = inserted ] || fail "the card bridge did not insert the card"
@@ -118,10 +187,20 @@ check_tree() { # NAME FILE...
 # Starts an installed GUI program under strace; it must stay up until each
 # pattern shows in its trace (and CONDITION holds), mapping the installation's
 # libraries.
+# With as_user set (a uid), the program runs as that user, with a home and a
+# runtime folder of its own, as a session's autostart starts it.
+as_user=""
 run_gui() { # PROGRAM CONDITION PATTERN...
   local program=$1 condition=$2; shift 2
+  local run=("$prefix/bin/$program")
+  if [ -n "$as_user" ]; then
+    run=(setpriv --reuid="$as_user" --regid="$as_user" --clear-groups
+         env HOME="$tmp/home-$as_user" XDG_RUNTIME_DIR="$tmp/run-$as_user" XDG_DATA_HOME="$tmp/home-$as_user/data"
+         "$prefix/bin/$program")
+  fi
+  rm -f "$tmp/$program.pid"
   strace -f -qq -e trace=%file,connect -o "$tmp/$program.trace" \
-    sh -c 'echo $$ >"$0.pid"; exec "$@"' "$tmp/$program" "$prefix/bin/$program" >"$tmp/$program.out" 2>&1 8<&- 9>&- &
+    sh -c 'echo $$ >"$0.pid"; exec "$@"' "$tmp/$program" "${run[@]}" >"$tmp/$program.out" 2>&1 8<&- 9>&- &
   local tracer=$! pid="" found
   for _ in $(seq 100); do [ -s "$tmp/$program.pid" ] && pid=$(cat "$tmp/$program.pid") && break; sleep 0.1; done
   [ -n "$pid" ] || fail "$program did not start"
@@ -146,7 +225,7 @@ run_gui() { # PROGRAM CONDITION PATTERN...
   wait "$tracer" 2>/dev/null || true
   grep -qF "$prefix/lib/videvov/" "$tmp/$program.maps" || fail "$program maps no library of the installation"
   check_tree "$program" "$tmp/$program.trace" "$tmp/$program.maps"
-  echo "ok $program"
+  echo "ok $program${as_user:+ as user $as_user}"
 }
 
 resources=/share/videvov/vrlIRes.txt  # "bin/../share/..." as the programs name it
@@ -157,6 +236,54 @@ run_gui vrlConfig true "$machine"
 # Started with the session, the package copies the card's certificate into
 # the user's store.
 run_gui vrlCertPropUI 'ls "$root"/certstore/users/0/*/* >/dev/null 2>&1' "$root/lib/libvrlCertProp.so"
+grep -q 'Videvov' "$root/tray/0/session-1/changes" || fail "vrlSysTray recorded no icon for root's session"
+
+# A normal user, as the session's autostart starts the tray programs: each
+# runs and does its job in that user's own folders. The console also meets a
+# simulated reader of the embedded kind.
+nobody=65534
+install -d -o "$nobody" -g "$nobody" -m 700 "$tmp/home-$nobody" "$tmp/run-$nobody"
+VIDEVOV_ROOT=$tmp/personalise "$prefix/bin/vrlPersonalise" "$tmp/embedded.img" >/dev/null || fail "vrlPersonalise"
+chmod 644 "$tmp/embedded.img"
+echo "Videvov Simulated Reader 0 = $tmp/embedded.img" >"$root/iop/readers.conf"
+as_user=$nobody
+run_gui vrlSysTray 'grep -q Videvov "$root/tray/$nobody/session-1/icons" 2>/dev/null' "$resources"
+run_gui vrlCertPropUI 'ls "$root"/certstore/users/$nobody/*/* >/dev/null 2>&1' "$root/lib/libvrlCertProp.so"
+run_gui vrlKSV true "$root/iop/readers/"
+grep -q 'terminate called' "$tmp/vrlKSV.out" && { cat "$tmp/vrlKSV.out"; fail "vrlKSV aborted"; }
+run_gui vrlConfig true "$machine"
+run_gui vrlDiag true "$root/winmsg/"
+as_user=""
+rm "$root/iop/readers.conf"
+[ "$(stat -c %U "$root/certstore/users/$nobody")" = nobody ] || fail "the user's certificate store is not the user's"
+[ "$(stat -c %a "$root/certstore/users/$nobody")" = 700 ] || fail "the user's certificate store is open to others"
+
+# Two users' sessions at once: each its own tray icon, neither sees the other's.
+two_trays() {
+  local who
+  for who in 0 "$nobody"; do
+    if [ "$who" = 0 ]; then
+      "$prefix/bin/vrlSysTray" >"$tmp/tray-$who.out" 2>&1 8<&- 9>&- &
+    else
+      setpriv --reuid="$who" --regid="$who" --clear-groups env HOME="$tmp/home-$who" XDG_RUNTIME_DIR="$tmp/run-$who" \
+        "$prefix/bin/vrlSysTray" >"$tmp/tray-$who.out" 2>&1 8<&- 9>&- &
+    fi
+    pids+=($!)
+  done
+  local both=""
+  for _ in $(seq 150); do
+    if grep -q Videvov "$root/tray/0/session-1/icons" 2>/dev/null &&
+       grep -q Videvov "$root/tray/$nobody/session-1/icons" 2>/dev/null; then both=1; break; fi
+    sleep 0.1
+  done
+  [ -n "$both" ] || { cat "$tmp"/tray-*.out; fail "two users' tray launchers: not each its own icon"; }
+  [ "$(wc -l <"$root/tray/0/session-1/icons")" = 1 ] && [ "$(wc -l <"$root/tray/$nobody/session-1/icons")" = 1 ] ||
+    fail "a user's session shows another's icon"
+  [ "$(stat -c %a "$root/tray/$nobody")" = 700 ] || fail "the user's tray records are open to others"
+  kill "${pids[@]: -2}" 2>/dev/null || true
+}
+two_trays
+echo "ok two users' tray launchers"
 
 # vrlPKCS12: a PKCS#12 file with a wrong password is refused with the
 # resource text of a wrong password.

@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -520,6 +522,19 @@ QString ImpldlgMain::HelpFolder() const { return qtapp::GetApplicationDirectory(
 
 void ImpldlgMain::ShowHelpPage(const QString& page)
 {
+    // Say what is missing rather than nothing: an installation may lack the
+    // help collection or the viewer.
+    const QString collection = HelpFolder() + QDir::separator() + "vrlConfig.qhc";
+    QString missing;
+    if (!QFileInfo(collection).isFile())
+        missing = tr("The help of the Configuration Utility is not part of this installation: %1 is missing.")
+                      .arg(QDir::toNativeSeparators(collection));
+    else if (FindAssistant().isEmpty())
+        missing = tr("No help viewer is installed: the help needs Qt Assistant (package qt6-assistant).");
+    if (!missing.isEmpty()) {
+        QMessageBox::information(this, tr("Vorlent Configuration Utility"), missing);
+        return;
+    }
     m_assistant->setArguments({"-profile", HelpFolder() + QDir::separator() + "vrlConfig.dcf"});
     m_assistant->showPage(QString("%1/").arg(HelpFolder()) + page);
 }

@@ -268,8 +268,11 @@ void dlgMain::BuildPkcs11Page()
     fileRow->addWidget(cmdPKCS11LogFileClear);
     txtPKCS11LogFile = TextDisplay(frmePKCS11, "txtPKCS11LogFile");
     grid->addWidget(txtPKCS11LogFile, 5, 0, 1, 2);
+    lblPKCS11NotApplied = Make<QLabel>(frmePKCS11, "lblPKCS11NotApplied");
+    lblPKCS11NotApplied->setWordWrap(true);
+    grid->addWidget(lblPKCS11NotApplied, 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(7, 1);
 }
 
 void dlgMain::BuildGinaPage()
@@ -406,6 +409,8 @@ void dlgMain::languageChange()
     lblPKCS11LogFile->setText(tr("Log File Path:"));
     cmdPKCS11LogFileBrowse->setText(tr("Browse..."));
     cmdPKCS11LogFileClear->setText(tr("Clear"));
+    lblPKCS11NotApplied->setText(tr("The suite's PKCS#11 module vrlCk writes no log: the logging level, event log and "
+                                    "log file above are kept for other modules and do not apply to it."));
 
     frmeGinaSettings->setTitle(tr("Graphical Interface And Authentication (GINA) Settings"));
     chkGinaVrlEnable->setText(tr("Enable Vorlent GINA"));

@@ -105,6 +105,7 @@ public:
     QTextEdit* txtPKCS11DLL;
     QLabel* lblPKCS11EventLogLevel;
     QComboBox* cmbPKCS11EventLogLevel;
+    QLabel* lblPKCS11NotApplied; // the logging settings do not apply to vrlCk
     QLabel* lblPKCS11EventLog;
     QCheckBox* chkPKCS11EventLog;
     QLabel* lblPKCS11LogFile;

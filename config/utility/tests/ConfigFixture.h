@@ -173,6 +173,7 @@ public:
     using ImpldlgMain::m_winCertPropChanged;
     using ImpldlgMain::m_wrappedGina;
     using ImpldlgMain::lblNotice;
+    using ImpldlgMain::mnuHelp_Click;
     using ImpldlgMain::ToHexText;
 
     std::vector<std::string> written;  // "key-leaf\value" in the order of writing

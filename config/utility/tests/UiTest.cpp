@@ -68,8 +68,22 @@ TEST_F(ConfigTest, FormStartsInItsInitialState)
         EXPECT_EQ(form.tabMain->tabText(i), tabs[i]);
     EXPECT_EQ(form.cmbCertFriendlyName->count(), 6);
     EXPECT_EQ(form.cmbGinaCredUsg->itemText(3), "Secondary, then Stored");
+    // The module of this suite writes no log: the page says its logging settings do not apply to it.
+    EXPECT_TRUE(form.lblPKCS11NotApplied->text().contains("do not apply to it"));
+    EXPECT_EQ(form.lblPKCS11NotApplied->parentWidget(), form.frmePKCS11);
     form.show();
     EXPECT_EQ(qttesting::LayoutFaultsOfEveryTab(form), std::vector<std::string>());
+}
+
+// An installation without the help collection: Help says what is missing.
+TEST_F(ConfigTest, HelpWithoutItsCollectionSaysWhatIsMissing)
+{
+    auto& window = Open();
+    recorder.texts.clear();
+    window.mnuHelp_Click(); // the box is modal: answered before the call returns
+    ASSERT_EQ(recorder.texts.size(), 1u);
+    EXPECT_NE(recorder.texts[0].find("is not part of this installation"), std::string::npos) << recorder.texts[0];
+    EXPECT_NE(recorder.texts[0].find("vrlConfig.qhc is missing"), std::string::npos) << recorder.texts[0];
 }
 
 TEST_F(ConfigTest, TranslationFallsBackAlongTheLocaleName)

@@ -56,6 +56,10 @@ constexpr const char* kUsage =
 int main(int argc, char** argv)
 {
     std::setlocale(LC_NUMERIC, "");
+    if (install::AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     bool registryFailed = false;
     int code = install::RunTool([&] {
         auto fields = install::SplitFields(install::CommandTail(argc, argv));

@@ -87,6 +87,18 @@ TEST(vrlCAMTimeout, ReportsErrors)
     }
 }
 
+// A help option says how to call it and changes nothing, wherever it stands.
+TEST(vrlCAMTimeout, HelpChangesNothing)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"/?"}, {"1|30", "--help"}}) {
+        SCOPED_TRACE(args[0]);
+        auto out = RunProgram(TOOL, args);
+        EXPECT_EQ(out.exitCode, 0) << out.err;
+        EXPECT_FALSE(Razz().KeyExists());
+    }
+}
+
 TEST(vrlCAMTimeout, ReadsNumbersInTheLocale)
 {
     const char* comma = nullptr;

@@ -8,6 +8,7 @@
 #include "win/version.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -98,7 +99,13 @@ void Register()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (install::AsksForHelp(argc, argv)) {
+        std::fputs("Usage: vrlCSPReg   (no arguments) enters the maker's card models into the smart-card database\n"
+                   "                  and registers their cryptographic provider, on Windows 2000, XP and 2003\n",
+                   stdout);
+        return 0;
+    }
     return install::RunTool(Register);
 }

@@ -85,6 +85,18 @@ TEST(vrlCSPReg, WritesNothingOutsideWindows5)
     }
 }
 
+TEST(vrlCSPReg, HelpChangesNothing)
+{
+    ASSERT_TRUE(win::SetWindowsVersion(2, 5, 1, 2600));
+    for (const char* help : {"--help", "-h", "/?"}) {
+        SCOPED_TRACE(help);
+        auto out = RunProgram(TOOL, {help});
+        EXPECT_EQ(out.exitCode, 0) << out.err;
+        EXPECT_TRUE(Sections(kCards).empty());
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(Read(kProvider, "Type")));
+    }
+}
+
 TEST(vrlCSPReg, Windows2000RowsHaveNoPrimaryProvider)
 {
     ASSERT_TRUE(win::SetWindowsVersion(2, 5, 0, 2195));

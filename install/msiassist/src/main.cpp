@@ -10,7 +10,9 @@
 #include "win/shellapi.h"
 #include "win/text.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -112,7 +114,12 @@ int main(int argc, char** argv)
     case com::ServerSwitch::RegServer: return com::RegisterLocalServer(Registration()) ? 0 : 1;
     case com::ServerSwitch::UnregServer: return com::UnregisterLocalServer(Registration()) ? 0 : 1;
     case com::ServerSwitch::Embedding: break;
-    case com::ServerSwitch::None: return 0; // started by hand: nothing to serve
+    case com::ServerSwitch::None: // started by hand: nothing to serve, say how it is used
+        std::fputs("Usage: msiAssist /RegServer    registers the local server \"msiAssist.Shell\"\n"
+                   "       msiAssist /UnregServer  removes its registration\n"
+                   "COM starts it with -Embedding when a program asks for \"msiAssist.Shell\".\n",
+                   stderr);
+        return argc > 1 && std::string_view(argv[1]) != "--help" && std::string_view(argv[1]) != "-h" ? 2 : 0;
     }
     try {
         com::CLocalServer server(msiassist::kShellClass);

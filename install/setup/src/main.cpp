@@ -13,6 +13,7 @@
 #include "win/registry.h"
 #include "win/root.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -93,25 +95,56 @@ void Write(const std::string& path, const char* name, const Data& data)
         throw Failure("cannot write HKLM\\" + path + " \"" + name + "\" (error " + std::to_string(status) + ")");
 }
 
+// A value as stored: its type and bytes.
+struct Stored {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> bytes;
+    bool operator==(const Stored&) const = default;
+};
+
+using ValueName = std::pair<std::string, std::string>; // key, value
+
 // Every key and value of the machine store.
 struct Snapshot {
     std::set<std::string> keys;
-    std::set<std::pair<std::string, std::string>> values;
+    std::map<ValueName, Stored> values;
 };
+
+fs::path MachineStoreFile() { return videvov::RootDir() / "registry" / "machine.reg"; }
+
+// A store that does not parse is never changed: the setup and its undo stop
+// before touching anything.
+[[noreturn]] void Damaged()
+{
+    throw Failure("the machine store " + MachineStoreFile().string() +
+                  " is damaged (it does not parse); nothing was changed. Restore it from a backup or "
+                  "remove it, then run videvov-setup again");
+}
 
 void Collect(const std::string& path, Snapshot& snapshot)
 {
     Key key;
-    if (!Open(path, KEY_READ, key))
+    const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key.handle);
+    if (status == ERROR_REGISTRY_CORRUPT)
+        Damaged();
+    if (status != ERROR_SUCCESS)
         return;
     if (!path.empty())
         snapshot.keys.insert(path);
     for (DWORD i = 0;; ++i) {
         char name[16384];
         DWORD size = sizeof name;
-        if (RegEnumValueA(key.handle, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        Stored stored;
+        DWORD length = 0;
+        if (RegEnumValueA(key.handle, i, name, &size, nullptr, &stored.type, nullptr, &length) != ERROR_SUCCESS)
             break;
-        snapshot.values.emplace(path, std::string(name, size));
+        stored.bytes.resize(length);
+        size = sizeof name;
+        if (length && RegEnumValueA(key.handle, i, name, &size, nullptr, &stored.type, stored.bytes.data(),
+                                    &length) != ERROR_SUCCESS)
+            break;
+        stored.bytes.resize(length);
+        snapshot.values.emplace(ValueName(path, std::string(name, size)), std::move(stored));
     }
     std::vector<std::string> subkeys;
     for (DWORD i = 0;; ++i) {
@@ -142,15 +175,52 @@ bool IsEmptyKey(const std::string& path)
            subkeys == 0 && values == 0;
 }
 
+void Put(const ValueName& value, const Stored& stored)
+{
+    Key key;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, value.first.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key.handle, nullptr);
+    if (status == ERROR_SUCCESS)
+        status = RegSetValueExA(key.handle, value.second.c_str(), 0, stored.type, stored.bytes.data(),
+                                static_cast<DWORD>(stored.bytes.size()));
+    if (status != ERROR_SUCCESS)
+        throw Failure("cannot restore HKLM\\" + value.first + " \"" + value.second + "\" (error " +
+                      std::to_string(status) + ")");
+}
+
 // ---- the list of what the setup added -------------------------------------
 //
-// One item a line: "key\t<path>", "value\t<path>\t<name>", "link\t<file>".
+// One item a line: "key\t<path>", "value\t<path>\t<name>", "link\t<file>",
+// and "was\t<path>\t<name>\t<type>\t<hex bytes>" for a value that was there
+// before the first setup changed it.
 
 struct Added {
     std::set<std::string> keys;
-    std::set<std::pair<std::string, std::string>> values;
+    std::set<ValueName> values;
     std::set<std::string> links;
+    std::map<ValueName, Stored> previous;
 };
+
+std::string Hex(const std::vector<BYTE>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (BYTE byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+std::optional<std::vector<BYTE>> Bytes(const std::string& hex)
+{
+    if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    std::vector<BYTE> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
 
 fs::path AddedFile() { return videvov::RootDir() / "setup" / "added"; }
 
@@ -175,6 +245,10 @@ Added ReadAdded()
             added.values.emplace(fields[1], fields[2]);
         else if (fields[0] == "link" && fields.size() == 2)
             added.links.insert(fields[1]);
+        else if (fields[0] == "was" && fields.size() == 5 && !fields[3].empty() &&
+                 fields[3].find_first_not_of("0123456789") == std::string::npos)
+            if (auto bytes = Bytes(fields[4]))
+                added.previous[{fields[1], fields[2]}] = {static_cast<DWORD>(std::stoul(fields[3])), *bytes};
     }
     return added;
 }
@@ -193,6 +267,10 @@ void WriteAdded(const Added& added)
                 out << "value\t" << key << '\t' << name << '\n';
         for (const std::string& link : added.links)
             out << "link\t" << link << '\n';
+        for (const auto& [value, stored] : added.previous)
+            if (Listable(value.first) && Listable(value.second))
+                out << "was\t" << value.first << '\t' << value.second << '\t' << stored.type << '\t'
+                    << Hex(stored.bytes) << '\n';
         out.flush();
         if (!out)
             throw Failure("cannot write " + temporary.string());
@@ -301,6 +379,13 @@ std::vector<Setting> Settings(const Installation& installation)
         {"AuditInsertCardLabel", 0}, {"AuditRemovals", 0}, {"AuditEventLogEnabled", 0}};
     for (const auto& [name, value] : certpropDefaults)
         settings.push_back({certprop, name, value, false});
+    // The console's pages a card owner uses (User style; the Admin style shows
+    // every page without settings): Digital IDs, Card and PIN shown, the
+    // administrator's Personalize and logon pages hidden.
+    const std::pair<const char*, DWORD> pages[] = {
+        {"DigitalIdTab", 1}, {"CardTab", 1}, {"PinTab", 1}, {"PersonliseTab", 0}, {"GinaTab", 0}};
+    for (const auto& [page, visibility] : pages)
+        settings.push_back({product + "KSV\\User\\" + page, "Visibility", visibility, false});
     settings.push_back({certprop, "LogFile", std::string(), false});
     settings.push_back({certprop, "AuditFileName", std::string(), false});
     // The tray launcher's menu.
@@ -319,67 +404,130 @@ std::vector<Setting> Settings(const Installation& installation)
 }
 
 // Links every library of the installation into <root>/lib; a link there is
-// replaced, any other file is left and reported.
+// replaced. Any other file in a link's place fails the setup before it
+// changes anything: the suite would load that file in place of its own.
 std::set<std::string> LinkLibraries(const Installation& installation)
 {
-    std::set<std::string> made;
     const fs::path folder = win::LibraryDir();
-    fs::create_directories(folder);
+    std::vector<std::pair<fs::path, fs::path>> wanted; // link, library
+    std::string foreign;
+    std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(installation.lib)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("lib", 0) != 0 || entry.path().extension() != ".so")
             continue;
         const fs::path link = folder / name;
-        std::error_code error;
         const fs::file_status status = fs::symlink_status(link, error);
-        if (fs::exists(status) && !fs::is_symlink(status)) {
-            std::fprintf(stderr, "videvov-setup: %s is no link, left as it is\n", link.c_str());
-            continue;
+        if (fs::exists(status) && !fs::is_symlink(status))
+            foreign += (foreign.empty() ? "" : ", ") + link.string();
+        wanted.emplace_back(link, entry.path());
+    }
+    if (!foreign.empty())
+        throw Failure("not a link of this installation, left as it is: " + foreign +
+                      "; remove it (or move it away) and run videvov-setup again");
+    std::set<std::string> made;
+    fs::create_directories(folder);
+    for (const auto& [link, library] : wanted) {
+        if (!(fs::is_symlink(fs::symlink_status(link, error)) && fs::read_symlink(link, error) == library)) {
+            fs::remove(link, error);
+            fs::create_symlink(library, link);
         }
-        if (fs::is_symlink(status) && fs::read_symlink(link) == entry.path()) {
-            made.insert(link.string());
-            continue;
-        }
-        fs::remove(link, error);
-        fs::create_symlink(entry.path(), link);
         made.insert(link.string());
     }
     return made;
 }
 
-void Setup(const Installation& installation)
+// The folders of per-user and per-session state: every user's programs make
+// their own folders in them (mode 1777, sticky). What is machine-wide (the
+// machine store, the certificate stores of the machine, the links) stays root's.
+void PrepareSharedFolders()
 {
-    Added added = ReadAdded();
-    const Snapshot before = Machine();
+    for (const char* relative : {"winmsg", "winmsg/global/objects", "tray", "iop/readers", "certstore/users",
+                                 "registry/users"}) {
+        const fs::path folder = videvov::SharedDir(relative);
+        for (fs::path part = folder; part != videvov::RootDir() && part.has_relative_path();
+             part = part.parent_path()) {
+            struct stat info {};
+            if (::lstat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0)
+                throw Failure(part.string() + " is not a folder of root");
+            const bool shared = part == folder || part.filename() == "winmsg" || part.filename() == "global";
+            // The parents of a shared folder that only hold it stay root's own (certstore, registry, iop).
+            if (::chmod(part.c_str(), shared ? 01777 : 0755) != 0)
+                throw Failure("cannot set the mode of " + part.string());
+        }
+    }
+}
 
-    const std::set<std::string> links = LinkLibraries(installation);
-    // Record the links before anything else can fail.
-    added.links.insert(links.begin(), links.end());
-    WriteAdded(added);
+// Values of the machine store that the setup changed, each with what it held
+// before; kept from the first setup on, so that the undo restores what was
+// there before the installation.
+void RecordPrevious(const Snapshot& before, const Snapshot& after, Added& added)
+{
+    for (const auto& [value, stored] : before.values) {
+        auto now = after.values.find(value);
+        if ((now == after.values.end() || !(now->second == stored)) && !added.values.count(value))
+            added.previous.emplace(value, stored);
+    }
+}
 
-    RunTool(installation, "vrlCSPReg", {});
-    if (!HasValue(std::string(kProduct) + "RAZ", "Minutes"))
-        RunTool(installation, "vrlCAMTimeout", {std::string("1|") + kCamMinutes});
-    for (const Setting& setting : Settings(installation))
-        if (setting.always || !HasValue(setting.key, setting.name))
-            Write(setting.key, setting.name, setting.data);
-    CallServerEntry("vrlCPKCS12", "DllRegisterServer", true);
-    CallServerEntry("vrlCDiag", "DllRegisterServer", true);
-    RunTool(installation, "msiAssist", {"/RegServer"});
-
+// Lists what the store holds now that it did not hold before, and what it
+// held before of the values changed since.
+void ListChanges(const Snapshot& before, Added& added)
+{
     const Snapshot after = Machine();
+    RecordPrevious(before, after, added);
     for (const std::string& key : after.keys)
         if (!before.keys.count(key))
             added.keys.insert(key);
-    for (const auto& value : after.values)
+    for (const auto& [value, stored] : after.values)
         if (!before.values.count(value))
             added.values.insert(value);
     WriteAdded(added);
 }
 
+void Setup(const Installation& installation)
+{
+    Added added = ReadAdded();
+    const Snapshot before = Machine(); // a damaged store stops here
+
+    PrepareSharedFolders();
+    const std::set<std::string> links = LinkLibraries(installation);
+    // Record the links before anything else can fail.
+    added.links.insert(links.begin(), links.end());
+    WriteAdded(added);
+
+    try {
+        RunTool(installation, "vrlCSPReg", {});
+        if (!HasValue(std::string(kProduct) + "RAZ", "Minutes"))
+            RunTool(installation, "vrlCAMTimeout", {std::string("1|") + kCamMinutes});
+        for (const Setting& setting : Settings(installation))
+            if (setting.always || !HasValue(setting.key, setting.name))
+                Write(setting.key, setting.name, setting.data);
+        CallServerEntry("vrlCPKCS12", "DllRegisterServer", true);
+        CallServerEntry("vrlCDiag", "DllRegisterServer", true);
+        RunTool(installation, "msiAssist", {"/RegServer"});
+    } catch (const Failure&) {
+        ListChanges(before, added); // what was done so far, so that the undo finds it
+        throw;
+    }
+    ListChanges(before, added);
+}
+
 void Undo(const Installation& installation)
 {
     const Added added = ReadAdded();
+    // Every value the undo must leave as it was before the setup: what is
+    // there now and not the setup's own, with the data it held before the
+    // setup where the setup changed it. The tools' removals below may delete
+    // such values (an older registration of a class the setup replaced).
+    const Snapshot now = Machine(); // a damaged store stops here, list kept
+    std::map<ValueName, Stored> keep;
+    for (const auto& [value, stored] : now.values)
+        if (!added.values.count(value))
+            keep[value] = stored;
+    for (const auto& [value, stored] : added.previous)
+        keep[value] = stored;
+
     // The tools' and servers' own removal first, each only for what the setup added.
     const std::string raz = std::string(kProduct) + "RAZ";
     if (added.keys.count(raz))
@@ -395,6 +543,18 @@ void Undo(const Installation& installation)
         Key key;
         if (Open(path, KEY_SET_VALUE, key))
             RegDeleteValueA(key.handle, name.c_str());
+    }
+    const Snapshot left = Machine();
+    for (const std::string& path : now.keys)
+        if (!added.keys.count(path) && !left.keys.count(path)) {
+            Key key;
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key.handle, nullptr);
+        }
+    for (const auto& [value, stored] : keep) {
+        auto found = left.values.find(value);
+        if (found == left.values.end() || !(found->second == stored))
+            Put(value, stored);
     }
     // Deepest keys first; a key that still holds something stays.
     for (auto key = added.keys.rbegin(); key != added.keys.rend(); ++key)

@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library's own folder, then <root>/lib.
+// The library's own folder; in an installation (<prefix>/lib/videvov) also
+// the programs' and controls' folder <prefix>/bin; then <root>/lib.
 std::vector<fs::path> SuiteFolders()
 {
     std::vector<fs::path> folders;
@@ -23,8 +24,12 @@ std::vector<fs::path> SuiteFolders()
     if (dladdr(reinterpret_cast<void*>(&SuiteFolders), &info) && info.dli_fname) {
         std::error_code error;
         const fs::path own = fs::canonical(info.dli_fname, error);
-        if (!error)
-            folders.push_back(own.parent_path());
+        if (!error) {
+            const fs::path folder = own.parent_path();
+            folders.push_back(folder);
+            if (folder.filename() == "videvov" && folder.parent_path().filename() == "lib")
+                folders.push_back(folder.parent_path().parent_path() / "bin");
+        }
     }
     folders.push_back(win::LibraryDir());
     return folders;

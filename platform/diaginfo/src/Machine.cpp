@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace diaginfo {
 namespace {
@@ -31,6 +32,10 @@ constexpr const char* kDeliverables[] = {
     "vrlSysTray",         "vrlScMon",          "libvrlCPKCS12.so",   "vrlPKCS12",          "vrlCSPReg",
     "vrlCAMTimeout",      "vrlGINAReg",        "msiAssist",          "libyvellinstall.so", "libLOG.so",
 };
+
+// Deliverables of the product that this suite does not make (no GINA, no
+// PIN-cache service and its notification package, no unblock dialog library).
+constexpr std::string_view kNotBuilt[] = {"libvrlScUnblock.so", "libvrlGina.so", "vrlCCam", "libvrlCamNotify.so"};
 
 constexpr const char* kDaemonFolders[] = {"/usr/sbin", "/sbin", "/usr/local/sbin"};
 
@@ -317,7 +322,7 @@ std::vector<FileEntry> MiddlewareFiles(const std::vector<fs::path>& folders)
 {
     std::vector<FileEntry> files;
     for (const char* name : kDeliverables) {
-        FileEntry entry{name, {}};
+        FileEntry entry{name, {}, std::find(std::begin(kNotBuilt), std::end(kNotBuilt), name) != std::end(kNotBuilt)};
         for (const auto& folder : folders)
             if (!folder.empty() && IsFile(folder / name)) {
                 entry.path = folder / name;

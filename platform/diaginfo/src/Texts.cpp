@@ -19,7 +19,10 @@ std::string FileList(const std::vector<FileEntry>& files)
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i)
             text += ',';
-        text += files[i].path.empty() ? Field(files[i].name) + " cannot find file" : Field(files[i].path.string());
+        if (!files[i].path.empty())
+            text += Field(files[i].path.string());
+        else
+            text += Field(files[i].name) + (files[i].notBuilt ? " is not part of this installation" : " cannot find file");
     }
     return text;
 }

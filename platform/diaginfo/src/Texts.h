@@ -19,8 +19,10 @@ std::string Field(std::string_view text);
 struct FileEntry {
     std::string name;
     std::filesystem::path path;
+    bool notBuilt = false; // a deliverable this suite does not make
 };
-// The paths joined by ","; a missing file is "<name> cannot find file".
+// The paths joined by ","; a missing file is "<name> cannot find file", one
+// the suite does not make "<name> is not part of this installation".
 std::string FileList(const std::vector<FileEntry>& files);
 
 struct Pair {

@@ -72,14 +72,13 @@ CReaderState& CReaderState::For(const std::string& reader)
 
 CReaderState::CReaderState(const std::string& reader)
 {
-    auto dir = videvov::RootDir() / "iop" / "readers";
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    // Every process of the machine moves the markers, whoever runs it: a
+    // folder and files every user writes.
+    auto dir = videvov::SharedDir("iop/readers");
     std::string file = (dir / (ReaderFileName(reader) + ".state")).string();
-    m_fd = win::OpenRegularFile(file, O_RDWR | O_CREAT, 0666);
+    m_fd = videvov::OpenSharedFile(file);
     if (m_fd < 0)
         Fail(file, "cannot be opened");
-    ::fchmod(m_fd, 0666);  // every process of the machine moves the markers
     if (::flock(m_fd, LOCK_EX) != 0)
         Fail(file, "cannot be locked");
     struct stat info {};

@@ -11,6 +11,7 @@
 
 #include "Outcome.h"
 #include "ReaderContract.h"
+#include "testing/root.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace iop {
 namespace {
@@ -284,6 +286,30 @@ TEST_F(ReaderTest, MarkerMovedByOneProcessIsSeenByAnother)
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_NE(card->Marker(mtContent), before);
     EXPECT_EQ(CSharedMarker(testing::kReader).Marker(mtContent), card->Marker(mtContent));
+}
+
+// Every user's processes keep the markers, those of readers nobody used yet
+// included (a normal user's console with simulated readers configured); the
+// state a user makes is the next user's too.
+TEST_F(ReaderTest, AnotherUsersProcessKeepsTheMarkersOfEveryReader)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a part as another user";
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+    const CMarker before = CSharedMarker(testing::kReader).Marker(mtCard);
+    testing::CChild child([&](const auto& send) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 10;
+        CSimulatedReaders::RemoveCard("Reader Nobody Used");
+        CSimulatedReaders::RemoveCard(testing::kReader);
+        send("done");
+        return 0;
+    });
+    EXPECT_EQ(child.ReadLine(), "done");
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(CSharedMarker(testing::kReader).Marker(mtCard), before);
+    CSimulatedReaders::InsertCard("Reader Nobody Used"); // root moves what the other user made
 }
 
 } // namespace

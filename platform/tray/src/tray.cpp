@@ -22,10 +22,16 @@ namespace {
 
 // The session's folder: "icons" holds the icons shown now (one line each, in
 // the order they were added), "changes" the latest changes, and "changes.1" the
-// ones before them; "lock" orders the writers of all processes.
+// ones before them; "lock" orders the writers of all processes. Keyed by the
+// real user and the session: each user's session has its own icons.
 std::filesystem::path SessionDir()
 {
-    return videvov::RootDir() / "tray" / ("session-" + std::to_string(win::CurrentSessionId()));
+    const std::string session = "session-" + std::to_string(win::CurrentSessionId());
+    try {
+        return videvov::UserDir("tray") / session;
+    } catch (const std::filesystem::filesystem_error&) {
+        return videvov::RootDir() / "tray" / std::to_string(::getuid()) / session; // fails at its first use
+    }
 }
 
 // A full "changes" file is moved to "changes.1" (replacing it), so the files

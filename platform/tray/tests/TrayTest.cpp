@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "testing/root.h"
 #include "win/root.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,49 @@ TEST(TrayTest, ManyChangesKeepTheFilesBoundedAndTheStateRight)
     EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &first));
     EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &second));
     EXPECT_TRUE(win::ShownTrayIcons().empty());
+    DestroyWindow(window);
+}
+
+// Two users in sessions of the same number (as every user's default session
+// 1): each has its own icons, neither sees the other's, and the second
+// user's program can record at all where the first made the folders.
+TEST(TrayTest, EachUsersSessionHasItsOwnIcons)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a part as another user";
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+    HWND window = win::CreateTopLevelWindow();
+    auto mine = Icon(window, 14024, "root's");
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &mine));
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        HWND theirs = win::CreateTopLevelWindow();
+        if (!theirs)
+            _exit(11);
+        auto data = Icon(theirs, 14025, "nobody's");
+        if (!Shell_NotifyIconA(NIM_ADD, &data))
+            _exit(12);
+        const auto shown = win::ShownTrayIcons();
+        if (shown.size() != 1 || shown[0].tip != "nobody's")
+            _exit(13);
+        const auto records = win::ReadTrayRecords();
+        _exit(records.size() == 1 && records[0].tip == "nobody's" ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user switch, 11 no window, 12 no icon, 13 wrong icons, 14 wrong records";
+
+    const auto shown = win::ShownTrayIcons();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].tip, "root's");
+    const auto records = win::ReadTrayRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].tip, "root's");
     DestroyWindow(window);
 }
 

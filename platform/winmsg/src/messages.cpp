@@ -2,12 +2,15 @@
 #include "session.h"
 
 #include "win/errors.h"
+#include "win/fd.h"
 #include "win/lasterror.h"
+#include "win/root.h"
 #include "win/text.h"
 #include "win/window.h"
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -42,10 +45,12 @@ UINT RegisterWindowMessageA(LPCSTR name)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::ofstream out(table, std::ios::app);
-    out << name << '\n';
-    out.flush();
-    if (!out) {
+    // Every user's programs add names: the table is shared (OpenSharedFile).
+    const int fd = videvov::OpenSharedFile(table);
+    const bool written = fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0 && win::WriteAll(fd, std::string(name) + '\n');
+    if (fd >= 0)
+        ::close(fd);
+    if (!written) {
         SetLastError(ERROR_CANTWRITE);
         return 0;
     }

@@ -24,20 +24,27 @@ DWORD CurrentSessionId()
 
 namespace detail {
 
-std::filesystem::path WinmsgDir()
+std::filesystem::path WinmsgDir() { return videvov::SharedDir("winmsg"); }
+
+// Keyed by the real user as well: two users' programs in sessions of the same
+// number neither see nor guard against each other's windows and objects.
+std::filesystem::path SessionDir()
 {
-    auto dir = videvov::RootDir() / "winmsg";
     std::error_code ignored;
+    std::filesystem::path dir;
+    try {
+        dir = videvov::UserDir("winmsg");
+    } catch (const std::filesystem::filesystem_error&) {
+        dir = WinmsgDir() / std::to_string(::getuid()); // fails at its first use
+    }
+    dir /= "session-" + std::to_string(CurrentSessionId());
     std::filesystem::create_directories(dir, ignored);
     return dir;
 }
 
-std::filesystem::path SessionDir()
+std::string SessionAddressKey()
 {
-    auto dir = WinmsgDir() / ("session-" + std::to_string(CurrentSessionId()));
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-    return dir;
+    return (WinmsgDir() / ("session-" + std::to_string(CurrentSessionId()))).string();
 }
 
 std::string FileNameOf(std::string_view name)
@@ -60,7 +67,7 @@ std::string FileNameOf(std::string_view name)
 void SetLastErrorFromErrno() { SetLastError(Win32FromErrno(errno)); }
 
 FileLock::FileLock(const std::filesystem::path& file)
-    : m_fd(win::OpenRegularFile(file.string(), O_RDWR | O_CREAT, 0666))
+    : m_fd(videvov::OpenSharedFile(file))
 {
     if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
         close(m_fd);

@@ -11,8 +11,13 @@ namespace win::detail {
 
 // <root>/winmsg: the message table of all sessions.
 std::filesystem::path WinmsgDir();
-// <root>/winmsg/session-<id>: windows and local named objects.
+// <root>/winmsg/<uid>/session-<id>: the real user's windows and local named
+// objects of the session.
 std::filesystem::path SessionDir();
+// What a window's socket address derives from: the root and the session, not
+// the user, so that a message sent to another user's window reaches it and
+// is dropped there.
+std::string SessionAddressKey();
 
 // A name as one safe file name: letters, digits, '-' and '_' stay, every other
 // byte becomes %XX.

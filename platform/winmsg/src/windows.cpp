@@ -53,7 +53,7 @@ std::filesystem::path WindowsDir()
 socklen_t AddressOf(DWORD window, sockaddr_un& address)
 {
     std::uint64_t hash = 1469598103934665603ull;
-    for (char c : win::detail::SessionDir().string())
+    for (char c : win::detail::SessionAddressKey())
         hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char name[64];
     int length = std::snprintf(name, sizeof name, "videvov-winmsg/%016llx/%08x",

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -116,6 +117,21 @@ TEST_F(WinscardTest, StatesOfEmbeddedReadersThePseudoReaderAndAReaderThatIsGone)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(narrow.dwEventState, SCARD_STATE_PRESENT | SCARD_STATE_CHANGED);
     insert.join();
+}
+
+// An embedded reader whose shared state cannot be opened (its folder not
+// writable for this user, here not a folder at all) is empty; the wait does
+// not end the process.
+TEST_F(WinscardTest, AReaderWhoseStateCannotBeOpenedIsEmpty)
+{
+    const auto readers = iop::CSimulatedReaders::ConfigFile().parent_path() / "readers";
+    std::filesystem::remove_all(readers);
+    std::ofstream(readers) << "not a folder\n";
+    std::u16string first = u"Videvov Simulated Reader 0";
+    SCARD_READERSTATEW state{};
+    state.szReader = first.c_str();
+    ASSERT_EQ(changeW(context, 0, &state, 1), SCARD_S_SUCCESS);
+    EXPECT_EQ(state.dwEventState, SCARD_STATE_EMPTY | SCARD_STATE_CHANGED);
 }
 
 TEST_F(WinscardTest, ACancelEndsAWaitWithoutLimit)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,7 +35,8 @@ inline UINT ActivityMessage() { return RegisterWindowMessageA(kActivityMessageNa
 // window once its monitor runs.
 inline bool WaitForAWindow()
 {
-    auto dir = videvov::RootDir() / "winmsg" / ("session-" + std::to_string(win::CurrentSessionId())) / "windows";
+    auto dir = videvov::RootDir() / "winmsg" / std::to_string(::getuid()) /
+               ("session-" + std::to_string(win::CurrentSessionId())) / "windows";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
     while (std::filesystem::directory_iterator(dir, error) == std::filesystem::directory_iterator()) {

@@ -23,6 +23,18 @@ inline std::string CommandTail(int argc, char** argv)
     return tail;
 }
 
+// Whether the command line asks for help (--help, -h, /?): the tool then
+// says how to call it and changes nothing.
+inline bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "/?")
+            return true;
+    }
+    return false;
+}
+
 // The tail split at every "|"; an empty tail has no fields.
 inline std::vector<std::string> SplitFields(const std::string& tail)
 {

@@ -5,9 +5,26 @@
 #pragma once
 
 #include <filesystem>
+#include <sys/types.h>
 
 namespace videvov {
 
 std::filesystem::path RootDir();
+
+// <root>/<relative>, a folder every user writes into (mode 1777: sticky, so
+// each removes only its own), made when missing. The setup makes them for an
+// installation whose root only root may write.
+std::filesystem::path SharedDir(const std::filesystem::path& relative);
+
+// <root>/<relative>/<uid>: the folder of the process's real user in a shared
+// folder, mode 0700, made when missing. Throws std::filesystem::filesystem_error
+// when it cannot be made or is not a real folder of that user.
+std::filesystem::path UserDir(const std::filesystem::path& relative);
+
+// Opens (or makes, mode 0666) a regular file that processes of every user
+// read and write, such as a lock or a shared counter. Never follows a link,
+// never blocks on a FIFO, and does not need O_CREAT on another user's file in
+// a sticky folder. A descriptor, or -1 with errno.
+int OpenSharedFile(const std::filesystem::path& file);
 
 } // namespace videvov
