@@ -14,6 +14,7 @@
 #include "vrlZeph/frmUnblockUserPIN.h"
 #include "vrlZeph/modMain.h"
 
+#include "ax/ControlArray.h"
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 
@@ -173,7 +174,8 @@ void ChangeFileCardUnblock(Zeph& z)
         IOPLib::FileSystemPtr fs = pincards::IopCardOf(z.m_cciCard)->GetFileSystem();
         return step([&] { return pincards::Call(*fs, "VerifyTransportKey", {255, key}); },
                     [&] {
-                        return "Error verifying the transport key.  " + pincards::LastStatusText(z.m_cciCard);
+                        return "Error verifying the transport key.  " +
+                               pincards::LastStatusText(z.m_cciCard, pincards::kTransportKey);
                     }) &&
                step([&] { return pincards::Call(*fs, "ChangeUnblockKey", {1, newKey}); },
                     [&] { return "Error changing the Unblock PIN.  " + pincards::LastStatusText(z.m_cciCard); });
@@ -291,10 +293,11 @@ void Zeph::txtChange_Change(std::int16_t Index)
             comChange[4]->SetEnabled(filled({3, 4, 5}));
         } else if (Index == 7 || Index == 8) {
             // A whole key: 8 characters in ASCII mode, 16 hex digits in hex mode.
-            const QString key = txtTransportKey[1]->Text();
+            QString key = txtTransportKey[1]->Text();
             const bool whole = optAsciiHex[2]->Value()   ? key.size() == 8
                                : optAsciiHex[3]->Value() ? keyboxes::IsHexDigits(key, 16)
                                                          : false;
+            qtapp::Wipe(key);
             comChange[2]->SetEnabled(filled({7, 8}) && whole);
         }
     });
@@ -304,7 +307,7 @@ QString Zeph::GettxtChange(short Index)
 {
     return Procedure("GettxtChange", [&] {
         if (Index < 0 || Index == 6 || static_cast<std::size_t>(Index) >= txtChange.size())
-            throw ax::RuntimeError(340, kModuleName, "Control array element does not exist");
+            throw ax::RuntimeError(ax::errArrayElement, kModuleName);
         return txtChange[static_cast<std::size_t>(Index)]->Text();
     });
 }
@@ -313,7 +316,7 @@ void Zeph::SetcomChange(short Index, bool bSet)
 {
     Procedure("SetcomChange", [&] {
         if (Index < 0 || static_cast<std::size_t>(Index) >= comChange.size())
-            throw ax::RuntimeError(340, kModuleName, "Control array element does not exist");
+            throw ax::RuntimeError(ax::errArrayElement, kModuleName);
         comChange[static_cast<std::size_t>(Index)]->SetEnabled(bSet);
     });
 }

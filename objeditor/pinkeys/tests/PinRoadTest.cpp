@@ -113,7 +113,7 @@ TEST_F(PinRoadTest, CardObjectTexts)
     EXPECT_EQ(HexNumber(0), "0");
     EXPECT_EQ(HexNumber(0x6982), "6982");
     EXPECT_EQ(HexNumber(-1), "FFFFFFFF");
-    EXPECT_EQ(vrlZeph::pincards::StatusText(IOPLib::Status(false, 0x63C2, "Wrong PIN")), "Wrong PIN (0x63C2)");
+    EXPECT_EQ(vrlZeph::pincards::StatusText(IOPLib::Status(false, 0x63C2, "Wrong PIN")), "Wrong PIN. 2 tries left. (0x63C2)");
     EXPECT_TRUE(vrlZeph::pincards::IsExactTrue(QVariant(true)));
     for (const QVariant& notTrue : {QVariant(), QVariant(1), QVariant("True"), QVariant(false)}) {
         EXPECT_FALSE(vrlZeph::pincards::IsExactTrue(notTrue)) << notTrue.toString().toStdString();
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A refusal shows the card's last error: a wrong unblock PIN leaves 4 of its 5 tries.
         MessageCase{"unblock_same_yes_refused", true, "5678", "5678", "5678", {ax::vbYes, 1}, {},
                     {{kU, kSameUnblock, "Yes", false},
-                     {kU, "Could not change PIN: The PIN verification failed. (63C4) (0x)63C4", "OK", true}},
+                     {kU, "Could not change PIN: The PIN verification failed. 4 tries left. (0x)63C4", "OK", true}},
                     false, "1234"},
         MessageCase{"unblock_done", true, "87654321", "2468", "2468", {1}, {},
                     {{kU, "PIN successfully unblocked.", "OK", true}}, true, "2468"},
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"change_same_no", false, "1234", "1234", "1234", {ax::vbNo}, {},
                     {{"Zeph -", kSameOld, "No", false}}, false, "1234"},
         MessageCase{"change_refused", false, "9999", "5678", "5678", {1}, {},
-                    {{kC, "Error: Could not change PIN: The PIN verification failed. (0x63C2)", "OK", true}},
+                    {{kC, "Error: Could not change PIN: The PIN verification failed. 2 tries left. (0x63C2)", "OK", true}},
                     false, "1234"},
         MessageCase{"change_done", false, "1234", "5678", "5678", {1}, {},
                     {{kC, "PIN successfully changed.", "OK", false}}, true, "5678"},

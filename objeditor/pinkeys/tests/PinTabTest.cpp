@@ -217,7 +217,7 @@ TEST_F(PinTabTest, ModeFourChangesTheUnblockPinThroughTheCardObject)
     Type({{3, "11111111"}, {5, "13572468"}});
     zeph->comChange_Click(4);
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -Change Unblock PIN",
-                                                 "Error changing the Unblock PIN.  The PIN verification failed. (0x63C4)")}));
+                                                 "Error changing the Unblock PIN.  The PIN verification failed. 4 tries left. (0x63C4)")}));
     EXPECT_EQ(zeph->GettxtChange(3), "11111111");
 
     logged.clear();
@@ -245,7 +245,7 @@ TEST_F(PinTabTest, ModeTwoSetsTheUnblockingKeyFilledWithFf)
     Type({{8, "2468"}});
     zeph->comChange_Click(2);
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -Change Unblock PIN",
-                                                 "Error verifying the transport key.  Simulated refusal (0x63C0)")}));
+                                                 "Error verifying the transport key.  The card refused the transport key. No tries left. (0x63C0)")}));
     EXPECT_EQ(fs.calls, QStringList{"VerifyTransportKey"});
     EXPECT_EQ(zeph->GettxtChange(7), "2468");
 
