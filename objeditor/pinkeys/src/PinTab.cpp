@@ -76,7 +76,7 @@ struct PinChange {
     std::size_t newBox;    // must hold what confirmBox holds
     std::size_t confirmBox;
     QString done;                      // shown once every step passed
-    std::vector<ax::TextBox*> cleared; // emptied then
+    std::vector<ax::TextBox*> cleared; // emptied when the change ends
 };
 
 // Runs one card step of a change; `refused` is the text shown when the
@@ -89,6 +89,16 @@ using RunStep = std::function<bool(const std::function<bool()>& call, const std:
 bool RunPinChange(Zeph& z, const PinChange& change, const std::function<bool()>& confirm,
                   const std::function<bool(const RunStep&)>& steps)
 {
+    // However the change ends (done, refused, declined, an error for the
+    // trap), the typed PINs and keys are wiped from the boxes.
+    struct Clear {
+        const std::vector<ax::TextBox*>& boxes;
+        ~Clear()
+        {
+            for (ax::TextBox* box : boxes)
+                box->clear();
+        }
+    } clear{change.cleared};
     if (z.txtChange[change.newBox]->Secret() != z.txtChange[change.confirmBox]->Secret()) {
         Error(z, kDiffer, change.mismatchTitle);
         return false;
@@ -107,8 +117,6 @@ bool RunPinChange(Zeph& z, const PinChange& change, const std::function<bool()>&
     if (!steps(step))
         return false;
     Done(z, change.done, change.title);
-    for (ax::TextBox* box : change.cleared)
-        box->clear();
     return true;
 }
 

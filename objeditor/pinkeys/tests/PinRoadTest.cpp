@@ -262,6 +262,13 @@ TEST_F(PinRoadTest, TheLayoutFollowsTheCardType)
         EXPECT_NEAR(unblock.fraPINS->Height(), row.frame, 15);
         EXPECT_EQ(unblock.cmdChange[2]->Visible(), row.policy);
         EXPECT_EQ(change.cmdChange[2]->Visible(), row.policy);
+        // No button lies over a box, not even in part.
+        for (vrlZeph::PinChangeDialog* d : {static_cast<vrlZeph::PinChangeDialog*>(&unblock),
+                                            static_cast<vrlZeph::PinChangeDialog*>(&change)})
+            for (const ax::TextBox* box : d->txtChange)
+                for (const ax::CommandButton* button : d->cmdChange)
+                    EXPECT_FALSE(box->geometry().intersects(button->geometry()))
+                        << box->objectName().toStdString() << " under " << button->Caption().toStdString();
     }
 }
 
