@@ -363,10 +363,12 @@ TEST_F(PinRoadTest, TheEntryDialog)
     auto ok = [](vrlZeph::frmEnterPIN& d) { d.comOK[0]->click(); };
     auto cancel = [](vrlZeph::frmEnterPIN& d) { d.comOK[1]->click(); };
     auto close = [](vrlZeph::frmEnterPIN& d) { d.close(); };
+    auto escape = [](vrlZeph::frmEnterPIN& d) { QTest::keyClick(&d, Qt::Key_Escape); };
     const Row rows[] = {
         {"ok_keeps_blanks", 8, " 12 ", ok, " 12 "},
         {"cancel_empties", 8, "1234", cancel, ""},
         {"close_box_empties", 8, "1234", close, ""},
+        {"escape_cancels", 8, "1234", escape, ""},
         {"no_card_no_limit", 0, "123456789012345", ok, "123456789012345"},
         {"limit_cuts", 4, "123456", ok, "1234"},
     };
@@ -378,8 +380,7 @@ TEST_F(PinRoadTest, TheEntryDialog)
         QTimer::singleShot(0, d, [&] {
             EXPECT_FALSE(d->comOK[0]->isEnabled());
             QTest::keyClick(d, Qt::Key_Return);
-            QTest::keyClick(d, Qt::Key_Escape);
-            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(d->isVisible()) << "Enter waits for a PIN";
             QTest::keyClicks(d->txtPIN, row.typed);
             EXPECT_TRUE(d->comOK[0]->isEnabled());
             row.end(*d);
