@@ -93,6 +93,7 @@ constexpr CardError kCardErrors[] = {
     {0x80100066u, "the card does not answer"},
     {0x80100067u, "the card has no power"},
     {0x80100068u, "the card was reset"},
+    {SCARD_E_WRITE_TOO_MANY, "the card has no room left for the key or its certificate"},
     {SCARD_W_REMOVED_CARD, "the card was removed"},
     {SCARD_W_WRONG_CHV, "the PIN is wrong"},
     {SCARD_W_CHV_BLOCKED, "the PIN is blocked after too many wrong entries"},
@@ -114,6 +115,11 @@ void SayResult(HRESULT result, const std::string& file)
     case 0x80040002u: return Say(11004, file.c_str());
     case 0x80040008u: return Say(11005);
     case 0x8004000Du: return Say(11006);
+    case static_cast<DWORD>(E_POINTER): // from a file, only a key that is not RSA
+        Say(11006);
+        std::printf("It holds no RSA private key: only RSA keys can be installed.\n");
+        std::fflush(stdout);
+        return;
     case 0x80040056u: return Say(11007);
     default: break;
     }
@@ -161,6 +167,10 @@ void UseCardPinPrompt()
 // failure whose low byte is 0.
 int ExitCode(HRESULT result)
 {
+    // A key that cannot be installed is a file that holds nothing to install
+    // (E_POINTER's low byte would be the code of a missing file name).
+    if (result == E_POINTER)
+        result = pkcs12::kResultBadData;
     const int low = static_cast<int>(static_cast<DWORD>(result) & 0xFF);
     return result < 0 && low == 0 ? 255 : low;
 }

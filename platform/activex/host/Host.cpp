@@ -350,8 +350,17 @@ bool Host::Run(const QString& line)
         if (command == "set" && words.size() == 3) {
             SetProperty(m_control, MemberName(words[1], DispEntry::Property), ParseValue(words[2]));
         } else if (command == "get" && words.size() == 2) {
-            m_out << "value " << Show(GetProperty(m_control, MemberName(words[1], DispEntry::Property)))
-                  << Qt::endl;
+            const QString name = MemberName(words[1], DispEntry::Property);
+            QVariant value;
+            try {
+                value = GetProperty(m_control, name);
+            } catch (const RuntimeError& error) {
+                if (error.Number() != errWriteOnly)
+                    throw;
+                m_out << "error " << errWriteOnly << ": " << name << " can only be written" << Qt::endl;
+                return true;
+            }
+            m_out << "value " << Show(value) << Qt::endl;
         } else if (command == "call" && words.size() >= 2) {
             QVariantList args;
             for (const QString& word : words.mid(2))
