@@ -229,7 +229,7 @@ TEST_F(FormTest, TheLiveHostTakesSettingsAndCommands)
     host.start(AX_HOST, {"vrlZeph.Zeph", "--set", "PKIPackageAID=0001160401", "--set", "MsgStandardError=1",
                          "--set", "ProgressMax=12.5"});
     host.write("get PKIPackageAID\nget ProgressMax\ncall GetshpSpaceTag 4\nclick vsTabMain Card\n"
-               "call SetTab 7\nget MsgStandardError\nset Nothing 1\nquit\n");
+               "call SetTab 7\nget MsgStandardError\nset Nothing 1\ncall SelectKey2Proc\nquit\n");
     ASSERT_TRUE(host.waitForFinished(60000));
     EXPECT_EQ(host.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -237,6 +237,9 @@ TEST_F(FormTest, TheLiveHostTakesSettingsAndCommands)
     // A write-only property read is said to be one, not shown as a value.
     EXPECT_TRUE(lines.contains("error 394: MsgStandardError can only be written")) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.filter(QRegularExpression("^value .*394")).isEmpty()) << lines.join('|').toStdString();
+    // A request the host cannot answer is said so to the person at the window.
+    EXPECT_EQ(lines.filter(QRegularExpression("^note SelectKeyClick2: .*master keys")).size(), 1)
+        << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains("value 0001160401")) << "text stays text";
     EXPECT_TRUE(lines.contains("value 12")) << "the maximum is kept whole, halves to even";
     EXPECT_TRUE(lines.contains("value 1")) << "a 16-bit argument";
