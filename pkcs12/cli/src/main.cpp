@@ -7,6 +7,7 @@
 #include "scu/LocaleInterface.h"
 #include "scu/SecureArray.h"
 #include "win/errors.h"
+#include "win/messages.h"
 #include "win/formatmessage.h"
 #include "win/module.h"
 #include "win/registry.h"
@@ -72,42 +73,6 @@ Defaults ReadDefaults()
 }
 
 // What the card errors mean to a person; the system table has no texts for them.
-struct CardError {
-    DWORD code;
-    const char* text;
-};
-constexpr CardError kCardErrors[] = {
-    {SCARD_E_CANCELLED, "the action was cancelled"},
-    {SCARD_E_UNKNOWN_READER, "the reader named is not connected"},
-    {0x8010000Au, "the card did not answer in time"},
-    {0x8010000Bu, "another program is using the card"},
-    {SCARD_E_NO_SMARTCARD, "no smart card is in a reader"},
-    {SCARD_E_UNKNOWN_CARD, "the card in the reader is not one this software knows"},
-    {0x80100017u, "the reader cannot be used now"},
-    {SCARD_E_DUPLICATE_READER,
-     "more than one smart card is present; remove all but one, or name the container with -c"},
-    {0x8010001Cu, "the card cannot be used with this software"},
-    {0x8010001Du, "the smart-card service (pcscd) is not running"},
-    {SCARD_E_INVALID_CHV, "the PIN is not a valid PIN"},
-    {0x8010002Eu, "no card reader is connected"},
-    {0x80100066u, "the card does not answer"},
-    {0x80100067u, "the card has no power"},
-    {0x80100068u, "the card was reset"},
-    {SCARD_E_WRITE_TOO_MANY, "the card has no room left for the key or its certificate"},
-    {SCARD_W_REMOVED_CARD, "the card was removed"},
-    {SCARD_W_WRONG_CHV, "the PIN is wrong"},
-    {SCARD_W_CHV_BLOCKED, "the PIN is blocked after too many wrong entries"},
-    {SCARD_W_CANCELLED_BY_USER, "the PIN entry was cancelled, or no PIN could be asked for"},
-};
-
-const char* CardErrorText(HRESULT result)
-{
-    for (const auto& error : kCardErrors)
-        if (error.code == static_cast<DWORD>(result))
-            return error.text;
-    return nullptr;
-}
-
 void SayResult(HRESULT result, const std::string& file)
 {
     switch (static_cast<DWORD>(result)) {
@@ -123,8 +88,10 @@ void SayResult(HRESULT result, const std::string& file)
     case 0x80040056u: return Say(11007);
     default: break;
     }
-    if (const char* card = CardErrorText(result)) {
-        std::printf("The installation failed with error 0x%08X: %s.\n", static_cast<unsigned>(result), card);
+    if (const char* card = win::SmartCardErrorText(static_cast<DWORD>(result))) {
+        const bool cards = static_cast<DWORD>(result) == SCARD_E_DUPLICATE_READER;
+        std::printf("The installation failed with error 0x%08X: %s%s.\n", static_cast<unsigned>(result), card,
+                    cards ? ", or name the container with -c" : "");
         std::fflush(stdout);
         return;
     }
