@@ -74,6 +74,24 @@ protected:
     }
 
     MsgBoxDouble& Box() const { return static_cast<MsgBoxDouble&>(*zeph->ksmMsgBox); }
+    // A new editor on the real system and card objects, connected to the
+    // simulated card with its PIN 1234 typed into "Enter PIN".
+    void ConnectRealCard()
+    {
+        IOPLib::SetSystemFactory({});
+        RUDEdi::SetCardFactory({});
+        zeph = std::make_unique<Zeph>();
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto* entry = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget())) {
+                QTest::keyClicks(entry->txtPIN, "1234");
+                QTest::keyClick(entry, Qt::Key_Return);
+            }
+        });
+        answer.start(5);
+        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        answer.stop();
+    }
     void Type(std::initializer_list<std::pair<int, const char*>> boxes)
     {
         for (const auto& [index, text] : boxes)
@@ -357,19 +375,7 @@ TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
 {
     iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), true));
     // The editor's own system object and card object are the real ones.
-    IOPLib::SetSystemFactory({});
-    RUDEdi::SetCardFactory({});
-    zeph = std::make_unique<Zeph>();
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* entry = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget())) {
-            QTest::keyClicks(entry->txtPIN, "1234");
-            QTest::keyClick(entry, Qt::Key_Return);
-        }
-    });
-    answer.start(5);
-    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-    answer.stop();
+    ConnectRealCard();
     const bool java = std::string(GetParam()).starts_with("java");
     EXPECT_EQ(zeph->fraPINS[1]->Visible(), java);
     EXPECT_EQ(zeph->fraPINS[2]->Visible(), !java);
@@ -406,19 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Models, PinTabOnCard, ::testing::Values("fs-morvalis", 
 TEST_F(PinTabTest, ARefusedChangeAndAPulledCardWipeTheBoxes)
 {
     iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
-    IOPLib::SetSystemFactory({});
-    RUDEdi::SetCardFactory({});
-    zeph = std::make_unique<Zeph>();
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* entry = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget())) {
-            QTest::keyClicks(entry->txtPIN, "1234");
-            QTest::keyClick(entry, Qt::Key_Return);
-        }
-    });
-    answer.start(5);
-    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-    answer.stop();
+    ConnectRealCard();
     const qtapp::testing::ShiftedSecret wrongOld("84:26579"), fresh("37159:48");
     auto typeChange = [&] {
         wrongOld.TypeInto(zeph->txtChange[0]);

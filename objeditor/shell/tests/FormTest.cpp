@@ -194,17 +194,23 @@ TEST_F(FormTest, TreeNodes)
     EXPECT_EQ(tree.topLevelItemCount(), 0);
 }
 
-TEST_F(FormTest, TheHostShowsTheForm)
+// vrlAxHost with the object editor's control, offscreen.
+void StartHost(QProcess& host, const QStringList& arguments)
 {
-    QString picture = QString::fromStdString((videvov::testing::CurrentRoot() / "zeph.png").string());
-    iop::testing::AddSimulatedCard(); // the real card objects find a reader, whether pcscd runs or not
-    QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     host.setProcessEnvironment(environment);
-    host.start(AX_HOST, {"vrlZeph.Zeph", "--script", "-"});
+    host.start(AX_HOST, arguments);
+}
+
+TEST_F(FormTest, TheHostShowsTheForm)
+{
+    QString picture = QString::fromStdString((videvov::testing::CurrentRoot() / "zeph.png").string());
+    iop::testing::AddSimulatedCard(); // the real card objects find a reader, whether pcscd runs or not
+    QProcess host;
+    StartHost(host, {"vrlZeph.Zeph", "--script", "-"});
     host.write(("set MsgStandardError 1\nset ProgressMax 10\ngrab " + picture + "\n").toUtf8());
     host.closeWriteChannel();
     ASSERT_TRUE(host.waitForFinished(60000));
@@ -221,12 +227,7 @@ TEST_F(FormTest, TheLiveHostTakesSettingsAndCommands)
 {
     iop::testing::AddSimulatedCard();
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-    host.setProcessEnvironment(environment);
-    host.start(AX_HOST, {"vrlZeph.Zeph", "--set", "PKIPackageAID=0001160401", "--set", "MsgStandardError=1",
+    StartHost(host, {"vrlZeph.Zeph", "--set", "PKIPackageAID=0001160401", "--set", "MsgStandardError=1",
                          "--set", "ProgressMax=12.5"});
     host.write("get PKIPackageAID\nget ProgressMax\ncall GetshpSpaceTag 4\nclick vsTabMain Card\n"
                "call SetTab 7\nget MsgStandardError\nset Nothing 1\ncall SelectKey2Proc\nquit\n");
@@ -255,12 +256,7 @@ TEST_F(FormTest, ABadSettingStopsTheHostAtOnce)
     iop::testing::AddSimulatedCard();
     for (const QStringList& bad : {QStringList{"--set", "Nothing=1"}, QStringList{"--set", "MsgStandardError"}}) {
         QProcess host;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-        host.setProcessEnvironment(environment);
-        host.start(AX_HOST, QStringList{"vrlZeph.Zeph", "--set", "MsgStandardError=1"} + bad);
+        StartHost(host, QStringList{"vrlZeph.Zeph", "--set", "MsgStandardError=1"} + bad);
         // Standard input stays open: only the error ends the host.
         ASSERT_TRUE(host.waitForFinished(60000)) << bad.join(' ').toStdString();
         EXPECT_EQ(host.exitCode(), 1);
