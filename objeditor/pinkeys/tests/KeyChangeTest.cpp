@@ -589,6 +589,9 @@ TEST_F(KeyChangeTest, GrabsBothDialogs)
     const QString folder = qEnvironmentVariable("VIDEVOV_SCREENSHOTS");
     frmChangeKeys& keys = frmChangeKeys::Instance(*zeph);
     keys.Init(*zeph);
+    // Keys as typed: the boxes show them, whole.
+    for (std::size_t i = 0; i < 6; ++i)
+        keys.txtFields[i]->SetText(kNew[i % 3]);
     frmChangeTransportKey& transport = frmChangeTransportKey::Instance(*zeph);
     transport.Init(*zeph);
     transport.txtTransportKey[1]->SetText("0102030405060708");
