@@ -109,7 +109,11 @@ std::int32_t frmMsgBox::ShowMessage(const QString& Message, std::int32_t icon, s
         {{"&Retry", kNoPicture, R::mrRetry}, {"&Cancel", 2, R::mrCancel}},
     };
     static const std::int16_t kCounts[] = {1, 2, 3, 3, 2, 2};
-    if (style >= MessageStyle::msOk && style <= MessageStyle::msRetryCancel) {            // 4
+    // A style the control does not know shows the OK box: no box without a
+    // button that answers, nor buttons of the design ("Command") answering 0.
+    if (style < MessageStyle::msOk || style > MessageStyle::msRetryCancel)
+        style = MessageStyle::msOk;
+    {                                                                                     // 4
         std::int16_t count = kCounts[style];
         int defaultIndex = 0;
         if (count == 2)

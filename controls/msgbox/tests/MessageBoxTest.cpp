@@ -81,6 +81,10 @@ TEST_F(MessageBoxTest, StylesGiveTheirButtonsDefaultsAndResults)
         {4, 256, {"&Yes", "&No"}, 1, {6, 7}},
         {5, 0, {"&Retry", "&Cancel"}, 0, {4, 2}},
         {5, 256, {"&Retry", "&Cancel"}, 1, {4, 2}},
+        // A style the control does not know: the OK box.
+        {6, 0, {"&OK"}, 0, {1}},
+        {7, 256, {"&OK"}, 0, {1}},
+        {-1, 0, {"&OK"}, 0, {1}},
     };
     for (const Case& c : cases)
         for (std::size_t pressed = 0; pressed < c.results.size(); ++pressed) {
@@ -121,6 +125,16 @@ TEST_F(MessageBoxTest, EnterPressesTheDefaultButton)
         QCoreApplication::sendEvent(&form, &enter);
     }, "?", 0, 4, 256);
     EXPECT_EQ(result, 7);
+    // Space presses the focused button, in every style.
+    for (int style : {0, 4, 6, 7}) {
+        result = Show([](frmMsgBox& form) {
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, " ");
+                QCoreApplication::sendEvent(&form.cmdButton(0), &space);
+            }
+        }, "?", 0, style);
+        EXPECT_EQ(result, style == 4 ? 6 : 1) << style;
+    }
 }
 
 TEST_F(MessageBoxTest, LayoutInTwips)
@@ -327,7 +341,7 @@ TEST_F(MessageBoxTest, EachButtonDrawsItsWholeCaptionInsideItself)
                     box |= QRect(x, y, 1, 1);
         return box;
     };
-    for (int style = 0; style <= 5; ++style)
+    for (int style = 0; style <= 7; ++style)
         Show([&](frmMsgBox& form) {
             for (int i = 0; i < form.ButtonCount(); ++i) {
                 vrlCB::CoolButton& button = form.cmdButton(i);

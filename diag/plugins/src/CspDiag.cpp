@@ -7,6 +7,8 @@
 #include "win/errors.h"
 #include "win/formatmessage.h"
 #include "win/lasterror.h"
+#include "win/messages.h"
+#include "win/registry.h"
 #include "win/latin1.h"
 #include "win/oleauto.h"
 #include "win/text.h"
@@ -201,8 +203,25 @@ bool Explain(std::ostream& out, std::initializer_list<Explanation> table, DWORD 
     return false;
 }
 
+// Whether the card provider is registered: CryptAcquireContext answers an
+// unregistered one as it answers a key set that is not there.
+bool CardProviderRegistered()
+{
+    HKEY key = nullptr;
+    const std::string path = std::string("SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\") + kCardProviderName;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 void ExplainAcquire(std::ostream& out, DWORD code)
 {
+    if (code == C(NTE_KEYSET_NOT_DEF) && !CardProviderRegistered()) {
+        out << "The card provider \"" << kCardProviderName << "\" is not registered on this computer.\n"
+            << T(29052) << "\n";
+        return;
+    }
     if (!Explain(out,
                  {{ERROR_NOT_ENOUGH_MEMORY, {{29042}}},
                   {ERROR_INVALID_PARAMETER, {{29039}, {29040}, {29041}}},
@@ -370,8 +389,14 @@ void ErrorLine(std::ostream& out, const char* call, DWORD code)
         length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), description, sizeof description,
                                 nullptr);
-    if (length == 0)
+    if (length == 0) {
         std::snprintf(description, sizeof description, Format(29035, "x"), static_cast<unsigned int>(code));
+        // A PC/SC code the system table lacks: the suite's words for it beside the number.
+        if (const char* words = win::SmartCardErrorText(code)) {
+            const std::size_t used = std::strlen(description);
+            std::snprintf(description + used, sizeof description - used, " (%s)", words);
+        }
+    }
     const char* format = Format(29036, "ss");
     std::vector<char> line(std::strlen(format) + std::strlen(call) + std::strlen(description) + 1);
     std::snprintf(line.data(), line.size(), format, call, description);

@@ -3,6 +3,7 @@
 
 #include "cardcsp/cardcsp.h"
 #include "cardcsp/testing.h"
+#include "win/registry.h"
 #include "crypt/crypt.h"
 #include "crypt/testing.h"
 #include "iop/SimulatedReaders.h"
@@ -143,6 +144,21 @@ TEST_F(CspDiagTest, AnEmptyReaderFailsTheFirstAcquisitionWithoutARelease)
     }
 }
 
+// The card provider not registered: said so, and not blamed on the card.
+TEST_F(CspDiagTest, AnUnregisteredProviderIsNamedNotTheCard)
+{
+    const std::string key = std::string("SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\") + kCardProviderName;
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()), ERROR_SUCCESS);
+    const std::string report = Call("CSPCardDiag");
+    const std::string tail = std::string("Error return from CryptAcquireContext: The keyset is not defined.\n\n") +
+                             "The card provider \"" + kCardProviderName + "\" is not registered on this computer.\n" +
+                             "(A common cause of this error is that the required CSPs are not installed correctly.)\n" +
+                             "Error acquiring CSP context\nTest failure.\n";
+    ASSERT_GE(report.size(), tail.size()) << report;
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail) << report;
+    EXPECT_EQ(report.find("card properly inserted"), std::string::npos) << report;
+}
+
 // An injected (call, code) failure and the report lines after the heading.
 struct Injected {
     const char* entry;
@@ -160,6 +176,10 @@ TEST_F(CspDiagTest, InjectedFailuresGiveTheirErrorAndExplanationLines)
          "Error return from CryptAcquireContext: The keyset is not defined.\n\n"
          "The key container does not exist.\n\n(Was a card properly inserted in the reader?)\n"
          "Error acquiring CSP context\nTest failure.\n"},
+        // A PC/SC code the system table lacks: the suite's words beside the number.
+        {"CSPCallDiag", "CryptAcquireContext", 0x8010000Cu, 0,
+         "Error return from CryptAcquireContext: Error: 8010000c (no smart card is in a reader)\n"
+         "(Was a card properly inserted in the reader?)\nError acquiring CSP context\nTest failure.\n"},
         {"CSPCallDiag", "CryptAcquireContext", 0x0BADC0DEu, 0,
          "Error return from CryptAcquireContext: Error: badc0de\n"
          "(Was a card properly inserted in the reader?)\nError acquiring CSP context\nTest failure.\n"},

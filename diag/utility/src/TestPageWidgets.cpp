@@ -10,7 +10,12 @@ namespace diag::testpages {
 // rest of the view. Wider rows scroll.
 void FitColumns(QTreeWidget* list)
 {
-    list->header()->setStretchLastSection(true);
+    // A list whose columns size themselves (a stretched result) keeps them so.
+    QHeaderView* header = list->header();
+    for (int column = 0; column < list->columnCount(); ++column)
+        if (header->sectionResizeMode(column) != QHeaderView::Interactive)
+            return;
+    header->setStretchLastSection(true);
     for (int column = 0; column < list->columnCount(); ++column)
         list->resizeColumnToContents(column);
 }

@@ -3,9 +3,14 @@
 #include "TestPageWidgets.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace diag {
 namespace {
@@ -38,6 +43,27 @@ QSplitter* PlaceSplitter(QDialog* view, QTreeWidget*& list, QTextEdit*& text, co
     return splitter;
 }
 
+// Rows as tall as their wrapped text at the column's width (the tree view
+// itself measures a row on one line).
+class WrappingDelegate : public QStyledItemDelegate {
+public:
+    explicit WrappingDelegate(QTreeWidget* view) : QStyledItemDelegate(view), m_view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const int margin = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1);
+        const int width = std::max(1, m_view->header()->sectionSize(index.column()) - margin);
+        const QRect text = item.fontMetrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, item.text);
+        const QSize plain = QStyledItemDelegate::sizeHint(option, index);
+        return {std::min(plain.width(), text.width() + plain.width() - item.fontMetrics.horizontalAdvance(item.text)),
+                std::max(plain.height(), text.height() + plain.height() - item.fontMetrics.height())};
+    }
+
+private:
+    QTreeWidget* m_view;
+};
+
 } // namespace
 
 CSPConnectForm::CSPConnectForm(QWidget* parent) : QDialog(parent)
@@ -69,9 +95,36 @@ IOPConnect::IOPConnect(QWidget* parent) : QDialog(parent)
     lstIOPConnect = PlaceList(this, "lstIOPConnect", {"Reader", "Result"});
     lstIOPConnect->setSortingEnabled(true);
     lstIOPConnect->sortByColumn(0, Qt::AscendingOrder);
+    // The result takes the room right of the readers and wraps there: the
+    // reason of a failed connection is read without scrolling sideways.
+    lstIOPConnect->setWordWrap(true);
+    lstIOPConnect->setItemDelegate(new WrappingDelegate(lstIOPConnect));
+    lstIOPConnect->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* header = lstIOPConnect->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    lstIOPConnect->viewport()->installEventFilter(this);
+    connect(lstIOPConnect->model(), &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); },
+            Qt::QueuedConnection);
     layout->addWidget(lstIOPConnect, 0, 0);
 }
 void IOPConnect::reject() { qWarning("IOPConnect::reject(): Not implemented yet"); }
+
+void IOPConnect::FitColumns()
+{
+    const int room = lstIOPConnect->viewport()->width();
+    lstIOPConnect->header()->resizeSection(0, std::min(static_cast<QAbstractItemView*>(lstIOPConnect)->sizeHintForColumn(0), room / 2));
+    // The wrapped rows take the height of the result's new width.
+    lstIOPConnect->doItemsLayout();
+}
+
+bool IOPConnect::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lstIOPConnect->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return QDialog::eventFilter(watched, event);
+}
 
 IOPListCards::IOPListCards(QWidget* parent) : QDialog(parent)
 {

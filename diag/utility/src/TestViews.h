@@ -32,8 +32,14 @@ class IOPConnect : public QDialog {
 public:
     explicit IOPConnect(QWidget* parent = nullptr);
     QTreeWidget* lstIOPConnect;
+    // The readers' column as wide as its names, up to half the view; the
+    // result takes the rest.
+    void FitColumns();
 public slots:
     void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class IOPListCards : public QDialog {

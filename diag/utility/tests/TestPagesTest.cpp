@@ -112,6 +112,32 @@ TEST_F(TestPagesTest, ReaderListsShowEveryReaderAndNoEmptyRow)
     }
 }
 
+// A reader without a card: the reason of "Unable to connect to card" shows
+// whole inside the view at its opening size, wrapped, without a sideways scroll.
+TEST_F(TestPagesTest, AFailedConnectionsReasonShowsInsideTheView)
+{
+    std::filesystem::remove(iop::CSimulatedReaders::ConfigFile());
+    iop::CSimulatedReaders::Add("Empty", std::filesystem::path("/nonexistent/card.image"));
+    auto& page = Page();
+    page.show();
+    page.PushBtnIOP_connect->click();
+    auto* connect = qobject_cast<diag::IOPConnect*>(page.Views().View(diag::ImplTestMdlwareForm::IopConnect));
+    ASSERT_NE(connect, nullptr);
+    QTreeWidget* list = connect->lstIOPConnect;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QString result = list->topLevelItem(0)->text(1);
+    EXPECT_TRUE(result.startsWith(" Unable to connect to card: ")) << result.toStdString();
+    const QRect cell = list->visualRect(list->model()->index(0, 1));
+    EXPECT_LE(cell.right(), list->viewport()->width()) << "the column ends inside the view";
+    const int lines = static_cast<int>(list->fontMetrics().boundingRect(QRect(0, 0, cell.width(), 10000),
+                                                                       Qt::TextWordWrap, result).height() /
+                                       list->fontMetrics().lineSpacing());
+    EXPECT_GE(cell.height(), lines * list->fontMetrics().lineSpacing()) << "every line of the reason shows";
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    page.hide();
+}
+
 // "RAZ State" reads the state again at every press, also right after itself,
 // and after another test's button.
 TEST_F(TestPagesTest, RazStateRunsAtEveryPress)

@@ -194,6 +194,11 @@ void Zeph::On_Disconnect()
         lblSpace[0]->SetCaption("0 / 0 bytes used");
         lblSpace[1]->SetCaption("0 / 0 bytes used");
         txtCardLabel->clear();
+        // No PIN or key typed for the card that went stays in the PIN tab.
+        for (ax::TextBox* box : txtChange)
+            box->clear();
+        if (txtTransportKey.size() > 1)
+            txtTransportKey[1]->clear();
         cmdDigID[0]->SetEnabled(false);
         cmdDigID[5]->SetEnabled(false);
         if (CNode* selected = tvwDigIDs->SelectedItem()) {

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true, 3, "4321"},
         PinCase{"blocked_wrong_unblock_key", true, Blocked, UserStyle, false, true, 0, {No, Yes, 0, No},
                 {D::EnterPin("1234"), D::ThreePins("11111111", "4321", "4321"), D::Cancel(), D::EnterPin("1234")},
-                {kRetry, kUnblockQuestion, "Could not change PIN: The PIN verification failed. (63C9) (0x)63C9", kRetry,
+                {kRetry, kUnblockQuestion, "Could not change PIN: The PIN verification failed. 9 tries left. (0x)63C9", kRetry,
                  kCouldNotVerify},
                 {"frmEnterPIN", "frmUnblockUserPIN", "frmUnblockUserPIN", "frmEnterPIN"}, false, false, 0, "1234"},
         PinCase{"initial_pin_user_style_not_allowed", true, Initial, UserStyle, false, false, 0, {}, {},

@@ -174,17 +174,13 @@ private:
 
 QString FileCardRun::FailureText(const QString& prefix)
 {
-    QString description;
-    std::int32_t code = 0;
+    QString status = " (0x0)";
     try {
-        IOPLib::StatusPtr status = iop->GetLastError();
-        if (status) {
-            description = status->Description();
-            code = status->Code();
-        }
+        if (IOPLib::StatusPtr last = iop->GetLastError())
+            status = pincards::StatusText(*last);
     } catch (const ax::RuntimeError&) {
     }
-    return prefix + description + " (0x" + QString::number(static_cast<std::uint32_t>(code), 16).toUpper() + ")";
+    return prefix + status;
 }
 
 bool FileCardRun::Resolve(const QString& text)

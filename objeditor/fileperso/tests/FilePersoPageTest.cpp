@@ -286,6 +286,13 @@ TEST_F(PageFixture, SmallMethods)
     EXPECT_EQ(zeph->cmdPersonalizeFile->ToolTipText(), "Begin personalization...");
     EXPECT_EQ(zeph->GetshpSpaceTag(6), "");
     EXPECT_EQ(trapped, std::vector<long>{340});
+    // The trap names the fault in words.
+    std::string description;
+    const errortrap::DialogHook previous =
+        errortrap::SetDialogHook([&](const errortrap::Report& r) { description = r.description; });
+    EXPECT_EQ(zeph->GetshpSpaceTag(99), "");
+    errortrap::SetDialogHook(previous);
+    EXPECT_EQ(description, "Control array element does not exist");
 }
 
 } // namespace

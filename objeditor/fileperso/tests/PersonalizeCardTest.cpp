@@ -342,6 +342,7 @@ TEST_F(CredentialsDirectoryRefused, RetryCreatesItAfterAll)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Could not create the 3F11 directory: ")) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(" (0x6A84)")) << boxes[0].toStdString();
+    EXPECT_EQ(boxes[0].count("6A84"), 1) << "the status word once: " << boxes[0].toStdString();
     EXPECT_EQ(MsgBoxDouble::allShown[0].title, "PersonalizeCard");
     EXPECT_EQ(MsgBoxDouble::allShown[0].style, 2);
     EXPECT_EQ(MsgBoxDouble::allShown[0].icon, 48);

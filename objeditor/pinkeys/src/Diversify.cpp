@@ -1,5 +1,6 @@
 #include "vrlZeph/Diversify.h"
 
+#include "vrlZeph/ScopedTransaction.h"
 #include "vrlZeph/inifile.h"
 #include "vrlZeph/modCryptoAPI.h"
 #include "vrlZeph/modMain.h"
@@ -87,31 +88,15 @@ bool Apply(const Layout& layout, const std::vector<std::uint8_t>& cardData,
     return true;
 }
 
-// Ends the card's transaction on every path once it has begun.
-class CardTransaction {
-public:
-    explicit CardTransaction(DiversifyCard& card) : m_card(card), m_begun(card.BeginTransaction()) {}
-    ~CardTransaction()
-    {
-        if (m_begun)
-            m_card.EndTransaction();
-    }
-    bool Begun() const { return m_begun; }
-
-private:
-    DiversifyCard& m_card;
-    bool m_begun;
-};
-
 // Reads the card's data block inside its own transaction.
 bool ReadCard(const DiversifyCardSource& source, const QString& loaderAid, std::vector<std::uint8_t>& data)
 {
-    std::vector<std::uint8_t> aid;
-    HexStringToByteArray(loaderAid, aid);
+    const QByteArray checked = CheckedAidBytes(loaderAid);
+    const std::vector<std::uint8_t> aid(checked.begin(), checked.end());
     std::unique_ptr<DiversifyCard> card = source ? source() : nullptr;
-    if (!card)
+    if (!card || aid.empty())
         return false;
-    CardTransaction transaction(*card);
+    ScopedTransaction<DiversifyCard> transaction(*card);
     if (!transaction.Begun() || !card->SelectLoader(aid))
         return false;
     data.clear();

@@ -48,6 +48,14 @@ QByteArray KeyBytes(const QString& text, bool ascii)
     return result;
 }
 
+QByteArray KeyBytes(const ax::TextBox& box, bool ascii)
+{
+    QString text = box.Text();
+    QByteArray bytes = KeyBytes(text, ascii);
+    qtapp::Wipe(text);
+    return bytes;
+}
+
 Wiped::~Wiped()
 {
     for (QString* text : m_texts)

@@ -1,10 +1,12 @@
 // What the key-change dialogs share: the key boxes' keystroke filter, the
 // complete-key checks, wiping of key bytes, one transaction level of the
-// editor that ends exactly once, and the one shared instance of a dialog.
+// editor, and the one shared instance of a dialog.
 #pragma once
 
+#include "vrlZeph/ScopedTransaction.h"
 #include "vrlZeph/Zeph.h"
 
+#include "ax/StdControls.h"
 #include "qtapp/Secret.h"
 #include "scu/SecureArray.h"
 
@@ -28,6 +30,8 @@ bool IsHexDigits(const QString& text, int count);
 
 // The key bytes of a box's text: ASCII codes or hex pairs.
 QByteArray KeyBytes(const QString& text, bool ascii);
+// The same of a box's text, its copy wiped.
+QByteArray KeyBytes(const ax::TextBox& box, bool ascii);
 using qtapp::Wipe;
 using scu::Wipe;
 
@@ -47,26 +51,8 @@ private:
     std::vector<QByteArray*> m_bytes;
 };
 
-// Begins one level of the editor's card transaction; ends it at End() or
-// when it goes, whichever is first.
-class Transaction {
-public:
-    explicit Transaction(Zeph& z) : m_z(z) { m_z.BeginTransaction(); }
-    ~Transaction() { End(); }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void End()
-    {
-        if (m_open) {
-            m_open = false;
-            m_z.EndTransaction();
-        }
-    }
-
-private:
-    Zeph& m_z;
-    bool m_open = true;
-};
+// One level of the editor's card transaction, ended exactly once.
+using Transaction = ScopedTransaction<Zeph>;
 
 // The one shared instance of a dialog class. A dialog that unloads itself
 // is deleted at the next unload or at Release, outside its own handler.

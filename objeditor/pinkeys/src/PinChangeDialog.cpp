@@ -31,13 +31,14 @@ PinChangeDialog::PinChangeDialog(Zeph& owner, const Texts& texts)
     for (int i = 0; i < 3; ++i) {
         auto* label = new ax::Label(fraPINS);
         label->SetName("lblLabels", texts.labelIndex + i);
-        label->Move(30, 300 + i * 420, 1290, 255);
+        label->Move(30, 240 + i * 420, 1290, 255);
         label->SetAlignment(ax::Label::vbRightJustify);
         label->SetCaption(texts.labels[i]);
         lblLabels[texts.labelIndex + i] = label;
         auto* box = new ax::TextBox(fraPINS);
         box->SetName("txtChange", i);
-        box->Move(1380, 240 + i * 420, 1215, 330);
+        // The last box ends 30 above the buttons.
+        box->Move(1380, 180 + i * 420, 1215, 330);
         box->SetPasswordChar("*");
         box->SetMaxLength(8);
         box->SetToolTipText(texts.tips[i]);

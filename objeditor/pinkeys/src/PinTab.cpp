@@ -14,6 +14,7 @@
 #include "vrlZeph/frmUnblockUserPIN.h"
 #include "vrlZeph/modMain.h"
 
+#include "ax/ControlArray.h"
 #include "ax/Runtime.h"
 #include "ax/StdControls.h"
 
@@ -75,7 +76,7 @@ struct PinChange {
     std::size_t newBox;    // must hold what confirmBox holds
     std::size_t confirmBox;
     QString done;                      // shown once every step passed
-    std::vector<ax::TextBox*> cleared; // emptied then
+    std::vector<ax::TextBox*> cleared; // emptied when the change ends
 };
 
 // Runs one card step of a change; `refused` is the text shown when the
@@ -88,6 +89,16 @@ using RunStep = std::function<bool(const std::function<bool()>& call, const std:
 bool RunPinChange(Zeph& z, const PinChange& change, const std::function<bool()>& confirm,
                   const std::function<bool(const RunStep&)>& steps)
 {
+    // However the change ends (done, refused, declined, an error for the
+    // trap), the typed PINs and keys are wiped from the boxes.
+    struct Clear {
+        const std::vector<ax::TextBox*>& boxes;
+        ~Clear()
+        {
+            for (ax::TextBox* box : boxes)
+                box->clear();
+        }
+    } clear{change.cleared};
     if (z.txtChange[change.newBox]->Secret() != z.txtChange[change.confirmBox]->Secret()) {
         Error(z, kDiffer, change.mismatchTitle);
         return false;
@@ -106,8 +117,6 @@ bool RunPinChange(Zeph& z, const PinChange& change, const std::function<bool()>&
     if (!steps(step))
         return false;
     Done(z, change.done, change.title);
-    for (ax::TextBox* box : change.cleared)
-        box->clear();
     return true;
 }
 
@@ -173,7 +182,8 @@ void ChangeFileCardUnblock(Zeph& z)
         IOPLib::FileSystemPtr fs = pincards::IopCardOf(z.m_cciCard)->GetFileSystem();
         return step([&] { return pincards::Call(*fs, "VerifyTransportKey", {255, key}); },
                     [&] {
-                        return "Error verifying the transport key.  " + pincards::LastStatusText(z.m_cciCard);
+                        return "Error verifying the transport key.  " +
+                               pincards::LastStatusText(z.m_cciCard, pincards::kTransportKey);
                     }) &&
                step([&] { return pincards::Call(*fs, "ChangeUnblockKey", {1, newKey}); },
                     [&] { return "Error changing the Unblock PIN.  " + pincards::LastStatusText(z.m_cciCard); });
@@ -291,10 +301,11 @@ void Zeph::txtChange_Change(std::int16_t Index)
             comChange[4]->SetEnabled(filled({3, 4, 5}));
         } else if (Index == 7 || Index == 8) {
             // A whole key: 8 characters in ASCII mode, 16 hex digits in hex mode.
-            const QString key = txtTransportKey[1]->Text();
+            QString key = txtTransportKey[1]->Text();
             const bool whole = optAsciiHex[2]->Value()   ? key.size() == 8
                                : optAsciiHex[3]->Value() ? keyboxes::IsHexDigits(key, 16)
                                                          : false;
+            qtapp::Wipe(key);
             comChange[2]->SetEnabled(filled({7, 8}) && whole);
         }
     });
@@ -304,7 +315,7 @@ QString Zeph::GettxtChange(short Index)
 {
     return Procedure("GettxtChange", [&] {
         if (Index < 0 || Index == 6 || static_cast<std::size_t>(Index) >= txtChange.size())
-            throw ax::RuntimeError(340, kModuleName, "Control array element does not exist");
+            throw ax::RuntimeError(ax::errArrayElement, kModuleName);
         return txtChange[static_cast<std::size_t>(Index)]->Text();
     });
 }
@@ -313,7 +324,7 @@ void Zeph::SetcomChange(short Index, bool bSet)
 {
     Procedure("SetcomChange", [&] {
         if (Index < 0 || static_cast<std::size_t>(Index) >= comChange.size())
-            throw ax::RuntimeError(340, kModuleName, "Control array element does not exist");
+            throw ax::RuntimeError(ax::errArrayElement, kModuleName);
         comChange[static_cast<std::size_t>(Index)]->SetEnabled(bSet);
     });
 }

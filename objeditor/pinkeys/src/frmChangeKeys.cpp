@@ -76,6 +76,8 @@ frmChangeKeys::frmChangeKeys(Zeph& owner) : ZephDialog(owner, "frmChangeKeys", "
             box->SetName("txtFields", i);
             box->Move(1200, 300 + row * 390, 4560, 330);
             box->SetMaxLength(32);
+            // Shown, as typed, but kept in the box's wiping buffer.
+            box->SetShown(true);
             label->setBuddy(box);
             txtFields.push_back(box);
             connect(box, &ax::TextBox::KeyPress, this, [this, i](std::int16_t& KeyAscii) {
@@ -195,7 +197,9 @@ void frmChangeKeys::ChangeKeys()
     // Each box exactly 32 hex digits once its blanks are gone (a pasted or
     // host-sent text is not filtered); the trimmed text is the key.
     for (int i = 0; i < 6; ++i) {
-        keys.texts[i] = ax::Trim(txtFields[static_cast<std::size_t>(i)]->Text());
+        QString typed = txtFields[static_cast<std::size_t>(i)]->Text();
+        keys.texts[i] = ax::Trim(typed);
+        qtapp::Wipe(typed);
         if (!keyboxes::IsHexDigits(keys.texts[i], 32)) {
             Message(K1, "Error! Key values must be 16 bytes in length");
             return;
@@ -209,13 +213,12 @@ void frmChangeKeys::ChangeKeys()
         return;
     for (int i = 0; i < 6; ++i)
         keys.bytes[i] = keyboxes::KeyBytes(keys.texts[i], false);
-    const QByteArray aid = keyboxes::KeyBytes(m_cv->LoaderAID(), false);
+    const QByteArray aid = CheckedAidBytes(m_cv->LoaderAID());
 
     Zeph& cv = *m_cv;
     keyboxes::Transaction transaction(cv);
     IOPLib::LoaderPtr loader = pincards::LoaderOf(cv.m_cciCard);
-    // An AID the card cannot take (5 to 16 bytes; none when LoaderAID is unset) selects nothing.
-    if (aid.size() < 5 || aid.size() > 16 || !pincards::Call(*loader, "SelectAID", {aid})) {
+    if (aid.isEmpty() || !pincards::Call(*loader, "SelectAID", {aid})) {
         Message(K3, "Unable to select loader.");
         return;
     }

@@ -167,10 +167,10 @@ void frmChangeTransportKey::txtTransportKey_KeyPress(std::int16_t Index, std::in
 
 bool frmChangeTransportKey::Complete(int box) const
 {
-    const QString text = txtTransportKey.at(box)->Text();
-    if (optAsciiHex.at(box * 2)->Value())
-        return text.size() == 8;
-    return keyboxes::IsHexDigits(text, 16);
+    QString text = txtTransportKey.at(box)->Text();
+    const bool complete = optAsciiHex.at(box * 2)->Value() ? text.size() == 8 : keyboxes::IsHexDigits(text, 16);
+    qtapp::Wipe(text);
+    return complete;
 }
 
 void frmChangeTransportKey::txtTransportKey_Change(std::int16_t)
@@ -194,12 +194,13 @@ void frmChangeTransportKey::comChange_Click(std::int16_t)
             return;
         Zeph& cv = *m_cv;
         keyboxes::Transaction transaction(cv);
-        QByteArray oldKey = keyboxes::KeyBytes(txtTransportKey[1]->Text(), optAsciiHex[2]->Value());
-        QByteArray newKey = keyboxes::KeyBytes(txtTransportKey[2]->Text(), optAsciiHex[4]->Value());
+        QByteArray oldKey = keyboxes::KeyBytes(*txtTransportKey[1], optAsciiHex[2]->Value());
+        QByteArray newKey = keyboxes::KeyBytes(*txtTransportKey[2], optAsciiHex[4]->Value());
         keyboxes::Wiped wiped({}, {&oldKey, &newKey});
         IOPLib::SecurityPtr security = pincards::IopCardOf(cv.m_cciCard)->GetSecurity();
         if (!pincards::Call(*security, "VerifyKey", {255, oldKey})) {
-            Message(false, "Error verifying the transport key.  " + pincards::LastStatusText(cv.m_cciCard));
+            Message(false, "Error verifying the transport key.  " +
+                               pincards::LastStatusText(cv.m_cciCard, pincards::kTransportKey));
             return;
         }
         if (!pincards::Call(*security, "ChangeTransportKey", {newKey})) {

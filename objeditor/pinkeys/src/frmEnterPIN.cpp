@@ -23,6 +23,7 @@ frmEnterPIN::frmEnterPIN(Zeph& owner) : ZephDialog(owner, "frmEnterPIN", "Enter 
     comOK.push_back(AddButton("comOK", 1, "&Cancel", 1920, 960, 1095, 375));
     comOK[0]->setEnabled(false);
     SetDefaultButton(comOK[0]);
+    SetCancelButton(comOK[1]); // Escape cancels
     connect(txtPIN, &ax::TextBox::Change, this,
             [this] { Procedure("frmEnterPIN.txtPIN_Change", [&] { comOK[0]->setEnabled(txtPIN->Length() > 0); }); });
     for (int i = 0; i < 2; ++i)

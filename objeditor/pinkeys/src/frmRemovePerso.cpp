@@ -2,6 +2,8 @@
 
 #include "vrlZeph/AppletDeletions.h"
 #include "vrlZeph/Diversify.h"
+#include "vrlZeph/PinCards.h"
+#include "vrlZeph/ScopedTransaction.h"
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/modMain.h"
 
@@ -26,35 +28,12 @@ constexpr const char* kRoot = "/3f00";
 frmRemovePerso* g_instance = nullptr; // the shared instance, null when none
 frmRemovePerso* g_unloaded = nullptr; // a dialog that unloaded itself, until Release
 
-QString Hex(std::int64_t number) { return QString::number(static_cast<std::uint32_t>(number), 16).toUpper(); }
+using pincards::HexNumber;
 
-QByteArray HexKeyBytes(const QString& hexText)
-{
-    std::vector<std::uint8_t> bytes;
-    HexStringToByteArray(hexText, bytes);
-    QByteArray result(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0}); // key bytes pass through here
-    return result;
-}
+QByteArray HexKeyBytes(const QString& hexText) { return keyboxes::KeyBytes(hexText, false); }
 
 // One card transaction, ended on every path.
-class Transaction {
-public:
-    explicit Transaction(IOPLib::Card& card) : m_card(card) { m_card.BeginTransaction(); }
-    ~Transaction()
-    {
-        try {
-            m_card.EndTransaction();
-        } catch (...) {
-            // The error that ends the procedure is the one reported.
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-private:
-    IOPLib::Card& m_card;
-};
+using Transaction = ScopedTransaction<IOPLib::Card>;
 
 // The hourglass while card work runs; the default pointer again on every path.
 class Hourglass {
@@ -73,20 +52,14 @@ public:
         if (m_failed)
             return;
         m_failed = true;
-        IOPLib::StatusPtr status = card.GetLastError();
-        m_text = status->Description();
-        m_code = status->Code();
+        m_status = pincards::StatusText(*card.GetLastError());
     }
     bool Failed() const { return m_failed; }
-    QString Message() const
-    {
-        return "Could not remove personalization: " + m_text + " (0x" + Hex(m_code) + ")";
-    }
+    QString Message() const { return "Could not remove personalization: " + m_status; }
 
 private:
     bool m_failed = false;
-    QString m_text;
-    std::int32_t m_code = 0;
+    QString m_status;
 };
 
 // Entries whose file id is 0x8000 or above (negative in 16 bits) are never walked.
@@ -101,7 +74,7 @@ int EntryCount(const IOPLib::FileInfo& info)
     return n;
 }
 
-QString ChildPath(const QString& path, std::int32_t id) { return path + "/" + PadZeros(Hex(id), 4); }
+QString ChildPath(const QString& path, std::int32_t id) { return path + "/" + PadZeros(HexNumber(id), 4); }
 
 // The key filter of the key boxes: Enter moves on, Backspace and Tab pass,
 // in hex mode other keys are upper-cased and pass only as hex digits or
@@ -280,7 +253,7 @@ bool frmRemovePerso::Init(const QString& strReader, Zeph& CV)
         m_sys = IOPLib::CreateSystem();
         IOPLib::StatusPtr status = m_sys->GetStatus();
         if (!status->Succeeded()) {
-            ax::MsgBox(status->Description() + " (0x" + Hex(status->Code()) + ")" + "\r\n" +
+            ax::MsgBox(pincards::StatusText(*status) + "\r\n" +
                            "Error: check Smart Card Resource Manager or Reader Installation",
                        ax::vbOKOnly);
             return false;
@@ -294,7 +267,7 @@ bool frmRemovePerso::Init(const QString& strReader, Zeph& CV)
             m_card.reset();
         }
         if (pending != 0 || !m_card) {
-            ax::MsgBox("Connect Failed! (0x" + Hex(pending & 0xFFFF) + ")", ax::vbCritical | ax::vbOKOnly,
+            ax::MsgBox("Connect Failed! (0x" + HexNumber(pending & 0xFFFF) + ")", ax::vbCritical | ax::vbOKOnly,
                        kRemovePersoTitle);
             return false;
         }
@@ -463,9 +436,8 @@ void frmRemovePerso::FileSystemRemoval()
         fs->FindFile(kRoot, root, found);
         if (!VerifyTransKey()) {
             Hourglass::Default();
-            IOPLib::StatusPtr status = m_card->GetLastError();
-            ax::MsgBox("Could not verify transport key: " + status->Description() + " (0x" + Hex(status->Code()) +
-                           ")",
+            ax::MsgBox("Could not verify transport key: " +
+                           pincards::StatusText(*m_card->GetLastError(), pincards::kTransportKey),
                        ax::vbOKOnly);
             return;
         }
@@ -533,11 +505,11 @@ void frmRemovePerso::AppletRemoval()
         auth = HexKeyBytes(aut);
         macKey = HexKeyBytes(mac);
         kekKey = HexKeyBytes(kek);
-        const QByteArray loaderAid = HexKeyBytes(m_cv->LoaderAID());
+        const QByteArray loaderAid = CheckedAidBytes(m_cv->LoaderAID());
 
         Transaction transaction(*m_card);
         IOPLib::LoaderPtr loader = m_card->NewLoader();
-        if (!loader->SelectAID(loaderAid)) {
+        if (loaderAid.isEmpty() || !loader->SelectAID(loaderAid)) {
             Hourglass::Default();
             ax::MsgBox("Unable to select loader.", ax::vbExclamation | ax::vbOKOnly, kRemovePersoTitle);
             return;

@@ -48,11 +48,9 @@ bool frmUnblockUserPIN::CardStep(const QString& first, const QString& newPin)
 
 QString frmUnblockUserPIN::RefusalText()
 {
-    // The text first, then the number; the digits stand after " (0x)".
+    // The words first, then the number; the digits stand after " (0x)".
     IOPLib::StatusPtr status = pincards::IopCardOf(m_cv->m_cciCard)->GetLastError();
-    const QString text = status->Description();
-    const std::int32_t number = status->Code();
-    return "Could not change PIN: " + text + " (0x)" + pincards::HexNumber(number);
+    return "Could not change PIN: " + pincards::StatusWords(*status) + " (0x)" + pincards::HexNumber(status->Code());
 }
 
 } // namespace vrlZeph

@@ -20,6 +20,7 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
+#include "qtapp/testing/MemorySearch.h"
 
 #include <QDir>
 #include <QPointer>
@@ -81,14 +82,17 @@ protected:
     }
 
     // A simulated card through the real card objects.
-    void Simulate(std::unique_ptr<cardsim::CCardModel> model)
+    // trace: the simulator writes the commands to its trace file (in hex, as
+    // a hex key is typed: a memory search goes without).
+    void Simulate(std::unique_ptr<cardsim::CCardModel> model, bool trace = true)
     {
         image = iop::testing::AddSimulatedCard(*model);
         RUDEdi::CardPtr real = RUDEdi::CreateRealCard();
         ASSERT_TRUE(real->Connect(iop::testing::kReader));
         zeph->m_cciCard = real;
         zeph->m_bConnected = true;
-        cardsim::StartTrace(image);
+        if (trace)
+            cardsim::StartTrace(image);
     }
     std::shared_ptr<FakeCard> Fake(int type)
     {
@@ -367,6 +371,45 @@ TEST_F(KeyChangeTest, KeyBoxesTakeHexDigitsUpperCased)
 // ---------------------------------------------------------------------------
 // frmChangeTransportKey.
 
+// Nothing of a typed key stays in memory once its dialog is gone: the keys
+// are refused by the card, so that only the dialogs could keep them.
+void ExpectNoneInMemory(std::initializer_list<const qtapp::testing::ShiftedSecret*> secrets)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    for (const auto* secret : secrets)
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
+}
+
+TEST_F(KeyChangeTest, NoTypedMasterKeyIsLeftInMemoryAfterChangeKeysCloses)
+{
+    Simulate(cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-32k"), false), false);
+    const qtapp::testing::ShiftedSecret keys[6] = {
+        qtapp::testing::ShiftedSecret("73G:CF:9G9C352DCF4562314:744E311"),
+        qtapp::testing::ShiftedSecret("3861E3GBB96C:FBEG2GBGE697:2DG645"),
+        qtapp::testing::ShiftedSecret("58:76C:9D4C2:G1E4GD515E3DBD13:E4"),
+        qtapp::testing::ShiftedSecret("72533CG6DD72D6FF2FD839EG48CGEB54"),
+        qtapp::testing::ShiftedSecret("G9D5B6CDC692861:7365F8:B:G7EDC65"),
+        qtapp::testing::ShiftedSecret("13G9CB82E97GG1BBDGB52:D:4EGD3931")};
+    {
+        frmChangeKeys& d = frmChangeKeys::Instance(*zeph);
+        d.Init(*zeph);
+        d.show();
+        for (std::size_t i = 0; i < 6; ++i) {
+            keys[i].TypeInto(d.txtFields[i]);
+            ASSERT_EQ(d.txtFields[i]->Length(), 32);
+        }
+        // Shown as typed, though the line edit holds none of it.
+        EXPECT_FALSE(d.txtFields[0]->text().contains('0'));
+        d.cmdChange[0]->click();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged[0].message.startsWith("Verify Failed: ")) << logged[0].message.toStdString();
+        d.cmdChange[1]->click();
+    }
+    frmChangeKeys::Release();
+    ExpectNoneInMemory({&keys[0], &keys[1], &keys[2], &keys[3], &keys[4], &keys[5]});
+}
+
 class TransportKeyTest : public KeyChangeTest {
 protected:
     frmChangeTransportKey& Open()
@@ -467,6 +510,10 @@ TEST_F(TransportKeyTest, AWrongOldKeyIsT3AndTheNewKeyIsNotSent)
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(logged[0].message.startsWith("Error verifying the transport key.  ")) << logged[0].message.toStdString();
     EXPECT_TRUE(logged[0].message.contains(" (0x63C")) << logged[0].message.toStdString();
+    // The refusal names the key and the tries the card tells, not a PIN.
+    EXPECT_TRUE(logged[0].message.contains("  The card refused the transport key. ")) << logged[0].message.toStdString();
+    EXPECT_FALSE(logged[0].message.contains("PIN")) << logged[0].message.toStdString();
+    EXPECT_EQ(logged[0].message.count("63C"), 1) << logged[0].message.toStdString();
     EXPECT_EQ(logged[0].title, "Zeph");
     EXPECT_TRUE(logged[0].error);
     for (const QString& line : Trace()) {
@@ -475,6 +522,28 @@ TEST_F(TransportKeyTest, AWrongOldKeyIsT3AndTheNewKeyIsNotSent)
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.txtTransportKey[1]->Text(), "1111111111111111");
     EXPECT_EQ(zeph->m_iTransCount, 0);
+}
+
+TEST_F(TransportKeyTest, NoTypedTransportKeyIsLeftInMemoryAfterTheDialogCloses)
+{
+    Simulate(cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-16k"), true), false);
+    const qtapp::testing::ShiftedSecret oldKey("C597597GDC789658"), newKey("4921:4E2:329:8G8"),
+        asciiKey("R{8$nL3q");
+    {
+        frmChangeTransportKey& d = Open();
+        oldKey.TypeInto(d.txtTransportKey[1]);
+        newKey.TypeInto(d.txtTransportKey[2]);
+        // A mode switch converts the text once: both forms are keys.
+        Ascii(d, 2);
+        d.txtTransportKey[2]->clear();
+        asciiKey.TypeInto(d.txtTransportKey[2]);
+        ASSERT_TRUE(d.comChange[3]->isEnabled());
+        d.comChange[3]->click();
+        ASSERT_EQ(logged.size(), 1u);
+        d.cmdCancel->click();
+    }
+    frmChangeTransportKey::Release();
+    ExpectNoneInMemory({&oldKey, &newKey, &asciiKey});
 }
 
 TEST_F(TransportKeyTest, T1AndTheCardTakesTheNewKey)
@@ -520,6 +589,9 @@ TEST_F(KeyChangeTest, GrabsBothDialogs)
     const QString folder = qEnvironmentVariable("VIDEVOV_SCREENSHOTS");
     frmChangeKeys& keys = frmChangeKeys::Instance(*zeph);
     keys.Init(*zeph);
+    // Keys as typed: the boxes show them, whole.
+    for (std::size_t i = 0; i < 6; ++i)
+        keys.txtFields[i]->SetText(kNew[i % 3]);
     frmChangeTransportKey& transport = frmChangeTransportKey::Instance(*zeph);
     transport.Init(*zeph);
     transport.txtTransportKey[1]->SetText("0102030405060708");

@@ -113,7 +113,7 @@ TEST_F(PinRoadTest, CardObjectTexts)
     EXPECT_EQ(HexNumber(0), "0");
     EXPECT_EQ(HexNumber(0x6982), "6982");
     EXPECT_EQ(HexNumber(-1), "FFFFFFFF");
-    EXPECT_EQ(vrlZeph::pincards::StatusText(IOPLib::Status(false, 0x63C2, "Wrong PIN")), "Wrong PIN (0x63C2)");
+    EXPECT_EQ(vrlZeph::pincards::StatusText(IOPLib::Status(false, 0x63C2, "Wrong PIN")), "Wrong PIN. 2 tries left. (0x63C2)");
     EXPECT_TRUE(vrlZeph::pincards::IsExactTrue(QVariant(true)));
     for (const QVariant& notTrue : {QVariant(), QVariant(1), QVariant("True"), QVariant(false)}) {
         EXPECT_FALSE(vrlZeph::pincards::IsExactTrue(notTrue)) << notTrue.toString().toStdString();
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A refusal shows the card's last error: a wrong unblock PIN leaves 4 of its 5 tries.
         MessageCase{"unblock_same_yes_refused", true, "5678", "5678", "5678", {ax::vbYes, 1}, {},
                     {{kU, kSameUnblock, "Yes", false},
-                     {kU, "Could not change PIN: The PIN verification failed. (63C4) (0x)63C4", "OK", true}},
+                     {kU, "Could not change PIN: The PIN verification failed. 4 tries left. (0x)63C4", "OK", true}},
                     false, "1234"},
         MessageCase{"unblock_done", true, "87654321", "2468", "2468", {1}, {},
                     {{kU, "PIN successfully unblocked.", "OK", true}}, true, "2468"},
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"change_same_no", false, "1234", "1234", "1234", {ax::vbNo}, {},
                     {{"Zeph -", kSameOld, "No", false}}, false, "1234"},
         MessageCase{"change_refused", false, "9999", "5678", "5678", {1}, {},
-                    {{kC, "Error: Could not change PIN: The PIN verification failed. (0x63C2)", "OK", true}},
+                    {{kC, "Error: Could not change PIN: The PIN verification failed. 2 tries left. (0x63C2)", "OK", true}},
                     false, "1234"},
         MessageCase{"change_done", false, "1234", "5678", "5678", {1}, {},
                     {{kC, "PIN successfully changed.", "OK", false}}, true, "5678"},
@@ -262,6 +262,13 @@ TEST_F(PinRoadTest, TheLayoutFollowsTheCardType)
         EXPECT_NEAR(unblock.fraPINS->Height(), row.frame, 15);
         EXPECT_EQ(unblock.cmdChange[2]->Visible(), row.policy);
         EXPECT_EQ(change.cmdChange[2]->Visible(), row.policy);
+        // No button lies over a box, not even in part.
+        for (vrlZeph::PinChangeDialog* d : {static_cast<vrlZeph::PinChangeDialog*>(&unblock),
+                                            static_cast<vrlZeph::PinChangeDialog*>(&change)})
+            for (const ax::TextBox* box : d->txtChange)
+                for (const ax::CommandButton* button : d->cmdChange)
+                    EXPECT_FALSE(box->geometry().intersects(button->geometry()))
+                        << box->objectName().toStdString() << " under " << button->Caption().toStdString();
     }
 }
 
@@ -356,10 +363,12 @@ TEST_F(PinRoadTest, TheEntryDialog)
     auto ok = [](vrlZeph::frmEnterPIN& d) { d.comOK[0]->click(); };
     auto cancel = [](vrlZeph::frmEnterPIN& d) { d.comOK[1]->click(); };
     auto close = [](vrlZeph::frmEnterPIN& d) { d.close(); };
+    auto escape = [](vrlZeph::frmEnterPIN& d) { QTest::keyClick(&d, Qt::Key_Escape); };
     const Row rows[] = {
         {"ok_keeps_blanks", 8, " 12 ", ok, " 12 "},
         {"cancel_empties", 8, "1234", cancel, ""},
         {"close_box_empties", 8, "1234", close, ""},
+        {"escape_cancels", 8, "1234", escape, ""},
         {"no_card_no_limit", 0, "123456789012345", ok, "123456789012345"},
         {"limit_cuts", 4, "123456", ok, "1234"},
     };
@@ -371,8 +380,7 @@ TEST_F(PinRoadTest, TheEntryDialog)
         QTimer::singleShot(0, d, [&] {
             EXPECT_FALSE(d->comOK[0]->isEnabled());
             QTest::keyClick(d, Qt::Key_Return);
-            QTest::keyClick(d, Qt::Key_Escape);
-            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(d->isVisible()) << "Enter waits for a PIN";
             QTest::keyClicks(d->txtPIN, row.typed);
             EXPECT_TRUE(d->comOK[0]->isEnabled());
             row.end(*d);

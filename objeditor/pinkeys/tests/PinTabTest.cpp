@@ -17,6 +17,8 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
+#include "qtapp/testing/MemorySearch.h"
+#include "iop/SimulatedReaders.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
@@ -72,6 +74,24 @@ protected:
     }
 
     MsgBoxDouble& Box() const { return static_cast<MsgBoxDouble&>(*zeph->ksmMsgBox); }
+    // A new editor on the real system and card objects, connected to the
+    // simulated card with its PIN 1234 typed into "Enter PIN".
+    void ConnectRealCard()
+    {
+        IOPLib::SetSystemFactory({});
+        RUDEdi::SetCardFactory({});
+        zeph = std::make_unique<Zeph>();
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto* entry = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget())) {
+                QTest::keyClicks(entry->txtPIN, "1234");
+                QTest::keyClick(entry, Qt::Key_Return);
+            }
+        });
+        answer.start(5);
+        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        answer.stop();
+    }
     void Type(std::initializer_list<std::pair<int, const char*>> boxes)
     {
         for (const auto& [index, text] : boxes)
@@ -173,7 +193,7 @@ TEST_F(PinTabTest, ModeZeroChangesTheUserPin)
     // Differ, then the same PIN answered No: no card work.
     Type({{0, "1234"}, {1, "5678"}, {2, "5679"}});
     zeph->comChange_Click(0);
-    Type({{1, "1234"}, {2, "1234"}});
+    Type({{0, "1234"}, {1, "1234"}, {2, "1234"}});
     zeph->comChange_Click(0);
     EXPECT_EQ(logged, (std::vector<Logged>{
                           Error("Zeph -", kDiffer),
@@ -184,15 +204,17 @@ TEST_F(PinTabTest, ModeZeroChangesTheUserPin)
     EXPECT_FALSE(card->calls.contains("ChangePin"));
     EXPECT_TRUE(synced.empty());
 
-    // A refusal keeps the boxes.
+    // A refusal empties the boxes, as the mismatch and the No did.
     logged.clear();
     Type({{0, "9999"}, {1, "5678"}, {2, "5678"}});
     zeph->comChange_Click(0);
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -Change PIN", "Error: Could not change PIN")}));
-    EXPECT_EQ(zeph->GettxtChange(0), "9999");
+    for (int i : {0, 1, 2}) {
+        EXPECT_TRUE(zeph->GettxtChange(static_cast<std::int16_t>(i)).isEmpty());
+    }
 
     logged.clear();
-    Type({{0, "1234"}});
+    Type({{0, "1234"}, {1, "5678"}, {2, "5678"}});
     zeph->m_strUserPIN = "1234";
     zeph->comChange_Click(0);
     EXPECT_EQ(logged, (std::vector<Logged>{{"Zeph -Change PIN", "PIN successfully changed.", true}}));
@@ -214,14 +236,14 @@ TEST_F(PinTabTest, ModeFourChangesTheUnblockPinThroughTheCardObject)
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -", kDiffer)}));
 
     logged.clear();
-    Type({{3, "11111111"}, {5, "13572468"}});
+    Type({{3, "11111111"}, {4, "13572468"}, {5, "13572468"}});
     zeph->comChange_Click(4);
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -Change Unblock PIN",
-                                                 "Error changing the Unblock PIN.  The PIN verification failed. (0x63C4)")}));
-    EXPECT_EQ(zeph->GettxtChange(3), "11111111");
+                                                 "Error changing the Unblock PIN.  The PIN verification failed. 4 tries left. (0x63C4)")}));
+    EXPECT_TRUE(zeph->GettxtChange(3).isEmpty()) << "a refused entry is wiped";
 
     logged.clear();
-    Type({{3, "87654321"}});
+    Type({{3, "87654321"}, {4, "13572468"}, {5, "13572468"}});
     zeph->comChange_Click(4);
     EXPECT_EQ(logged, (std::vector<Logged>{{"Zeph -Change Unblock PIN", "Unblock PIN successfully changed.", true}}));
     EXPECT_EQ(card->unblockPin, "13572468");
@@ -242,15 +264,18 @@ TEST_F(PinTabTest, ModeTwoSetsTheUnblockingKeyFilledWithFf)
     EXPECT_TRUE(fs.calls.isEmpty());
 
     logged.clear();
-    Type({{8, "2468"}});
+    zeph->txtTransportKey[1]->SetText("1111111111111111");
+    Type({{7, "2468"}, {8, "2468"}});
     zeph->comChange_Click(2);
     EXPECT_EQ(logged, (std::vector<Logged>{Error("Zeph -Change Unblock PIN",
-                                                 "Error verifying the transport key.  Simulated refusal (0x63C0)")}));
+                                                 "Error verifying the transport key.  The card refused the transport key. No tries left. (0x63C0)")}));
     EXPECT_EQ(fs.calls, QStringList{"VerifyTransportKey"});
-    EXPECT_EQ(zeph->GettxtChange(7), "2468");
+    EXPECT_TRUE(zeph->GettxtChange(7).isEmpty()) << "a refused entry is wiped";
+    EXPECT_TRUE(zeph->txtTransportKey[1]->Text().isEmpty());
 
     logged.clear();
     zeph->txtTransportKey[1]->SetText("0102030405060708");
+    Type({{7, "2468"}, {8, "2468"}});
     zeph->comChange_Click(2);
     EXPECT_EQ(logged, (std::vector<Logged>{{"Zeph -Change Unblock PIN", "Unblock PIN successfully changed.", true}}));
     EXPECT_EQ(fs.unblockKeys[1], QByteArray("2468\xFF\xFF\xFF\xFF", 8));
@@ -350,19 +375,7 @@ TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
 {
     iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(GetParam()), true));
     // The editor's own system object and card object are the real ones.
-    IOPLib::SetSystemFactory({});
-    RUDEdi::SetCardFactory({});
-    zeph = std::make_unique<Zeph>();
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* entry = qobject_cast<vrlZeph::frmEnterPIN*>(QApplication::activeModalWidget())) {
-            QTest::keyClicks(entry->txtPIN, "1234");
-            QTest::keyClick(entry, Qt::Key_Return);
-        }
-    });
-    answer.start(5);
-    ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-    answer.stop();
+    ConnectRealCard();
     const bool java = std::string(GetParam()).starts_with("java");
     EXPECT_EQ(zeph->fraPINS[1]->Visible(), java);
     EXPECT_EQ(zeph->fraPINS[2]->Visible(), !java);
@@ -383,5 +396,55 @@ TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PinTabOnCard, ::testing::Values("fs-morvalis", "java-dev-32k"));
+
+// Overwrites the dead stack below the caller: what calls that returned left
+// there is no storage a wipe reaches (the heap, where the boxes and their
+// copies live, is searched as it is).
+[[gnu::noinline]] void ScrubDeadStack()
+{
+    volatile unsigned char dead[256 * 1024];
+    for (std::size_t i = 0; i < sizeof dead; ++i)
+        dead[i] = 0;
+}
+
+// A change the card refuses and a card taken out leave no typed PIN in the
+// tab's boxes, nor anywhere in memory.
+TEST_F(PinTabTest, ARefusedChangeAndAPulledCardWipeTheBoxes)
+{
+    iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel("java-dev-32k"), true));
+    ConnectRealCard();
+    const qtapp::testing::ShiftedSecret wrongOld("84:26579"), fresh("37159:48");
+    auto typeChange = [&] {
+        wrongOld.TypeInto(zeph->txtChange[0]);
+        fresh.TypeInto(zeph->txtChange[1]);
+        fresh.TypeInto(zeph->txtChange[2]);
+    };
+    auto expectEmpty = [&] {
+        for (int i : {0, 1, 2}) {
+            EXPECT_EQ(zeph->txtChange[static_cast<std::size_t>(i)]->Length(), 0) << i;
+        }
+    };
+    typeChange();
+    ASSERT_TRUE(zeph->comChange[0]->Enabled());
+    zeph->comChange_Click(0);
+    ASSERT_EQ(Box().shown.size(), 1u);
+    EXPECT_TRUE(Box().shown[0].text.startsWith("Error: Could not change PIN")) << Box().shown[0].text.toStdString();
+    expectEmpty();
+    EXPECT_TRUE(zeph->m_bConnected);
+    ScrubDeadStack();
+    for (const auto* secret : {&wrongOld, &fresh})
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{}) << (secret == &fresh ? "new" : "old");
+
+    typeChange();
+    // Taken out: the handler of the system object's removal event.
+    iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+    zeph->m_sys_CardRemoved(iop::testing::kReader);
+    EXPECT_FALSE(zeph->m_bConnected);
+    expectEmpty();
+    iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+    ScrubDeadStack();
+    for (const auto* secret : {&wrongOld, &fresh})
+        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
+}
 
 } // namespace

@@ -413,6 +413,11 @@ TEST_F(RemovePersoTest, AWrongTransportKeyOrNoDeletesNothingAndTheDialogStays)
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_TRUE(boxes[2].prompt.startsWith("Could not verify transport key: ")) << boxes[2].prompt.toStdString();
     EXPECT_TRUE(boxes[2].prompt.endsWith(")"));
+    // The key is named, not a PIN, with the tries the card tells, and the status word once.
+    EXPECT_TRUE(boxes[2].prompt.contains("The card refused the transport key. ")) << boxes[2].prompt.toStdString();
+    EXPECT_TRUE(boxes[2].prompt.contains(" left. (0x63C")) << boxes[2].prompt.toStdString();
+    EXPECT_FALSE(boxes[2].prompt.contains("PIN")) << boxes[2].prompt.toStdString();
+    EXPECT_EQ(boxes[2].prompt.count("63C"), 1) << boxes[2].prompt.toStdString();
     EXPECT_EQ(boxes[2].buttons, ax::vbOKOnly);
     EXPECT_EQ(boxes[2].title, "");
     bool verified = false;
@@ -454,6 +459,7 @@ TEST_F(RemovePersoTest, AFailedDeleteIsReportedWithoutEventsAfterTheWholeWalk)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[1].prompt.startsWith("Could not remove personalization: ")) << boxes[1].prompt.toStdString();
     EXPECT_TRUE(boxes[1].prompt.endsWith(" (0x6985)")) << boxes[1].prompt.toStdString();
+    EXPECT_EQ(boxes[1].prompt.count("6985"), 1) << "the status word once: " << boxes[1].prompt.toStdString();
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(frmRemovePerso::IsLoaded());
     // The emptying of 3F12 stopped, the rest of the walk went on.
@@ -632,6 +638,18 @@ TEST_F(JavaCardTest, FailuresOfTheKeysLeaveTheDialogOpen)
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(frmRemovePerso::IsLoaded());
     EXPECT_FALSE(dialog.Card()->EndTransaction());
+
+    // No loader AID to select: said so, as for one the card refuses.
+    for (const char* aid : {"", "A000000003", "A0000000030000000102030405060708FF"}) {
+        SCOPED_TRACE(aid);
+        boxes.clear();
+        zeph->SetLoaderAID(aid);
+        dialog.cmdMain[0]->click();
+        EXPECT_EQ(Prompts(), (QStringList{kConfirm, "Unable to select loader."}));
+        EXPECT_TRUE(trapped.empty());
+        EXPECT_FALSE(dialog.Card()->EndTransaction());
+    }
+    zeph->SetLoaderAID(kManager);
 
     // The key file box cancelled: the click ends quietly.
     boxes.clear();

@@ -140,6 +140,16 @@ TEST_F(ZephDiversifyTest, ReadsTheCardOfItsCardObjectThroughTheLoader)
     EXPECT_TRUE(Box().shown.empty());
     EXPECT_TRUE(trapped.empty());
 
+    // No AID to select (unset, too short, too long, not hex): quietly, nothing sent.
+    for (const char* aid : {"", "A000000003", "A0000000030000000102030405060708FF", "A00000000300000G"}) {
+        SCOPED_TRACE(aid);
+        zeph->SetLoaderAID(aid);
+        EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));
+        EXPECT_FALSE(iop->EndTransaction());
+        EXPECT_TRUE(Box().shown.empty());
+        EXPECT_TRUE(trapped.empty());
+    }
+
     // Without a card object the card step fails quietly too.
     zeph->m_cciCard.reset();
     EXPECT_FALSE(Derive(Fixture("kek-card.dkf")));

@@ -50,7 +50,7 @@ constexpr ControlPlace kPlaces[] = {
     {"txtPerso", 4, nullptr, kJavaPane, 1410, 4920, 3915, 285},
     {"lblLabels", 17, nullptr, kJavaPane, 300, 5280, 915, 255},
     {"txtPerso", 5, nullptr, kJavaPane, 1410, 5280, 3915, 285},
-    // Left of where the Parts put it: its caption needs the room.
+    // From the pane's left edge, under the labels: its caption needs the room.
     {"chkDiversified", -1, nullptr, kJavaPane, 300, 5595, 2700, 240},
     {"cmdProfile", 4, nullptr, kJavaPane, 330, 5850, 1215, 375},
     {"cmdSelect", 0, nullptr, kJavaPane, 1590, 5850, 1215, 375},

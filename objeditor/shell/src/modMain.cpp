@@ -189,6 +189,7 @@ QString AddSpaces(const QString& str, std::int16_t interval)
 QString AsciiStringToHexString(const QString& strASCII)
 {
     QString result;
+    result.reserve(strASCII.size() * 2); // no partial copy of a key left behind
     for (QChar c : strASCII)
         result += PadZeros(QString::number(Asc(c), 16).toUpper(), 2);
     return result;
@@ -252,6 +253,7 @@ QString HexStringToAsciiString(const QString& strHex)
 {
     CheckLength(strHex.size());
     QString result;
+    result.reserve(strHex.size() / 2);
     for (qsizetype i = 0; i < strHex.size(); i += 2)
         result += Chr(HexStrToByte(strHex.mid(i, 2)));
     return result;
@@ -326,13 +328,23 @@ bool FileExists(const QString& path)
 
 void changeHexAscii(ax::TextBox& tbox, std::int16_t Index)
 {
+    // The box's text is a key: each copy is wiped.
     QString text = tbox.Text();
-    if (tbox.MaxLength() == 16 && Index == 0)
-        text = HexStringToAsciiString(text);
-    else if (tbox.MaxLength() == 8 && Index == 1)
-        text = AsciiStringToHexString(text);
+    QString converted = tbox.MaxLength() == 16 && Index == 0  ? HexStringToAsciiString(text)
+                        : tbox.MaxLength() == 8 && Index == 1 ? AsciiStringToHexString(text)
+                                                              : text;
     tbox.SetMaxLength((Index + 1) * 8);
-    tbox.SetText(text);
+    tbox.SetText(converted);
+    qtapp::Wipe(converted);
+    qtapp::Wipe(text);
+}
+
+QByteArray CheckedAidBytes(const QString& hex)
+{
+    const QString digits = hex.trimmed();
+    if (digits.size() < 10 || digits.size() > 32 || digits.size() % 2 != 0 || !isHex(digits))
+        return {};
+    return QByteArray::fromHex(digits.toLatin1());
 }
 
 void HexKeyFilter(std::int16_t& KeyAscii)

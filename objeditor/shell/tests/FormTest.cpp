@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 
@@ -193,17 +194,23 @@ TEST_F(FormTest, TreeNodes)
     EXPECT_EQ(tree.topLevelItemCount(), 0);
 }
 
-TEST_F(FormTest, TheHostShowsTheForm)
+// vrlAxHost with the object editor's control, offscreen.
+void StartHost(QProcess& host, const QStringList& arguments)
 {
-    QString picture = QString::fromStdString((videvov::testing::CurrentRoot() / "zeph.png").string());
-    iop::testing::AddSimulatedCard(); // the real card objects find a reader, whether pcscd runs or not
-    QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     host.setProcessEnvironment(environment);
-    host.start(AX_HOST, {"vrlZeph.Zeph", "--script", "-"});
+    host.start(AX_HOST, arguments);
+}
+
+TEST_F(FormTest, TheHostShowsTheForm)
+{
+    QString picture = QString::fromStdString((videvov::testing::CurrentRoot() / "zeph.png").string());
+    iop::testing::AddSimulatedCard(); // the real card objects find a reader, whether pcscd runs or not
+    QProcess host;
+    StartHost(host, {"vrlZeph.Zeph", "--script", "-"});
     host.write(("set MsgStandardError 1\nset ProgressMax 10\ngrab " + picture + "\n").toUtf8());
     host.closeWriteChannel();
     ASSERT_TRUE(host.waitForFinished(60000));
@@ -220,25 +227,45 @@ TEST_F(FormTest, TheLiveHostTakesSettingsAndCommands)
 {
     iop::testing::AddSimulatedCard();
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VIDEVOV_CONTROL_PATH", CONTROL_PATH);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-    host.setProcessEnvironment(environment);
-    host.start(AX_HOST, {"vrlZeph.Zeph", "--set", "PKIPackageAID=0001160401", "--set", "MsgStandardError=1",
-                         "--set", "ProgressMax=12.5", "--set", "Nothing=1"});
+    StartHost(host, {"vrlZeph.Zeph", "--set", "PKIPackageAID=0001160401", "--set", "MsgStandardError=1",
+                         "--set", "ProgressMax=12.5"});
     host.write("get PKIPackageAID\nget ProgressMax\ncall GetshpSpaceTag 4\nclick vsTabMain Card\n"
-               "call SetTab 7\nquit\n");
+               "call SetTab 7\nget MsgStandardError\nset Nothing 1\ncall SelectKey2Proc\nquit\n");
     ASSERT_TRUE(host.waitForFinished(60000));
-    EXPECT_EQ(host.exitCode(), 1) << "a setting failed";
+    EXPECT_EQ(host.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(lines.contains("changed MsgStandardError"));
+    // A write-only property read is said to be one, not shown as a value.
+    EXPECT_TRUE(lines.contains("error 394: MsgStandardError can only be written")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^value .*394")).isEmpty()) << lines.join('|').toStdString();
+    // A request the host cannot answer is said so to the person at the window.
+    EXPECT_EQ(lines.filter(QRegularExpression("^note SelectKeyClick2: .*master keys")).size(), 1)
+        << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains("value 0001160401")) << "text stays text";
     EXPECT_TRUE(lines.contains("value 12")) << "the maximum is kept whole, halves to even";
     EXPECT_TRUE(lines.contains("value 1")) << "a 16-bit argument";
     EXPECT_EQ(lines.filter("error 438").size(), 1) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.filter("error 13").isEmpty()) << "SetTab takes its 16-bit argument by reference";
     EXPECT_TRUE(lines.contains("event StatusMsg ")) << "the tab switch reports";
+}
+
+// A setting that fails stops the host at once with its error: no window, no
+// waiting for commands.
+TEST_F(FormTest, ABadSettingStopsTheHostAtOnce)
+{
+    iop::testing::AddSimulatedCard();
+    for (const QStringList& bad : {QStringList{"--set", "Nothing=1"}, QStringList{"--set", "MsgStandardError"}}) {
+        QProcess host;
+        StartHost(host, QStringList{"vrlZeph.Zeph", "--set", "MsgStandardError=1"} + bad);
+        // Standard input stays open: only the error ends the host.
+        ASSERT_TRUE(host.waitForFinished(60000)) << bad.join(' ').toStdString();
+        EXPECT_EQ(host.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().startsWith("error ")) << lines.join('|').toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression("^error ")).size(), 1) << lines.join('|').toStdString();
+        host.kill();
+    }
 }
 
 } // namespace

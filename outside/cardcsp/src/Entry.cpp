@@ -91,7 +91,14 @@ DWORD Guarded(Body body)
     } catch (const iop::CSmartCard::Exception& error) {
         return CodeOf(error);
     } catch (const cci::Exception& error) {
-        return error.Cause() == cci::ccNoCardFormat ? SCARD_E_UNKNOWN_CARD : static_cast<DWORD>(NTE_FAIL);
+        switch (error.Cause()) {
+        case cci::ccNoCardFormat: return SCARD_E_UNKNOWN_CARD;
+        // No room on the card for the key, its certificate or their entry.
+        case cci::ccCardFull:
+        case cci::ccDirectoryFull:
+        case cci::ccNoKeySlot: return SCARD_E_WRITE_TOO_MANY;
+        default: return static_cast<DWORD>(NTE_FAIL);
+        }
     } catch (const std::bad_alloc&) {
         return static_cast<DWORD>(NTE_NO_MEMORY);
     } catch (...) {

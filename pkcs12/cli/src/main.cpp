@@ -7,6 +7,7 @@
 #include "scu/LocaleInterface.h"
 #include "scu/SecureArray.h"
 #include "win/errors.h"
+#include "win/messages.h"
 #include "win/formatmessage.h"
 #include "win/module.h"
 #include "win/registry.h"
@@ -72,41 +73,6 @@ Defaults ReadDefaults()
 }
 
 // What the card errors mean to a person; the system table has no texts for them.
-struct CardError {
-    DWORD code;
-    const char* text;
-};
-constexpr CardError kCardErrors[] = {
-    {SCARD_E_CANCELLED, "the action was cancelled"},
-    {SCARD_E_UNKNOWN_READER, "the reader named is not connected"},
-    {0x8010000Au, "the card did not answer in time"},
-    {0x8010000Bu, "another program is using the card"},
-    {SCARD_E_NO_SMARTCARD, "no smart card is in a reader"},
-    {SCARD_E_UNKNOWN_CARD, "the card in the reader is not one this software knows"},
-    {0x80100017u, "the reader cannot be used now"},
-    {SCARD_E_DUPLICATE_READER,
-     "more than one smart card is present; remove all but one, or name the container with -c"},
-    {0x8010001Cu, "the card cannot be used with this software"},
-    {0x8010001Du, "the smart-card service (pcscd) is not running"},
-    {SCARD_E_INVALID_CHV, "the PIN is not a valid PIN"},
-    {0x8010002Eu, "no card reader is connected"},
-    {0x80100066u, "the card does not answer"},
-    {0x80100067u, "the card has no power"},
-    {0x80100068u, "the card was reset"},
-    {SCARD_W_REMOVED_CARD, "the card was removed"},
-    {SCARD_W_WRONG_CHV, "the PIN is wrong"},
-    {SCARD_W_CHV_BLOCKED, "the PIN is blocked after too many wrong entries"},
-    {SCARD_W_CANCELLED_BY_USER, "the PIN entry was cancelled, or no PIN could be asked for"},
-};
-
-const char* CardErrorText(HRESULT result)
-{
-    for (const auto& error : kCardErrors)
-        if (error.code == static_cast<DWORD>(result))
-            return error.text;
-    return nullptr;
-}
-
 void SayResult(HRESULT result, const std::string& file)
 {
     switch (static_cast<DWORD>(result)) {
@@ -114,11 +80,18 @@ void SayResult(HRESULT result, const std::string& file)
     case 0x80040002u: return Say(11004, file.c_str());
     case 0x80040008u: return Say(11005);
     case 0x8004000Du: return Say(11006);
+    case static_cast<DWORD>(E_POINTER): // from a file, only a key that is not RSA
+        Say(11006);
+        std::printf("It holds no RSA private key: only RSA keys can be installed.\n");
+        std::fflush(stdout);
+        return;
     case 0x80040056u: return Say(11007);
     default: break;
     }
-    if (const char* card = CardErrorText(result)) {
-        std::printf("The installation failed with error 0x%08X: %s.\n", static_cast<unsigned>(result), card);
+    if (const char* card = win::SmartCardErrorText(static_cast<DWORD>(result))) {
+        const bool cards = static_cast<DWORD>(result) == SCARD_E_DUPLICATE_READER;
+        std::printf("The installation failed with error 0x%08X: %s%s.\n", static_cast<unsigned>(result), card,
+                    cards ? ", or name the container with -c" : "");
         std::fflush(stdout);
         return;
     }
@@ -161,6 +134,10 @@ void UseCardPinPrompt()
 // failure whose low byte is 0.
 int ExitCode(HRESULT result)
 {
+    // A key that cannot be installed is a file that holds nothing to install
+    // (E_POINTER's low byte would be the code of a missing file name).
+    if (result == E_POINTER)
+        result = pkcs12::kResultBadData;
     const int low = static_cast<int>(static_cast<DWORD>(result) & 0xFF);
     return result < 0 && low == 0 ? 255 : low;
 }

@@ -87,9 +87,15 @@ TEST_F(Cli, EachResultGivesItsExitCodeAndText)
     EXPECT_EQ(ran.exitCode, 0x0D);
     EXPECT_NE(ran.output.find(Says(11006)), std::string::npos) << ran.output;
 
-    ran = RunProgram(target + " " + Quote(Path("nokeys.p12")), std::string(kPassword) + "\n");
-    EXPECT_EQ(ran.exitCode, 0x03); // E_POINTER: the system's text
-    EXPECT_NE(ran.output.find("Invalid pointer.\n"), std::string::npos) << ran.output;
+    // No key, or one that is not RSA: nothing to install, not a missing file name (3).
+    for (const char* file : {"nokeys.p12", "ec.p12", "dsa.p12"}) {
+        ran = RunProgram(target + " " + Quote(Path(file)), std::string(kPassword) + "\n");
+        EXPECT_EQ(ran.exitCode, 0x0D) << file;
+        EXPECT_NE(ran.output.find(Says(11006) + "It holds no RSA private key: only RSA keys can be installed.\n"),
+                  std::string::npos)
+            << ran.output;
+        EXPECT_EQ(ran.output.find("Invalid pointer."), std::string::npos) << ran.output;
+    }
 
     // No password to read: the prompt fails.
     ran = RunProgram(target + " " + Quote(Path("user.p12")), "");

@@ -177,13 +177,23 @@ HRESULT InstallPkcs12(PKCS12* message, const char* password, const WCHAR* contai
     blob = scu::SecureBytes();
     if (result != S_OK)
         return result;
-    // The further certificates, the last of the stack first; the last one's result stands.
+    // The further certificates, the last of the stack first, each in a key set
+    // the provider names on the same card (the user's name is the user
+    // certificate's: a second key set of it exists already); the last one's
+    // result stands.
+    std::optional<std::u16string> further;
+    if (container && ResolveContainer(container, reader).fullName) {
+        const std::u16string full(container, win::WideLength(container));
+        const std::size_t end = full.find(u'\\', 4);
+        further = end == std::u16string::npos ? full + u"\\" : full.substr(0, end + 1);
+    }
     while (others && sk_X509_num(others.get()) > 0) {
         std::unique_ptr<X509, X509Free> next(sk_X509_pop(others.get()));
         std::basic_string<unsigned char> encoded;
         if (Encode(next.get(), encoded) != S_OK)
             continue;
-        result = InstallCertificate(encoded.data(), static_cast<DWORD>(encoded.size()), container, provider, reader);
+        result = InstallCertificate(encoded.data(), static_cast<DWORD>(encoded.size()), Text(further), provider,
+                                    reader);
     }
     return result;
 }

@@ -51,7 +51,8 @@ constexpr const char* kPassword = "s3cret";
 //   ca1.pem, ca2.pem: two CA certificates, cas.pem both;
 //   dsa.key / dsa.pem: a DSA key and its certificate;
 //   user.p12 (kPassword), nopass.p12 (empty password), legacy.p12 (RC2, kPassword),
-//   chain.p12 (user and both CAs), nokeys.p12, nocerts.p12, dsa.p12, big.p12 (3072 bits, more than the applets take).
+//   chain.p12 (user and both CAs), nokeys.p12, nocerts.p12, dsa.p12, ec.p12 (a P-256 key),
+//   big.p12 (3072 bits, more than the applets take).
 inline void MakeFixtures()
 {
     const std::string eeOptions = " -days 30 -addext basicConstraints=CA:FALSE";
@@ -90,6 +91,10 @@ inline void MakeFixtures()
                      Path("dsa.p12")));
     ASSERT_EQ(0, Run(p12 + " -inkey " + Path("big.key") + " -in " + Path("big.pem") + pass + " -out " +
                      Path("big.p12")));
+    ASSERT_EQ(0, Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Path("ec.key")));
+    ASSERT_EQ(0, Run("openssl req -x509 -new -key " + Path("ec.key") + " -subj /CN=Ec" + eeOptions + " -out " +
+                     Path("ec.pem")));
+    ASSERT_EQ(0, Run(p12 + " -inkey " + Path("ec.key") + " -in " + Path("ec.pem") + pass + " -out " + Path("ec.p12")));
 }
 
 // The DER form of a PEM certificate.

@@ -119,13 +119,29 @@ TEST_F(Import, AFailedImportDeletesTheNewKeySetUnderItsRealName)
     EXPECT_EQ(Containers(kReader), before);
 }
 
-TEST_F(Import, ALaterCaCertificateThatFailsKeepsTheKey)
+TEST_F(Import, ANamedContainerTakesTheUserAndTheCaCertificatesGoBesideIt)
 {
-    // A named container: the CA certificates meet a key set that exists.
+    // The name is the user certificate's; each CA certificate gets a key set the provider names.
+    const auto before = Containers(kReader);
     const std::u16string container = Wide(Full("named"));
-    const HRESULT result = FileResult(installFile, "chain.p12", kPassword, container.c_str());
-    EXPECT_EQ(result, static_cast<HRESULT>(NTE_EXISTS));
+    EXPECT_EQ(FileResult(installFile, "chain.p12", kPassword, container.c_str()), S_OK);
     EXPECT_TRUE(ExchangeKeySignsFor(Full("named"), "user.pem"));
+    EXPECT_EQ(Containers(kReader).size(), before.size() + 3) << "the user's and the two CAs'";
+    const std::u16string plain = u"plain-named";
+    const std::u16string reader = Wide(kReader);
+    EXPECT_EQ(FileResult(installFile, "chain.p12", kPassword, plain.c_str(), reader.c_str()), S_OK);
+    EXPECT_EQ(Containers(kReader).size(), before.size() + 6);
+}
+
+TEST_F(Import, AFullCardIsNamedAsSuch)
+{
+    // Keys until the card has no room left: the provider says so, not that it failed inside.
+    HRESULT result = S_OK;
+    for (int i = 0; i < 64 && result == S_OK; ++i) {
+        const std::u16string name = Wide(Full("fill" + std::to_string(i)));
+        result = FileResult(installFile, "user.p12", kPassword, name.c_str());
+    }
+    EXPECT_EQ(result, static_cast<HRESULT>(SCARD_E_WRITE_TOO_MANY));
 }
 
 TEST_F(Import, ContainerNamesByReaderAndFullName)

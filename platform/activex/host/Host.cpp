@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSocketNotifier>
@@ -184,12 +185,38 @@ Host::~Host()
     m_control.setParent(nullptr);
 }
 
+// The events by which a control asks its container for what this host does
+// not keep, and what a person is told of them.
+struct HostRequest {
+    const char* event;
+    const char* text;
+};
+constexpr HostRequest kHostRequests[] = {
+    {"SelectKeyClick", "The control asks its container for a transport key; vrlAxHost keeps none. Type the key into "
+                       "the control, or give it with the host's command: set SelectKeyText KEY"},
+    {"SelectKeyClick2", "The control asks its container for the card's master keys; vrlAxHost keeps none. Type them "
+                        "into the control, or give them with the host's commands: set SelectAUTHKeyText KEY, set "
+                        "SelectMACKeyText KEY, set SelectKEKKeyText KEY"},
+    {"AdvancedCAPClick", "The control asks its container for its settings; vrlAxHost has no settings page for it."},
+};
+
 void Host::Report(const DispEntry& event, const QVariantList& args)
 {
     m_out << "event " << event.name;
     for (const QVariant& arg : args)
         m_out << ' ' << arg.toString();
     m_out << Qt::endl;
+    if (m_input) // a person uses the window: a request the host cannot answer is said so
+        for (const HostRequest& request : kHostRequests)
+            if (qstrcmp(event.name, request.event) == 0) {
+                m_out << "note " << request.event << ": " << request.text << Qt::endl;
+                QWidget* over = QApplication::activeModalWidget();
+                auto* box = new QMessageBox(QMessageBox::Information, "vrlAxHost", request.text, QMessageBox::Ok,
+                                            over ? over : &m_form);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::WindowModal);
+                box->show();
+            }
     if (!m_statusBar || args.isEmpty())
         return;
     const QString name = event.name;
@@ -350,8 +377,17 @@ bool Host::Run(const QString& line)
         if (command == "set" && words.size() == 3) {
             SetProperty(m_control, MemberName(words[1], DispEntry::Property), ParseValue(words[2]));
         } else if (command == "get" && words.size() == 2) {
-            m_out << "value " << Show(GetProperty(m_control, MemberName(words[1], DispEntry::Property)))
-                  << Qt::endl;
+            const QString name = MemberName(words[1], DispEntry::Property);
+            QVariant value;
+            try {
+                value = GetProperty(m_control, name);
+            } catch (const RuntimeError& error) {
+                if (error.Number() != errWriteOnly)
+                    throw;
+                m_out << "error " << errWriteOnly << ": " << name << " can only be written" << Qt::endl;
+                return true;
+            }
+            m_out << "value " << Show(value) << Qt::endl;
         } else if (command == "call" && words.size() >= 2) {
             QVariantList args;
             for (const QString& word : words.mid(2))

@@ -61,21 +61,23 @@ int main(int argc, char** argv)
             if (equals <= 0) {
                 out << "error 5: --set takes NAME=VALUE: " << setting << Qt::endl;
                 status = 1;
-                continue;
+                break;
             }
             try {
                 ax::SetProperty(*control, setting.left(equals), ax::ParseValue(setting.mid(equals + 1)));
             } catch (const ax::RuntimeError& error) {
                 out << "error " << error.Number() << ": " << QString::fromStdString(error.Description()) << Qt::endl;
                 status = 1;
+                break;
             }
         }
-        if (!scripted) {
+        // A setting that failed ends the host at once: the control would not be the one asked for.
+        if (status == 0 && !scripted) {
             host.Window().show();
             host.Window().activateWindow();
             host.ReadStandardInput();
             status = application.exec() ? 1 : status;
-        } else {
+        } else if (status == 0) {
             QFile script;
             QString path = parser.value("script");
             bool opened = path == "-" ? script.open(stdin, QIODevice::ReadOnly | QIODevice::Text)

@@ -1,4 +1,5 @@
 #include "ax/Error.h"
+#include "ax/ControlArray.h"
 #include "ax/Convert.h"
 
 #include "errortrap/ErrorTrap.h"
@@ -22,6 +23,7 @@ std::string StandardDescription(long number)
     case errDuplicateKey: return "This key is already associated with an element of this collection";
     case errInvalidPicture: return "Invalid picture";
     case errInvalidPropertyValue: return "Invalid property value";
+    case errArrayElement: return "Control array element does not exist";
     default: return {};
     }
 }

@@ -182,4 +182,38 @@ TEST_F(SecretTextBox, NoTypedPinIsLeftInMemoryAfterTheFormCloses)
     EXPECT_EQ(pin.FindInMemory(), std::vector<std::string>{});
 }
 
+// A shown secret (the key boxes) looks as its text would in a plain box,
+// while the line edit holds only blanks of a digit's width.
+TEST_F(SecretTextBox, AShownSecretLooksAsTypedWhileTheLineEditHoldsBlanks)
+{
+    QDialog form;
+    ax::TextBox plain(&form), shown(&form);
+    for (ax::TextBox* box : {&plain, &shown})
+        box->setGeometry(0, 0, 300, 24);
+    shown.SetShown(true);
+    EXPECT_TRUE(shown.IsSecret());
+    QTest::keyClicks(&shown, "0123456789");
+    QTest::keyClick(&shown, Qt::Key_Left);
+    QTest::keyClick(&shown, Qt::Key_Backspace);
+    EXPECT_EQ(shown.Text(), "012345679");
+    EXPECT_EQ(Shown(shown), QString(9, QChar(0x2007)));
+    plain.SetText("012345679");
+    shown.setCursorPosition(9);
+    plain.setCursorPosition(9);
+    EXPECT_EQ(shown.grab().toImage(), plain.grab().toImage());
+    // A text set by code is shown too; an empty box draws nothing.
+    shown.SetText("4711");
+    plain.SetText("4711");
+    EXPECT_EQ(shown.grab().toImage(), plain.grab().toImage());
+    shown.clear();
+    plain.clear();
+    EXPECT_EQ(shown.grab().toImage(), plain.grab().toImage());
+    // Off again: the masks of a secret box.
+    shown.SetText("12");
+    shown.SetShown(false);
+    EXPECT_TRUE(shown.IsSecret());
+    EXPECT_EQ(shown.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(shown.Text(), "12");
+}
+
 } // namespace

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -16,8 +19,9 @@ namespace qtapp {
 namespace {
 
 // What the line edit holds for each unit of a secret (the echo mode shows
-// the box's own mask character).
+// the box's own mask character), and of a shown one (blank, a digit wide).
 constexpr char16_t kMask = u'\x25CF';
+constexpr char16_t kShownMask = u'\x2007';
 
 template <class Data>
 void WipeData(Data& d)
@@ -152,11 +156,41 @@ void SecretLineEdit::SetSecret(bool on)
         ShowMasks();
     } else {
         m_secret = false;
+        m_shown = false;
         QLineEdit::setText(TextOf(m_text));
         m_text.clear();
     }
     m_editing = false;
 }
+
+void SecretLineEdit::SetShown(bool on)
+{
+    if (on == m_shown)
+        return;
+    if (!on) {
+        const QSignalBlocker blocker(this);
+        m_editing = true;
+        m_shown = false;
+        setEchoMode(QLineEdit::Password);
+        ShowMasks();
+        m_editing = false;
+        return;
+    }
+    Sync();
+    setEchoMode(QLineEdit::Normal);
+    if (!m_secret) {
+        m_shown = true;
+        SetSecret(true);
+        return;
+    }
+    const QSignalBlocker blocker(this);
+    m_editing = true;
+    m_shown = true;
+    ShowMasks();
+    m_editing = false;
+}
+
+QChar SecretLineEdit::Mask() const { return QChar(m_shown ? kShownMask : kMask); }
 
 SecretText SecretLineEdit::Secret() const
 {
@@ -189,7 +223,7 @@ void SecretLineEdit::SetText(const QString& text)
     if (value == m_text)
         return;
     m_text = std::move(value);
-    const QString masks(static_cast<qsizetype>(m_text.size()), QChar(kMask));
+    const QString masks(static_cast<qsizetype>(m_text.size()), Mask());
     m_editing = true;
     if (QLineEdit::text() == masks) {
         deselect();
@@ -203,7 +237,7 @@ void SecretLineEdit::SetText(const QString& text)
 
 void SecretLineEdit::ShowMasks()
 {
-    QLineEdit::setText(QString(static_cast<qsizetype>(m_text.size()), QChar(kMask)));
+    QLineEdit::setText(QString(static_cast<qsizetype>(m_text.size()), Mask()));
 }
 
 void SecretLineEdit::Sync() const
@@ -211,7 +245,8 @@ void SecretLineEdit::Sync() const
     if (!m_secret || m_editing)
         return;
     const QString shown = QLineEdit::text();
-    const bool masks = std::all_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() == kMask; });
+    const QChar mask = Mask();
+    const bool masks = std::all_of(shown.begin(), shown.end(), [mask](QChar c) { return c == mask; });
     if (masks && static_cast<std::size_t>(shown.size()) == m_text.size())
         return;
     if (shown.isEmpty()) {
@@ -252,7 +287,7 @@ void SecretLineEdit::Replace(int from, int to, QStringView chars)
         setCursorPosition(from);
     }
     if (count > 0)
-        insert(QString(count, QChar(kMask)));
+        insert(QString(count, Mask()));
     else
         del();
     m_editing = false;
@@ -301,7 +336,7 @@ void SecretLineEdit::keyPressEvent(QKeyEvent* event)
         // would make there is taken back.
         m_editing = true;
         QLineEdit::keyPressEvent(event);
-        const QString masks(static_cast<qsizetype>(m_text.size()), QChar(kMask));
+        const QString masks(static_cast<qsizetype>(m_text.size()), Mask());
         if (QLineEdit::text() != masks) {
             const QSignalBlocker blocker(this);
             ShowMasks();
@@ -368,6 +403,38 @@ void SecretLineEdit::dropEvent(QDropEvent* event)
         event->ignore();
     else
         QLineEdit::dropEvent(event);
+}
+
+void SecretLineEdit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (!m_secret || !m_shown)
+        return;
+    Sync();
+    if (m_text.empty())
+        return;
+    // Each character centred in its blank, at the line edit's own place of
+    // the text: its cursor rectangle starts 5 pixels before the cursor.
+    const QFontMetricsF metrics(font());
+    const qreal cell = metrics.horizontalAdvance(QChar(kShownMask));
+    const QRect cursor = cursorRect();
+    const qreal start = cursor.x() + 5 - qRound(cursorPosition() * cell);
+    const qreal baseline = cursor.y() + metrics.ascent();
+    const int selectedFrom = hasSelectedText() ? selectionStart() : -1;
+    const int selectedTo = hasSelectedText() ? selectionEnd() : -1;
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    painter.setClipRect(style()->subElementRect(QStyle::SE_LineEditContents, &option, this));
+    for (std::size_t i = 0; i < m_text.size(); ++i) {
+        const int at = static_cast<int>(i);
+        const QString one{QChar(m_text[i])};
+        const qreal x = start + at * cell + (cell - metrics.horizontalAdvance(one)) / 2;
+        const bool selected = at >= selectedFrom && at < selectedTo;
+        painter.setPen(palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter.drawText(QPointF(x, baseline), one);
+    }
 }
 
 } // namespace qtapp

@@ -118,7 +118,38 @@ constexpr Message kMessages[] = {
     {static_cast<DWORD>(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
 };
 
+// The PC/SC codes in words that end a sentence of the caller's.
+constexpr Message kSmartCardPhrases[] = {
+    {SCARD_E_CANCELLED, "the action was cancelled"},
+    {SCARD_E_UNKNOWN_READER, "the reader named is not connected"},
+    {0x8010000Au, "the card did not answer in time"},
+    {0x8010000Bu, "another program is using the card"},
+    {SCARD_E_NO_SMARTCARD, "no smart card is in a reader"},
+    {SCARD_E_UNKNOWN_CARD, "the card in the reader is not one this software knows"},
+    {0x80100017u, "the reader cannot be used now"},
+    {SCARD_E_DUPLICATE_READER, "more than one smart card is present; remove all but one"},
+    {0x8010001Cu, "the card cannot be used with this software"},
+    {0x8010001Du, "the smart-card service (pcscd) is not running"},
+    {SCARD_E_INVALID_CHV, "the PIN is not a valid PIN"},
+    {0x8010002Eu, "no card reader is connected"},
+    {0x80100066u, "the card does not answer"},
+    {0x80100067u, "the card has no power"},
+    {0x80100068u, "the card was reset"},
+    {SCARD_E_WRITE_TOO_MANY, "the card has no room left for what was to be written"},
+    {SCARD_W_REMOVED_CARD, "the card was removed"},
+    {SCARD_W_WRONG_CHV, "the PIN is wrong"},
+    {SCARD_W_CHV_BLOCKED, "the PIN is blocked after too many wrong entries"},
+    {SCARD_W_CANCELLED_BY_USER, "the PIN entry was cancelled, or no PIN could be asked for"},
+};
+
 } // namespace
+
+const char* SmartCardErrorText(DWORD code)
+{
+    auto it = std::find_if(std::begin(kSmartCardPhrases), std::end(kSmartCardPhrases),
+                           [code](const Message& m) { return m.code == code; });
+    return it == std::end(kSmartCardPhrases) ? nullptr : it->text;
+}
 
 const char* SystemMessage(DWORD code)
 {

@@ -55,21 +55,38 @@ QString HexNumber(std::int32_t number)
     return QString::number(static_cast<std::uint32_t>(number), 16).toUpper();
 }
 
-QString StatusText(const IOPLib::Status& status)
+QString StatusWords(const IOPLib::Status& status, const QString& key)
 {
     // A card's refusal names its status word already ("... (63C9)"): the number is given once.
     QString description = status.Description();
-    const QString word = " (" + QString::number(static_cast<std::uint32_t>(status.Code()) & 0xFFFFU, 16)
-                                    .toUpper()
-                                    .rightJustified(4, QLatin1Char('0')) + ")";
+    const auto code = static_cast<std::uint32_t>(status.Code());
+    const QString word = " (" + QString::number(code & 0xFFFFU, 16).toUpper().rightJustified(4, QLatin1Char('0')) + ")";
     if (description.endsWith(word))
         description.chop(word.size());
-    return description + " (0x" + HexNumber(status.Code()) + ")";
+    const bool failed = (code & 0xFFF0U) == 0x63C0U, blocked = code == 0x6983U;
+    if (!key.isEmpty() && failed)
+        description = "The card refused the " + key + ".";
+    else if (!key.isEmpty() && blocked)
+        description = "The " + key + " is blocked.";
+    if (failed) {
+        const unsigned tries = code & 0xFU;
+        if (!description.isEmpty() && !description.endsWith('.'))
+            description += '.';
+        description += tries == 0 ? QStringLiteral(" No tries left.")
+                       : tries == 1 ? QStringLiteral(" 1 try left.")
+                                    : QStringLiteral(" %1 tries left.").arg(tries);
+    }
+    return description;
 }
 
-QString LastStatusText(const RUDEdi::CardPtr& cci)
+QString StatusText(const IOPLib::Status& status, const QString& key)
 {
-    return StatusText(*IopCardOf(cci)->GetLastError());
+    return StatusWords(status, key) + " (0x" + HexNumber(status.Code()) + ")";
+}
+
+QString LastStatusText(const RUDEdi::CardPtr& cci, const QString& key)
+{
+    return StatusText(*IopCardOf(cci)->GetLastError(), key);
 }
 
 bool IsPinError(long number)

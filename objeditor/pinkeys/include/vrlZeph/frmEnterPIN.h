@@ -1,8 +1,8 @@
 // The PIN entry dialog "Enter PIN": one masked box limited to the card's
 // user-PIN length (none before a card connected), OK (enabled while the box
 // holds a character) and Cancel. strPIN is the text confirmed with OK; it is
-// empty after loading, after Cancel and when the window is closed. Escape
-// does nothing. The opener deletes it.
+// empty after loading, after Cancel (Escape too) and when the window is
+// closed. The opener deletes it.
 #pragma once
 
 #include "vrlZeph/PinText.h"

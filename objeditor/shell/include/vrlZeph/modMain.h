@@ -96,6 +96,11 @@ bool FileExists(const QString& path);
 // Index 0: ASCII entry (at most 8 characters), 1: hex entry (at most 16 digits).
 void changeHexAscii(ax::TextBox& tbox, std::int16_t Index);
 
+// The bytes of an AID given as hex digits (blanks around them dropped), or
+// none when the text is no AID of 5 to 16 bytes (also when it is empty): a
+// loader AID that gives none selects nothing.
+QByteArray CheckedAidBytes(const QString& hex);
+
 // The hex entry of a key box, on a typed character code (a text box gives a
 // character's Unicode code): "a" to "f" become upper case; "0" to "9", "A"
 // to "F" and the control codes 0 to 31 pass; every other code becomes 0

@@ -23,6 +23,7 @@ enum ErrorNumber : long {
     errDuplicateKey = 457,
     errInvalidPicture = 481,
     errInvalidPropertyValue = 380,
+    errWriteOnly = 394,       // a write-only property was read
 };
 
 class RuntimeError : public scu::Exception {

@@ -53,6 +53,10 @@ public:
     // No textChanged either way.
     void SetSecret(bool on);
     bool IsSecret() const { return m_secret; }
+    // On: secret, with the characters drawn (the echo mode normal); off: the
+    // masks of a secret box again.
+    void SetShown(bool on);
+    bool IsShown() const { return m_shown; }
 
     // The text in a wiping buffer.
     SecretText Secret() const;
@@ -69,8 +73,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the line edit holds for each unit of the secret.
+    QChar Mask() const;
     // Replaces the units from..to with chars (cut to the maximum length),
     // in the secret and as masks in the line edit; the cursor after them.
     void Replace(int from, int to, QStringView chars);
@@ -81,6 +88,7 @@ private:
 
     mutable SecretText m_text;
     bool m_secret = false;
+    bool m_shown = false;
     bool m_editing = false; // the line edit changes because of this class
 };
 

@@ -9,4 +9,9 @@ namespace win {
 // The text lives as long as the program.
 const char* SystemMessage(DWORD code);
 
+// A PC/SC code in words, lower case and without a full stop ("no smart card
+// is in a reader"), for a sentence such as "... failed with error 0x8010000C:
+// no smart card is in a reader."; null for a code it does not know.
+const char* SmartCardErrorText(DWORD code);
+
 } // namespace win

@@ -32,10 +32,17 @@ bool Call(QObject& object, const char* member, const QVariantList& args = {});
 // Upper-case hexadecimal without leading zeros; a negative number as the
 // eight digits of its 32-bit two's complement.
 QString HexNumber(std::int32_t number);
-// The status text, " (0x", HexNumber of its code and ")".
-QString StatusText(const IOPLib::Status& status);
+// What a key verification concerns, for StatusWords.
+inline constexpr const char* kTransportKey = "transport key";
+// The status in words: its text without the status word a card refusal
+// carries ("... (63C9)"); a failed verification (63Cx) tells the tries left.
+// With a key named, a failed or blocked verification speaks of that key, not
+// of a PIN.
+QString StatusWords(const IOPLib::Status& status, const QString& key = {});
+// StatusWords, " (0x", HexNumber of the code and ")": the number once.
+QString StatusText(const IOPLib::Status& status, const QString& key = {});
 // The card I/O card's last status, as StatusText.
-QString LastStatusText(const RUDEdi::CardPtr& cci);
+QString LastStatusText(const RUDEdi::CardPtr& cci, const QString& key = {});
 
 // 0x8010002A (SCARD_E_INVALID_CHV), 0x8010002B (SCARD_E_UNKNOWN_RES_MNG), 0x8010006B (SCARD_W_WRONG_CHV):
 // the card errors that the dialogs, the key presentation and the
