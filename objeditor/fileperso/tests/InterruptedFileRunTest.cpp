@@ -19,6 +19,8 @@
 namespace fileperso {
 namespace {
 
+// VIDEVOV_WIDE_INTERRUPTIONS: every command of the run is torn, not a sample
+// of its writes.
 bool WideMatrix()
 {
     const char* wide = std::getenv("VIDEVOV_WIDE_INTERRUPTIONS");
@@ -44,6 +46,15 @@ std::string KeyAndContainerFit(const char* pin)
 
 class InterruptedFileRunTest : public PersonalizeCardTest {
 protected:
+    using PersonalizeCardTest::Connect;
+    // The editor connected again, the page's user PIN typed where it is asked.
+    void Connect()
+    {
+        dialogs.actions.clear();
+        dialogs.actions.push_back(DialogScript::EnterPin("5678"));
+        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        dialogs.actions.clear();
+    }
     // The card back, the editor connected again; then the run again, with
     // the card's transport key, whichever of the two it holds.
     void ExpectRecognisedAndGoOn(const std::string& where)
@@ -54,14 +65,14 @@ protected:
             system->RaiseCardRemoved(iop::testing::kReader);
         iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
         MsgBoxDouble::Reset();
-        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        Connect();
         const bool shownPersonalised = zeph->m_CardState == 2;
         EXPECT_EQ(zeph->frmTab[vrlZeph::Zeph::TabPIN]->text() == "\r\n   personalized", shownPersonalised);
         zeph->DisconnectFromReader();
         if (shownPersonalised) {
             EXPECT_EQ(KeyAndContainerFit("5678"), "");
         }
-        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        Connect();
         for (const char* key : {kFirstKey, kNewKey}) {
             FillFilePage(*zeph, key);
             ShowPage();
@@ -89,8 +100,15 @@ TEST_F(InterruptedFileRunTest, ACardTornAtEachCommandOfTheRun)
         // card holds no layout of the suite.
         const qsizetype first = trace.indexOf(QRegularExpression("^80E00000153F11.*"));
         ASSERT_GE(first, 0) << trace.join('\n').toStdString();
-        const qsizetype stride = WideMatrix() ? 1 : 2;
-        for (qsizetype at = first; at < trace.size(); at += stride) {
+        // The default pass tears every other write (create, update, PIN and
+        // key change); the wide matrix every command.
+        std::vector<qsizetype> points;
+        for (qsizetype at = first, writes = 0; at < trace.size(); ++at) {
+            const bool write = QStringList{"E0", "D6", "24"}.contains(trace[at].mid(2, 2));
+            if (WideMatrix() || (write && writes++ % 2 == 0))
+                points.push_back(at);
+        }
+        for (const qsizetype at : points) {
             const std::string where =
                 std::string(model) + " torn at command " + std::to_string(at) + " " + trace[at].left(8).toStdString();
             Connect(model);

@@ -23,8 +23,8 @@ using vrlZeph::javaperso::kDefaultPersoPin;
 
 constexpr const char* kModels[] = {"java-32k", "java-dev-32k"};
 
-// The wide matrix tears every command of the run; the default pass every third
-// one from the first instance on.
+// VIDEVOV_WIDE_INTERRUPTIONS: the torn-card tests tear every command of the
+// run, not a sample of its writes.
 bool WideMatrix()
 {
     const char* wide = std::getenv("VIDEVOV_WIDE_INTERRUPTIONS");
@@ -49,7 +49,16 @@ protected:
         PutBack();
         MsgBoxDouble::Reset();
         events.clear();
+        Connect();
+    }
+    using CardRunTest::Connect;
+    // The editor connected again, the page's user PIN typed where it is asked.
+    void Connect()
+    {
+        dialogs.actions.clear();
+        dialogs.actions.push_back(DialogScript::EnterPin("1234"));
         ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        dialogs.actions.clear();
     }
 
     // After the run and the editor's next connection: the card's lock free,
@@ -74,7 +83,7 @@ protected:
             EXPECT_TRUE(VerifiesOnCard(0, "1234"));
         }
         // The person goes on: connect and personalise again.
-        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
+        Connect();
         FillSuitePage(*zeph);
         ShowJavaPage(*zeph);
         MsgBoxDouble::Reset();
@@ -144,8 +153,15 @@ TEST_F(InterruptedRunTest, ACardTornAtEachCommandOfTheRun)
         // The first INSTALL for install (84 E6 0C, or 0C and 04 with the channel's class).
         const qsizetype first = trace.indexOf(QRegularExpression("^84E6(0C|04).*"));
         ASSERT_GE(first, 0);
-        const qsizetype stride = WideMatrix() ? 1 : 3;
-        for (qsizetype at = first; at < trace.size(); at += stride) {
+        // The default pass tears every other write (install, load, PIN,
+        // policy, label, key); the wide matrix every command.
+        std::vector<qsizetype> points;
+        for (qsizetype at = first, writes = 0; at < trace.size(); ++at) {
+            const bool write = QStringList{"E6", "E8", "24", "30", "D6", "D8"}.contains(trace[at].mid(2, 2));
+            if (WideMatrix() || (write && writes++ % 2 == 0))
+                points.push_back(at);
+        }
+        for (const qsizetype at : points) {
             const std::string where = std::string(model) + " torn at command " + std::to_string(at) + " " +
                                       trace[at].left(8).toStdString();
             Connect(model);
