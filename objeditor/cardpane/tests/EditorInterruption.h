@@ -90,13 +90,15 @@ inline std::vector<qttesting::CInterruption> CardInterruptions(cardobjects::test
 
 // After an interrupted run: the reader's lock free for another holder within
 // a second, the card back in the reader, and the editor connected to it again.
+// The connection's dialogs (the PIN entry) get the person's answers.
 inline void ExpectReaderFreeAndConnectsAgain(vrlZeph::Zeph& zeph, cardobjects::testing::FakeSystem& system,
-                                             const std::string& run)
+                                             const Answers& answers, const std::string& run)
 {
     EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(iop::testing::kReader, std::chrono::seconds(1))) << run;
     if (zeph.m_bConnected)
         system.RaiseCardRemoved(iop::testing::kReader);
     iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+    qttesting::CDialogWatch watch(PersonAnswers(answers));
     EXPECT_TRUE(zeph.ConnectToReader(iop::testing::kReader)) << run;
     EXPECT_TRUE(zeph.m_bConnected) << run;
     EXPECT_EQ(zeph.m_iTransCount, 0) << run;

@@ -40,16 +40,17 @@ TEST_F(PersonalisationInterruptionTest, EachDialogOfTheRunWithTheCardTakenOut)
             zeph->m_MinPIN = "6";
         };
         flow.run = [&] { zeph->cmdPersonalize->click(); };
-        flow.answer = editorinterruption::PersonAnswers({"123456", "123456"});
+        const editorinterruption::Answers answers{"123456", "123456"};
+        flow.answer = editorinterruption::PersonAnswers(answers);
         flow.check = [&](const qttesting::CInterruptionRun& run) {
             const std::string where = run.Describe();
-            editorinterruption::ExpectReaderFreeAndConnectsAgain(*zeph, *system, where);
+            editorinterruption::ExpectReaderFreeAndConnectsAgain(*zeph, *system, answers, where);
             zeph->DisconnectFromReader();
             EXPECT_FALSE(VerifiesOnCard(1, kDefaultPersoPin)) << where;
             EXPECT_FALSE(VerifiesOnCard(0, kDefaultPersoPin)) << where;
             if (run.dialog == 0) {
                 EXPECT_TRUE(VerifiesOnCard(0, "123456")) << where;
-                EXPECT_EQ(run.shown.filter("Personalization completed!").size(), 1) << where;
+                EXPECT_EQ(run.shown.size(), 3) << where << run.shown.join(" | ").toStdString();
             }
             trapped.clear();
         };
