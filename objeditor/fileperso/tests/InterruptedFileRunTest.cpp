@@ -10,6 +10,7 @@
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
 #include "iop/SimulatedReaders.h"
+#include "qttesting/Interruption.h"
 
 #include <QRegularExpression>
 
@@ -18,14 +19,6 @@
 
 namespace fileperso {
 namespace {
-
-// VIDEVOV_WIDE_INTERRUPTIONS: every command of the run is torn, not a sample
-// of its writes.
-bool WideMatrix()
-{
-    const char* wide = std::getenv("VIDEVOV_WIDE_INTERRUPTIONS");
-    return wide && *wide && std::string(wide) != "0";
-}
 
 // Empty when the card library, on a connection of its own, takes a key and
 // a container on the card after the user PIN; else what it said.
@@ -100,12 +93,12 @@ TEST_F(InterruptedFileRunTest, ACardTornAtEachCommandOfTheRun)
         // card holds no layout of the suite.
         const qsizetype first = trace.indexOf(QRegularExpression("^80E00000153F11.*"));
         ASSERT_GE(first, 0) << trace.join('\n').toStdString();
-        // The default pass tears every other write (create, update, PIN and
-        // key change); the wide matrix every command.
+        // Every other write (create, update, PIN and key change); every one
+        // in the wide matrix.
         std::vector<qsizetype> points;
         for (qsizetype at = first, writes = 0; at < trace.size(); ++at) {
             const bool write = QStringList{"E0", "D6", "24"}.contains(trace[at].mid(2, 2));
-            if (WideMatrix() || (write && writes++ % 2 == 0))
+            if (write && (qttesting::WideInterruptionMatrix() || writes++ % 2 == 0))
                 points.push_back(at);
         }
         for (const qsizetype at : points) {

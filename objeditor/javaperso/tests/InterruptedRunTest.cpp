@@ -11,6 +11,7 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
+#include "qttesting/Interruption.h"
 
 #include <QRegularExpression>
 
@@ -22,14 +23,6 @@ using vrlZeph::Zeph;
 using vrlZeph::javaperso::kDefaultPersoPin;
 
 constexpr const char* kModels[] = {"java-32k", "java-dev-32k"};
-
-// VIDEVOV_WIDE_INTERRUPTIONS: the torn-card tests tear every command of the
-// run, not a sample of its writes.
-bool WideMatrix()
-{
-    const char* wide = std::getenv("VIDEVOV_WIDE_INTERRUPTIONS");
-    return wide && *wide && std::string(wide) != "0";
-}
 
 class InterruptedRunTest : public CardRunTest {
 protected:
@@ -153,12 +146,12 @@ TEST_F(InterruptedRunTest, ACardTornAtEachCommandOfTheRun)
         // The first INSTALL for install (84 E6 0C, or 0C and 04 with the channel's class).
         const qsizetype first = trace.indexOf(QRegularExpression("^84E6(0C|04).*"));
         ASSERT_GE(first, 0);
-        // The default pass tears every other write (install, load, PIN,
-        // policy, label, key); the wide matrix every command.
+        // Every other write (install, load, PIN, policy, label, key); every
+        // one in the wide matrix.
         std::vector<qsizetype> points;
         for (qsizetype at = first, writes = 0; at < trace.size(); ++at) {
             const bool write = QStringList{"E6", "E8", "24", "30", "D6", "D8"}.contains(trace[at].mid(2, 2));
-            if (WideMatrix() || (write && writes++ % 2 == 0))
+            if (write && (qttesting::WideInterruptionMatrix() || writes++ % 2 == 0))
                 points.push_back(at);
         }
         for (const qsizetype at : points) {
