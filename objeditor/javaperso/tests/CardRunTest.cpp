@@ -387,9 +387,10 @@ TEST_F(CardRunTest, TheFirstGenerationsCommandsInOrder)
         else if (line.startsWith("C0D6002B"))
             steps << "label";
     }
-    // The user PIN is verified last, by the control reconnected.
+    // The control reconnected asks whether the personalisation PIN still
+    // verifies (a run left unfinished), then verifies the user PIN.
     EXPECT_EQ(steps, (QStringList{"verify 03", "policy 01", "set 01", "policy 02", "set 02", "label", "set 03",
-                                  "verify 01"}));
+                                  "verify 03", "verify 01"}));
 
 }
 
