@@ -105,4 +105,26 @@ inline void ExpectReaderFreeAndConnectsAgain(vrlZeph::Zeph& zeph, cardobjects::t
     EXPECT_TRUE(zeph.vsTabMain->isEnabled()) << run;
 }
 
+// The commands of a traced run, from first on, that a torn-card test tears:
+// every other one whose instruction is among writes (two hex digits), every
+// one of them in the wide matrix.
+inline std::vector<qsizetype> TornPoints(const QStringList& trace, qsizetype first, const QStringList& writes)
+{
+    std::vector<qsizetype> points;
+    for (qsizetype at = first, seen = 0; at < trace.size(); ++at)
+        if (writes.contains(trace[at].mid(2, 2)) && (qttesting::WideInterruptionMatrix() || seen++ % 2 == 0))
+            points.push_back(at);
+    return points;
+}
+
+// The editor connected to the simulated reader, the PIN typed where the
+// connection asks for it.
+inline void ConnectTypingPin(vrlZeph::Zeph& zeph, DialogScript& dialogs, const QString& pin)
+{
+    dialogs.actions.clear();
+    dialogs.actions.push_back(DialogScript::EnterPin(pin));
+    EXPECT_TRUE(zeph.ConnectToReader(iop::testing::kReader));
+    dialogs.actions.clear();
+}
+
 } // namespace editorinterruption

@@ -3,6 +3,7 @@
 // the editor connected again: a card the editor shows as personalised takes
 // a key and a container, one it does not is offered for personalisation, and
 // a new run finishes either way.
+#include "EditorInterruption.h"
 #include "PersonalizeCardFixture.h"
 
 #include "cci/Card.h"
@@ -10,7 +11,6 @@
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
 #include "iop/SimulatedReaders.h"
-#include "qttesting/Interruption.h"
 
 #include <QRegularExpression>
 
@@ -41,13 +41,7 @@ class InterruptedFileRunTest : public PersonalizeCardTest {
 protected:
     using PersonalizeCardTest::Connect;
     // The editor connected again, the page's user PIN typed where it is asked.
-    void Connect()
-    {
-        dialogs.actions.clear();
-        dialogs.actions.push_back(DialogScript::EnterPin("5678"));
-        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-        dialogs.actions.clear();
-    }
+    void Connect() { editorinterruption::ConnectTypingPin(*zeph, dialogs, "5678"); }
     // The card back, the editor connected again; then the run again, with
     // the card's transport key, whichever of the two it holds.
     void ExpectRecognisedAndGoOn(const std::string& where)
@@ -93,14 +87,8 @@ TEST_F(InterruptedFileRunTest, ACardTornAtEachCommandOfTheRun)
         // card holds no layout of the suite.
         const qsizetype first = trace.indexOf(QRegularExpression("^80E00000153F11.*"));
         ASSERT_GE(first, 0) << trace.join('\n').toStdString();
-        // Every other write (create, update, PIN and key change); every one
-        // in the wide matrix.
-        std::vector<qsizetype> points;
-        for (qsizetype at = first, writes = 0; at < trace.size(); ++at) {
-            const bool write = QStringList{"E0", "D6", "24"}.contains(trace[at].mid(2, 2));
-            if (write && (qttesting::WideInterruptionMatrix() || writes++ % 2 == 0))
-                points.push_back(at);
-        }
+        // The writes: creates, updates, PIN and key changes.
+        const std::vector<qsizetype> points = editorinterruption::TornPoints(trace, first, {"E0", "D6", "24"});
         for (const qsizetype at : points) {
             const std::string where =
                 std::string(model) + " torn at command " + std::to_string(at) + " " + trace[at].left(8).toStdString();

@@ -4,6 +4,7 @@
 // personalisation PIN, verifies on the card from outside the editor, the
 // editor never shows the unfinished card as personalised, and the person can
 // personalise the card again.
+#include "EditorInterruption.h"
 #include "JavaCardRun.h"
 
 #include "vrlZeph/JavaPerso.h"
@@ -11,7 +12,6 @@
 
 #include "cardsim/SimulatedCard.h"
 #include "iop/SimulatedReaders.h"
-#include "qttesting/Interruption.h"
 
 #include <QRegularExpression>
 
@@ -46,13 +46,7 @@ protected:
     }
     using CardRunTest::Connect;
     // The editor connected again, the page's user PIN typed where it is asked.
-    void Connect()
-    {
-        dialogs.actions.clear();
-        dialogs.actions.push_back(DialogScript::EnterPin("1234"));
-        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-        dialogs.actions.clear();
-    }
+    void Connect() { editorinterruption::ConnectTypingPin(*zeph, dialogs, "1234"); }
 
     // After the run and the editor's next connection: the card's lock free,
     // the built-in PIN dead on the card, and the editor either showing a
@@ -146,14 +140,9 @@ TEST_F(InterruptedRunTest, ACardTornAtEachCommandOfTheRun)
         // The first INSTALL for install (84 E6 0C, or 0C and 04 with the channel's class).
         const qsizetype first = trace.indexOf(QRegularExpression("^84E6(0C|04).*"));
         ASSERT_GE(first, 0);
-        // Every other write (install, load, PIN, policy, label, key); every
-        // one in the wide matrix.
-        std::vector<qsizetype> points;
-        for (qsizetype at = first, writes = 0; at < trace.size(); ++at) {
-            const bool write = QStringList{"E6", "E8", "24", "30", "D6", "D8"}.contains(trace[at].mid(2, 2));
-            if (write && (qttesting::WideInterruptionMatrix() || writes++ % 2 == 0))
-                points.push_back(at);
-        }
+        // The writes: installs, loads, PINs, policies, the label, keys.
+        const std::vector<qsizetype> points =
+            editorinterruption::TornPoints(trace, first, {"E6", "E8", "24", "30", "D6", "D8"});
         for (const qsizetype at : points) {
             const std::string where = std::string(model) + " torn at command " + std::to_string(at) + " " +
                                       trace[at].left(8).toStdString();
