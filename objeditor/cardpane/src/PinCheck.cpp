@@ -14,16 +14,17 @@
 #include <QPointer>
 
 namespace vrlZeph {
-namespace {
-
-constexpr const char* kInitialPinSet = "Initial PIN is set -- disconnecting from card";
-constexpr const char* kCouldNotVerify = "Could not verify PIN -- disconnecting from card";
 
 void Notice(Zeph& z, const QString& text)
 {
     handleMsgBox(z, z.ksmMsgBox, mwsOk, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text, ax::vbExclamation,
                  ax::vbOKOnly, 0, "Zeph", "Zeph", true);
 }
+
+namespace {
+
+constexpr const char* kInitialPinSet = "Initial PIN is set -- disconnecting from card";
+constexpr const char* kCouldNotVerify = "Could not verify PIN -- disconnecting from card";
 
 bool AskChangeInitialPin(Zeph& z)
 {

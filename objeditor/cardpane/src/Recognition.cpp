@@ -4,6 +4,7 @@
 #include "Recognition.h"
 
 #include "Procedure.h"
+#include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/PinLimits.h"
 #include "vrlZeph/Zeph.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* kNotCorrect = "The card is not personalized correctly, this view is not avaiable";
 constexpr const char* kNotPersonalized = "Card is not personalized";
+constexpr const char* kUnfinishedRun =
+    "The card's last personalization did not finish. Its PINs were cleared: personalize the card again.";
 const QString kLead = QStringLiteral("\r\n   ");
 
 } // namespace
@@ -222,6 +225,14 @@ Outcome Recognition::JavaCardSteps()
             personalized = z.m_cciCard->IsPersonalized();
         }))
         return Outcome::Failed;
+    // A card that a run left unfinished is one to personalise; one that
+    // still took the personalisation PIN had its PINs cleared just now.
+    if (personalized) {
+        const javaperso::Unfinished unfinished = javaperso::ClearUnfinishedRun(*z.m_cciCard);
+        personalized = unfinished == javaperso::Unfinished::No;
+        if (unfinished == javaperso::Unfinished::Cleared)
+            Notice(z, kUnfinishedRun);
+    }
     if (!personalized) {
         if (!Step("JavaCardNotPersonalized", [&] {
                 z.SetErrorMsg(kNotCorrect);

@@ -13,6 +13,8 @@ class Zeph;
 // The control's StatusMsg and ButtonConnect events.
 void Status(Zeph& z, const QString& text);
 void RaiseButtonConnect(Zeph& z, bool enabled);
+// A notice of the connection: an error box with the title "Zeph".
+void Notice(Zeph& z, const QString& text);
 
 // How the family steps and the PIN check end.
 enum class Outcome {

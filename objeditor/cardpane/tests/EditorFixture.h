@@ -64,6 +64,9 @@ public:
         m_timer.start();
     }
 
+    // Leaves the dialogs to another answerer (the interruption harness).
+    void Stop() { m_timer.stop(); }
+
     std::deque<Action> actions;
     QStringList seen; // object names of the dialogs answered, in order
 

@@ -43,7 +43,7 @@ TEST_P(PinCheckTest, EndsVerifiedOrDisconnected)
     const PinCase& c = GetParam();
     iop.cardType = c.fileSystem ? 1 : 3;
     SetPinVerifiedOnCard(c.pins == Readable);
-    card.pinStatus = c.pins == Initial ? 1 : 0;
+    card.pinStatus = c.pins == Initial ? 1 : 2;
     card.triesLeft = c.pins == Blocked ? 0 : 3;
     for (int answer : c.answers)
         MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(answer));
@@ -137,7 +137,7 @@ TEST_F(PinCheckTest, APinChangedOrUnblockedVerifiesOnAFreshConnection)
         SCOPED_TRACE(pins == Initial ? "changed" : "unblocked");
         card.userPin = "1234"; // a new card's PIN, not verified
         SetPinVerifiedOnCard(false);
-        card.pinStatus = pins == Initial ? 1 : 0;
+        card.pinStatus = pins == Initial ? 1 : 2;
         card.triesLeft = pins == Blocked ? 0 : 3;
         if (pins == Initial) {
             MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(ax::vbYes));

@@ -33,6 +33,30 @@ bool GinaOn(Zeph& zeph)
     return zeph.GINAUserEX() != No_GINA && zeph.chkPersoGinaFile[0]->Value() == 1;
 }
 
+// The card library keeps a key's record in the private zone and its
+// container's in the public one: each a record of 17 and 16 bytes, a byte of
+// its own and a 3-byte block header.
+constexpr std::int32_t kPrivateSpaceOfAKey = 17 + 1 + 3;
+constexpr std::int32_t kPublicSpaceOfAKey = 16 + 1 + 3;
+
+// Before a run whose spaces cannot hold one key: the figures it needs, and
+// whether the person goes on.
+bool SpacesHoldAKeyOrGoOn(Zeph& zeph)
+{
+    const std::int32_t publicSpace = CountOf(zeph.m_PubSpace), privateSpace = CountOf(zeph.m_PriSpace);
+    if (publicSpace >= kPublicSpaceOfAKey && privateSpace >= kPrivateSpaceOfAKey)
+        return true;
+    const QString text = QString("The profile's spaces cannot hold a key: a key needs at least %1 bytes of private "
+                                 "space (the profile has %2) and %3 bytes of public space (the profile has %4).\r\n"
+                                 "Do you want to personalize the card all the same?")
+                             .arg(kPrivateSpaceOfAKey)
+                             .arg(privateSpace)
+                             .arg(kPublicSpaceOfAKey)
+                             .arg(publicSpace);
+    return handleMsgBox(zeph, zeph.ksmMsgBox, mwsOkCancel, RecordValue(MsgKind::StandardError), ErrorMsg, 1, text,
+                        kExclamation, 1, 0, kPersonalizeTitle, kPersonalizeTitle, false) == 1;
+}
+
 } // namespace
 
 void Zeph::BuildFilePersoControls()
@@ -115,7 +139,7 @@ bool Zeph::GoodToPers()
         // still hold the "0" of the connection.
         if (GetPersonalizeSpaceRequired() > ax::ToInt32(SpaceOf(shpSpace[5]->Tag())))
             fail("Not enough space available for this personalization", kCritical);
-        return good;
+        return good && SpacesHoldAKeyOrGoOn(*this);
     });
 }
 

@@ -157,6 +157,7 @@ private:
     Bytes Contents(const LayoutEntry& entry);
     void DeleteOldFiles();
     void CreateAndWriteCredentials();
+    void WriteFile(const char* path, const char* status, const char* prefix);
     void LogonDirectory();
     void NewTransportKey();
     void SetLabel();
@@ -285,8 +286,10 @@ void FileCardRun::CreateAndWriteCredentials()
          "Could not create the private 2048 key file: "},
         {"/3F00/3F11/3F04/1012", "Creating public 2048 key file", true, "Could not create the public 2048 key file: "},
     };
+    // The object information file, by which the card library knows the
+    // layout, is written last (WriteObjectInfo): a run that stops before
+    // leaves a card the library does not take for personalised.
     static const Row writes[] = {
-        {"/3F00/3F11/0020", "Writing to object information file", false, "Could not write to the master file: "},
         {"/3F00/3F11/0030", "Writing to public symbol table file", false,
          "Could not write to the public string table file: "},
         {"/3F00/3F11/0031", "Writing to private symbol table file", false,
@@ -311,16 +314,20 @@ void FileCardRun::CreateAndWriteCredentials()
             return Create(*entry, before);
         });
     }
-    for (const Row& row : writes) {
-        const LayoutEntry* entry = Entry(row.path);
-        if (!entry)
-            continue;
-        Status(row.status);
-        Select(entry->path);
-        Bytes bytes = Contents(*entry);
-        Step(row.prefix, [&](bool before) { return WriteWithProgress(bytes, VerifyUserPin(before)); });
-        Wipe(bytes);
-    }
+    for (const Row& row : writes)
+        WriteFile(row.path, row.status, row.prefix);
+}
+
+void FileCardRun::WriteFile(const char* path, const char* status, const char* prefix)
+{
+    const LayoutEntry* entry = Entry(path);
+    if (!entry)
+        return;
+    Status(status);
+    Select(entry->path);
+    Bytes bytes = Contents(*entry);
+    Step(prefix, [&](bool before) { return WriteWithProgress(bytes, VerifyUserPin(before)); });
+    Wipe(bytes);
 }
 
 void FileCardRun::LogonDirectory()
@@ -494,9 +501,11 @@ void FileCardRun::Go()
     });
     CreateAndWriteCredentials();
 
-    // 14, 15: the logon directory and the transport key.
+    // 14, 15: the logon directory and the transport key; then the object
+    // information file, which completes the layout.
     LogonDirectory();
     NewTransportKey();
+    WriteFile("/3F00/3F11/0020", "Writing to object information file", "Could not write to the master file: ");
 
     // 16, 17: reconnect, label and card page.
     Status("Reloading card information");

@@ -80,6 +80,9 @@ struct CheckCase {
 };
 
 const QString kKey = "Invalid Transport Key";
+const QString kNoRoomForAKey =
+    "The profile's spaces cannot hold a key: a key needs at least 21 bytes of private space (the profile has %1) and "
+    "20 bytes of public space (the profile has %2).\r\nDo you want to personalize the card all the same?";
 
 TEST_F(PageFixture, GoodToPersShowsOneMessageForEachFailingRow)
 {
@@ -184,10 +187,15 @@ TEST_F(PageFixture, GoodToPersShowsOneMessageForEachFailingRow)
         c.change(*this, *zeph);
         messages.clear();
         box->shown.clear();
+        // The page's spaces hold no key: a page that passes every row is
+        // warned of it, and OK goes on.
+        MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(1));
         const bool good = zeph->GoodToPers();
-        EXPECT_EQ(messages, c.messages);
+        MsgBoxDouble::script.clear();
+        const QStringList expected = c.messages.isEmpty() ? QStringList{kNoRoomForAKey.arg(zeph->m_PriSpace, zeph->m_PubSpace)} : c.messages;
+        EXPECT_EQ(messages, expected);
         EXPECT_EQ(good, c.messages.isEmpty());
-        EXPECT_EQ(static_cast<int>(box->shown.size()), static_cast<int>(c.messages.size()));
+        EXPECT_EQ(static_cast<int>(box->shown.size()), static_cast<int>(expected.size()));
         for (const auto& shown : box->shown) {
             EXPECT_EQ(shown.title, "Zeph -Personalize Card");
         }

@@ -124,10 +124,11 @@ TEST_F(PersonalizeCardTest, ProgressFollowsEachWrite)
     ASSERT_EQ(events.count("PersoCompleted"), 1);
     const QStringList dump = Dump(image);
     QList<float> sizes;
-    for (const char* file : {"ef 3F00/3F11/0020", "ef 3F00/3F11/0030", "ef 3F00/3F11/0031", "ef 3F00/3F11/3F03/0012",
-                             "ef 3F00/3F11/3F03/1012"})
+    for (const char* file : {"ef 3F00/3F11/0030", "ef 3F00/3F11/0031", "ef 3F00/3F11/3F03/0012", "ef 3F00/3F11/3F03/1012"})
         sizes << static_cast<float>(Attr(Line(dump, file), "data").size() / 2);
     sizes << 2;  // the logon user file's first two bytes
+    // The object information file last: it completes the layout.
+    sizes << static_cast<float>(Attr(Line(dump, "ef 3F00/3F11/0020"), "data").size() / 2);
     EXPECT_EQ(reached, sizes);
 }
 
@@ -397,10 +398,26 @@ TEST_F(CredentialsDirectoryRefused, AbortLeavesTheTransactionToTheButton)
 
 TEST_F(PersonalizeCardTest, ASilentCardRepeatsThreeTimesThenAsks)
 {
+    // The updates a run sends before the object information file's, which comes last.
+    Connect("fs-morvalis");
+    cardsim::StartTrace(image);
+    Click();
+    unsigned before = 0;
+    QString selected;
+    for (const QString& line : Trace()) {
+        if (line.startsWith("00A408"))
+            selected = line;
+        else if (line.startsWith("00D6") && selected.contains("3F110020"))
+            break;
+        else if (line.startsWith("00D6"))
+            ++before;
+    }
+
     Connect("fs-morvalis");
     Fault(0xD6, cardsim::Fault::fkTruncate, 4096);  // the CHV file
-    for (int i = 0; i < 4; ++i)
-        Fault(0xD6, cardsim::Fault::fkSilence);  // the object information file
+    cardsim::InjectFault(image, {0xD6, cardsim::Fault::fkSilence, 0, before - 1});  // the object information file
+    for (int i = 0; i < 3; ++i)
+        Fault(0xD6, cardsim::Fault::fkSilence);
     MsgBoxDouble::script.push_back(MsgBoxDouble::Answer(kRetry));
     Click();
     const QStringList boxes = Boxes();

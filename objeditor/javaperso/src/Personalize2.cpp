@@ -518,6 +518,9 @@ void Zeph::cmdPersonalize_Click()
     if (m_bPersonalizing)
         return;
     m_bPersonalizing = true;
+    // The PINs the run writes back into the page are no change of the
+    // profile: every ending leaves the flag as the person left it.
+    const bool profileChanged = m_bProfileChanged;
     Procedure("cmdPersonalize_Click", [&] {
         IOPLib::CardPtr iop = m_cciCard ? m_cciCard->GetIOPCard() : nullptr;
         if (!iop)
@@ -529,6 +532,7 @@ void Zeph::cmdPersonalize_Click()
         else if (kind == 4)
             PersonalizeVOPCard2();
     });
+    m_bProfileChanged = profileChanged;
     m_bPersonalizing = false;
 }
 

@@ -1,7 +1,7 @@
 // Whole personalisations through the page on the simulated Java cards that
 // run the suite's applets from the suite's load files: the card image after
 // the run, as a golden dump.
-#include "JavaPersoFixture.h"
+#include "JavaCardRun.h"
 #include "PulledCard.h"
 
 #include "vrlZeph/AppletDeletions.h"
@@ -31,45 +31,6 @@
 namespace {
 
 using vrlZeph::Zeph;
-
-class CardRunTest : public JavaPersoTest {
-protected:
-    void SetUp() override
-    {
-        JavaPersoTest::SetUp();
-        m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
-    }
-    void TearDown() override
-    {
-        errortrap::SetDialogHook(m_previousTrap);
-        JavaPersoTest::TearDown();
-    }
-    void Connect(const char* model)
-    {
-        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), false));
-        RUDEdi::SetCardFactory({});
-        MakeEditor();
-        FillSuitePage(*zeph);
-        ASSERT_TRUE(zeph->ConnectToReader(iop::testing::kReader));
-        QObject::connect(zeph.get(), &Zeph::PersoCompleted, [this] { events << "PersoCompleted"; });
-        ShowJavaPage(*zeph);
-        events.clear();
-        MsgBoxDouble::Reset();
-    }
-    QStringList Dump() const { return ImageDump(image); }
-    // Writes the dump of a golden file into the build folder, to compare by eye.
-    void Keep(const char* name) const
-    {
-        QFile out(QString(DUMPS) + "/" + name);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(Dump().join('\n').toUtf8());
-    }
-    std::filesystem::path image;
-    std::vector<long> trapped;
-
-private:
-    errortrap::DialogHook m_previousTrap;
-};
 
 // A blank card of each generation, then the same card personalised again:
 // each run leaves the golden image (the card key the PKI applet draws
@@ -362,19 +323,9 @@ TEST_F(CardRunTest, APinRefusedForThePolicyGoesRoundTheRetryDialog)
                         << dump.join('\n').toStdString();
                 } else {
                     zeph.reset();
-                    cci::CCardHandle card(iop::testing::kReader);
-                    auto verifies = [&](int pin, const char* value) {
-                        try {
-                            card->Pin(pin)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>(value),
-                                                                    std::strlen(value)));
-                            return true;
-                        } catch (...) {
-                            return false;
-                        }
-                    };
-                    EXPECT_FALSE(verifies(0, vrlZeph::javaperso::kDefaultPersoPin));
-                    EXPECT_FALSE(verifies(1, vrlZeph::javaperso::kDefaultPersoPin));
-                    EXPECT_TRUE(verifies(0, "24681357"));
+                    EXPECT_FALSE(VerifiesOnCard(0, vrlZeph::javaperso::kDefaultPersoPin));
+                    EXPECT_FALSE(VerifiesOnCard(1, vrlZeph::javaperso::kDefaultPersoPin));
+                    EXPECT_TRUE(VerifiesOnCard(0, "24681357"));
                 }
                 dialogs.seen.clear();
                 trapped.clear();
@@ -436,9 +387,10 @@ TEST_F(CardRunTest, TheFirstGenerationsCommandsInOrder)
         else if (line.startsWith("C0D6002B"))
             steps << "label";
     }
-    // The user PIN is verified last, by the control reconnected.
+    // The control reconnected asks whether the personalisation PIN still
+    // verifies (a run left unfinished), then verifies the user PIN.
     EXPECT_EQ(steps, (QStringList{"verify 03", "policy 01", "set 01", "policy 02", "set 02", "label", "set 03",
-                                  "verify 01"}));
+                                  "verify 03", "verify 01"}));
 
 }
 

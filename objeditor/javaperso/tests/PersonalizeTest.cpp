@@ -584,9 +584,13 @@ TEST_F(FakeRunTest, EarlyEndingsRestoreTheProfileMark)
     EXPECT_TRUE(Calls().isEmpty());
     EXPECT_FALSE(events.contains("ButtonConnect False"));
 
-    // Once card work began, an ending leaves it cleared.
+    // An ending once card work began keeps it too: the save question comes
+    // after the run, for the person's own changes.
     zeph->SetMsgPersoMsg(2);
     card->iop->loader->refused = {"SelectAID"};
+    Click();
+    EXPECT_TRUE(zeph->m_bProfileChanged);
+    zeph->m_bProfileChanged = false;
     Click();
     EXPECT_FALSE(zeph->m_bProfileChanged);
 }

@@ -20,8 +20,9 @@ void Zeph::vsTabMain_Switch(std::int16_t& OldTab, std::int16_t& newTab, std::int
 
         switch (OldTab) {
         case TabPersonalize: {
+            // A run's own disconnection leaves the tab: the question waits for the run's end.
             const std::int16_t page = vsTabPerso->CurrTab();
-            if (page != 1 && m_bProfileChanged) {
+            if (page != 1 && m_bProfileChanged && !m_bPersonalizing) {
                 m_bProfileChanged = false;
                 if (SaveProfile()) {
                     if (page == 0)

@@ -71,6 +71,10 @@ void TrapCurrentError(const char* procedure)
         ax::Trap(error);
     } catch (const std::exception& error) {
         ax::Trap(ax::RuntimeError(ax::errInternal, kModuleName, std::string(procedure) + ": " + error.what()));
+    } catch (...) {
+        // Nothing leaves a procedure: an error of a library below the card
+        // objects would end the program from the event loop.
+        ax::Trap(ax::RuntimeError(ax::errInternal, kModuleName, std::string(procedure) + ": an unexpected error"));
     }
 }
 

@@ -213,7 +213,10 @@ public:
     {
         Enter("IsPersonalized");
         Require();
-        return m_c->cci || LayoutPresent();
+        // A card gone while its files are looked for raises as every member does.
+        bool personalized = false;
+        Guard(kSource, false, nullptr, [&] { personalized = m_c->cci || LayoutPresent(); });
+        return personalized;
     }
 
     bool CryptoAPIEnabled() override { return Flag("CryptoAPIEnabled", &cci::CCard::IsCapiEnabled); }

@@ -8,6 +8,7 @@
 #include "vrlZeph/cRegistry.h"
 
 #include "cardobjects/IOPLib.h"
+#include "cardobjects/RUDEdi.h"
 
 #include <QByteArray>
 #include <QString>
@@ -109,6 +110,15 @@ void PinPhase(Zeph& cv, Run& run);
 // The clean-up of the run's generation that ends with the control
 // reconnected, the Personalize tab and status "".
 void CleanUpAndReconnect(Zeph& cv, Run& run);
+
+// On connection to a Java card that the card library opens: whether a run
+// left it unfinished. Cleared: the personalisation PIN still verified, and
+// the unblock, user and personalisation PINs were invalidated, in that order,
+// so that nothing the run set stays valid. NoUserPin: the card has no user
+// PIN (a run that stopped before it, or a card cleared before). A card that
+// cannot be asked answers No.
+enum class Unfinished { No, Cleared, NoUserPin };
+Unfinished ClearUnfinishedRun(RUDEdi::Card& card);
 
 } // namespace javaperso
 } // namespace vrlZeph

@@ -334,7 +334,7 @@ public:
     QString userPin = "1234";
     int triesLeft = 3;
     std::int16_t maxPinLength = 8;
-    std::int32_t pinStatus = 0;
+    std::int32_t pinStatus = 2; // the card library's state of the PINs: 2 an ordinary PIN, 1 initial, 0 none
     bool pinVerified = false;
     // The card's objects, in the order the collections give them; a
     // container's pairs refer to objects of these lists.
