@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
 
 namespace vrlZeph {
@@ -42,6 +43,11 @@ bool IsProfileDialog(const QString& name)
 bool Zeph::ConnectToReader(const QString& strReader)
 {
     return Procedure("ConnectToReader", [&] {
+        struct Under {
+            std::int16_t& depth;
+            explicit Under(std::int16_t& d) : depth(d) { ++depth; }
+            ~Under() { --depth; }
+        } under(m_iConnecting);
         if (!strReader.isEmpty())
             m_strReader = strReader;
         if (m_strReader.isEmpty())
@@ -214,7 +220,7 @@ void Zeph::On_Disconnect()
 void Zeph::m_sys_CardInserted(const QString& ReaderName)
 {
     Procedure("m_sys_CardInserted", [&] {
-        if (m_bConnected || !m_autoConnect || m_bSavePromptOpen)
+        if (m_bConnected || !m_autoConnect || m_bSavePromptOpen || WaitingOnPerson())
             return;
         const std::int16_t n = ++m_iAutoPrompts;
         // The prompt's box goes and the count drops once the box returns,
@@ -250,6 +256,14 @@ void Zeph::m_sys_CardInserted(const QString& ReaderName)
         if (answer == ax::vbYes)
             ConnectToReader(ReaderName);
     });
+}
+
+bool Zeph::WaitingOnPerson() const
+{
+    if (m_iConnecting > 0 || m_iQuestionsOpen > 0)
+        return true;
+    return std::any_of(m_forms.begin(), m_forms.end(),
+                       [](const QWidget* form) { return form->isVisible() && form->isModal(); });
 }
 
 void Zeph::m_sys_CardRemoved(const QString& ReaderName)

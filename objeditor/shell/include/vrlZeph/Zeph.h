@@ -304,6 +304,14 @@ public:
     QString GetReader() const { return m_strReader; }
     std::int16_t m_iTransCount = 0;
     std::int16_t m_iAutoPrompts = 0;
+    // Open now: ConnectToReader calls (recognition and the PIN check run
+    // inside), and questions of handleMsgBox.
+    std::int16_t m_iConnecting = 0;
+    std::int16_t m_iQuestionsOpen = 0;
+    // Something started earlier waits on the person (a connection, a
+    // question, a modal dialog of the editor): a card inserted meanwhile
+    // starts no connection under it.
+    bool WaitingOnPerson() const;
     bool m_bPINVerified = false;
     bool m_bPINCancelled = false;
     QString m_strUserPIN;               // the verified user PIN of this connection; never logged
