@@ -4,6 +4,12 @@
 #include "iop/SimulatedReaders.h"
 #include "win/root.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <thread>
+
 namespace iop::testing {
 
 const cardsim::Bytes kChv1 = {'1', '2', '3', '4', 0xFF, 0xFF, 0xFF, 0xFF};
@@ -50,6 +56,28 @@ std::unique_ptr<CSmartCard> ConnectFileSystemCard(const cardsim::CCardModel& car
 {
     AddSimulatedCard(card, reader);
     return CIOP::Connect(reader);
+}
+
+bool IsReaderLockFreeWithin(const std::string& reader, std::chrono::milliseconds limit)
+{
+    const auto image = CSimulatedReaders::ImageOf(reader);
+    if (!image)
+        return true;
+    auto file = *image;
+    file += ".lock";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool taken = false;
+    for (;;) {
+        taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (taken || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    return taken;
 }
 
 } // namespace iop::testing

@@ -8,6 +8,7 @@
 #include "cardsim/FileSystemCard.h"
 #include "iop/IOP.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,5 +34,12 @@ std::filesystem::path AddSimulatedCard(const cardsim::CCardModel& card = Standar
 // AddSimulatedCard, then CIOP::Connect.
 std::unique_ptr<CSmartCard> ConnectFileSystemCard(const cardsim::CCardModel& card = StandardFileSystemCard(),
                                                   const std::string& reader = kReader);
+
+// Whether another holder can take the simulated reader's card lock (the
+// transaction of CLockWrap) within the limit: polls a lock of its own on the
+// image's lock file, as a second process does (flock is per open file, so a
+// holder in this process counts as well). A reader without an image is free.
+bool IsReaderLockFreeWithin(const std::string& reader = kReader,
+                            std::chrono::milliseconds limit = std::chrono::seconds(1));
 
 } // namespace iop::testing
