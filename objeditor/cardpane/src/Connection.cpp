@@ -6,6 +6,7 @@
 #include "Procedure.h"
 #include "MsgBoxMembers.h"
 #include "vrlZeph/ZephDialog.h"
+#include "vrlZeph/PinChangeDialog.h"
 #include "vrlZeph/frmEnterPIN.h"
 
 #include "ax/Dispatch.h"
@@ -292,6 +293,11 @@ void Zeph::m_sys_CardRemoved(const QString& ReaderName)
             } else if (name == "frmEnterPIN") {
                 form->close();
                 delete form.data();
+            } else if (qobject_cast<PinChangeDialog*>(form.data())) {
+                // A change or unblock of this card's PIN ends as a cancellation; hidden, not
+                // deleted: its own handler may be running under a message of its own.
+                form->hide();
+                ax::DoEvents();
             }
         }
         EndAllTransactions();

@@ -63,6 +63,8 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
         m_timer.start();
     }
+    // For a test whose dialogs something else answers.
+    void Stop() { m_timer.stop(); }
 
     std::deque<Action> actions;
     QStringList seen; // object names of the dialogs answered, in order

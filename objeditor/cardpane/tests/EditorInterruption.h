@@ -1,0 +1,182 @@
+// The editor's flows under the interruption harness: the real message box
+// and dialogs, a simulated card of an editor model taken out (and put back)
+// at each dialog, and the checks every interrupted run must pass.
+#pragma once
+
+#include "EditorFixture.h"
+
+#include "cardsim/EditorCards.h"
+#include "cci/Card.h"
+#include "cci/Pin.h"
+#include "errortrap/ErrorTrap.h"
+#include "iop/SimulatedReaders.h"
+#include "iop/testing/SimulatedCard.h"
+#include "qttesting/Interruption.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace interruption_testing {
+
+inline constexpr const char* kCardReader = iop::testing::kReader;
+
+// The PINs the editor has built in (first user and unblock PINs, the
+// personalisation PIN): none may verify on a card a run left.
+inline const std::vector<std::string> kBuiltInPins = {"48261537", "73950284", "90817263"};
+
+// The card models a flow serves: a narrow pair, or all with the wide matrix.
+inline std::vector<std::string> Models(std::vector<std::string> narrow, std::vector<std::string> wide)
+{
+    return qttesting::WideInterruptionMatrix() ? wide : narrow;
+}
+
+// The caption of a visible button of the real message box or a form, clicked as a mouse does.
+inline bool PressCaption(QWidget* dialog, const QStringList& captions)
+{
+    for (const QString& caption : captions)
+        for (ax::Control* button : dialog->findChildren<ax::Control*>())
+            if (button->isVisible() && button->property("Caption").toString() == caption) {
+                DialogScript::Press(caption)(dialog);
+                return true;
+            }
+    return false;
+}
+
+// The texts of a dialog's labels, joined.
+inline QString TextsOf(QWidget* dialog)
+{
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts.join(" ");
+}
+
+class EditorInterruptionTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        dialogs.Stop(); // the harness answers every dialog
+        setenv("VIDEVOV_CONTROL_PATH", CONTROL_PATH, 1);
+        vrlZeph::SetMsgBoxFactory({});
+        m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
+    }
+    void TearDown() override
+    {
+        EditorTest::TearDown();
+        errortrap::SetDialogHook(m_previousTrap);
+    }
+
+    // A fresh personalised card of the model in the reader and a fresh editor.
+    void FreshCard(const std::string& model, std::int32_t style = vrlZeph::AdminStyle)
+    {
+        zeph.reset();
+        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true));
+        RUDEdi::SetCardFactory({});
+        MakeEditor(style);
+        zeph->SetAutoConnect(true); // a card put back is offered at once
+        trapped.clear();
+        cardOut = false;
+    }
+
+    // A person's answers: the PIN (pins in turn, the last one again), Yes
+    // to a question, OK to a notice; the PIN change and unblock dialogs take
+    // the three texts of changePins.
+    bool Answer(QWidget* dialog)
+    {
+        const QString name = dialog->objectName();
+        if (name == "frmEnterPIN") {
+            const QString pin = pins.empty() ? QString("1234") : pins.front();
+            if (pins.size() > 1)
+                pins.pop_front();
+            DialogScript::EnterPin(pin)(dialog);
+            return true;
+        }
+        if (name == "frmChangeUserPIN" || name == "frmUnblockUserPIN") {
+            DialogScript::ThreePins(changePins[0], changePins[1], changePins[2])(dialog);
+            return true;
+        }
+        return PressCaption(dialog, {"&Yes", "&OK", "OK"});
+    }
+
+    qttesting::CInterruption TakeOut()
+    {
+        return {"card out", [this](QWidget*) {
+                    iop::CSimulatedReaders::RemoveCard(kCardReader);
+                    cardOut = true;
+                    system->RaiseCardRemoved(kCardReader);
+                }};
+    }
+    qttesting::CInterruption TakeOutAndIn()
+    {
+        return {"card out and in", [this](QWidget*) {
+                    iop::CSimulatedReaders::RemoveCard(kCardReader);
+                    system->RaiseCardRemoved(kCardReader);
+                    iop::CSimulatedReaders::InsertCard(kCardReader);
+                    system->RaiseCardInserted(kCardReader);
+                }};
+    }
+
+    // After a run: nothing crashed or was trapped, the reader's lock is free
+    // for another holder within a second, the editor is unlocked, and a
+    // person can go on: the card (back in) connects with one of userPins,
+    // tried in turn. Then no built-in PIN verifies on the card.
+    void ExpectSoundAfter(const qttesting::CInterruptionRun& run, const std::deque<QString>& userPins = {"1234"})
+    {
+        SCOPED_TRACE(run.Describe());
+        EXPECT_TRUE(trapped.empty()) << trapped.front();
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kCardReader));
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+        EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
+        EXPECT_EQ(zeph->m_iAutoPrompts, 0);
+        EXPECT_EQ(zeph->m_iQuestionsOpen, 0);
+        if (cardOut)
+            iop::CSimulatedReaders::InsertCard(kCardReader);
+        {
+            pins = userPins;
+            qttesting::CDialogWatch watch([this](QWidget* d) { return Answer(d); });
+            if (!zeph->m_bConnected)
+                zeph->ConnectToReader(kCardReader);
+            qttesting::CDialogWatch::WaitForNoDialog();
+            EXPECT_TRUE(zeph->m_bConnected) << watch.Titles().join(" | ").toStdString();
+            EXPECT_EQ(zeph->m_CardState, 2);
+        }
+        zeph->DisconnectFromReader();
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kCardReader));
+        cci::CCardHandle card(kCardReader);
+        for (const std::string& pin : kBuiltInPins) {
+            bool verified = true;
+            try {
+                card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const std::uint8_t*>(pin.data()), pin.size()));
+            } catch (...) {
+                verified = false;
+            }
+            EXPECT_FALSE(verified) << pin;
+        }
+    }
+
+    // The counts of a flow, for the record of what the harness covered.
+    static void Record(const char* flow, const std::string& model, const qttesting::CInterruptionCounts& counts)
+    {
+        std::cout << "interrupted " << flow << " on " << model << ": " << counts.dialogs << " dialogs, "
+                  << counts.runs << " runs\n";
+        EXPECT_GT(counts.dialogs, 0) << flow;
+    }
+
+    std::filesystem::path image;
+    std::vector<long> trapped;
+    std::deque<QString> pins;
+    QString changePins[3] = {"1234", "5678", "5678"};
+    bool cardOut = false;
+
+private:
+    errortrap::DialogHook m_previousTrap;
+};
+
+} // namespace interruption_testing
