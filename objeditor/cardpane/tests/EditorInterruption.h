@@ -84,6 +84,17 @@ protected:
         cardOut = false;
     }
 
+    // Connected with the PIN, no dialog left, for a flow that starts connected.
+    void Connected()
+    {
+        pins = {"1234"};
+        qttesting::CDialogWatch watch([this](QWidget* d) { return Answer(d); });
+        ASSERT_TRUE(zeph->ConnectToReader(kCardReader));
+        qttesting::CDialogWatch::WaitForNoDialog();
+        ASSERT_TRUE(zeph->m_bConnected);
+        ASSERT_EQ(zeph->m_CardState, 2);
+    }
+
     // A person's answers: the PIN (pins in turn, the last one again), Yes
     // to a question, OK to a notice; the PIN change and unblock dialogs take
     // the three texts of changePins.

@@ -9,19 +9,7 @@ using namespace interruption_testing;
 
 const std::vector<std::string> kEveryModel = {"fs-morvalis", "fs-morvalis-4k", "fs-16k", "java-dev-32k", "java-32k"};
 
-class InterruptedFlows : public EditorInterruptionTest {
-protected:
-    // Connected with the PIN, no dialog left, for a flow that starts connected.
-    void Connected()
-    {
-        pins = {"1234"};
-        qttesting::CDialogWatch watch([this](QWidget* d) { return Answer(d); });
-        ASSERT_TRUE(zeph->ConnectToReader(kCardReader));
-        qttesting::CDialogWatch::WaitForNoDialog();
-        ASSERT_TRUE(zeph->m_bConnected);
-        ASSERT_EQ(zeph->m_CardState, 2);
-    }
-};
+class InterruptedFlows : public EditorInterruptionTest {};
 
 // A wrong PIN first, "try again?" Yes, then the right one.
 TEST_F(InterruptedFlows, TheConnectionsPinCheck)
