@@ -161,6 +161,28 @@ void Zeph::EndTransaction()
     });
 }
 
+TransactionLevel::TransactionLevel(Zeph& zeph, bool begin) : m_zeph(zeph)
+{
+    if (begin)
+        Begin();
+}
+
+void TransactionLevel::Begin()
+{
+    m_zeph.BeginTransaction();
+    m_open = true;
+    m_card = m_zeph.m_cciCard;
+}
+
+void TransactionLevel::End()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_zeph.m_cciCard == m_card.lock())
+        m_zeph.EndTransaction();
+}
+
 void Zeph::EndAllTransactions()
 {
     Procedure("EndAllTransactions", [&] {

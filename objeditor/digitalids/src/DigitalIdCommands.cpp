@@ -11,41 +11,14 @@
 #include "ax/Runtime.h"
 
 #include <iterator>
-#include <memory>
 
 namespace vrlZeph {
 namespace {
 
-// Ends the command's card transaction once: on its own path, or on the way
-// out after an unexpected error, so that the tab strip never stays disabled.
-// A removal ends the transactions of its connection; one begun there is not
-// ended on a connection made since (the card put back and connected again
-// while the command waited on a dialog).
-class OpenTransaction {
+// The command's card transaction: begun where the command needs the card.
+class OpenTransaction : public TransactionLevel {
 public:
-    explicit OpenTransaction(Zeph& zeph) : m_zeph(zeph) {}
-    ~OpenTransaction() { End(); }
-    OpenTransaction(const OpenTransaction&) = delete;
-    OpenTransaction& operator=(const OpenTransaction&) = delete;
-    void Begin()
-    {
-        m_zeph.BeginTransaction();
-        m_open = true;
-        m_card = m_zeph.m_cciCard;
-    }
-    void End()
-    {
-        if (m_open) {
-            m_open = false;
-            if (m_zeph.m_cciCard == m_card.lock())
-                m_zeph.EndTransaction();
-        }
-    }
-
-private:
-    Zeph& m_zeph;
-    bool m_open = false;
-    std::weak_ptr<RUDEdi::Card> m_card;
+    explicit OpenTransaction(Zeph& zeph) : TransactionLevel(zeph, false) {}
 };
 
 QString KindWord(const QString& picture)

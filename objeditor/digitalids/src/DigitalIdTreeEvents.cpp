@@ -201,8 +201,9 @@ void Zeph::tvwDigIDs_AfterLabelEdit(std::int16_t& Cancel, QString& NewString)
             Cancel = 1;
             return;
         }
-        // The card the edit was started on has gone meanwhile: nothing to write to.
-        if (!m_bConnected || m_cciCard != card || !card)
+        // The card the edit was started on has gone meanwhile (every disconnection
+        // replaces the card object): nothing to write to.
+        if (m_cciCard != card || !card)
             return;
         // A failure from here on ends the handler silently with Cancel as it is.
         try {

@@ -49,24 +49,7 @@ private:
 
 // Begins one level of the editor's card transaction; ends it at End() or
 // when it goes, whichever is first.
-class Transaction {
-public:
-    explicit Transaction(Zeph& z) : m_z(z) { m_z.BeginTransaction(); }
-    ~Transaction() { End(); }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void End()
-    {
-        if (m_open) {
-            m_open = false;
-            m_z.EndTransaction();
-        }
-    }
-
-private:
-    Zeph& m_z;
-    bool m_open = true;
-};
+using Transaction = TransactionLevel;
 
 // The one shared instance of a dialog class. A dialog that unloads itself
 // is deleted at the next unload or at Release, outside its own handler.

@@ -644,4 +644,23 @@ private:
     QString m_strLoaderAID, m_strSharePackageAID, m_strShareIJCPath;
 };
 
+// One level of the control's card transaction, ended once: on its own path or
+// on every way out. A removal ends the levels of its connection; a level
+// begun there is not ended on a connection made since (the card put back and
+// connected again while the level's owner waited on a dialog).
+class TransactionLevel {
+public:
+    explicit TransactionLevel(Zeph& zeph, bool begin = true);
+    ~TransactionLevel() { End(); }
+    TransactionLevel(const TransactionLevel&) = delete;
+    TransactionLevel& operator=(const TransactionLevel&) = delete;
+    void Begin();
+    void End();
+
+private:
+    Zeph& m_zeph;
+    bool m_open = false;
+    std::weak_ptr<RUDEdi::Card> m_card;
+};
+
 } // namespace vrlZeph
