@@ -6,7 +6,6 @@
 #include "Procedure.h"
 #include "MsgBoxMembers.h"
 #include "vrlZeph/ZephDialog.h"
-#include "vrlZeph/PinChangeDialog.h"
 #include "vrlZeph/frmEnterPIN.h"
 
 #include "ax/Dispatch.h"
@@ -37,6 +36,14 @@ bool IsProfileDialog(const QString& name)
 {
     return name == "frmCPFAdvanced" || name == "frmCPFAdvanced2048" || name == "frmCPFAdvancedFile" ||
            name == "frmCPFAdvancedFile2048";
+}
+
+// The dialogs that change something on the connected card: the PIN change
+// and unblock, the transport and master keys, a logon identity.
+bool IsCardDialog(const QString& name)
+{
+    return name == "frmChangeUserPIN" || name == "frmUnblockUserPIN" || name == "frmChangeTransportKey" ||
+           name == "frmChangeKeys" || name == "frmAddGina";
 }
 
 } // namespace
@@ -315,8 +322,8 @@ void Zeph::m_sys_CardRemoved(const QString& ReaderName)
             } else if (name == "frmEnterPIN") {
                 form->close();
                 delete form.data();
-            } else if (qobject_cast<PinChangeDialog*>(form.data())) {
-                // A change or unblock of this card's PIN ends as a cancellation; hidden, not
+            } else if (IsCardDialog(name)) {
+                // A dialog that works on this card ends as a cancellation; hidden, not
                 // deleted: its own handler may be running under a message of its own.
                 form->hide();
                 ax::DoEvents();

@@ -5,10 +5,11 @@
 
 #include "EditorFixture.h"
 
+#include "vrlZeph/frmChangeTransportKey.h"
+
 #include "cardsim/EditorCards.h"
 #include "cci/Card.h"
 #include "cci/Pin.h"
-#include "errortrap/ErrorTrap.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Interruption.h"
@@ -64,23 +65,21 @@ protected:
         dialogs.Stop(); // the harness answers every dialog
         setenv("VIDEVOV_CONTROL_PATH", CONTROL_PATH, 1);
         vrlZeph::SetMsgBoxFactory({});
-        m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
-    }
-    void TearDown() override
-    {
-        EditorTest::TearDown();
-        errortrap::SetDialogHook(m_previousTrap);
     }
 
     // A fresh personalised card of the model in the reader and a fresh editor.
     void FreshCard(const std::string& model, std::int32_t style = vrlZeph::AdminStyle)
     {
+        FreshCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true), style);
+    }
+    void FreshCard(const cardsim::CCardModel& card, std::int32_t style = vrlZeph::AdminStyle)
+    {
         zeph.reset();
-        image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true));
+        image = iop::testing::AddSimulatedCard(card);
         RUDEdi::SetCardFactory({});
         MakeEditor(style);
         zeph->SetAutoConnect(true); // a card put back is offered at once
-        trapped.clear();
+        trapped.numbers.clear();
         cardOut = false;
     }
 
@@ -112,6 +111,12 @@ protected:
             DialogScript::ThreePins(changePins[0], changePins[1], changePins[2])(dialog);
             return true;
         }
+        if (auto* keys = qobject_cast<vrlZeph::frmChangeTransportKey*>(dialog)) {
+            keys->txtTransportKey[1]->setText(transportKeys[0]);
+            keys->txtTransportKey[2]->setText(transportKeys[1]);
+            keys->comChange[3]->click();
+            return true;
+        }
         return PressCaption(dialog, {"&Yes", "&OK", "OK"});
     }
 
@@ -140,7 +145,7 @@ protected:
     void ExpectSoundAfter(const qttesting::CInterruptionRun& run, const std::deque<QString>& userPins = {"1234"})
     {
         SCOPED_TRACE(run.Describe());
-        EXPECT_TRUE(trapped.empty()) << trapped.front();
+        EXPECT_TRUE(trapped.numbers.empty()) << trapped.numbers.front();
         EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kCardReader));
         EXPECT_EQ(zeph->m_iTransCount, 0);
         EXPECT_TRUE(zeph->vsTabMain->isEnabled());
@@ -181,13 +186,11 @@ protected:
     }
 
     std::filesystem::path image;
-    std::vector<long> trapped;
+    TrappedErrors trapped;
     std::deque<QString> pins;
     QString changePins[3] = {"1234", "5678", "5678"};
+    QString transportKeys[2] = {"0102030405060708", "1112131415161718"}; // old, new (hex)
     bool cardOut = false;
-
-private:
-    errortrap::DialogHook m_previousTrap;
 };
 
 } // namespace interruption_testing

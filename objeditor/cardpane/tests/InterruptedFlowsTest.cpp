@@ -64,4 +64,21 @@ TEST_F(InterruptedFlows, ThePinChangeAndTheUnblock)
     }
 }
 
+// The PIN tab's transport-key dialog of the file-system cards.
+TEST_F(InterruptedFlows, TheTransportKeyChange)
+{
+    for (const std::string& model : Models({"fs-16k"}, {"fs-morvalis", "fs-morvalis-4k", "fs-16k"})) {
+        SCOPED_TRACE(model);
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] {
+            FreshCard(model);
+            Connected();
+        };
+        flow.run = [&] { zeph->comChange_Click(3); };
+        flow.answer = [this](QWidget* d) { return Answer(d); };
+        flow.check = [&](const qttesting::CInterruptionRun& run) { ExpectSoundAfter(run); };
+        Record("transport key", model, qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
+    }
+}
+
 } // namespace

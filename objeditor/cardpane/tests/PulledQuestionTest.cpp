@@ -4,8 +4,6 @@
 // editor connects again afterwards.
 #include "EditorFixture.h"
 
-#include "errortrap/ErrorTrap.h"
-
 #include "cardsim/EditorCards.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
@@ -21,20 +19,7 @@ constexpr const char* kStaleNotice = "Could not verify PIN -- disconnecting from
 
 class PulledQuestionTest : public EditorTest {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        m_previousTrap = errortrap::SetDialogHook([this](const errortrap::Report& r) { trapped.push_back(r.number); });
-    }
-    void TearDown() override
-    {
-        EditorTest::TearDown();
-        errortrap::SetDialogHook(m_previousTrap);
-    }
-    std::vector<long> trapped;
-
-private:
-    errortrap::DialogHook m_previousTrap;
+    TrappedErrors trapped;
 };
 
 TEST_F(PulledQuestionTest, TheStaleRetryQuestionEndsTheCheckAndStartsNoConnectionUnderIt)
@@ -52,7 +37,7 @@ TEST_F(PulledQuestionTest, TheStaleRetryQuestionEndsTheCheckAndStartsNoConnectio
         SCOPED_TRACE(std::string(c.model) + (c.putBack ? " put back " : " pulled ") +
                      (c.answer == ax::vbYes ? "Yes" : "No"));
         MsgBoxDouble::Reset();
-        trapped.clear();
+        trapped.numbers.clear();
         const auto image = iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(c.model), true));
         RUDEdi::SetCardFactory({});
         MakeEditor(vrlZeph::AdminStyle);
@@ -81,7 +66,7 @@ TEST_F(PulledQuestionTest, TheStaleRetryQuestionEndsTheCheckAndStartsNoConnectio
         zeph->ConnectToReader(kPulledReader);
         QCoreApplication::processEvents();
 
-        EXPECT_TRUE(trapped.empty()) << trapped.front();
+        EXPECT_TRUE(trapped.numbers.empty()) << trapped.numbers.front();
         EXPECT_EQ(dialogs.seen, QStringList{"frmEnterPIN"});
         EXPECT_EQ(ShownTexts(), (QStringList{kStaleRetry, kStaleNotice}));
         EXPECT_FALSE(zeph->m_bConnected);
