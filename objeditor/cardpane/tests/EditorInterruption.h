@@ -5,6 +5,7 @@
 
 #include "EditorFixture.h"
 
+#include "vrlZeph/frmChangeKeys.h"
 #include "vrlZeph/frmChangeTransportKey.h"
 
 #include "cardsim/EditorCards.h"
@@ -56,6 +57,10 @@ inline QString TextsOf(QWidget* dialog)
             texts << label->text();
     return texts.join(" ");
 }
+
+// The Java cards' factory key set (AUTH, MAC and KEK alike here) and a new one.
+inline constexpr const char* kFactoryKey = "404142434445464748494A4B4C4D4E4F";
+inline constexpr const char* kNewMasterKey = "505152535455565758595A5B5C5D5E5F";
 
 class EditorInterruptionTest : public EditorTest {
 protected:
@@ -115,6 +120,12 @@ protected:
             keys->txtTransportKey[1]->setText(transportKeys[0]);
             keys->txtTransportKey[2]->setText(transportKeys[1]);
             keys->comChange[3]->click();
+            return true;
+        }
+        if (auto* keys = qobject_cast<vrlZeph::frmChangeKeys*>(dialog)) {
+            for (int i = 0; i < 6; ++i)
+                keys->txtFields[static_cast<std::size_t>(i)]->setText(i < 3 ? kFactoryKey : kNewMasterKey);
+            keys->cmdChange[0]->click();
             return true;
         }
         return PressCaption(dialog, {"&Yes", "&OK", "OK"});

@@ -64,20 +64,32 @@ TEST_F(InterruptedFlows, ThePinChangeAndTheUnblock)
     }
 }
 
-// The PIN tab's transport-key dialog of the file-system cards.
-TEST_F(InterruptedFlows, TheTransportKeyChange)
+// The PIN tab's key dialogs: the transport key of the file-system cards,
+// the master keys of the Java cards.
+TEST_F(InterruptedFlows, TheKeyChanges)
 {
-    for (const std::string& model : Models({"fs-16k"}, {"fs-morvalis", "fs-morvalis-4k", "fs-16k"})) {
-        SCOPED_TRACE(model);
+    struct Case {
+        const char* flow;
+        std::int16_t button;
+        std::string model;
+    };
+    std::vector<Case> cases;
+    for (const std::string& model : Models({"fs-16k"}, {"fs-morvalis", "fs-morvalis-4k", "fs-16k"}))
+        cases.push_back({"transport key", 3, model});
+    for (const std::string& model : Models({"java-32k"}, {"java-dev-32k", "java-32k"}))
+        cases.push_back({"master keys", 5, model});
+    for (const Case& c : cases) {
+        const std::string& model = c.model;
+        SCOPED_TRACE(std::string(c.flow) + " on " + model);
         qttesting::CInterruptedFlow flow;
         flow.start = [&] {
             FreshCard(model);
             Connected();
         };
-        flow.run = [&] { zeph->comChange_Click(3); };
+        flow.run = [&] { zeph->comChange_Click(c.button); };
         flow.answer = [this](QWidget* d) { return Answer(d); };
         flow.check = [&](const qttesting::CInterruptionRun& run) { ExpectSoundAfter(run); };
-        Record("transport key", model, qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
+        Record(c.flow, model, qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
     }
 }
 
