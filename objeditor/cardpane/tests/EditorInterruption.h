@@ -14,8 +14,11 @@
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Interruption.h"
+#include "qttesting/Modal.h"
+#include "win/root.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 
 #include <cstdlib>
 #include <iostream>
@@ -120,6 +123,11 @@ protected:
             keys->txtTransportKey[1]->setText(transportKeys[0]);
             keys->txtTransportKey[2]->setText(transportKeys[1]);
             keys->comChange[3]->click();
+            return true;
+        }
+        if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            qttesting::SelectFile(files, QString::fromStdString((videvov::RootDir() / "saved.crt").string()));
+            static_cast<QDialog*>(files)->accept();
             return true;
         }
         if (auto* keys = qobject_cast<vrlZeph::frmChangeKeys*>(dialog)) {

@@ -177,6 +177,13 @@ void SaveAs(Command& c)
     Zeph& z = c.z;
     if (!c.node)
         return;
+    // Taken before the file dialog, which runs events: a card removal among
+    // them deletes the node.
+    RUDEdi::CertPtr cardCert;
+    if (c.key.startsWith("cert"))
+        cardCert = TagCert(*c.node);
+    const RUDEdi::CardPtr card = z.m_cciCard;
+    c.node = nullptr;
     z.dlgMain.DialogTitle = "Save Certificate As...";
     z.dlgMain.Filter = "Security Certificate (*.crt)|*.crt";
     z.dlgMain.CancelError = true;
@@ -187,8 +194,10 @@ void SaveAs(Command& c)
         return; // cancelled or failed: no message
     }
     CSILib::CertPtr cert;
-    if (c.key.startsWith("cert")) {
-        cert = TagCert(*c.node)->Decoded();
+    if (cardCert) {
+        if (z.m_cciCard != card)
+            return; // the card went while the file was chosen
+        cert = cardCert->Decoded();
         if (!cert)
             throw ax::RuntimeError(13, kModuleName, "Type mismatch");
     } else if (c.key.startsWith("regcert:")) {

@@ -1,6 +1,6 @@
 // The digital-ID commands with the card taken out (and put back) at each of
-// their dialogs: a rename in the tree's own editor, Delete Object and Export
-// to Registry, on a Java card holding the tests' digital IDs.
+// their dialogs: a rename in the tree's own editor, Delete Object, Export to
+// Registry and Save As, on a Java card holding the tests' digital IDs.
 #include "DigitalIdCard.h"
 #include "EditorInterruption.h"
 
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(InterruptedCommands, RenameDeleteAndExport)
+TEST_F(InterruptedCommands, RenameDeleteExportAndSaveAs)
 {
     struct Case {
         const char* flow;
@@ -61,6 +61,7 @@ TEST_F(InterruptedCommands, RenameDeleteAndExport)
          }},
         {"delete", "dataobj2", [](Zeph& z) { z.cmdDigID_Click(1); }},
         {"export", "cert1", [](Zeph& z) { z.cmdDigID_Click(0); }},
+        {"save as", "cert1", [](Zeph& z) { z.cmdDigID_Click(4); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flow);
