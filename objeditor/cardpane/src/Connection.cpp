@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
 
 namespace vrlZeph {
@@ -37,11 +38,24 @@ bool IsProfileDialog(const QString& name)
            name == "frmCPFAdvancedFile2048";
 }
 
+// The dialogs that change something on the connected card: the PIN change
+// and unblock, the transport and master keys, a logon identity.
+bool IsCardDialog(const QString& name)
+{
+    return name == "frmChangeUserPIN" || name == "frmUnblockUserPIN" || name == "frmChangeTransportKey" ||
+           name == "frmChangeKeys" || name == "frmAddGina";
+}
+
 } // namespace
 
 bool Zeph::ConnectToReader(const QString& strReader)
 {
     return Procedure("ConnectToReader", [&] {
+        struct Under {
+            std::int16_t& depth;
+            explicit Under(std::int16_t& d) : depth(d) { ++depth; }
+            ~Under() { --depth; }
+        } under(m_iConnecting);
         if (!strReader.isEmpty())
             m_strReader = strReader;
         if (m_strReader.isEmpty())
@@ -154,6 +168,28 @@ void Zeph::EndTransaction()
     });
 }
 
+TransactionLevel::TransactionLevel(Zeph& zeph, bool begin) : m_zeph(zeph)
+{
+    if (begin)
+        Begin();
+}
+
+void TransactionLevel::Begin()
+{
+    m_zeph.BeginTransaction();
+    m_open = true;
+    m_card = m_zeph.m_cciCard;
+}
+
+void TransactionLevel::End()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_zeph.m_cciCard == m_card.lock())
+        m_zeph.EndTransaction();
+}
+
 void Zeph::EndAllTransactions()
 {
     Procedure("EndAllTransactions", [&] {
@@ -219,7 +255,7 @@ void Zeph::On_Disconnect()
 void Zeph::m_sys_CardInserted(const QString& ReaderName)
 {
     Procedure("m_sys_CardInserted", [&] {
-        if (m_bConnected || !m_autoConnect || m_bSavePromptOpen)
+        if (m_bConnected || !m_autoConnect || m_bSavePromptOpen || WaitingOnPerson())
             return;
         const std::int16_t n = ++m_iAutoPrompts;
         // The prompt's box goes and the count drops once the box returns,
@@ -257,6 +293,14 @@ void Zeph::m_sys_CardInserted(const QString& ReaderName)
     });
 }
 
+bool Zeph::WaitingOnPerson() const
+{
+    if (m_iConnecting > 0 || m_iQuestionsOpen > 0)
+        return true;
+    return std::any_of(m_forms.begin(), m_forms.end(),
+                       [](const QWidget* form) { return form->isVisible() && form->isModal(); });
+}
+
 void Zeph::m_sys_CardRemoved(const QString& ReaderName)
 {
     Procedure("m_sys_CardRemoved", [&] {
@@ -283,6 +327,11 @@ void Zeph::m_sys_CardRemoved(const QString& ReaderName)
             } else if (name == "frmEnterPIN") {
                 form->close();
                 delete form.data();
+            } else if (IsCardDialog(name)) {
+                // A dialog that works on this card ends as a cancellation; hidden, not
+                // deleted: its own handler may be running under a message of its own.
+                form->hide();
+                ax::DoEvents();
             }
         }
         EndAllTransactions();

@@ -264,7 +264,9 @@ void Zeph::cmdGINA_Click(std::int16_t Index)
             dialog->Init(this, edit, static_cast<std::int16_t>(edit ? lstGINA->ListIndex() : lstGINA->ListCount()));
             dialog->ShowModal();
             dialog.reset();
-            RefreshUserList();
+            // A removal during the dialog left no card to list.
+            if (m_bConnected)
+                RefreshUserList();
             break;
         }
         case 4: {

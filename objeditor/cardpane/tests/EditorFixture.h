@@ -11,6 +11,7 @@
 
 #include "ax/StdControls.h"
 #include "cardobjects/Fake.h"
+#include "errortrap/ErrorTrap.h"
 #include "qttesting/Application.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
         m_timer.start();
     }
+    // For a test whose dialogs something else answers.
+    void Stop() { m_timer.stop(); }
 
     // Leaves the dialogs to another answerer (the interruption harness).
     void Stop() { m_timer.stop(); }
@@ -163,6 +166,23 @@ private:
 
     QTimer m_timer;
     QPointer<QWidget> m_last;
+};
+
+// The error numbers that the error-trap kit would show a person, while it lives.
+class TrappedErrors {
+public:
+    TrappedErrors()
+        : m_previous(errortrap::SetDialogHook([this](const errortrap::Report& r) { numbers.push_back(r.number); }))
+    {
+    }
+    ~TrappedErrors() { errortrap::SetDialogHook(m_previous); }
+    TrappedErrors(const TrappedErrors&) = delete;
+    TrappedErrors& operator=(const TrappedErrors&) = delete;
+
+    std::vector<long> numbers;
+
+private:
+    errortrap::DialogHook m_previous;
 };
 
 class EditorTest : public ::testing::Test {

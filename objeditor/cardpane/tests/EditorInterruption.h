@@ -1,130 +1,215 @@
-// The editor's flows under the interruption harness: a person's answers to
-// the editor's dialogs (the real message box, the PIN entry, the PIN retry),
-// the card taken out (and put back) at a dialog, and the check that the
-// reader is free and the editor can connect again afterwards.
+// The editor's flows under the interruption harness: the real message box
+// and dialogs, a simulated card of an editor model taken out (and put back)
+// at each dialog, and the checks every interrupted run must pass.
 #pragma once
 
 #include "EditorFixture.h"
 
-#include "vrlZeph/frmSetPIN.h"
+#include "vrlZeph/frmChangeKeys.h"
+#include "vrlZeph/frmChangeTransportKey.h"
 
+#include "cardsim/EditorCards.h"
+#include "cci/Card.h"
+#include "cci/Pin.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Interruption.h"
+#include "qttesting/Modal.h"
+#include "win/root.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QFileDialog>
 
-#include <algorithm>
-#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
-namespace editorinterruption {
+namespace interruption_testing {
 
-// The PIN a person types at the editor's PIN entry and retry dialog.
-struct Answers {
-    QString pin;      // the entry's
-    QString retryPin; // the retry dialog's, one the card's policy takes
+inline constexpr const char* kCardReader = iop::testing::kReader;
+
+// The PINs the editor has built in (first user and unblock PINs, the
+// personalisation PIN): none may verify on a card a run left.
+inline const std::vector<std::string> kBuiltInPins = {"48261537", "73950284", "90817263"};
+
+// The card models a flow serves: a narrow pair, or all with the wide matrix.
+inline std::vector<std::string> Models(std::vector<std::string> narrow, std::vector<std::string> wide)
+{
+    return qttesting::WideInterruptionMatrix() ? wide : narrow;
+}
+
+// The caption of a visible button of the real message box or a form, clicked as a mouse does.
+inline bool PressCaption(QWidget* dialog, const QStringList& captions)
+{
+    for (const QString& caption : captions)
+        for (ax::Control* button : dialog->findChildren<ax::Control*>())
+            if (button->isVisible() && button->property("Caption").toString() == caption) {
+                DialogScript::Press(caption)(dialog);
+                return true;
+            }
+    return false;
+}
+
+// The texts of a dialog's labels, joined.
+inline QString TextsOf(QWidget* dialog)
+{
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts.join(" ");
+}
+
+// The Java cards' factory key set (AUTH, MAC and KEK alike here) and a new one.
+inline constexpr const char* kFactoryKey = "404142434445464748494A4B4C4D4E4F";
+inline constexpr const char* kNewMasterKey = "505152535455565758595A5B5C5D5E5F";
+
+class EditorInterruptionTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        dialogs.Stop(); // the harness answers every dialog
+        setenv("VIDEVOV_CONTROL_PATH", CONTROL_PATH, 1);
+        vrlZeph::SetMsgBoxFactory({});
+    }
+
+    // A fresh personalised card of the model in the reader and a fresh editor.
+    void FreshCard(const std::string& model, std::int32_t style = vrlZeph::AdminStyle)
+    {
+        FreshCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true), style);
+    }
+    void FreshCard(const cardsim::CCardModel& card, std::int32_t style = vrlZeph::AdminStyle)
+    {
+        zeph.reset();
+        image = iop::testing::AddSimulatedCard(card);
+        RUDEdi::SetCardFactory({});
+        MakeEditor(style);
+        zeph->SetAutoConnect(true); // a card put back is offered at once
+        trapped.numbers.clear();
+        cardOut = false;
+    }
+
+    // Connected with the PIN, no dialog left, for a flow that starts connected.
+    void Connected()
+    {
+        pins = {"1234"};
+        qttesting::CDialogWatch watch([this](QWidget* d) { return Answer(d); });
+        ASSERT_TRUE(zeph->ConnectToReader(kCardReader));
+        qttesting::CDialogWatch::WaitForNoDialog();
+        ASSERT_TRUE(zeph->m_bConnected);
+        ASSERT_EQ(zeph->m_CardState, 2);
+    }
+
+    // A person's answers: the PIN (pins in turn, the last one again), Yes
+    // to a question, OK to a notice; the PIN change and unblock dialogs take
+    // the three texts of changePins.
+    bool Answer(QWidget* dialog)
+    {
+        const QString name = dialog->objectName();
+        if (name == "frmEnterPIN") {
+            const QString pin = pins.empty() ? QString("1234") : pins.front();
+            if (pins.size() > 1)
+                pins.pop_front();
+            DialogScript::EnterPin(pin)(dialog);
+            return true;
+        }
+        if (name == "frmChangeUserPIN" || name == "frmUnblockUserPIN") {
+            DialogScript::ThreePins(changePins[0], changePins[1], changePins[2])(dialog);
+            return true;
+        }
+        if (auto* keys = qobject_cast<vrlZeph::frmChangeTransportKey*>(dialog)) {
+            keys->txtTransportKey[1]->setText(transportKeys[0]);
+            keys->txtTransportKey[2]->setText(transportKeys[1]);
+            keys->comChange[3]->click();
+            return true;
+        }
+        if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            qttesting::SelectFile(files, QString::fromStdString((videvov::RootDir() / "saved.crt").string()));
+            static_cast<QDialog*>(files)->accept();
+            return true;
+        }
+        if (auto* keys = qobject_cast<vrlZeph::frmChangeKeys*>(dialog)) {
+            for (int i = 0; i < 6; ++i)
+                keys->txtFields[static_cast<std::size_t>(i)]->setText(i < 3 ? kFactoryKey : kNewMasterKey);
+            keys->cmdChange[0]->click();
+            return true;
+        }
+        return PressCaption(dialog, {"&Yes", "&OK", "OK"});
+    }
+
+    qttesting::CInterruption TakeOut()
+    {
+        return {"card out", [this](QWidget*) {
+                    iop::CSimulatedReaders::RemoveCard(kCardReader);
+                    cardOut = true;
+                    system->RaiseCardRemoved(kCardReader);
+                }};
+    }
+    qttesting::CInterruption TakeOutAndIn()
+    {
+        return {"card out and in", [this](QWidget*) {
+                    iop::CSimulatedReaders::RemoveCard(kCardReader);
+                    system->RaiseCardRemoved(kCardReader);
+                    iop::CSimulatedReaders::InsertCard(kCardReader);
+                    system->RaiseCardInserted(kCardReader);
+                }};
+    }
+
+    // After a run: nothing crashed or was trapped, the reader's lock is free
+    // for another holder within a second, the editor is unlocked, and a
+    // person can go on: the card (back in) connects with one of userPins,
+    // tried in turn. Then no built-in PIN verifies on the card.
+    void ExpectSoundAfter(const qttesting::CInterruptionRun& run, const std::deque<QString>& userPins = {"1234"})
+    {
+        SCOPED_TRACE(run.Describe());
+        EXPECT_TRUE(trapped.numbers.empty()) << trapped.numbers.front();
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kCardReader));
+        EXPECT_EQ(zeph->m_iTransCount, 0);
+        EXPECT_TRUE(zeph->vsTabMain->isEnabled());
+        EXPECT_EQ(ax::Screen::MousePointer(), ax::vbDefault);
+        EXPECT_EQ(zeph->m_iAutoPrompts, 0);
+        EXPECT_EQ(zeph->m_iQuestionsOpen, 0);
+        if (cardOut)
+            iop::CSimulatedReaders::InsertCard(kCardReader);
+        {
+            pins = userPins;
+            qttesting::CDialogWatch watch([this](QWidget* d) { return Answer(d); });
+            if (!zeph->m_bConnected)
+                zeph->ConnectToReader(kCardReader);
+            qttesting::CDialogWatch::WaitForNoDialog();
+            EXPECT_TRUE(zeph->m_bConnected) << watch.Titles().join(" | ").toStdString();
+            EXPECT_EQ(zeph->m_CardState, 2);
+        }
+        zeph->DisconnectFromReader();
+        EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kCardReader));
+        cci::CCardHandle card(kCardReader);
+        for (const std::string& pin : kBuiltInPins) {
+            bool verified = true;
+            try {
+                card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const std::uint8_t*>(pin.data()), pin.size()));
+            } catch (...) {
+                verified = false;
+            }
+            EXPECT_FALSE(verified) << pin;
+        }
+    }
+
+    // The counts of a flow, for the record of what the harness covered.
+    static void Record(const char* flow, const std::string& model, const qttesting::CInterruptionCounts& counts)
+    {
+        std::cout << "interrupted " << flow << " on " << model << ": " << counts.dialogs << " dialogs, "
+                  << counts.runs << " runs\n";
+        EXPECT_GT(counts.dialogs, 0) << flow;
+    }
+
+    std::filesystem::path image;
+    TrappedErrors trapped;
+    std::deque<QString> pins;
+    QString changePins[3] = {"1234", "5678", "5678"};
+    QString transportKeys[2] = {"0102030405060708", "1112131415161718"}; // old, new (hex)
+    bool cardOut = false;
 };
 
-// The real message box's first button (the editor's boxes make it the
-// default), pressed as a mouse does.
-inline bool PressFirstButton(QWidget* dialog)
-{
-    std::vector<ax::Control*> buttons;
-    for (ax::Control* control : dialog->findChildren<ax::Control*>())
-        if (control->isVisible() && control->inherits("vrlCB::CoolButton"))
-            buttons.push_back(control);
-    if (buttons.empty())
-        return false;
-    ax::Control* first = *std::min_element(buttons.begin(), buttons.end(), [](ax::Control* a, ax::Control* b) {
-        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
-    });
-    DialogScript::Press(first->property("Caption").toString())(dialog);
-    return true;
-}
-
-// A person's answer to each dialog of a personalisation.
-inline qttesting::CDialogWatch::Answer PersonAnswers(Answers answers)
-{
-    return [answers](QWidget* dialog) {
-        if (auto* retry = qobject_cast<vrlZeph::frmSetPIN*>(dialog)) {
-            retry->txtPIN->setText(answers.retryPin);
-            retry->cmdMain[0]->click();
-            return true;
-        }
-        if (qobject_cast<vrlZeph::frmEnterPIN*>(dialog)) {
-            DialogScript::EnterPin(answers.pin)(dialog);
-            return true;
-        }
-        return PressFirstButton(dialog);
-    };
-}
-
-// Lets events run until the editor has let go of the card, at most 5 s.
-inline void WaitUntilDisconnected(const vrlZeph::Zeph& zeph)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (zeph.m_bConnected && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The card taken out at a dialog (and, in the second, put back at once); the
-// system's removal event reaches the editor as the card monitor raises it.
-inline std::vector<qttesting::CInterruption> CardInterruptions(cardobjects::testing::FakeSystem*& system,
-                                                               const std::unique_ptr<vrlZeph::Zeph>& zeph)
-{
-    auto out = [&system, &zeph](QWidget*) {
-        iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
-        if (system)
-            system->RaiseCardRemoved(iop::testing::kReader);
-        if (zeph)
-            WaitUntilDisconnected(*zeph);
-    };
-    return {{"card out", out},
-            {"card out and in", [out](QWidget* dialog) {
-                 out(dialog);
-                 iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
-             }}};
-}
-
-// After an interrupted run: the reader's lock free for another holder within
-// a second, the card back in the reader, and the editor connected to it again.
-// The connection's dialogs (the PIN entry) get the person's answers.
-inline void ExpectReaderFreeAndConnectsAgain(vrlZeph::Zeph& zeph, cardobjects::testing::FakeSystem& system,
-                                             const Answers& answers, const std::string& run)
-{
-    EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(iop::testing::kReader, std::chrono::seconds(1))) << run;
-    if (zeph.m_bConnected)
-        system.RaiseCardRemoved(iop::testing::kReader);
-    iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
-    qttesting::CDialogWatch watch(PersonAnswers(answers));
-    EXPECT_TRUE(zeph.ConnectToReader(iop::testing::kReader)) << run;
-    EXPECT_TRUE(zeph.m_bConnected) << run;
-    EXPECT_EQ(zeph.m_iTransCount, 0) << run;
-    EXPECT_TRUE(zeph.vsTabMain->isEnabled()) << run;
-}
-
-// The commands of a traced run, from first on, that a torn-card test tears:
-// every other one whose instruction is among writes (two hex digits), every
-// one of them in the wide matrix.
-inline std::vector<qsizetype> TornPoints(const QStringList& trace, qsizetype first, const QStringList& writes)
-{
-    std::vector<qsizetype> points;
-    for (qsizetype at = first, seen = 0; at < trace.size(); ++at)
-        if (writes.contains(trace[at].mid(2, 2)) && (qttesting::WideInterruptionMatrix() || seen++ % 2 == 0))
-            points.push_back(at);
-    return points;
-}
-
-// The editor connected to the simulated reader, the PIN typed where the
-// connection asks for it.
-inline void ConnectTypingPin(vrlZeph::Zeph& zeph, DialogScript& dialogs, const QString& pin)
-{
-    dialogs.actions.clear();
-    dialogs.actions.push_back(DialogScript::EnterPin(pin));
-    EXPECT_TRUE(zeph.ConnectToReader(iop::testing::kReader));
-    dialogs.actions.clear();
-}
-
-} // namespace editorinterruption
+} // namespace interruption_testing

@@ -3,6 +3,7 @@
 // checks, a full store, a caller token that differs, a missing helper.
 #include "EditorFixture.h"
 #include "JavaPersoFixture.h"
+#include "LogonHelperPlace.h"
 
 #include "vrlZeph/cRegistry.h"
 #include "vrlZeph/frmAddGina.h"
@@ -49,15 +50,9 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        char folder[260] = {};
-        const UINT length = GetSystemDirectoryA(folder, sizeof folder);
-        std::ofstream(std::string(folder, length) + "/vrlgina.dll") << "module";
+        MarkLogonModule();
     }
-    void PlaceHelper()
-    {
-        std::filesystem::create_directories(videvov::RootDir() / "lib");
-        std::filesystem::create_symlink(VRL_HGINA, videvov::RootDir() / "lib" / "libvrlHGina.so");
-    }
+    void PlaceHelper() { PlaceLogonHelper(); }
     // A personalised file-system card of the editor whose store holds these identities.
     void Connect(const std::vector<gina::Identity>& identities, bool withStore = true)
     {

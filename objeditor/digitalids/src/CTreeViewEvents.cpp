@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+
+#include <utility>
 
 namespace vrlZeph {
 namespace {
@@ -106,11 +109,24 @@ void CTreeView::commitData(QWidget* editor)
         [this, index, text] {
             std::int16_t cancel = 0;
             QString newText = text;
+            // The handler may run events (its question) in which the tree goes.
+            const QPointer<CTreeView> alive(this);
+            const QPersistentModelIndex outer = std::exchange(m_endingEdit, index);
             emit AfterLabelEdit(cancel, newText);
+            if (!alive)
+                return;
+            m_endingEdit = outer;
             if (!cancel && index.isValid())
                 model()->setData(index, newText, Qt::EditRole);
         },
         Qt::QueuedConnection);
+}
+
+CNode* CTreeView::EditedItem() const
+{
+    if (!m_endingEdit.isValid())
+        return nullptr;
+    return m_nodes.NodeOf(itemFromIndex(m_endingEdit));
 }
 
 void CTreeView::mousePressEvent(QMouseEvent* event)

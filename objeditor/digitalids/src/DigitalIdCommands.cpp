@@ -15,30 +15,10 @@
 namespace vrlZeph {
 namespace {
 
-// Ends the command's card transaction once: on its own path, or on the way
-// out after an unexpected error, so that the tab strip never stays disabled.
-class OpenTransaction {
+// The command's card transaction: begun where the command needs the card.
+class OpenTransaction : public TransactionLevel {
 public:
-    explicit OpenTransaction(Zeph& zeph) : m_zeph(zeph) {}
-    ~OpenTransaction() { End(); }
-    OpenTransaction(const OpenTransaction&) = delete;
-    OpenTransaction& operator=(const OpenTransaction&) = delete;
-    void Begin()
-    {
-        m_zeph.BeginTransaction();
-        m_open = true;
-    }
-    void End()
-    {
-        if (m_open) {
-            m_open = false;
-            m_zeph.EndTransaction();
-        }
-    }
-
-private:
-    Zeph& m_zeph;
-    bool m_open = false;
+    explicit OpenTransaction(Zeph& zeph) : TransactionLevel(zeph, false) {}
 };
 
 QString KindWord(const QString& picture)
@@ -197,6 +177,13 @@ void SaveAs(Command& c)
     Zeph& z = c.z;
     if (!c.node)
         return;
+    // Taken before the file dialog, which runs events: a card removal among
+    // them deletes the node.
+    RUDEdi::CertPtr cardCert;
+    if (c.key.startsWith("cert"))
+        cardCert = TagCert(*c.node);
+    const RUDEdi::CardPtr card = z.m_cciCard;
+    c.node = nullptr;
     z.dlgMain.DialogTitle = "Save Certificate As...";
     z.dlgMain.Filter = "Security Certificate (*.crt)|*.crt";
     z.dlgMain.CancelError = true;
@@ -207,8 +194,10 @@ void SaveAs(Command& c)
         return; // cancelled or failed: no message
     }
     CSILib::CertPtr cert;
-    if (c.key.startsWith("cert")) {
-        cert = TagCert(*c.node)->Decoded();
+    if (cardCert) {
+        if (z.m_cciCard != card)
+            return; // the card went while the file was chosen
+        cert = cardCert->Decoded();
         if (!cert)
             throw ax::RuntimeError(13, kModuleName, "Type mismatch");
     } else if (c.key.startsWith("regcert:")) {

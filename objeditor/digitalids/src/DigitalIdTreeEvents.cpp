@@ -176,9 +176,24 @@ void Zeph::tvwDigIDs_AfterLabelEdit(std::int16_t& Cancel, QString& NewString)
 {
     Cancel = 1;
     Procedure("tvwDigIDs_AfterLabelEdit", [&] {
-        CNode* node = tvwDigIDs->SelectedItem();
+        // The node the edit was started on, not the one a click that ended it selected.
+        CNode* node = tvwDigIDs->EditedItem();
+        if (!node)
+            node = tvwDigIDs->SelectedItem();
         if (!node)
             return;
+        // What the write needs is taken now: the question runs events, and a
+        // card removal among them disconnects the card and deletes the node.
+        const QString key = node->Key();
+        RUDEdi::CardObjectPtr object;
+        for (const char* prefix : {"cert", "prikey", "pubkey"})
+            if (key.startsWith(prefix))
+                try {
+                    object = TagObject(*node);
+                } catch (const ax::RuntimeError&) {
+                }
+        const RUDEdi::CardPtr card = m_cciCard;
+        node = nullptr;
         if (handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::ChangeOjectNameMsg), StandardMsg, 15,
                          "Are you sure you want to change this object's name?  Doing this may affect other programs "
                          "that depend on this name.",
@@ -186,20 +201,25 @@ void Zeph::tvwDigIDs_AfterLabelEdit(std::int16_t& Cancel, QString& NewString)
             Cancel = 1;
             return;
         }
+        // The card the edit was started on has gone meanwhile (every disconnection
+        // replaces the card object): nothing to write to.
+        if (m_cciCard != card || !card)
+            return;
         // A failure from here on ends the handler silently with Cancel as it is.
         try {
-            const QString key = node->Key();
             for (const char* prefix : {"cert", "prikey", "pubkey"})
                 if (key.startsWith(prefix)) {
-                    TagObject(*node)->SetLabel(NewString);
+                    if (!object)
+                        return;
+                    object->SetLabel(NewString);
                     Cancel = 0;
                 }
             if (key.startsWith("dataobj")) {
-                CardDataObject(*m_cciCard, key.mid(7))->SetLabel(NewString);
+                CardDataObject(*card, key.mid(7))->SetLabel(NewString);
                 Cancel = 0;
             }
             if (key.startsWith("cont")) {
-                CardContainer(*m_cciCard, key.mid(4))->SetLabel(NewString);
+                CardContainer(*card, key.mid(4))->SetLabel(NewString);
                 Cancel = 0;
             }
         } catch (...) {

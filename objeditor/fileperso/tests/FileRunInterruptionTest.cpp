@@ -3,7 +3,7 @@
 // the error and completion boxes) the card is taken out (and put back); then
 // the reader is free, the editor connects again and never shows an
 // unfinished card as personalised.
-#include "EditorInterruption.h"
+#include "PersoInterruption.h"
 #include "PersonalizeCardFixture.h"
 
 #include <cstdio>

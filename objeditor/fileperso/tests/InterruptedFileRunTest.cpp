@@ -3,7 +3,7 @@
 // the editor connected again: a card the editor shows as personalised takes
 // a key and a container, one it does not is offered for personalisation, and
 // a new run finishes either way.
-#include "EditorInterruption.h"
+#include "PersoInterruption.h"
 #include "PersonalizeCardFixture.h"
 
 #include "cci/Card.h"

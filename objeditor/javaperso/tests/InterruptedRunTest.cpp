@@ -4,7 +4,7 @@
 // personalisation PIN, verifies on the card from outside the editor, the
 // editor never shows the unfinished card as personalised, and the person can
 // personalise the card again.
-#include "EditorInterruption.h"
+#include "PersoInterruption.h"
 #include "JavaCardRun.h"
 
 #include "vrlZeph/JavaPerso.h"

@@ -4,7 +4,7 @@
 // card is taken out (and put back); then the reader is free, the editor
 // connects again, and the built-in personalisation PIN verifies on the card
 // neither as the personalisation PIN nor as the user PIN.
-#include "EditorInterruption.h"
+#include "PersoInterruption.h"
 #include "JavaCardRun.h"
 
 #include "vrlZeph/JavaPerso.h"

@@ -3,7 +3,6 @@
 // editor, and the one shared instance of a dialog.
 #pragma once
 
-#include "vrlZeph/ScopedTransaction.h"
 #include "vrlZeph/Zeph.h"
 
 #include "ax/StdControls.h"
@@ -51,8 +50,9 @@ private:
     std::vector<QByteArray*> m_bytes;
 };
 
-// One level of the editor's card transaction, ended exactly once.
-using Transaction = ScopedTransaction<Zeph>;
+// Begins one level of the editor's card transaction; ends it at End() or
+// when it goes, whichever is first (never on a connection made since).
+using Transaction = TransactionLevel;
 
 // The one shared instance of a dialog class. A dialog that unloads itself
 // is deleted at the next unload or at Release, outside its own handler.

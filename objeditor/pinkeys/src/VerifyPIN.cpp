@@ -101,6 +101,11 @@ bool Zeph::VerifyPIN()
                 handleMsgBox(*this, ksmMsgBox, mwsYesNo, RecordValue(MsgKind::VerifyPINError), ErrorMsg, 6,
                              "Verify Failed\r\n\r\nDo you want to try again?", ax::vbQuestion, ax::vbYesNo, 0,
                              "Zeph", "Zeph", true);
+            // The card went while the question was open: as a removal during the entry.
+            if (!m_bConnected) {
+                m_bPINCancelled = true;
+                return;
+            }
             if (answer != ax::vbYes)
                 return;
         }

@@ -107,6 +107,11 @@ std::int32_t handleMsgBox(Zeph& cvCtl, ax::Control* ksmMsgBox, std::int32_t Wind
             if (!ksmMsgBox)
                 throw ax::RuntimeError(ax::errNoObject);
             QString method = Member(*ksmMsgBox, kMessageBox, ax::DispEntry::Method);
+            struct Open {
+                std::int16_t& count;
+                explicit Open(std::int16_t& c) : count(c) { ++count; }
+                ~Open() { --count; }
+            } open(cvCtl.m_iQuestionsOpen);
             return ax::CallMethod(*ksmMsgBox, method, {Message, icon, style, defaultbutton, Title}).toInt();
         };
         if (WindowStyle >= mwsOk && WindowStyle <= mwsAbortRetryIgnore) {

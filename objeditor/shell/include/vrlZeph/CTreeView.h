@@ -148,6 +148,10 @@ public:
     void SetFocus() { setFocus(); }
     // Edits the selected node's label; BeforeLabelEdit may refuse it.
     void StartLabelEdit();
+    // While AfterLabelEdit is raised: the node whose edit ends (the selection
+    // may have moved on, as a click on another node ends the edit); null
+    // otherwise and once the node is gone.
+    CNode* EditedItem() const;
     // A drag started from code: OLEStartDrag fills the data, then the drag
     // runs (QDrag, or the hook when one is set) and OLECompleteDrag ends it.
     void OLEDrag();
@@ -188,6 +192,7 @@ private:
     CImageList* m_images = nullptr;
     std::int16_t m_labelEdit = tvwManual;
     bool m_dragging = false;
+    QPersistentModelIndex m_endingEdit;
 };
 
 // The pictures of imlMain, drawn at run time: "certold", "card", "PriKey",

@@ -304,6 +304,14 @@ public:
     QString GetReader() const { return m_strReader; }
     std::int16_t m_iTransCount = 0;
     std::int16_t m_iAutoPrompts = 0;
+    // Open now: ConnectToReader calls (recognition and the PIN check run
+    // inside), and questions of handleMsgBox.
+    std::int16_t m_iConnecting = 0;
+    std::int16_t m_iQuestionsOpen = 0;
+    // Something started earlier waits on the person (a connection, a
+    // question, a modal dialog of the editor): a card inserted meanwhile
+    // starts no connection under it.
+    bool WaitingOnPerson() const;
     bool m_bPINVerified = false;
     bool m_bPINCancelled = false;
     QString m_strUserPIN;               // the verified user PIN of this connection; never logged
@@ -634,6 +642,25 @@ private:
     QString m_strPackageAID, m_strAuthIJCPath, m_strAuthPackageAID, m_strCapFilePath;
     QString m_strGINAIJCPath, m_strGINAAppletAID, m_strGINAInstanceAID, m_strGINAPackageAID;
     QString m_strLoaderAID, m_strSharePackageAID, m_strShareIJCPath;
+};
+
+// One level of the control's card transaction, ended once: on its own path or
+// on every way out. A removal ends the levels of its connection; a level
+// begun there is not ended on a connection made since (the card put back and
+// connected again while the level's owner waited on a dialog).
+class TransactionLevel {
+public:
+    explicit TransactionLevel(Zeph& zeph, bool begin = true);
+    ~TransactionLevel() { End(); }
+    TransactionLevel(const TransactionLevel&) = delete;
+    TransactionLevel& operator=(const TransactionLevel&) = delete;
+    void Begin();
+    void End();
+
+private:
+    Zeph& m_zeph;
+    bool m_open = false;
+    std::weak_ptr<RUDEdi::Card> m_card;
 };
 
 } // namespace vrlZeph
