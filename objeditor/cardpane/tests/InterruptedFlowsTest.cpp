@@ -24,8 +24,9 @@ TEST_F(InterruptedFlows, TheConnectionsPinCheck)
         flow.run = [&] { zeph->ConnectToReader(kCardReader); };
         flow.answer = [this](QWidget* d) { return Answer(d); };
         flow.check = [&](const qttesting::CInterruptionRun& run) {
-            if (run.interruption.empty())
+            if (run.interruption.empty()) {
                 EXPECT_EQ(run.dialogs, 3) << run.shown.join(" | ").toStdString();
+            }
             ExpectSoundAfter(run);
         };
         Record("connect", model, qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
