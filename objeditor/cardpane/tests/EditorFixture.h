@@ -64,9 +64,6 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
         m_timer.start();
     }
-    // For a test whose dialogs something else answers.
-    void Stop() { m_timer.stop(); }
-
     // Leaves the dialogs to another answerer (the interruption harness).
     void Stop() { m_timer.stop(); }
 
