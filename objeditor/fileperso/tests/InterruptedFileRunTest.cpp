@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,9 +75,12 @@ protected:
     }
 };
 
-TEST_F(InterruptedFileRunTest, ACardTornAtEachCommandOfTheRun)
+class TornFileRunTest : public InterruptedFileRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TornFileRunTest, ACardTornAtEachWriteOfTheRun)
 {
-    for (const char* model : {"fs-morvalis", "fs-16k"}) {
+    {
+        const char* model = GetParam();
         Connect(model);
         cardsim::StartTrace(image);
         Click();
@@ -89,6 +93,7 @@ TEST_F(InterruptedFileRunTest, ACardTornAtEachCommandOfTheRun)
         ASSERT_GE(first, 0) << trace.join('\n').toStdString();
         // The writes: creates, updates, PIN and key changes.
         const std::vector<qsizetype> points = editorinterruption::TornPoints(trace, first, {"E0", "D6", "24"});
+        std::printf("%s: %zu of %lld commands torn\n", model, points.size(), static_cast<long long>(trace.size()));
         for (const qsizetype at : points) {
             const std::string where =
                 std::string(model) + " torn at command " + std::to_string(at) + " " + trace[at].left(8).toStdString();
@@ -101,6 +106,9 @@ TEST_F(InterruptedFileRunTest, ACardTornAtEachCommandOfTheRun)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, TornFileRunTest, ::testing::Values("fs-morvalis", "fs-16k"),
+                         [](const auto& info) { return std::string(info.param) == "fs-16k" ? "fs16k" : "fsmorvalis"; });
 
 } // namespace
 } // namespace fileperso

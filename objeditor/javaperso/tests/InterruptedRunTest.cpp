@@ -15,6 +15,7 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -127,9 +128,12 @@ TEST_F(InterruptedRunTest, ACardPulledAtTheRetryDialog)
 // The card torn at one command of the run after another (the power lost
 // after part of the command reached the card), from the first applet
 // instance, which holds the personalisation PIN, to the run's end.
-TEST_F(InterruptedRunTest, ACardTornAtEachCommandOfTheRun)
+class TornRunTest : public InterruptedRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TornRunTest, ACardTornAtEachWriteOfTheRun)
 {
-    for (const char* model : kModels) {
+    {
+        const char* model = GetParam();
         // The commands of an uninterrupted run, in order.
         Connect(model);
         cardsim::StartTrace(image);
@@ -143,6 +147,7 @@ TEST_F(InterruptedRunTest, ACardTornAtEachCommandOfTheRun)
         // The writes: installs, loads, PINs, policies, the label, keys.
         const std::vector<qsizetype> points =
             editorinterruption::TornPoints(trace, first, {"E6", "E8", "24", "30", "D6", "D8"});
+        std::printf("%s: %zu of %lld commands torn\n", model, points.size(), static_cast<long long>(trace.size()));
         for (const qsizetype at : points) {
             const std::string where = std::string(model) + " torn at command " + std::to_string(at) + " " +
                                       trace[at].left(8).toStdString();
@@ -155,5 +160,8 @@ TEST_F(InterruptedRunTest, ACardTornAtEachCommandOfTheRun)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, TornRunTest, ::testing::ValuesIn(kModels),
+                         [](const auto& info) { return std::string(info.param) == "java-32k" ? "java32k" : "javadev32k"; });
 
 } // namespace
