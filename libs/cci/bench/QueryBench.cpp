@@ -111,24 +111,43 @@ void TokenQuery(benchmark::State& state)
     state.counters["apdus"] = static_cast<double>(cardsim::ReadTrace(image).size()) / static_cast<double>(runs);
 }
 
-void GscisEdgeSign(benchmark::State& state)
+// The edge card's user PIN.
+scu::SecureBytes EdgePin()
 {
-    const std::filesystem::path image = Insert(2);
-    cci::CCardHandle card("Query Reader");
     const std::string pin = "12345678";
-    card->Pin(0)->Verify(scu::SecureBytes(reinterpret_cast<const unsigned char*>(pin.data()), pin.size()));
+    return scu::SecureBytes(reinterpret_cast<const unsigned char*>(pin.data()), pin.size());
+}
+
+const scu::Blob& DigestInfo()
+{
+    static const scu::Blob digestInfo =
+        scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 1);
+    return digestInfo;
+}
+
+// Verifies the PIN and generates a signing key in a new container.
+cci::CPrivateKeyHandle NewSigningKey(const cci::CCardHandle& card)
+{
+    card->Pin(0)->Verify(EdgePin());
     cci::CContainerHandle container(card, 1);
     container->SetName("bench");
     cci::CPrivateKeyHandle key(card, 2);
     key->SetSign(true);
     key->GenerateKeyPair(3, {0x01, 0x00, 0x01});
     container->SignatureKeyPair()->SetPrivateKey(key);
-    const scu::Blob digestInfo = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 1);
+    return key;
+}
+
+void GscisEdgeSign(benchmark::State& state)
+{
+    const std::filesystem::path image = Insert(2);
+    cci::CCardHandle card("Query Reader");
+    cci::CPrivateKeyHandle key = NewSigningKey(card);
 
     cardsim::StartTrace(image);
     std::size_t signatures = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(key->DoSign(digestInfo));
+        benchmark::DoNotOptimize(key->DoSign(DigestInfo()));
         ++signatures;
     }
     state.counters["apdus"] = static_cast<double>(cardsim::ReadTrace(image).size()) / static_cast<double>(signatures);
@@ -138,19 +157,7 @@ void GscisEdgeSignCold(benchmark::State& state)
 {
     const std::filesystem::path image = Insert(2);
     const std::string reader = "Query Reader";
-    const std::string pinText = "12345678";
-    const scu::SecureBytes pin(reinterpret_cast<const unsigned char*>(pinText.data()), pinText.size());
-    {
-        cci::CCardHandle card(reader);
-        card->Pin(0)->Verify(pin);
-        cci::CContainerHandle container(card, 1);
-        container->SetName("bench");
-        cci::CPrivateKeyHandle key(card, 2);
-        key->SetSign(true);
-        key->GenerateKeyPair(3, {0x01, 0x00, 0x01});
-        container->SignatureKeyPair()->SetPrivateKey(key);
-    }
-    const scu::Blob digestInfo = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 1);
+    NewSigningKey(cci::CCardHandle(reader));
     // A new connection signs with the key of its container; the trace holds
     // the signature's commands.
     auto signAnew = [&] {
@@ -159,9 +166,9 @@ void GscisEdgeSignCold(benchmark::State& state)
         if (containers.empty() || !containers[0]->SignatureKeyPair()->PrivateKey())
             return false;
         cci::CPrivateKeyHandle key = containers[0]->SignatureKeyPair()->PrivateKey();
-        card->Pin(0)->Verify(pin);
+        card->Pin(0)->Verify(EdgePin());
         cardsim::StartTrace(image);
-        benchmark::DoNotOptimize(key->DoSign(digestInfo));
+        benchmark::DoNotOptimize(key->DoSign(DigestInfo()));
         return true;
     };
     const bool written = state.range(0) == 0;
