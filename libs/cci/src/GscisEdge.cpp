@@ -74,10 +74,15 @@ struct KnownContainers {
     std::vector<std::uint8_t> keyLengths;
 };
 
-std::mutex g_knownMutex;
-std::map<std::string, KnownContainers>& KnownByReader()
+// Never destroyed: edges held by objects of static storage may still look
+// while the program exits.
+struct KnownCards {
+    std::mutex mutex;
+    std::map<std::string, KnownContainers> byReader;
+};
+KnownCards& Known()
 {
-    static auto* known = new std::map<std::string, KnownContainers>;
+    static auto* known = new KnownCards;
     return *known;
 }
 
@@ -88,17 +93,19 @@ KnownContainers KnownContainersOf(const iop::CSmartCard& card)
     KnownContainers current;
     current.card = card.Marker(iop::mtCard);
     current.content = card.Marker(iop::mtContent);
-    std::lock_guard<std::mutex> hold(g_knownMutex);
-    auto kept = KnownByReader().find(card.ReaderName());
-    if (kept != KnownByReader().end() && kept->second.card == current.card && kept->second.content == current.content)
+    KnownCards& known = Known();
+    std::lock_guard<std::mutex> hold(known.mutex);
+    auto kept = known.byReader.find(card.ReaderName());
+    if (kept != known.byReader.end() && kept->second.card == current.card && kept->second.content == current.content)
         return kept->second;
     return current;
 }
 
-void KeepContainers(const iop::CSmartCard& card, KnownContainers known)
+void KeepContainers(const iop::CSmartCard& card, KnownContainers containers)
 {
-    std::lock_guard<std::mutex> hold(g_knownMutex);
-    KnownByReader()[card.ReaderName()] = std::move(known);
+    KnownCards& known = Known();
+    std::lock_guard<std::mutex> hold(known.mutex);
+    known.byReader[card.ReaderName()] = std::move(containers);
 }
 
 } // namespace

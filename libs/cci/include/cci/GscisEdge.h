@@ -7,7 +7,6 @@
 
 #include "cci/CardEdge.h"
 #include "cci/GscisProxy.h"
-#include "iop/Marker.h"
 
 #include <cstdint>
 #include <memory>
