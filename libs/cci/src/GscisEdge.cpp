@@ -5,9 +5,13 @@
 #include "cci/EdgeHelpers.h"
 #include "cci/Errors.h"
 #include "cci/GscisEdgePin.h"
+#include "iop/SmartCard.h"
 #include "scu/Strings.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace cci {
 namespace {
@@ -55,6 +59,53 @@ std::uint16_t ContainerOfFile(std::uint16_t fileId)
         if (file == fileId)
             return container;
     throw Exception(ccUnrecognizedCard);
+}
+
+// A container's key length is fixed when the container is made. What the
+// edges of this process learnt of a reader's card: its container list and, in
+// list order, the key-length values asked for so far (0 for a container
+// without properties). Kept while the card's card and content markers stay as
+// they were, so a new connection to the same card need not ask again.
+struct KnownContainers {
+    iop::CMarker card{iop::mtCard};
+    iop::CMarker content{iop::mtContent};
+    bool listed = false;
+    std::vector<std::uint16_t> ids;
+    std::vector<std::uint8_t> keyLengths;
+};
+
+// Never destroyed: edges held by objects of static storage may still look
+// while the program exits.
+struct KnownCards {
+    std::mutex mutex;
+    std::map<std::string, KnownContainers> byReader;
+};
+KnownCards& Known()
+{
+    static auto* known = new KnownCards;
+    return *known;
+}
+
+// What is known of the card in the reader while its markers stay; else
+// nothing but the markers that a new walk is taken under.
+KnownContainers KnownContainersOf(const iop::CSmartCard& card)
+{
+    KnownContainers current;
+    current.card = card.Marker(iop::mtCard);
+    current.content = card.Marker(iop::mtContent);
+    KnownCards& known = Known();
+    std::lock_guard<std::mutex> hold(known.mutex);
+    auto kept = known.byReader.find(card.ReaderName());
+    if (kept != known.byReader.end() && kept->second.card == current.card && kept->second.content == current.content)
+        return kept->second;
+    return current;
+}
+
+void KeepContainers(const iop::CSmartCard& card, KnownContainers containers)
+{
+    KnownCards& known = Known();
+    std::lock_guard<std::mutex> hold(known.mutex);
+    known.byReader[card.ReaderName()] = std::move(containers);
 }
 
 } // namespace
@@ -155,37 +206,32 @@ void CGscisEdge::SelectContainer(std::uint16_t container)
     m_fileSelected = false;
 }
 
-CGscisEdge::KeyLengths CGscisEdge::ContainerKeyLengths()
-{
-    // An edge without its card (the tests' own proxies) asks every time.
-    iop::CSmartCard* smartCard = Card() ? Card()->SmartCard() : nullptr;
-    KeptKeyLengths current;
-    if (smartCard) {
-        current.card = smartCard->Marker(iop::mtCard);
-        current.content = smartCard->Marker(iop::mtContent);
-        if (m_keyLengths && m_keyLengths->card == current.card && m_keyLengths->content == current.content)
-            return m_keyLengths->containers;
-    }
-    for (std::uint16_t container : ListContainers()) {
-        std::optional<gsc::ContainerProperties> properties = PropertiesOf(container);
-        current.containers.emplace_back(container, properties ? properties->KeyLength : 0);
-    }
-    if (smartCard)
-        m_keyLengths = current;
-    return current.containers;
-}
-
 std::uint16_t CGscisEdge::FindKeyContainer(std::uint8_t slot, int sizeIndex)
 {
     const std::size_t modulusLength = KeyLength(sizeIndex);
-    unsigned int matching = 0;
-    for (const auto& [container, keyLength] : ContainerKeyLengths()) {
-        if (keyLength == 0 || std::size_t{keyLength} * kUnitLength != modulusLength)
-            continue;
-        if (matching++ == slot)
-            return container;
+    // An edge without its card (the tests' own proxies) asks every time.
+    iop::CSmartCard* smartCard = Card() ? Card()->SmartCard() : nullptr;
+    KnownContainers known = smartCard ? KnownContainersOf(*smartCard) : KnownContainers{};
+    if (!known.listed) {
+        known.ids = ListContainers();
+        known.listed = true;
     }
-    throw Exception(ccKeyNotFound);
+    std::optional<std::uint16_t> found;
+    unsigned int matching = 0;
+    for (std::size_t at = 0; at < known.ids.size() && !found; ++at) {
+        if (at == known.keyLengths.size()) {
+            std::optional<gsc::ContainerProperties> properties = PropertiesOf(known.ids[at]);
+            known.keyLengths.push_back(properties ? properties->KeyLength : 0);
+        }
+        const unsigned int keyLength = known.keyLengths[at];
+        if (keyLength != 0 && std::size_t{keyLength} * kUnitLength == modulusLength && matching++ == slot)
+            found = known.ids[at];
+    }
+    if (smartCard)
+        KeepContainers(*smartCard, std::move(known));
+    if (!found)
+        throw Exception(ccKeyNotFound);
+    return *found;
 }
 
 bool CGscisEdge::HasCertificate(std::uint16_t container)

@@ -2,12 +2,14 @@
 // card, in process.
 #include "GscisCards.h"
 #include "GscisRoad.h"
+#include "Processes.h"
 
 #include "cci/GscisProxy.h"
 
 #include "cardsim/SimulatedCard.h"
 
 #include "iop/IOP.h"
+#include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
 #include "win/errors.h"
@@ -103,6 +105,101 @@ TEST_F(GscisEdgeCardTest, AWarmSignatureSelectsTheKeysContainerAndComputes)
     ASSERT_GE(cold.size(), 4u);
     EXPECT_EQ(cold.front(), "805C") << "the containers are listed again";
     EXPECT_EQ(cold.back(), "8042");
+}
+
+// The commands of a trace by role: "select <container>", "list",
+// "properties <container>", "read" and "compute".
+std::vector<std::string> Roles(const std::vector<std::string>& trace)
+{
+    std::vector<std::string> roles;
+    for (const std::string& line : trace) {
+        const std::string command = line.substr(0, 4);
+        if (command == "00A4" && line.substr(4, 2) == "02")
+            roles.push_back("select " + line.substr(10, 4));
+        else if (command == "805A")
+            roles.push_back("properties " + line.substr(10, 4));
+        else if (command == "805C")
+            roles.push_back("list");
+        else if (command == "8052")
+            roles.push_back("read");
+        else if (command == "8042")
+            roles.push_back("compute");
+        else
+            roles.push_back(line);
+    }
+    return roles;
+}
+
+// The first signature of a new connection reads the key's record (each read
+// selects the private zone's container A002 first), then selects the key's
+// container and computes. The containers and their key lengths are asked for
+// only when the card changed since this process last learnt them, and then
+// no further than the key's container (the sixth in the list).
+TEST_F(GscisEdgeCardTest, TheFirstSignatureOfANewConnectionSendsOnlyWhatFindsAndUsesTheKey)
+{
+    {
+        cci::CCardHandle card(iop::testing::kReader);
+        card->Pin(0)->Verify(gscisroad::kUserPin);
+        cci::CContainerHandle container(card, 1);
+        container->SetName("cold");
+        cci::CPrivateKeyHandle key = road::NewKey(card);
+        key->GenerateKeyPair(3, {0x01, 0x00, 0x01});
+        container->SignatureKeyPair()->SetPrivateKey(key);
+    }
+    const scu::Blob block = scu::BlobFromHexString("3021300906052B0E03021A05000414") + scu::Blob(20, 1);
+    auto signAnew = [&] {
+        cci::CCardHandle card(iop::testing::kReader);
+        std::vector<cci::CContainerHandle> containers = card->ContainerList();
+        EXPECT_EQ(containers.size(), 1u);
+        cci::CPrivateKeyHandle key = containers.at(0)->SignatureKeyPair()->PrivateKey();
+        card->Pin(0)->Verify(gscisroad::kUserPin);
+        cardsim::StartTrace(m_image);
+        key->DoSign(block);
+        return Roles(cardsim::ReadTrace(m_image));
+    };
+
+    const std::string zone = "select A002";
+    const std::vector<std::string> record = {zone, zone, "read", zone, zone, zone, "read",
+                                             zone, zone, "read", zone, zone, "read"};
+    const std::vector<std::string> lookup = {"list",           "properties A000", "properties A001",
+                                             "properties A002", "properties A003", "properties A004",
+                                             "properties 0101"};
+    const std::vector<std::string> use = {"select 0101", "compute"};
+    auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"none", [] {}, joined({record, use})},
+        {"another process wrote the card",
+         [] {
+             iop::testing::CChild writer([](const auto&) {
+                 cci::CCardHandle card(iop::testing::kReader);
+                 card->Pin(0)->Verify(gscisroad::kUserPin);
+                 card->SetLabel("written elsewhere");
+                 return 0;
+             });
+             ASSERT_EQ(writer.Wait(), 0);
+         },
+         joined({record, lookup, use})},
+        {"the card was taken out and put back",
+         [] {
+             iop::CSimulatedReaders::RemoveCard(iop::testing::kReader);
+             iop::CSimulatedReaders::InsertCard(iop::testing::kReader);
+         },
+         joined({record, lookup, use})},
+    };
+    for (const auto& c : cases) {
+        signAnew();
+        c.make();
+        EXPECT_EQ(signAnew(), c.expected) << c.change;
+    }
 }
 
 TEST(GscisEdgeCardLoad, WithoutTheProxyLibraryTheCardIsNotOpened)

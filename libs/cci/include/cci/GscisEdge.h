@@ -7,7 +7,6 @@
 
 #include "cci/CardEdge.h"
 #include "cci/GscisProxy.h"
-#include "iop/Marker.h"
 
 #include <cstdint>
 #include <memory>
@@ -80,10 +79,6 @@ private:
     gsc::ICard& Proxy() const { return m_proxy->Card(); }
     std::vector<std::uint16_t> ListContainers();
     std::optional<gsc::ContainerProperties> PropertiesOf(std::uint16_t container);
-    // The containers in list order with their key-length values (0 for one
-    // without properties), as FindKeyContainer walks them.
-    using KeyLengths = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
-    KeyLengths ContainerKeyLengths();
     void SelectContainer(std::uint16_t container);
     // Tells every process that the card's content changes (marker type 1),
     // ahead of each write through the proxy, as the card I/O layer's writes do.
@@ -100,14 +95,6 @@ private:
     std::uint16_t m_version = 0;
     bool m_containersChecked = false;
     bool m_containersAvailable = true;
-    // A container's key length is fixed when the container is made: the list
-    // is kept while the card's card and content markers stay as they were.
-    struct KeptKeyLengths {
-        iop::CMarker card{iop::mtCard};
-        iop::CMarker content{iop::mtContent};
-        KeyLengths containers;
-    };
-    std::optional<KeptKeyLengths> m_keyLengths;
 };
 
 } // namespace cci
