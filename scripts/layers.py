@@ -4,8 +4,8 @@
 Layers, lowest first: platform/ (stand-ins and the base helpers), libs/,
 outside/, the deliverables (every other top folder), and the simulator's
 bridge and tools (sim/*/bridge, sim/*/tools). The simulator's card models
-(sim/cardsim) stand apart: they include nothing of the project, so any layer
-may use them. Test, benchmark and fuzz code may include from any layer.
+(sim/cardsim) stand apart: they include nothing of the project but
+platform/win, the base that includes nothing itself, so any layer may use them. Test, benchmark and fuzz code may include from any layer.
 
 Usage: layers.py SOURCE_DIR. Prints each include that goes up and exits 1 if
 there is one.
@@ -65,6 +65,8 @@ def main(root):
                     continue
                 for there in owners.get(m.group(1), ()):
                     if there == here or layer(there) == APART:
+                        continue
+                    if layer(here) == APART and there == 'platform/win':
                         continue
                     if layer(here) == APART or layer(there) > layer(here):
                         found.append(f'{path}:{number}: {here} includes {m.group(1)} of {there}')
