@@ -193,7 +193,7 @@ const File kFiles[] = {
          return "status " + Hex(static_cast<std::uint32_t>(status));
      },
      nullptr},
-    {"tray record", [] { return videvov::RootDir() / "tray" / ("session-" + std::to_string(win::CurrentSessionId())) / "changes"; },
+    {"tray record", [] { return videvov::UserDir("tray") / ("session-" + std::to_string(win::CurrentSessionId())) / "changes"; },
      [] { return std::string("0 10 1 1024 0 a tip\n"); }, "0\n",
      [] { return "ok: " + std::to_string(win::ReadTrayRecords().size()) + " records"; },
      nullptr},

@@ -9,6 +9,8 @@
 #include "qtapp/Font.h"
 
 #include <QCheckBox>
+
+#include <algorithm>
 #include <QFontMetricsF>
 #include <QLabel>
 
@@ -198,7 +200,10 @@ void frmMsgBox::ResizeMsgbox(bool icon)
     if (!m_chkMessage->text().isEmpty()) {                                                // 7
         QString caption = m_chkMessage->text();
         m_chk.left = m_container.left;
-        m_chk.width = TextWidth(caption) + kCheckSquare;
+        // At least the room the check box itself asks for its caption on one
+        // line: its indicator and spacing differ with the style and the font.
+        m_chk.width = std::max(TextWidth(caption) + kCheckSquare,
+                               ax::PixelsToTwips(m_chkMessage->QCheckBox::sizeHint().width()));
         if (m_chk.left + m_chk.width > formWidth) {
             double half = ScreenWidth() / 2;
             if (m_chk.width > half) {

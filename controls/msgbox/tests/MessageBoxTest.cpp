@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace {
@@ -210,7 +212,11 @@ TEST_F(MessageBoxTest, CheckBoxStateIsCopiedBack)
         EXPECT_FALSE(check.isHidden());
         EXPECT_EQ(check.checkState(), Qt::Checked);
         EXPECT_EQ(form.chkMessagePlace().left, form.picBtnContainer().left);
-        EXPECT_EQ(form.chkMessagePlace().width, form.TextWidth("Do not ask again") + 300);
+        // The caption's width and the check square, or what the check box asks
+        // for its caption on one line where its style and font need more.
+        EXPECT_EQ(form.chkMessagePlace().width,
+                  std::max(form.TextWidth("Do not ask again") + 300,
+                           ax::PixelsToTwips(check.QCheckBox::sizeHint().width())));
         EXPECT_EQ(form.picBtnContainer().top, form.chkMessagePlace().top + 345 + 40);
         check.setCheckState(Qt::Unchecked);
         Press(form, 0);
@@ -220,7 +226,8 @@ TEST_F(MessageBoxTest, CheckBoxStateIsCopiedBack)
     changed.clear();
     Show([](frmMsgBox& form) {
         // wider than the form: the form grows to its right edge and centres it and the row
-        double width = form.TextWidth("Do not ask again") + 300;
+        double width = std::max(form.TextWidth("Do not ask again") + 300,
+                                ax::PixelsToTwips(form.chkMessage().QCheckBox::sizeHint().width()));
         EXPECT_EQ(form.chkMessagePlace().width, width);
         EXPECT_NEAR(form.Width(), 180 + width, 15) << "the window is whole pixels";
         EXPECT_DOUBLE_EQ(form.chkMessagePlace().left, (180 + width - width) / 2);

@@ -271,18 +271,20 @@ TEST_P(SecureSessionTest, TamperedAnswerIsRefusedBeforeAnythingIsDeciphered)
     EXPECT_EQ(session.establishments, 1);
 }
 
-TEST_P(SecureSessionTest, TamperedCommandEndsTheSessionOnTheCard)
+TEST_P(SecureSessionTest, TamperedCommandEndsTheSessionOnTheCardAndGoesOnceMoreInANewOne)
 {
     CountingSession session;
     Protect(session, false);
     SelectFile();
-    // 87 11 01 [16 bytes] 8E 08 [MAC]: the card refuses it and drops the session,
-    // whose next command is refused with 69 82 and sets up a new one.
+    // 87 11 01 [16 bytes] 8E 08 [MAC]: the card refuses it with 69 88 and drops
+    // the session, as it does when another connection set up its own; the
+    // layer sets up a new session and sends the command once more.
     transport->SpoilNextCommand(0xD6, 10);
-    EXPECT_EQ(CardStatusOf([&] { iso.UpdateBinary(0, Hex("01 02 03")); }), 0x6988);
-    iso.UpdateBinary(0, Hex("04 05 06"));
+    iso.UpdateBinary(0, Hex("01 02 03"));
     EXPECT_EQ(session.establishments, 2);
-    EXPECT_EQ(iso.ReadBinary(0, 4), Hex("04 05 06") + ApplicationPattern(4, 7).substr(3));
+    iso.UpdateBinary(0, Hex("04 05"));
+    EXPECT_EQ(session.establishments, 2);
+    EXPECT_EQ(iso.ReadBinary(0, 4), Hex("04 05 03") + ApplicationPattern(4, 7).substr(3));
 }
 
 TEST_P(SecureSessionTest, SessionLostInAResetIsSetUpOnceMore)

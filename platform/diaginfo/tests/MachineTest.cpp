@@ -152,11 +152,13 @@ TEST_F(DiagInfoMachineTest, ReadersFilesAndVersionsAsTheSystemTellsThem)
     EXPECT_EQ(records.front().first, "Operating System");
     EXPECT_FALSE(records.front().second.empty());
 
-    // The suite's files: every entry found or named missing.
+    // The suite's files: every entry found, named missing, or named as not
+    // part of this installation (files the tree never builds).
     const auto middleware = Split(Call("GetMiddlewareFiles"), ",");
     EXPECT_EQ(middleware.size(), 30u);
     for (const auto& file : middleware)
-        if (file.find("cannot find file") == std::string::npos) {
+        if (file.find("cannot find file") == std::string::npos
+            && file.find("is not part of this installation") == std::string::npos) {
             EXPECT_TRUE(std::filesystem::exists(file)) << file;
         }
 

@@ -249,12 +249,8 @@ TEST_F(ReaderTest, ConnectionsOfOneReaderShareTheThreadsLock)
     // other threads and processes stay out until the second lets go.
     first.reset();
     card.reset();
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-        auto mine = CIOP::Connect(testing::kReader);
-        CLockWrap hold(mine->Lock());
-        done = true;
-    });
+    // The child is forked before the thread starts: a fork while another
+    // thread holds the allocator's lock would leave the child waiting on it.
     testing::CChild child([](const auto& send) {
         auto mine = CIOP::Connect(testing::kReader);
         send("trying");
@@ -263,6 +259,12 @@ TEST_F(ReaderTest, ConnectionsOfOneReaderShareTheThreadsLock)
         return 0;
     });
     EXPECT_EQ(child.ReadLine(), "trying");
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        auto mine = CIOP::Connect(testing::kReader);
+        CLockWrap hold(mine->Lock());
+        done = true;
+    });
     for (int i = 0; i < 20; ++i)
         second->SelectFile(i % 2 ? "/3F00/0000" : "/3F00/3F11");
     EXPECT_FALSE(child.HasLine());

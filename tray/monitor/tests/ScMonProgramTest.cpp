@@ -40,7 +40,7 @@ TEST(ScMonProgramTest, WithoutTheSessionLibraryItStartsOnceAndRunsAlone)
 TEST(ScMonProgramTest, EndSignalsEndItAsTheQuitCode)
 {
     setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
-    const auto session = videvov::RootDir() / "winmsg" / ("session-" + std::to_string(win::CurrentSessionId()));
+    const auto session = videvov::UserDir("winmsg") / ("session-" + std::to_string(win::CurrentSessionId()));
     {
         // Without the PC/SC library the first start is retried, the program has
         // no window yet, and a signal ends it there too.
