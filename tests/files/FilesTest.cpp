@@ -5,6 +5,8 @@
 // printed at the end.
 #include "EntrustEnabler.h"
 #include "EntrustIniFile.h"
+#include "MakeCertificate.h"
+#include "certstore/certstore.h"
 #include "cardsim/CardImage.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
@@ -76,7 +78,43 @@ struct File {
     const char* noSeparator;
     std::string (*read)();
     std::string (*write)();  // null: the suite never writes it
+    bool readAdds = false;   // its read may add lines at the end (and only there)
 };
+
+// The certificates of the certificate-store row (made while the test has its rights).
+scu::Blob g_certificates[2];
+fs::path g_certificateFile;
+
+std::string CertificateStoreAnswer(bool adding)
+{
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "MY");
+    if (!store)
+        return "code " + Hex(GetLastError());
+    std::string answer;
+    if (adding) {
+        answer = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, g_certificates[1].data(),
+                                                  static_cast<DWORD>(g_certificates[1].size()), CERT_STORE_ADD_ALWAYS,
+                                                  nullptr)
+                     ? "written"
+                     : "code " + Hex(GetLastError());
+    } else {
+        int count = 0;
+        for (PCCERT_CONTEXT context = nullptr; (context = CertEnumCertificatesInStore(store, context));)
+            ++count;
+        answer = "ok: " + std::to_string(count) + " certificates";
+    }
+    CertCloseStore(store, 0);
+    return answer;
+}
+
+// A value as the object editor reads it from its profile and key files
+// (its INI class over the private-profile calls, "" for none).
+std::string EditorSetting(const fs::path& file, const char* section, const char* key)
+{
+    char value[255] = {};
+    GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
+    return std::string("value: \"") + value + "\"";
+}
 
 std::string ErrorOf(const std::function<std::string()>& body)
 {
@@ -204,6 +242,60 @@ const File kFiles[] = {
          return "result " + Hex(static_cast<std::uint32_t>(InstallP12File(file.c_str(), "password", nullptr, nullptr, nullptr)));
      },
      nullptr},
+    {"window-message names", [] { return videvov::RootDir() / "winmsg" / "messages"; },
+     [] {
+         RegisterWindowMessageA("FilesTestKept");
+         return Bytes(videvov::RootDir() / "winmsg" / "messages");
+     },
+     "FilesTestUnended",
+     // A name it lacks is added; the names before it keep their numbers.
+     [] {
+         const UINT added = RegisterWindowMessageA("FilesTestAdded");
+         if (!added)
+             return "code " + std::to_string(GetLastError());
+         const UINT kept = RegisterWindowMessageA("FilesTestKept"), unended = RegisterWindowMessageA("FilesTestUnended");
+         return "ok: kept " + Hex(kept).substr(6) + ", unended " + Hex(unended).substr(6) + ", added " +
+                Hex(added).substr(6);
+     },
+     [] {
+         const UINT id = RegisterWindowMessageA("FilesTestNew");
+         return id ? std::string("written") : "code " + std::to_string(GetLastError());
+     },
+     true},
+    {"certificate store", [] { return g_certificateFile; },
+     [] {
+         if (g_certificates[0].empty()) {
+             g_certificates[0] = videvov::certstore::testing::MakeCertificate("/CN=Files Test Kept");
+             g_certificates[1] = videvov::certstore::testing::MakeCertificate("/CN=Files Test Added");
+         }
+         HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "MY");
+         EXPECT_NE(store, nullptr) << GetLastError();
+         CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, g_certificates[0].data(),
+                                          static_cast<DWORD>(g_certificates[0].size()), CERT_STORE_ADD_ALWAYS, nullptr);
+         CertCloseStore(store, 0);
+         for (const auto& entry : fs::recursive_directory_iterator(videvov::RootDir() / "certstore" / "machine"))
+             if (entry.path().extension() == ".cer")
+                 g_certificateFile = entry.path();
+         return Bytes(g_certificateFile);
+     },
+     "\n",  // no lines: a byte past the certificate
+     [] { return CertificateStoreAnswer(false); }, [] { return CertificateStoreAnswer(true); }},
+    {".cpf profile", [] { return CurrentRoot() / "profiles" / "card.cpf"; },
+     [] { return std::string("[Personalization]\nNumIDs=2\n[Pins]\nMaxPIN=8\n"); }, "[Pins]\nMaxPIN 8\n",
+     [] { return EditorSetting(CurrentRoot() / "profiles" / "card.cpf", "Personalization", "NumIDs"); },
+     // The loader writes a missing key's default back.
+     [] {
+         BOOL ok = WritePrivateProfileStringA("Pins", "MinPIN", "4", (CurrentRoot() / "profiles" / "card.cpf").c_str());
+         return ok ? std::string("written") : "code " + std::to_string(GetLastError());
+     }},
+    {".dkf key file", [] { return CurrentRoot() / "keys" / "card.dkf"; },
+     [] {
+         return std::string("[Diversified]\nUseMulti=0\nSetting=S|01;S|02;S|03;S|04;S|05;S|06;S|07;S|08;S|09;S|0A;"
+                            "S|0B;S|0C;S|0D;S|0E;S|0F;S|10\n");
+     },
+     "[Diversified]\nSetting S|01\n",
+     [] { return EditorSetting(CurrentRoot() / "keys" / "card.dkf", "Diversified", "Setting").substr(0, 30); },
+     nullptr},
 };
 
 enum class Spoil { Empty, Truncated, Junk, NoSeparator, Overlong, Fifo, Link, Folder, NoRead, NoCreate };
@@ -321,6 +413,11 @@ TEST_P(FilesTest, EverySpoiltFileIsAnsweredAndKept)
         const std::string after = StateOf(path);
         if (writing && before == "none") {
             EXPECT_EQ(after, "none") << "created without permission";
+        } else if (!writing && file.readAdds && before.starts_with("file ")) {
+            // Added lines start at a line's start: the last line is ended first.
+            EXPECT_TRUE(after.starts_with(before) &&
+                        (before == "file " || before.ends_with('\n') || after[before.size()] == '\n'))
+                << "before: " << before << "\nafter: " << after;
         } else if (!writing) {
             EXPECT_EQ(after, before);
         }

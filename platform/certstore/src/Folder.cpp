@@ -33,20 +33,11 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path)
             return std::nullopt;
         ThrowErrno();
     }
-    std::string bytes;
-    char buffer[8192];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            throw scu::OsException(win::Win32FromErrno(error));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    auto bytes = win::ReadAll(fd);
+    const int error = errno;
     ::close(fd);
+    if (!bytes)
+        throw scu::OsException(win::Win32FromErrno(error));
     return bytes;
 }
 

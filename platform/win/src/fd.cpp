@@ -43,24 +43,27 @@ std::optional<std::string> ReadRegularFile(const std::string& path)
     int fd = OpenRegularFile(path, O_RDONLY, 0, FileOwner::Anyone, true);
     if (fd < 0)
         return std::nullopt;
+    auto text = ReadAll(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return text;
+}
+
+std::optional<std::string> ReadAll(int fd)
+{
     std::string text;
     char block[8192];
     for (;;) {
         ssize_t n = ::read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
-            break;
+            return text;
         text.append(block, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return text;
 }
 
 std::string FileErrorText(int error)

@@ -8,7 +8,8 @@
 #include "win/text.h"
 #include "win/window.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -32,24 +33,43 @@ UINT RegisterWindowMessageA(LPCSTR name)
         return 0;
     }
 
+    // Every user's programs add names: the table is shared (OpenSharedFile),
+    // and it is read through the descriptor it is added to, so a FIFO, link or
+    // folder at its name is refused instead of waited on or followed. A table
+    // the caller may only read still gives the names it holds.
     const auto table = dir / "messages";
-    UINT id = kFirstMessage;
-    {
-        std::ifstream in(table);
-        for (std::string line; std::getline(in, line); ++id) {
-            if (win::EqualNoCase(line, name))
-                return id;
-        }
-    }
-    if (id > kLastMessage) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    int fd = videvov::OpenSharedFile(table);
+    const bool writable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = win::OpenRegularFile(table.string(), O_RDONLY);
+    if (fd < 0) {
+        win::detail::SetLastErrorFromErrno();
         return 0;
     }
-    // Every user's programs add names: the table is shared (OpenSharedFile).
-    const int fd = videvov::OpenSharedFile(table);
-    const bool written = fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0 && win::WriteAll(fd, std::string(name) + '\n');
-    if (fd >= 0)
+    const auto text = win::ReadAll(fd);
+    if (!text) {
+        win::detail::SetLastErrorFromErrno();
         ::close(fd);
+        return 0;
+    }
+    UINT id = kFirstMessage;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line); ++id) {
+        if (win::EqualNoCase(line, name)) {
+            ::close(fd);
+            return id;
+        }
+    }
+    if (!writable || id > kLastMessage) {
+        ::close(fd);
+        SetLastError(writable ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    // A last line without its line end (a file edited by hand) is ended first,
+    // so that the name keeps its number and the new one gets the next.
+    const std::string line = (text->empty() || text->back() == '\n' ? "" : "\n") + std::string(name) + '\n';
+    const bool written = ::lseek(fd, 0, SEEK_END) >= 0 && win::WriteAll(fd, line);
+    ::close(fd);
     if (!written) {
         SetLastError(ERROR_CANTWRITE);
         return 0;

@@ -29,6 +29,10 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644, File
 // with errno, when it cannot be read (ENOENT when there is none).
 std::optional<std::string> ReadRegularFile(const std::string& path);
 
+// The rest of an open file, read to its end (going on after interruptions);
+// none, with errno, on a read error. The descriptor stays open.
+std::optional<std::string> ReadAll(int fd);
+
 // Why OpenRegularFile or ReadRegularFile refused, for a message after the
 // file's name: "is a folder", "is not a regular file", "is a symbolic link",
 // "belongs to another user or has other links", else the system's text.
