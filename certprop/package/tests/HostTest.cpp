@@ -6,8 +6,11 @@
 #include "win/winscard.h"
 
 #include <cstdlib>
+#include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,12 @@ const std::string kExported = "Leaving CSmartCard::ExportCertificates";
 
 std::filesystem::path DebugLog() { return Root() / "cp.log"; }
 std::filesystem::path AuditLog() { return Root() / "audit.log"; }
+
+std::string ReadText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string Hex(const cardsim::Bytes& bytes, bool padded)
 {
@@ -447,6 +456,33 @@ TEST_F(HostTest, EntriesBeforeAnyStartDoNothingAndWriteNoLog)
     EXPECT_EQ(Host().Command("bogus"), "error unknown command: bogus");
     EXPECT_EQ(Host().Command("start x"), "error not a uid: x");
     EXPECT_EQ(Host().Command("stop 1"), "error stop takes no argument");
+}
+
+// A readers file the card I/O layer refuses (a line without its "=") is told
+// on standard error with the file's name and counts as no reader: the
+// monitor's thread goes on and finds the card once the file is mended.
+TEST_F(HostTest, AReadersFileWithALineWithoutItsSeparatorIsToldAndOutlived)
+{
+    const auto readers = iop::CSimulatedReaders::ConfigFile();
+    const std::string good = ReadText(readers);
+    std::ofstream(readers, std::ios::app) << "no separator here\n";
+    const auto errors = Root() / "host-errors.txt";
+    const int saved = dup(2);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, 2);
+    close(file);
+    Host();  // its standard error goes to the file
+    dup2(saved, 2);
+    close(saved);
+
+    ASSERT_EQ(Host().Command("start"), "ok start");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadText(errors).find(readers.string()) == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadText(errors);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ofstream(readers, std::ios::trunc) << good;
+    ASSERT_TRUE(WaitForLines(DebugLog(), kExported, 1));
 }
 
 TEST_F(HostTest, TwoStartsMakeOneObjectAndOneThread)
