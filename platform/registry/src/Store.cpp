@@ -256,19 +256,10 @@ std::shared_ptr<const Key> Store::Load() const
     struct stat before {};
     if (::fstat(file.Get(), &before) != 0)
         ThrowErrno();
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            ThrowErrno();
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return TheParsedStores().Tree(m_file, std::move(text), FileIdentity::Of(before));
+    auto text = win::ReadAll(file.Get());
+    if (!text)
+        ThrowErrno();
+    return TheParsedStores().Tree(m_file, std::move(*text), FileIdentity::Of(before));
 }
 
 void Store::Update(const std::function<bool(Key&)>& change) const
