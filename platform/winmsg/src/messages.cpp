@@ -40,8 +40,11 @@ UINT RegisterWindowMessageA(LPCSTR name)
     const auto table = dir / "messages";
     int fd = videvov::OpenSharedFile(table);
     const bool writable = fd >= 0;
-    if (fd < 0 && errno == EACCES)
+    if (fd < 0 && errno == EACCES) {
         fd = win::OpenRegularFile(table.string(), O_RDONLY);
+        if (fd < 0)
+            errno = EACCES;  // the table could not be made
+    }
     if (fd < 0) {
         win::detail::SetLastErrorFromErrno();
         return 0;
