@@ -70,7 +70,10 @@ UINT RegisterWindowMessageA(LPCSTR name)
     }
     // A last line without its line end (a file edited by hand) is ended first,
     // so that the name keeps its number and the new one gets the next.
-    const std::string line = (text->empty() || text->back() == '\n' ? "" : "\n") + std::string(name) + '\n';
+    std::string line;
+    if (!text->empty() && text->back() != '\n')
+        line += '\n';
+    line.append(name).push_back('\n');
     const bool written = ::lseek(fd, 0, SEEK_END) >= 0 && win::WriteAll(fd, line);
     ::close(fd);
     if (!written) {
