@@ -44,16 +44,31 @@ std::string Junk()
     return file.string();
 }
 
+// An export of vrlEtUpd, loaded for the call; null when it cannot be.
+template <class Function>
+Function* EtUpdExport(const char* name)
+{
+    void* library = dlopen(VRL_ETUPD, RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
+}
+
 const std::vector<Program>& Programs()
 {
     static const std::vector<Program> programs = {
         {"vrlEtUpd EntrustSCardEnable (interactive)", {},
          [] {
-             void* library = dlopen(VRL_ETUPD, RTLD_NOW | RTLD_LOCAL);
-             if (!library)
-                 return 100;
-             auto enable = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(library, "EntrustSCardEnable"));
-             return enable && enable("/opt/", true) ? 1 : 0;
+             auto enable = EtUpdExport<bool(const char*, bool)>("EntrustSCardEnable");
+             return !enable ? 100 : enable("/opt/", true) ? 1 : 0;
+         }},
+        {"vrlEtUpd EntrustSCardEnable (silent)", {},
+         [] {
+             auto enable = EtUpdExport<bool(const char*, bool)>("EntrustSCardEnable");
+             return !enable ? 100 : enable("/opt/", false) ? 1 : 0;
+         }},
+        {"vrlEtUpd EntrustSCardDisable", {},
+         [] {
+             auto disable = EtUpdExport<bool()>("EntrustSCardDisable");
+             return !disable ? 100 : disable() ? 1 : 0;
          }},
         {"the card provider's PIN prompt", {},
          [] {
