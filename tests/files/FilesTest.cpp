@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -294,7 +295,14 @@ const File kFiles[] = {
                             "S|0B;S|0C;S|0D;S|0E;S|0F;S|10\n");
      },
      "[Diversified]\nSetting S|01\n",
-     [] { return EditorSetting(CurrentRoot() / "keys" / "card.dkf", "Diversified", "Setting").substr(0, 30); },
+     // Fewer than 16 entries are bad data to the editor.
+     [] {
+         char value[255] = {};
+         GetPrivateProfileStringA("Diversified", "Setting", "", value, sizeof value,
+                                  (CurrentRoot() / "keys" / "card.dkf").c_str());
+         const std::string layout = value;
+         return "entries: " + std::to_string(layout.empty() ? 0 : std::count(layout.begin(), layout.end(), ';') + 1);
+     },
      nullptr},
 };
 
