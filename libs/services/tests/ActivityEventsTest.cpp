@@ -67,11 +67,17 @@ public:
     explicit TrayMapping(HWND window)
         : m_mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kActivityMessageName))
     {
+        Point(window);
+    }
+    ~TrayMapping() { CloseHandle(m_mapping); }
+
+    // The tray puts its window in the mapping after it made the mapping.
+    void Point(HWND window)
+    {
         auto* view = static_cast<DWORD*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, 0));
         *view = static_cast<DWORD>(ValueOf(window));
         UnmapViewOfFile(view);
     }
-    ~TrayMapping() { CloseHandle(m_mapping); }
     TrayMapping(const TrayMapping&) = delete;
     TrayMapping& operator=(const TrayMapping&) = delete;
 
@@ -143,6 +149,27 @@ TEST(ActivityEventsTest, ATrayThatEndsOrStartsBetweenScopesIsSeenAtTheNext)
         CCardEvent card;
     }
     EXPECT_EQ(second.Received(), (Codes{acMiddlewareBusy, acCardBusy, acCardIdle, acMiddlewareIdle}));
+}
+
+// A tray caught between making its mapping and putting its window there: the
+// scopes meanwhile count and send nothing, and the window is found at the
+// first scope after it is there.
+TEST(ActivityEventsTest, AMappingWithoutItsWindowYetIsReadAgainAtTheNextScope)
+{
+    Receiver tray;
+    {
+        CMiddlewareEvent withoutMapping;
+    }
+    TrayMapping mapping(nullptr);
+    for (int i = 0; i < 2; ++i) {
+        CMiddlewareEvent beforeTheWindow;
+    }
+    EXPECT_EQ(tray.Received(), Codes{});
+    mapping.Point(tray.Window());
+    {
+        CMiddlewareEvent scope;
+    }
+    EXPECT_EQ(tray.Received(), (Codes{acMiddlewareBusy, acMiddlewareIdle}));
 }
 
 TEST(ActivityEventsTest, AlertsReachEveryTopLevelWindowWithoutTheMapping)
