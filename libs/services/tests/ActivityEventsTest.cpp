@@ -7,9 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +179,33 @@ TEST(ActivityEventsTest, AMappingWithoutItsWindowYetIsReadAgainAtTheNextScope)
         CMiddlewareEvent scope;
     }
     EXPECT_EQ(tray.Received(), (Codes{acMiddlewareBusy, acMiddlewareIdle}));
+}
+
+// Once a scope found no tray's mapping, the next ones take no lock: they end
+// while another process holds the lock of the session's named objects, so
+// the session's clients do not queue on it.
+TEST(ActivityEventsTest, ScopesWithoutATrayEndWhileAnotherProcessHoldsTheNamedObjectsLock)
+{
+    {
+        CMiddlewareEvent first;
+    }
+    const auto lockFile = std::filesystem::path(std::getenv("VIDEVOV_ROOT")) / "winmsg" / std::to_string(getuid()) /
+                          ("session-" + std::to_string(win::CurrentSessionId())) / "objects" / ".lock";
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
+    Child holder([&](Child& self) {
+        int fd = open(lockFile.c_str(), O_RDWR);
+        self.Send(fd >= 0 && flock(fd, LOCK_EX) == 0);
+        self.Receive(); // holds it until the test is done
+    });
+    ASSERT_EQ(holder.Receive(), 1ul);
+    auto scopes = std::async(std::launch::async, [] {
+        for (int i = 0; i < 100; ++i) {
+            CMiddlewareEvent scope;
+        }
+    });
+    EXPECT_EQ(scopes.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a scope waited for the lock";
+    holder.Send(0);
+    scopes.wait();
 }
 
 TEST(ActivityEventsTest, AlertsReachEveryTopLevelWindowWithoutTheMapping)
