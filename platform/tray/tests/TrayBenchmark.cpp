@@ -8,8 +8,8 @@
 #include "win/tray.h"
 
 #include "TrayIcon.h"
+#include "testing/PeerFigures.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +35,6 @@ double Changes(NOTIFYICONDATAA& data, int count, int& next, bool& ok)
         ok &= Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
     }
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -71,10 +65,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tray_benchmark: an icon change failed\n");
         return 1;
     }
-    const double a = Median(fresh), b = Median(after);
-    std::printf("%-40s %10s\n", "icon change (median of rounds)", "us");
-    std::printf("%-40s %10.2f\n", "fresh session", a);
-    std::printf("%-40s %10.2f\n", "after 100,000 changes", b);
-    std::printf("%-40s %10.2f\n", "ratio (after / fresh)", b / a);
+    using videvov::testing::Median;
+    videvov::testing::PrintPair("icon change (median of rounds)", "us", "fresh session", Median(fresh),
+                                "after 100,000 changes", Median(after), "ratio (after / fresh)");
     return 0;
 }
