@@ -1,5 +1,7 @@
 #include "p11/ActivityEvents.h"
 
+#include "win/errors.h"
+#include "win/lasterror.h"
 #include "win/named.h"
 #include "win/root.h"
 #include "win/window.h"
@@ -30,7 +32,7 @@ HWND TrayWindow(HANDLE mapping)
 // Where the process's notices go: the root and session the tray was looked up for.
 std::string Place()
 {
-    return videvov::RootDir().string() + '\n' + std::to_string(win::CurrentSessionId());
+    return videvov::RootPath().string() + '\n' + std::to_string(win::CurrentSessionId());
 }
 
 // One per process and kind: counts nested enters, and tells the tray
@@ -38,9 +40,11 @@ std::string Place()
 //
 // The window and the message number found at one enter are kept for the next:
 // a notice that reaches the window shows it is still the tray's (the tray
-// holds its mapping as long as its window lives). Only when no tray was found
-// last, when the kept window is gone, or in another root or session is the
-// mapping opened again, so the notices cost the same with the tray running as
+// holds its mapping as long as its window lives). When no mapping was there
+// at the last enter, one look at whether its file has appeared since stands
+// for opening it. Only when the kept window is gone, when a mapping may have
+// been made, or in another root or session is the mapping opened again (under
+// the named objects' lock), so a warm call takes no lock with the tray or
 // without it, and a tray that starts or ends is seen at the next enter.
 class CActivityNotifier {
 public:
@@ -72,15 +76,22 @@ private:
     bool NotifyBusy()
     {
         std::string place = Place();
-        if (m_window && place == m_place && Send(m_busy))
-            return true;
+        if (place == m_place) {
+            if (m_window && Send(m_busy))
+                return true;
+            if (!m_window && m_noMapping && !win::NamedObjectMayExist(kActivityMessageName))
+                return false;
+        }
         m_window = nullptr;
+        m_noMapping = false;
+        m_place = std::move(place);
         HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kActivityMessageName);
-        if (!mapping)
+        if (!mapping) {
+            m_noMapping = GetLastError() == ERROR_FILE_NOT_FOUND;
             return false;
+        }
         HWND window = TrayWindow(mapping);
         CloseHandle(mapping);
-        m_place = std::move(place);
         m_message = RegisterWindowMessageA(kActivityMessageName);
         if (m_message != 0 && IsWindow(window)) {
             m_window = window;
@@ -95,6 +106,7 @@ private:
     std::mutex m_lock;
     unsigned int m_count = 0;
     std::string m_place;
+    bool m_noMapping = false; // no mapping of the tray at m_place at the last look
     UINT m_message = 0;
     HWND m_window = nullptr;
 };

@@ -7,9 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,11 +76,17 @@ public:
     explicit TrayMapping(HWND window)
         : m_mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kActivityMessageName))
     {
+        Point(window);
+    }
+    ~TrayMapping() { CloseHandle(m_mapping); }
+
+    // The tray puts its window in the mapping after it made the mapping.
+    void Point(HWND window)
+    {
         auto* view = static_cast<DWORD*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, 0));
         *view = static_cast<DWORD>(ValueOf(window));
         UnmapViewOfFile(view);
     }
-    ~TrayMapping() { CloseHandle(m_mapping); }
     TrayMapping(const TrayMapping&) = delete;
     TrayMapping& operator=(const TrayMapping&) = delete;
 
@@ -143,6 +158,54 @@ TEST(ActivityEventsTest, ATrayThatEndsOrStartsBetweenScopesIsSeenAtTheNext)
         CCardEvent card;
     }
     EXPECT_EQ(second.Received(), (Codes{acMiddlewareBusy, acCardBusy, acCardIdle, acMiddlewareIdle}));
+}
+
+// A tray caught between making its mapping and putting its window there: the
+// scopes meanwhile count and send nothing, and the window is found at the
+// first scope after it is there.
+TEST(ActivityEventsTest, AMappingWithoutItsWindowYetIsReadAgainAtTheNextScope)
+{
+    Receiver tray;
+    {
+        CMiddlewareEvent withoutMapping;
+    }
+    TrayMapping mapping(nullptr);
+    for (int i = 0; i < 2; ++i) {
+        CMiddlewareEvent beforeTheWindow;
+    }
+    EXPECT_EQ(tray.Received(), Codes{});
+    mapping.Point(tray.Window());
+    {
+        CMiddlewareEvent scope;
+    }
+    EXPECT_EQ(tray.Received(), (Codes{acMiddlewareBusy, acMiddlewareIdle}));
+}
+
+// Once a scope found no tray's mapping, the next ones take no lock: they end
+// while another process holds the lock of the session's named objects, so
+// the session's clients do not queue on it.
+TEST(ActivityEventsTest, ScopesWithoutATrayEndWhileAnotherProcessHoldsTheNamedObjectsLock)
+{
+    {
+        CMiddlewareEvent first;
+    }
+    const auto lockFile = std::filesystem::path(std::getenv("VIDEVOV_ROOT")) / "winmsg" / std::to_string(getuid()) /
+                          ("session-" + std::to_string(win::CurrentSessionId())) / "objects" / ".lock";
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
+    Child holder([&](Child& self) {
+        int fd = open(lockFile.c_str(), O_RDWR);
+        self.Send(fd >= 0 && flock(fd, LOCK_EX) == 0);
+        self.Receive(); // holds it until the test is done
+    });
+    ASSERT_EQ(holder.Receive(), 1ul);
+    auto scopes = std::async(std::launch::async, [] {
+        for (int i = 0; i < 100; ++i) {
+            CMiddlewareEvent scope;
+        }
+    });
+    EXPECT_EQ(scopes.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a scope waited for the lock";
+    holder.Send(0);
+    scopes.wait();
 }
 
 TEST(ActivityEventsTest, AlertsReachEveryTopLevelWindowWithoutTheMapping)

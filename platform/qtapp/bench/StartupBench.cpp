@@ -5,6 +5,8 @@
 // one.
 //
 //   startup_bench [rounds]
+#include "testing/PeerFigures.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -68,13 +70,9 @@ double TimeToFirstWindow(Display* display, const std::vector<std::string>& argv)
     return elapsed;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
+
+using videvov::testing::Median;
 
 int main(int argc, char** argv)
 {

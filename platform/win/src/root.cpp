@@ -12,10 +12,15 @@
 
 namespace videvov {
 
-std::filesystem::path RootDir()
+std::filesystem::path RootPath()
 {
     const char* env = std::getenv("VIDEVOV_ROOT");
-    std::filesystem::path root = (env && *env) ? env : "/var/lib/videvov";
+    return (env && *env) ? env : "/var/lib/videvov";
+}
+
+std::filesystem::path RootDir()
+{
+    std::filesystem::path root = RootPath();
     std::error_code ignored;
     std::filesystem::create_directories(root, ignored);
     return root;

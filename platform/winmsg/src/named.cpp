@@ -8,7 +8,9 @@
 #include "win/fd.h"
 #include "win/lasterror.h"
 #include "win/named.h"
+#include "win/root.h"
 #include "win/text.h"
+#include "win/window.h"
 
 #include <cerrno>
 #include <cstring>
@@ -242,6 +244,35 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
     std::lock_guard guard(views.lock);
     views.lengths.emplace(view, length);
     return view;
+}
+
+bool win::NamedObjectMayExist(LPCSTR name)
+{
+    if (!name || !*name)
+        return false;
+    // The file's path for the root, session and user it was found for: found
+    // once, it is known without a look at the folders.
+    static std::mutex* lock = new std::mutex;
+    static auto* paths = new std::map<std::string, std::string>;
+    const std::string key = videvov::RootPath().string() + '\n' + std::to_string(CurrentSessionId()) + '\n' +
+                            std::to_string(::getuid()) + '\n' + name;
+    std::string path;
+    {
+        std::lock_guard guard(*lock);
+        if (auto it = paths->find(key); it != paths->end())
+            path = it->second;
+    }
+    if (path.empty()) {
+        auto place = PlaceOf(name);
+        if (!place)
+            return false;
+        path = (place->dir / place->file).string();
+        std::lock_guard guard(*lock);
+        if (paths->size() >= 16) // tests give every case a root of its own
+            paths->clear();
+        paths->emplace(key, path);
+    }
+    return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT;
 }
 
 BOOL UnmapViewOfFile(LPCVOID view)

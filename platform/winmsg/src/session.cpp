@@ -42,9 +42,10 @@ std::filesystem::path SessionDir()
     return dir;
 }
 
+// The same text as WinmsgDir()'s path, with no folder made: every send derives it.
 std::string SessionAddressKey()
 {
-    return (WinmsgDir() / ("session-" + std::to_string(CurrentSessionId()))).string();
+    return (videvov::RootPath() / "winmsg" / ("session-" + std::to_string(CurrentSessionId()))).string();
 }
 
 std::string FileNameOf(std::string_view name)

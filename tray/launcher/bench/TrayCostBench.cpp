@@ -9,6 +9,7 @@
 #include "cardsim/AppletCards.h"
 #include "iop/testing/SimulatedCard.h"
 #include "p11/ActivityEvents.h"
+#include "testing/PeerFigures.h"
 #include "win/named.h"
 #include "win/window.h"
 
@@ -88,12 +89,6 @@ double Round(int calls)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,10 +131,8 @@ int main(int argc, char** argv)
     C_Finalize(nullptr);
     std::filesystem::remove_all(root);
 
-    const double a = Median(without), b = Median(with);
-    std::printf("%-44s %10s\n", "warm C_GetTokenInfo (median of rounds)", "us/call");
-    std::printf("%-44s %10.2f\n", "without the tray", a);
-    std::printf("%-44s %10.2f\n", "with vrlSysTray running", b);
-    std::printf("%-44s %10.2f\n", "ratio (with / without)", b / a);
+    using videvov::testing::Median;
+    videvov::testing::PrintPair("warm C_GetTokenInfo (median of rounds)", "us/call", "without the tray",
+                                Median(without), "with vrlSysTray running", Median(with), "ratio (with / without)");
     return 0;
 }

@@ -11,6 +11,10 @@ namespace videvov {
 
 std::filesystem::path RootDir();
 
+// The root folder's path alone, without a look at the file system: for keys
+// and addresses that derive from it on every call.
+std::filesystem::path RootPath();
+
 // <root>/<relative>, a folder every user writes into (mode 1777: sticky, so
 // each removes only its own), made when missing. The setup makes them for an
 // installation whose root only root may write.

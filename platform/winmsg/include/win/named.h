@@ -35,3 +35,13 @@ HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name);
 // Maps the whole mapping (offset 0; bytes 0 means all of it).
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
+
+namespace win {
+
+// Whether an object of the name may exist now: false only when no file of it
+// is there, told by one look at the file with no lock taken. A caller that
+// found no object can ask this on every call to learn cheaply that one was
+// made since, and open it only then.
+bool NamedObjectMayExist(LPCSTR name);
+
+} // namespace win
