@@ -379,10 +379,9 @@ const std::vector<Case>& AllCases()
 // alone and is not judged).
 void ProvideKey(const std::string& reader, const Model& model)
 {
-    cci::CCardHandle card;
-    cci::CKeyPairHandle keyed;
     try {
-        card = cci::CCardHandle(reader);
+        cci::CCardHandle card(reader);
+        cci::CKeyPairHandle keyed;
         card->Pin(0)->Verify(Secure(model.pin));
         for (const cci::CContainerHandle& container : card->ContainerList())
             for (const cci::CKeyPairHandle& pair : {container->ExchangeKeyPair(), container->SignatureKeyPair()})
