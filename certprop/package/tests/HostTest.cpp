@@ -539,11 +539,17 @@ TEST_F(HostTest, AStartWithAnotherUsersTokenExportsIntoThatUsersStore)
     EXPECT_EQ(Subjects("MY", 4343), (Names{"Alpha Exchange", "Alpha Signature"}));
     EXPECT_EQ(Subjects("MY", 4242), (Names{"Alpha Exchange", "Alpha Signature"}));  // stopped: not removed
     EXPECT_TRUE(Subjects("MY", 0).empty());
-    const auto folder = Root() / "certstore" / "users" / "4343";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        struct stat info {};
-        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, 4343u) << entry.path();
+    // Each user's store is that user's alone: no other user may look into it.
+    for (uid_t user : {4242u, 4343u}) {
+        const auto folder = Root() / "certstore" / "users" / std::to_string(user);
+        struct stat base {};
+        ASSERT_EQ(lstat(folder.c_str(), &base), 0);
+        EXPECT_EQ(base.st_mode & 077, 0u) << folder;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            struct stat info {};
+            ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, user) << entry.path();
+        }
     }
 }
 

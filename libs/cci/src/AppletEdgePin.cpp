@@ -98,6 +98,7 @@ void CAppletEdgePinPolicy::Write() {
         throw Exception(ccReadOnly);
     CPinForm form = CheckedForm();
     m_edge.Reselect();
+    m_edge.Port().UpdateMarker(iop::mtPin);
     m_edge.SendPlain(insWritePolicy, m_reference.P1, m_reference.P2, scu::SecureBytes(form.data(), form.size()), 0);
 }
 

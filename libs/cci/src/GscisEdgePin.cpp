@@ -4,6 +4,7 @@
 #include "cci/EdgeCard.h"
 #include "cci/Errors.h"
 #include "cci/GscisEdge.h"
+#include "iop/SmartCard.h"
 
 namespace cci {
 namespace {
@@ -48,6 +49,7 @@ void CGscisEdgePinPolicy::Write()
     CPinForm form = CheckedForm();
     SelectAccessControl();
     std::uint8_t code = GscisReferenceCode(m_reference);
+    m_card->SmartCard()->UpdateMarker(iop::mtPin);
     GscisCall([&] { m_proxy->Card().AccessControl().WritePolicy(code, code, scu::Blob(form.begin(), form.end())); });
 }
 
@@ -76,6 +78,8 @@ void CGscisEdgePin::RenewEdgeSelection()
     Edge().SelectApplet();
     Edge().OnFirstLock();
 }
+
+void CGscisEdgePin::AnnouncePinChange() { Card().SmartCard()->UpdateMarker(iop::mtPin); }
 
 void CGscisEdgePin::OnAccessControl(const std::function<void(gsc::IAccessControl&)>& command)
 {
@@ -114,6 +118,7 @@ void CGscisEdgePin::Change(const scu::SecureBytes& oldPin, const scu::SecureByte
     CCardLock lock(CardHandle());
     scu::SecureBytes oldPadded = Padded(oldPin);
     scu::SecureBytes newPadded = Padded(newPin);
+    AnnouncePinChange();
     OnAccessControl([&](gsc::IAccessControl& control) {
         control.ChangePin(GscisReferenceCode(m_reference), oldPadded, newPadded);
     });
@@ -125,6 +130,7 @@ void CGscisEdgePin::SetOn(std::uint16_t reference, const scu::SecureBytes& pin)
     if (pin.size() > OwnPolicy().Limits().MaxLength)
         throw Exception(ccTooLong);
     const std::uint8_t code = GscisReferenceCode(reference);
+    AnnouncePinChange();
     OnAccessControl([&](gsc::IAccessControl& control) {
         if (code == 0x00)
             control.SetPin(pin, kStateValue);
@@ -141,6 +147,7 @@ void CGscisEdgePin::Unblock(const scu::SecureBytes& unblockPin, const scu::Secur
         throw Exception(ccPinOperationUnavailable);
     RequireNewPin(newPin);
     CCardLock lock(CardHandle());
+    AnnouncePinChange();
     OnAccessControl([&](gsc::IAccessControl& control) { control.UnblockPin(unblockPin, newPin, kStateValue); });
 }
 

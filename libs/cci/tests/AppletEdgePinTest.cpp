@@ -208,6 +208,7 @@ TEST(AppletEdgePin, PolicyWriting) {
     EXPECT_EQ("C0300001 32", edge.applet.Headers().back());
     EXPECT_EQ("0700FF04080305" "0404000000000000" "0101000000000000" "000000000000000000",
               Hex(edge.applet.WithIns(0x30)[0]->data));
+    EXPECT_EQ(1u, edge.applet.Marker(iop::mtPin).Value()) << "other processes learn of the new policy";
 
     edge.applet.ClearLog();
     policy.Require(9);

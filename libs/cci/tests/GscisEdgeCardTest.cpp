@@ -9,6 +9,7 @@
 #include "cardsim/SimulatedCard.h"
 
 #include "iop/IOP.h"
+#include "iop/Marker.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
 #include "scu/OsException.h"
@@ -105,6 +106,51 @@ TEST_F(GscisEdgeCardTest, AWarmSignatureSelectsTheKeysContainerAndComputes)
     ASSERT_GE(cold.size(), 4u);
     EXPECT_EQ(cold.front(), "805C") << "the containers are listed again";
     EXPECT_EQ(cold.back(), "8042");
+}
+
+// Every write through the edge moves the marker other processes keep their
+// knowledge of the card by: the content marker for the label, keys and
+// certificates, the PIN marker for the PINs and their policy.
+TEST_F(GscisEdgeCardTest, EveryWriteTellsOtherProcessesWhatChanged)
+{
+    cci::CCardHandle card(iop::testing::kReader);
+    cci::CPinHandle pin = card->Pin(0);
+    pin->Verify(gscisroad::kUserPin);
+    cci::CPrivateKeyHandle key;
+    const struct {
+        const char* write;
+        iop::MarkerType type;
+        std::function<void()> run;
+    } writes[] = {
+        {"label", iop::mtContent, [&] { card->SetLabel("Renamed"); }},
+        {"key generation", iop::mtContent,
+         [&] {
+             key = road::NewKey(card);
+             key->GenerateKeyPair(3, {0x01, 0x00, 0x01});
+         }},
+        {"key value", iop::mtContent, [&] { road::NewKey(card)->SetKeyValue(openssl::GenerateKey(1024)); }},
+        {"certificate", iop::mtContent,
+         [&] {
+             cci::CCertificateHandle certificate(card, 1);
+             dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(gscistest::TestIdentity(0).certificate);
+         }},
+        {"key deletion", iop::mtContent, [&] { key->Delete(); }},
+        {"PIN change", iop::mtPin, [&] { pin->Change(gscisroad::kUserPin, gscisroad::Pin("2468")); }},
+        {"PIN policy", iop::mtPin,
+         [&] {
+             cci::CPinPolicyHandle policy = pin->Policy();
+             policy->SetMinLength(5);
+             policy->Write();
+         }},
+        {"unblock", iop::mtPin, [&] { pin->Unblock(gscisroad::kUnblockPin, gscisroad::Pin("13579")); }},
+        {"unblock PIN", iop::mtPin, [&] { pin->SetUnblockPin(gscisroad::Pin("99999999")); }},
+    };
+    const iop::CSharedMarker markers(iop::testing::kReader);
+    for (const auto& w : writes) {
+        const iop::CMarker before = markers.Marker(w.type);
+        ASSERT_NO_THROW(w.run()) << w.write;
+        EXPECT_NE(markers.Marker(w.type), before) << w.write;
+    }
 }
 
 // The commands of a trace by role: "select <container>", "list",

@@ -105,10 +105,13 @@ scu::Blob CSecureChannel::Send(unsigned char ins, unsigned char p1, unsigned cha
     scu::Blob header = {kSecureClass, ins, p1, p2, lc};
     m_icv = Mac(m_sessionMac, header + data, m_icv);
     // Every command of the channel but the authentication and the status
-    // reads changes what the card holds: other processes learn of it.
+    // reads changes what the card holds, its PINs and keys among it: other
+    // processes learn of it, and no PIN they keep outlives it.
     constexpr unsigned char kExternalAuthenticate = 0x82, kGetStatus = 0xF2;
-    if (ins != kExternalAuthenticate && ins != kGetStatus)
+    if (ins != kExternalAuthenticate && ins != kGetStatus) {
         m_card.UpdateMarker(iop::mtContent);
+        m_card.UpdateMarker(iop::mtPin);
+    }
     return Transmit(m_card, kSecureClass, ins, p1, p2, data + m_icv, reply);
 }
 

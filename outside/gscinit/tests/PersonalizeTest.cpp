@@ -18,6 +18,7 @@
 #include "cardsim/GscisEdgeCard.h"
 #include "cardsim/SimulatedCard.h"
 #include "iop/IOP.h"
+#include "iop/Marker.h"
 #include "iop/SmartCard.h"
 #include "iop/testing/SimulatedCard.h"
 
@@ -195,8 +196,17 @@ TEST_F(PersonalizeTest, TheBlankCardIsPersonalisedStepByStep)
 
 TEST_F(PersonalizeTest, PinsAndPoliciesChangeUnderTheChannel)
 {
+    // Other processes learn of the personalisation and of each PIN change:
+    // their knowledge of the card and the PINs they keep go.
+    const iop::CSharedMarker markers(iop::testing::kReader);
+    const iop::CMarker content = markers.Marker(iop::mtContent);
+    iop::CMarker pin = markers.Marker(iop::mtPin);
     Personalize();
+    EXPECT_NE(markers.Marker(iop::mtContent), content);
+    EXPECT_NE(markers.Marker(iop::mtPin), pin);
+    pin = markers.Marker(iop::mtPin);
     m_engine.SetPin(CProfileDefaultData::sblbACInstanceAID, Secure("1357"), 0x00, true);
+    EXPECT_NE(markers.Marker(iop::mtPin), pin);
     Command(*m_card, {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00, 0x00, 0x01, 0x16, 0x41, 0x43, 0x01});
     EXPECT_EQ(Command(*m_card, {0x80, 0xE2, 0x00, 0x00}), (scu::Blob{0x01, 3})) << "must be changed";
     WORD status = 0;

@@ -3,6 +3,7 @@
 #include "Cryptoki.h"
 #include "Cards.h"
 #include "GscisCards.h"
+#include "PackageCards.h"
 #include "Processes.h"
 
 #include "cardsim/AppletCards.h"
@@ -23,10 +24,13 @@
 #include "cci/Pin.h"
 #include "cci/PrivateKey.h"
 #include "scu/Exception.h"
+#include "cardcsp/testing.h"
+#include "win/module.h"
 #include "win/root.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -45,6 +49,8 @@ using GoesOn = std::function<bool(int round)>;
 
 std::filesystem::path StopFile() { return videvov::RootDir() / "side-by-side.stop"; }
 std::filesystem::path DoneFile() { return videvov::RootDir() / "side-by-side.done"; }
+// The round of the writer's last label that a fresh connection read back.
+std::filesystem::path LastWriteFile() { return videvov::RootDir() / "side-by-side.written"; }
 // One byte a round side by side, per program.
 std::filesystem::path ProgressFile(const char* program) { return videvov::RootDir() / ("side-by-side." + std::string(program)); }
 
@@ -145,6 +151,9 @@ int Writer(const std::string& reader, const Model& model, const GoesOn& goesOn, 
                 if (read != label)
                     throw std::runtime_error("read \"" + read + "\" after \"" + label + "\"");
                 written = label;
+                const auto next = LastWriteFile().string() + ".new";
+                std::ofstream(next) << round << "\n";
+                std::filesystem::rename(next, LastWriteFile());
             });
         if (!object)
             Attempt(tallies, "create data object", [&] { object = cci::CDataObjectHandle(card, 1); });
@@ -209,7 +218,16 @@ int Poller(const std::string& reader, const std::filesystem::path& image, const 
             CK_SLOT_INFO slot;
             Check(C_GetSlotInfo(id, &slot), "C_GetSlotInfo");
         });
-        Attempt(tallies, "token info", [&] { Check(C_GetTokenInfo(id, &info), "C_GetTokenInfo"); });
+        // A query begun after a write was read back answers that label or a later one.
+        Attempt(tallies, "token info", [&] {
+            int written = -1;
+            std::ifstream(LastWriteFile()) >> written;
+            Check(C_GetTokenInfo(id, &info), "C_GetTokenInfo");
+            const std::string label = LabelOf(info), prefix = "Side by side ";
+            if (written >= 0 && (label.rfind(prefix, 0) != 0 || std::atoi(label.c_str() + prefix.size()) < written))
+                throw std::runtime_error("the token answered \"" + label + "\" after \"" + prefix +
+                                         std::to_string(written) + "\" was read back");
+        });
     };
     for (int n = 0; goesOn(n); ++n)
         round();
@@ -228,6 +246,69 @@ int Poller(const std::string& reader, const std::filesystem::path& image, const 
     SendTallies(send, tallies);
     C_Finalize(nullptr);
     return 0;
+}
+
+std::filesystem::path PropagationLog() { return videvov::RootDir() / "side-by-side-propagation.log"; }
+// The certificates one propagation exported alone.
+std::filesystem::path PropagatedFile() { return videvov::RootDir() / "side-by-side.propagated"; }
+
+// The certificate propagation host: a round starts the package, waits for the
+// present card's export and stops it again. Side by side each round must
+// export as many certificates as the first round alone did.
+int Propagator(const GoesOn& goesOn, const Send& send)
+{
+    using certprop::testing::CountLines;
+    using certprop::testing::LogLines;
+    const std::string exported = "Leaving CSmartCard::ExportCertificates", certificate = "successfully exported";
+    Tallies tallies;
+    certprop::testing::CHostProcess host(VRL_CERTPROP_HOST);
+    long expected = -1;
+    std::ifstream(PropagatedFile()) >> expected;
+    for (int round = 0; goesOn(round); ++round) {
+        Attempt(tallies, "certificate propagation", [&] {
+            const std::vector<std::string> before = LogLines(PropagationLog());
+            if (host.Command("start") != "ok start")
+                throw std::runtime_error("the package did not start");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            std::vector<std::string> after = LogLines(PropagationLog());
+            while (CountLines(after, exported) <= CountLines(before, exported)) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    throw std::runtime_error("no export of the card's certificates");
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                after = LogLines(PropagationLog());
+            }
+            const auto got = static_cast<long>(CountLines(after, certificate) - CountLines(before, certificate));
+            if (host.Command("stop") != "ok stop")
+                throw std::runtime_error("the package did not stop");
+            if (expected < 0) {
+                expected = got;
+                std::ofstream(PropagatedFile()) << got << "\n";
+                send("propagated\t" + std::to_string(got));
+            } else if (got < expected) {
+                throw std::runtime_error(std::to_string(got) + " of " + std::to_string(expected) +
+                                         " certificates exported");
+            }
+        });
+    }
+    SendTallies(send, tallies);
+    return 0;
+}
+
+// The package, the card provider and the PC/SC library in the root's library
+// folder, the package logging to PropagationLog.
+void InstallPropagation()
+{
+    using namespace certprop::testing;
+    if (!std::filesystem::exists(win::LibraryFile("vrlCertProp.dll"))) {
+        InstallLibrary("winscard.dll", REAL_WINSCARD);
+        InstallLibrary("vrlCertProp.dll", VRL_CERTPROP);
+        cardcsp::testing::InstallCardProvider();
+    }
+    SetDword(kCertPropKey, u"Debug", 1);
+    SetDword(kCertPropKey, u"ReplaceExistingCerts", 1); // every round exports the card's certificates anew
+    SetText(kCertPropKey, u"LogFile", PropagationLog().u16string());
+    std::filesystem::remove(PropagationLog());
+    std::filesystem::remove(PropagatedFile());
 }
 
 std::vector<std::string> Fields(const std::string& line)
@@ -254,6 +335,8 @@ void Collect(iop::testing::CChild& child, Tallies& tallies, Outcome& outcome)
             outcome.lastWrittenLabel = fields.size() > 1 ? fields[1] : "";
         } else if (fields[0] == "seen") {
             outcome.labelSeenAfter = fields.size() > 1 ? fields[1] : "";
+        } else if (fields[0] == "propagated" && fields.size() > 1) {
+            outcome.propagated = std::stoi(fields[1]);
         } else if (fields[0] == "apdu" && fields.size() > 1) {
             outcome.warmApdus.push_back(fields[1]);
         }
@@ -290,25 +373,36 @@ const std::vector<Case>& AllCases()
 }
 
 // A card whose containers hold no private key gets one made on the card, so
-// that the application has a key to sign with; a format that cannot make one
-// keeps none (its signer then fails alone and is not judged).
+// that the application has a key to sign with, and a key without a
+// certificate gets one, so that the certificate propagation has one to
+// export; a format that cannot make them keeps none (its signer then fails
+// alone and is not judged).
 void ProvideKey(const std::string& reader, const Model& model)
 {
     try {
         cci::CCardHandle card(reader);
+        cci::CKeyPairHandle keyed;
         card->Pin(0)->Verify(Secure(model.pin));
         for (const cci::CContainerHandle& container : card->ContainerList())
             for (const cci::CKeyPairHandle& pair : {container->ExchangeKeyPair(), container->SignatureKeyPair()})
-                if (pair && pair->PrivateKey())
-                    return;
-        cci::CContainerHandle container(card, 1);
-        container->SetName("Side by side");
-        cci::CPrivateKeyHandle key(card, 2);
-        key->SetSign(true);
-        key->GenerateKeyPair(3, scu::Blob{0x01, 0x00, 0x01});
-        container->SignatureKeyPair()->SetPrivateKey(key);
+                if (!keyed && pair && pair->PrivateKey())
+                    keyed = pair;
+        if (!keyed) {
+            cci::CContainerHandle container(card, 1);
+            container->SetName("Side by side");
+            cci::CPrivateKeyHandle key(card, 2);
+            key->SetSign(true);
+            key->GenerateKeyPair(3, scu::Blob{0x01, 0x00, 0x01});
+            keyed = container->SignatureKeyPair();
+            keyed->SetPrivateKey(key);
+        }
+        if (!keyed->Certificate()) {
+            cci::CCertificateHandle certificate(card, 1);
+            dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(gscistest::TestIdentity(0).certificate);
+            keyed->SetCertificate(certificate);
+        }
     } catch (...) {
-        // No key on this card.
+        // No key, or no certificate, on this card.
     }
 }
 
@@ -338,7 +432,9 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
         [&](const GoesOn& goesOn, bool, const Send& send) { return Signer(reader, model, goesOn, send); },
         [&](const GoesOn& goesOn, bool, const Send& send) { return Writer(reader, model, goesOn, send); },
         [&](const GoesOn& goesOn, bool final, const Send& send) { return Poller(reader, image, goesOn, final, send); },
+        [&](const GoesOn& goesOn, bool, const Send& send) { return Propagator(goesOn, send); },
     };
+    InstallPropagation();
 
     iop::testing::CChild([&](const Send&) {
         ProvideKey(reader, model);
@@ -346,6 +442,7 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
     }).Wait();
 
     // Alone, one after the other.
+    std::filesystem::remove(LastWriteFile());
     for (const Body& program : programs) {
         iop::testing::CChild child([&](const Send& send) { return program(fewRounds, false, send); });
         Tallies alone;
@@ -357,12 +454,15 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
     // Side by side: the poller first, so that it is warm while the others work.
     std::filesystem::remove(StopFile());
     std::filesystem::remove(DoneFile());
-    const char* names[] = {"signer", "writer", "poller"};
+    std::filesystem::remove(LastWriteFile());
+    const char* names[] = {"signer", "writer", "poller", "propagation"};
     for (const char* name : names)
         std::filesystem::remove(ProgressFile(name));
     iop::testing::CChild poller([&](const Send& send) { return programs[2](untilStopped("poller"), true, send); });
     iop::testing::CChild signer([&](const Send& send) { return programs[0](untilStopped("signer"), false, send); });
     iop::testing::CChild writer([&](const Send& send) { return programs[1](untilStopped("writer"), false, send); });
+    iop::testing::CChild propagation(
+        [&](const Send& send) { return programs[3](untilStopped("propagation"), false, send); });
     // The run lasts its time and until every program has gone some rounds
     // beside the others (bounded: a starved program shows in the tallies).
     constexpr std::uintmax_t kRounds = 5;
@@ -375,11 +475,12 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
     };
     while (std::chrono::steady_clock::now() < deadline &&
            (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(milliseconds) ||
-            rounds(names[0]) < kRounds || rounds(names[1]) < kRounds || rounds(names[2]) < kRounds))
+            std::any_of(std::begin(names), std::end(names), [&](const char* name) { return rounds(name) < kRounds; })))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ofstream(StopFile()) << "stop\n";
     Collect(signer, outcome.together, outcome);
     Collect(writer, outcome.together, outcome);
+    Collect(propagation, outcome.together, outcome);
     std::ofstream(DoneFile()) << "done\n";
     Collect(poller, outcome.together, outcome);
     return outcome;
@@ -387,7 +488,7 @@ Outcome Run(const std::string& reader, const std::filesystem::path& image, const
 
 std::string Report(const Outcome& outcome)
 {
-    std::string text;
+    std::string text = "certificates a propagation exports: " + std::to_string(outcome.propagated) + "\n";
     for (const auto& [op, tally] : outcome.together) {
         const auto alone = outcome.alone.find(op);
         text += op + ": alone " +

@@ -1,10 +1,11 @@
 // Programs side by side on one card, each in a process of its own: an
-// application logged in and signing in a loop, a PKCS#11 poller of the module
-// and a second card-library connection that writes and reads the label and a
-// data object back. Every operation is first run alone, then all together
+// application logged in and signing in a loop, a PKCS#11 poller of the module,
+// a second card-library connection that writes and reads the label and a
+// data object back, and the certificate propagation host exporting the card's
+// certificates. Every operation is first run alone, then all together
 // for a bounded time; an operation that succeeds alone must never fail side
-// by side, the poller's next query after the last write shows it, and its
-// warm queries send nothing to the card.
+// by side, every query of the poller begun after a write was read back shows
+// it, and its warm queries send nothing to the card.
 #pragma once
 
 #include "cardsim/CardModel.h"
@@ -48,9 +49,10 @@ struct Outcome {
     std::string lastWrittenLabel; // empty when no label was written
     std::string labelSeenAfter;   // the poller's next query after the writer stopped
     std::vector<std::string> warmApdus; // what the poller's warm queries sent
+    int propagated = 0;                 // the certificates one propagation exported alone
 };
 
-// Runs the three programs on the card in the reader (every program a
+// Runs the four programs on the card in the reader (every program a
 // forked child): alone, then side by side for the given milliseconds.
 Outcome Run(const std::string& reader, const std::filesystem::path& image, const Model& model, int milliseconds);
 

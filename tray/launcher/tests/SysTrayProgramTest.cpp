@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +159,58 @@ TEST_F(SysTrayProgramTest, QuitWithThePopupMenuOpenRemovesTheIconAndEnds)
     Send(acQuit);
     EXPECT_EQ(program->Wait(), 0);
     EXPECT_TRUE(win::ShownTrayIcons().empty());
+}
+
+// A second user on the machine, in a session of the same number, runs the
+// launcher while the first user's runs: each sees its own icon and only it.
+TEST_F(SysTrayProgramTest, EachUserSeesTheirOwnLaunchersIconOnly)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a part as another user";
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
+    fs::permissions(root, fs::perms(0755));
+    auto program = Start();
+    ASSERT_NE(window, nullptr);
+    const fs::path theirXdg = root / "xdg-other";
+    fs::create_directories(theirXdg);
+    ASSERT_EQ(chown(theirXdg.c_str(), 65534, 65534), 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        setenv("XDG_RUNTIME_DIR", theirXdg.c_str(), 1);
+        int code = 0;
+        {
+            CProcess theirs({VRL_SYSTRAY});
+            if (!WaitForRecords([](const auto& records) { return Count(records, "add") > 0; }))
+                code = 11;
+            const auto shown = win::ShownTrayIcons();
+            if (code == 0 && (shown.size() != 1 || reinterpret_cast<HWND>(shown[0].window) == window))
+                code = 12;
+            if (code == 0 &&
+                !SendNotifyMessageA(reinterpret_cast<HWND>(shown[0].window),
+                                    RegisterWindowMessageA(kActivityMessageName), acQuit, 0))
+                code = 13;
+            if (code == 0 && theirs.Wait() != 0)
+                code = 14;
+            if (code == 0 && !win::ShownTrayIcons().empty())
+                code = 15;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10 user switch, 11 no icon, 12 not its own icon alone, 13 no quit sent, 14 no clean end, 15 icon left";
+
+    const auto shown = win::ShownTrayIcons();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<HWND>(shown[0].window), window);
+    EXPECT_EQ(Count(win::ReadTrayRecords(), "add"), 1u) << "the other user's icon is not in this user's records";
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
 }
 
 TEST_F(SysTrayProgramTest, AMissingTooltipStillGivesIcons)

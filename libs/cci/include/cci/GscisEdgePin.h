@@ -72,6 +72,9 @@ private:
     // card refuses it.
     void OnAccessControl(const std::function<void(gsc::IAccessControl&)>& command);
     void SetOn(std::uint16_t reference, const scu::SecureBytes& pin);
+    // Tells every process that a PIN of the card changes (marker type 0),
+    // ahead of the command, so that no cached PIN outlives it.
+    void AnnouncePinChange();
 
     std::uint16_t m_reference;
     CGscProxyCardPtr m_proxy;
