@@ -149,6 +149,13 @@ printf '#!/bin/sh\necho "videvov-setup: the undo failed" >&2\nexit 1\n' >"$tmp/f
 chmod +x "$tmp/failing-setup"
 sed "s|$setup_path|$tmp/failing-setup|" "$build/debian/prerm" >"$tmp/prerm"
 if sh "$tmp/prerm" remove 2>/dev/null; then fail "the package's prerm hides a failed undo"; fi
+# Its postrm purge: the state folders and a machine store without a key go, and the root with them.
+purged=$tmp/purged
+mkdir -p "$purged/registry" "$purged/lib" "$purged/tray" "$purged/iop/readers"
+printf '# Videvov registry store, format 1\n\n' >"$purged/registry/machine.reg"
+sed "s|^root=.*|root=$purged|" "$build/debian/postrm" >"$tmp/postrm"
+sh "$tmp/postrm" purge || fail "the package's postrm purge"
+[ ! -e "$purged" ] || fail "the package's purge left $(find "$purged" | head -3)"
 
 # ---- undo ---------------------------------------------------------------------
 "$prefix/bin/videvov-setup" --undo || fail "videvov-setup --undo"
