@@ -320,9 +320,9 @@ echo "ok vrlPKCS12"
 
 
 # ---- vrlDiag's tests on a card of each family -------------------------------------
-# The installed card tools make the demo card, and a Java card and a
-# file-system card personalised onto (vrlMakeCard, then vrlPersonalise
-# --onto), as the README tells a person. Each goes into the virtual reader
+# The installed card tools make the demo card, a Java card and a file-system
+# card personalised onto (vrlMakeCard, then vrlPersonalise --onto), and an
+# ISO 7816-15 PKI card, as the README tells a person. Each goes into the virtual reader
 # through pcscd, and vrlDiag's libraries, called as vrlDiag calls them
 # (scripts/diag-entries.py), give what its pages show: the file checks find
 # every file the suite makes, the summary names the suite's version, and every
@@ -371,11 +371,14 @@ as=(setpriv --reuid="$nobody" --regid="$nobody" --clear-groups env HOME="$tmp/ho
   /usr/bin/python3 "$source/scripts/diag-entries.py" "$prefix/lib/videvov" "${card_tests[@]}" >"$tmp/diag-user.out" 2>&1 8<&- 9>&- ||
   { cat "$tmp/diag-user.out"; fail "the diagnostic calls as user $nobody"; }
 check_card "the demo card as user $nobody" "$tmp/diag-user.out"
-for model in java-32k fs-16k; do
+for model in java-32k fs-16k iso7816-15-pki; do
   "$prefix/bin/vrlMakeCard" "$model" "$tmp/$model.img" || fail "vrlMakeCard $model"
-  VIDEVOV_ROOT=$tmp/personalise "$prefix/bin/vrlPersonalise" --onto "$tmp/$model.img" >/dev/null || fail "vrlPersonalise --onto $model"
+  if [ "$model" != iso7816-15-pki ]; then  # that card comes with its key and certificate
+    VIDEVOV_ROOT=$tmp/personalise "$prefix/bin/vrlPersonalise" --onto "$tmp/$model.img" >/dev/null ||
+      fail "vrlPersonalise --onto $model"
+  fi
   insert_card "$tmp/$model.img"
   diag_entries "$tmp/diag-$model.out" "${card_tests[@]}"
   check_card "the $model card" "$tmp/diag-$model.out"
 done
-echo "ok vrlDiag's tests on the demo card, a Java card and a file-system card, as root and as user $nobody"
+echo "ok vrlDiag's tests on the demo card, a Java card, a file-system card and an ISO 7816-15 PKI card, as root and as user $nobody"

@@ -111,8 +111,9 @@ TEST_F(CspDiagTest, TheConnectionTestGivesTheVersionAndEveryAlgorithmOnce)
               kConnectHead + "CSP version: 2.0\n\nCSP Supported Algorithms:\n" + algorithms + "Test successful.\n");
 }
 
-// The cards as the tools make them: the demo card, and the Java and
-// file-system cards personalised onto; the signature asks for the PIN once.
+// The cards as the tools make them: the demo card, the Java and file-system
+// cards personalised onto, the ISO 7816-15 PKI cards; the signature asks for
+// the PIN once.
 class CspDiagCardTest : public CspDiagTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CspDiagCardTest, TheCardAndSignatureTestsSucceed)
@@ -126,7 +127,8 @@ TEST_P(CspDiagCardTest, TheCardAndSignatureTestsSucceed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CspDiagCardTest,
-                         ::testing::Values("demo", "java-32k", "java-dev-32k", "fs-16k", "fs-morvalis"),
+                         ::testing::Values("demo", "java-32k", "java-dev-32k", "fs-16k", "fs-morvalis",
+                                           "iso7816-15-pki", "iso7816-15-pki-sm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -47,14 +47,16 @@ inline const std::string& DemoCardImage()
 }
 
 #ifdef VRL_MAKE_CARD
-// A card of vrlMakeCard's model (a Java or file-system card) personalised by
-// vrlPersonalise --onto in the test's root, as a person makes one.
+// A card of vrlMakeCard's model in the test's root, as a person makes one: a
+// Java or file-system card personalised by vrlPersonalise --onto; an ISO
+// 7816-15 PKI card comes with its key and certificate.
 inline std::filesystem::path WritePersonalisedCard(const std::string& model)
 {
     const std::filesystem::path image = videvov::testing::CurrentRoot() / (model + ".card");
     const std::string quiet = " >/dev/null 2>&1";
     EXPECT_EQ(0, std::system((std::string(VRL_MAKE_CARD) + " " + model + " " + image.string() + quiet).c_str()));
-    EXPECT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " --onto " + image.string() + quiet).c_str()));
+    if (model.rfind("iso7816-15-pki", 0) != 0)
+        EXPECT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " --onto " + image.string() + quiet).c_str()));
     return image;
 }
 #endif
