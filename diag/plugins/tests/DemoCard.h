@@ -55,8 +55,9 @@ inline std::filesystem::path WritePersonalisedCard(const std::string& model)
     const std::filesystem::path image = videvov::testing::CurrentRoot() / (model + ".card");
     const std::string quiet = " >/dev/null 2>&1";
     EXPECT_EQ(0, std::system((std::string(VRL_MAKE_CARD) + " " + model + " " + image.string() + quiet).c_str()));
-    if (model.rfind("iso7816-15-pki", 0) != 0)
+    if (model.rfind("iso7816-15-pki", 0) != 0) {
         EXPECT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " --onto " + image.string() + quiet).c_str()));
+    }
     return image;
 }
 #endif
