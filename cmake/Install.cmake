@@ -108,5 +108,8 @@ include(CPack)
 # against a simulated card through pcscd, and undoes the setup.
 add_test(NAME install_setup COMMAND ${PROJECT_SOURCE_DIR}/scripts/install-test.sh ${CMAKE_BINARY_DIR}
   $<TARGET_FILE:vrlCardBridge> $<TARGET_FILE:vrlPcscWait> $<TARGET_FILE:vrlPersonalise>)
-set_tests_properties(install_setup PROPERTIES TIMEOUT 360 SKIP_RETURN_CODE 77
-  FIXTURES_REQUIRED pcscd RESOURCE_LOCK vpcd)
+# A sanitizer build's libraries need the sanitizer's runtime loaded first in
+# the Python that calls the diagnostic libraries.
+videvov_sanitizer_runtime(install_sanitizer_runtime)
+set_tests_properties(install_setup PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED pcscd RESOURCE_LOCK vpcd ENVIRONMENT "VIDEVOV_SANITIZER_RUNTIME=${install_sanitizer_runtime}")

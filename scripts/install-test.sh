@@ -149,6 +149,13 @@ printf '#!/bin/sh\necho "videvov-setup: the undo failed" >&2\nexit 1\n' >"$tmp/f
 chmod +x "$tmp/failing-setup"
 sed "s|$setup_path|$tmp/failing-setup|" "$build/debian/prerm" >"$tmp/prerm"
 if sh "$tmp/prerm" remove 2>/dev/null; then fail "the package's prerm hides a failed undo"; fi
+# Its postrm purge: the state folders and a machine store without a key go, and the root with them.
+purged=$tmp/purged
+mkdir -p "$purged/registry" "$purged/lib" "$purged/tray" "$purged/iop/readers"
+printf '# Videvov registry store, format 1\n\n' >"$purged/registry/machine.reg"
+sed "s|^root=.*|root=$purged|" "$build/debian/postrm" >"$tmp/postrm"
+sh "$tmp/postrm" purge || fail "the package's postrm purge"
+[ ! -e "$purged" ] || fail "the package's purge left $(find "$purged" | head -3)"
 
 # ---- undo ---------------------------------------------------------------------
 "$prefix/bin/videvov-setup" --undo || fail "videvov-setup --undo"
@@ -165,14 +172,27 @@ exec 9>>/tmp/videvov-vpcd.lock
 flock 9
 "$pcsc_wait" "$reader" exists 2 || skip "pcscd with the virtual reader \"$reader\" is not running"
 "$pcsc_wait" "$reader" absent 10 || fail "another card program holds the virtual reader"
-# The installed card tools, as the README tells a person to use them.
+# The installed card tools, as the README tells a person to use them: the
+# card bridge puts an image into the virtual reader, and takes the previous
+# one out first.
+bridge_pid=""
+insert_card() { # IMAGE
+  if [ -n "$bridge_pid" ]; then
+    kill "$bridge_pid" && wait "$bridge_pid" 2>/dev/null || true
+    exec 8<&-
+    "$pcsc_wait" "$reader" absent 10 || fail "the card bridge did not take the card out"
+  fi
+  rm -f "$tmp/bridge.out" && mkfifo "$tmp/bridge.out"
+  "$prefix/bin/vrlCardBridge" --image "$1" >"$tmp/bridge.out" 9>&- &
+  bridge_pid=$!
+  pids+=("$bridge_pid")
+  exec 8<"$tmp/bridge.out"
+  local event
+  read -r -t 10 event <&8 && [ "$event" = inserted ] || fail "the card bridge did not insert $1"
+  "$pcsc_wait" "$reader" present 10 || fail "no card in the virtual reader"
+}
 VIDEVOV_ROOT=$tmp/personalise "$prefix/bin/vrlPersonalise" "$tmp/card.img" >/dev/null || fail "vrlPersonalise"
-mkfifo "$tmp/bridge.out"
-"$prefix/bin/vrlCardBridge" --image "$tmp/card.img" >"$tmp/bridge.out" 9>&- &
-pids+=($!)
-exec 8<"$tmp/bridge.out"
-read -r -t 10 event <&8 && [ "$event" = inserted ] || fail "the card bridge did not insert the card"
-"$pcsc_wait" "$reader" present 10 || fail "no card in the virtual reader"
+insert_card "$tmp/card.img"
 
 # ---- the programs ---------------------------------------------------------------
 # The files a trace opened or looked at, and the program's own maps, must not
@@ -298,3 +318,67 @@ grep -aF "$prefix/bin/../lib/videvov/libvrlCPKCS12.so\"" "$tmp/vrlPKCS12.trace" 
 check_tree vrlPKCS12 "$tmp/vrlPKCS12.trace"
 echo "ok vrlPKCS12"
 
+
+# ---- vrlDiag's tests on a card of each family -------------------------------------
+# The installed card tools make the demo card, a Java card and a file-system
+# card personalised onto (vrlMakeCard, then vrlPersonalise --onto), and an
+# ISO 7816-15 PKI card, as the README tells a person. Each goes into the virtual reader
+# through pcscd, and vrlDiag's libraries, called as vrlDiag calls them
+# (scripts/diag-entries.py), give what its pages show: the file checks find
+# every file the suite makes, the summary names the suite's version, and every
+# test of the middleware page passes, the signature asking for the PIN once.
+diag_entries() { # OUT CALL...
+  local out=$1; shift
+  env ${VIDEVOV_SANITIZER_RUNTIME:+LD_PRELOAD=$VIDEVOV_SANITIZER_RUNTIME} VIDEVOV_DIAG_PIN=1234 \
+    /usr/bin/python3 "$source/scripts/diag-entries.py" "$prefix/lib/videvov" "$@" >"$out" 2>&1 8<&- 9>&- ||
+    { cat "$out"; fail "the diagnostic calls"; }
+}
+# The report of CALL's entry in the calls' output OUT.
+report() { sed -n "/^== $2\$/,/^== end\$/p" "$1"; }
+
+diag_entries "$tmp/diag-data.out" vrlDiag:GetMiddlewareFiles vrlDiag:GetBaseComponentFiles vrlDiag:GetSummaryInfo \
+  vrlDiag:GetSCRMState vrlDiag:GetSCRMReaderInfo vrlDiag:GetCAMState
+files=$(report "$tmp/diag-data.out" "vrlDiag GetMiddlewareFiles" | tr , '\n')
+! grep -q 'cannot find file' <<<"$files" || { grep 'cannot find file' <<<"$files"; fail "vrlDiag's file checks miss files"; }
+[ "$(grep -c 'is not part of this installation' <<<"$files")" = 4 ] || { echo "$files"; fail "vrlDiag's file checks: not the four files the suite does not make"; }
+! grep -v 'is not part of this installation' <<<"$files" | grep -v -e "^$prefix/" -e "^$root/lib/" | grep -v '^==' | grep . ||
+  fail "vrlDiag's file checks name files outside the installation"
+! report "$tmp/diag-data.out" "vrlDiag GetBaseComponentFiles" | grep -q 'cannot find file' ||
+  fail "vrlDiag's PC/SC file checks miss files"
+report "$tmp/diag-data.out" "vrlDiag GetSummaryInfo" | grep -q 'Videvov Client[;|][0-9]' ||
+  { cat "$tmp/diag-data.out"; fail "vrlDiag's summary names no version of the suite"; }
+report "$tmp/diag-data.out" "vrlDiag GetSCRMReaderInfo" | grep -qF "$reader" ||
+  { cat "$tmp/diag-data.out"; fail "vrlDiag's reader information does not list $reader"; }
+echo "ok vrlDiag's file checks, summary and PC/SC state"
+
+card_tests=(vrlIOPDiag:ExecuteIOPConnectTest vrlIOPDiag:ListAllCards vrlCkDiag:P11CallDiag vrlCspDiag:CSPCallDiag
+            "vrlCspDiag:CSPCardDiag:$reader" "vrlCspDiag:CSPSignDiag:$reader")
+check_card() { # NAME OUT
+  local name=$1 out=$2
+  report "$out" "vrlIOPDiag ExecuteIOPConnectTest" | grep -qF "$reader| Card Connection Successful" ||
+    { cat "$out"; fail "$name: IOP Connect"; }
+  report "$out" "vrlCkDiag P11CallDiag" | grep -q 'Test Successful\.$' || { cat "$out"; fail "$name: PKCS#11 Connection"; }
+  local entry
+  for entry in CSPCallDiag CSPCardDiag CSPSignDiag; do
+    report "$out" "vrlCspDiag $entry" | grep -q '^Test successful\.$' || { cat "$out"; fail "$name: $entry"; }
+  done
+  grep -qx 'prompts: 1' "$out" || { cat "$out"; fail "$name: the signature did not ask for the PIN once"; }
+}
+diag_entries "$tmp/diag-demo.out" "${card_tests[@]}"
+check_card "the demo card" "$tmp/diag-demo.out"
+as=(setpriv --reuid="$nobody" --regid="$nobody" --clear-groups env HOME="$tmp/home-$nobody" XDG_RUNTIME_DIR="$tmp/run-$nobody")
+"${as[@]}" ${VIDEVOV_SANITIZER_RUNTIME:+LD_PRELOAD=$VIDEVOV_SANITIZER_RUNTIME} VIDEVOV_DIAG_PIN=1234 \
+  /usr/bin/python3 "$source/scripts/diag-entries.py" "$prefix/lib/videvov" "${card_tests[@]}" >"$tmp/diag-user.out" 2>&1 8<&- 9>&- ||
+  { cat "$tmp/diag-user.out"; fail "the diagnostic calls as user $nobody"; }
+check_card "the demo card as user $nobody" "$tmp/diag-user.out"
+for model in java-32k fs-16k iso7816-15-pki; do
+  "$prefix/bin/vrlMakeCard" "$model" "$tmp/$model.img" || fail "vrlMakeCard $model"
+  if [ "$model" != iso7816-15-pki ]; then  # that card comes with its key and certificate
+    VIDEVOV_ROOT=$tmp/personalise "$prefix/bin/vrlPersonalise" --onto "$tmp/$model.img" >/dev/null ||
+      fail "vrlPersonalise --onto $model"
+  fi
+  insert_card "$tmp/$model.img"
+  diag_entries "$tmp/diag-$model.out" "${card_tests[@]}"
+  check_card "the $model card" "$tmp/diag-$model.out"
+done
+echo "ok vrlDiag's tests on the demo card, a Java card, a file-system card and an ISO 7816-15 PKI card, as root and as user $nobody"

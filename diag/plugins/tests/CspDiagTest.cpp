@@ -111,13 +111,29 @@ TEST_F(CspDiagTest, TheConnectionTestGivesTheVersionAndEveryAlgorithmOnce)
               kConnectHead + "CSP version: 2.0\n\nCSP Supported Algorithms:\n" + algorithms + "Test successful.\n");
 }
 
-TEST_F(CspDiagTest, TheCardAndSignatureTestsSucceedOnAPersonalisedCard)
+// The cards as the tools make them: the demo card, the Java and file-system
+// cards personalised onto, the ISO 7816-15 PKI cards; the signature asks for
+// the PIN once.
+class CspDiagCardTest : public CspDiagTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CspDiagCardTest, TheCardAndSignatureTestsSucceed)
 {
+    if (GetParam() != std::string("demo"))
+        iop::CSimulatedReaders::Add(kReaderName, diagtest::WritePersonalisedCard(GetParam()));
     EXPECT_EQ(Call("CSPCardDiag"), kCardHead + "Test successful.\n");
     EXPECT_EQ(m_prompt.calls, 0);
     EXPECT_EQ(Call("CSPSignDiag"), kSignHead + "Test successful.\n");
     EXPECT_EQ(m_prompt.calls, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, CspDiagCardTest,
+                         ::testing::Values("demo", "java-32k", "java-dev-32k", "fs-16k", "fs-morvalis",
+                                           "iso7816-15-pki", "iso7816-15-pki-sm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(CspDiagTest, ACancelledPinFailsTheSignatureStep)
 {

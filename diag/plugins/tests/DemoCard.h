@@ -1,16 +1,7 @@
-// The card of the CSP plug-in's tests: vrlPersonalise's demo card with its
-// key pair as the exchange key of the default container, and a PIN prompt.
+// The cards of the CSP plug-in's tests, as vrlPersonalise makes them, and a
+// PIN prompt.
 #pragma once
 
-#include "cardsim/AppletCards.h"
-#include "cci/Card.h"
-#include "cci/Certificate.h"
-#include "cci/Container.h"
-#include "cci/KeyPair.h"
-#include "cci/Pin.h"
-#include "cci/PrivateKey.h"
-#include "cci/PublicKey.h"
-#include "iop/SimulatedReaders.h"
 #include "testing/root.h"
 #include "win/types.h"
 
@@ -42,8 +33,7 @@ struct Prompt {
     }
 };
 
-// The demo card of vrlPersonalise, made once per test program, with its key
-// pair as the exchange key of its default container.
+// The demo card of vrlPersonalise, made once per test program.
 inline const std::string& DemoCardImage()
 {
     static std::string image;
@@ -51,23 +41,26 @@ inline const std::string& DemoCardImage()
         return image;
     const std::filesystem::path file = videvov::testing::CurrentRoot() / "made.card";
     EXPECT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " " + file.string() + " >/dev/null 2>&1").c_str()));
-    iop::CSimulatedReaders::Add("Personalising", file);
-    {
-        cci::CCardHandle card("Personalising");
-        card->Pin(0)->Verify(scu::SecureBytes(cardsim::kAppletUserPin.data(), cardsim::kAppletUserPin.size()));
-        cci::CContainerHandle container = card->DefaultContainer();
-        cci::CKeyPairHandle signature = container->SignatureKeyPair();
-        cci::CKeyPairHandle exchange = container->ExchangeKeyPair();
-        exchange->SetPrivateKey(signature->PrivateKey());
-        exchange->SetPublicKey(signature->PublicKey());
-        exchange->SetCertificate(signature->Certificate());
-        card->Logout();
-    }
     std::ifstream in(file, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), {});
-    std::filesystem::remove(iop::CSimulatedReaders::ConfigFile());
     return image;
 }
+
+#ifdef VRL_MAKE_CARD
+// A card of vrlMakeCard's model in the test's root, as a person makes one: a
+// Java or file-system card personalised by vrlPersonalise --onto; an ISO
+// 7816-15 PKI card comes with its key and certificate.
+inline std::filesystem::path WritePersonalisedCard(const std::string& model)
+{
+    const std::filesystem::path image = videvov::testing::CurrentRoot() / (model + ".card");
+    const std::string quiet = " >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system((std::string(VRL_MAKE_CARD) + " " + model + " " + image.string() + quiet).c_str()));
+    if (model.rfind("iso7816-15-pki", 0) != 0) {
+        EXPECT_EQ(0, std::system((std::string(VRL_PERSONALISE) + " --onto " + image.string() + quiet).c_str()));
+    }
+    return image;
+}
+#endif
 
 // A copy of the demo card in the test's root.
 inline std::filesystem::path WriteDemoCard(const std::string& name = "demo.card")

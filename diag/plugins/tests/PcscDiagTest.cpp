@@ -1,4 +1,4 @@
-// The plug-ins through pcscd: vrlPersonalise's demo card enters
+// The plug-ins through pcscd: vrlPersonalise's cards enter
 // vsmartcard-vpcd's virtual reader through the card bridge. Needs the pcscd
 // test fixture; skips otherwise.
 #include "BridgedCard.h"
@@ -60,12 +60,21 @@ TEST_F(PcscDiagTest, TheThreeCspTestsSucceedOnTheBridgedCard)
     const std::string connect = Narrow(diagtest::Report(VRL_CSPDIAG, "CSPCallDiag"));
     EXPECT_NE(connect.find("\nCSP version: 2.0\n\nCSP Supported Algorithms:\n"), std::string::npos) << connect;
     EXPECT_TRUE(EndsWith(connect, "\nTest successful.\n")) << connect;
-    for (const char* entry : {"CSPCardDiag", "CSPSignDiag"}) {
-        const std::string report = Narrow(diagtest::ReportWithInput(VRL_CSPDIAG, entry, reader));
-        EXPECT_TRUE(EndsWith(report, ".\nTest successful.\n")) << entry << "\n" << report;
-        EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+    // The demo card, then a Java card and a file-system card personalised onto.
+    for (const char* model : {"demo", "java-32k", "fs-16k"}) {
+        SCOPED_TRACE(model);
+        if (model != std::string("demo")) {
+            Remove();
+            InsertImage(diagtest::WritePersonalisedCard(model));
+        }
+        m_prompt.calls = 0;
+        for (const char* entry : {"CSPCardDiag", "CSPSignDiag"}) {
+            const std::string report = Narrow(diagtest::ReportWithInput(VRL_CSPDIAG, entry, reader));
+            EXPECT_TRUE(EndsWith(report, ".\nTest successful.\n")) << entry << "\n" << report;
+            EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+        }
+        EXPECT_EQ(m_prompt.calls, 1);
     }
-    EXPECT_EQ(m_prompt.calls, 1);
 }
 
 TEST_F(PcscDiagTest, TheConnectTestNamesTheReadersThatPcscScanLists)

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, AppletRoad, ::testing::Values(0x0100, 0x0101,
 
 namespace {
 
-// The demo card of vrlPersonalise: one container whose signature key pair
+// The demo card of vrlPersonalise: one container whose exchange key pair
 // holds a key generated on the card, its public key and its certificate.
 TEST(Personalise, TheDemoCardHoldsAContainerWithKeyAndCertificate) {
     const auto image = videvov::testing::CurrentRoot() / "demo.card";
@@ -49,7 +49,7 @@ TEST(Personalise, TheDemoCardHoldsAContainerWithKeyAndCertificate) {
     cci::CContainerHandle container = card->DefaultContainer();
     ASSERT_TRUE(container);
     EXPECT_EQ("Videvov Demo", container->Name());
-    cci::CKeyPairHandle pair = container->SignatureKeyPair();
+    cci::CKeyPairHandle pair = container->ExchangeKeyPair();
     ASSERT_TRUE(pair->PrivateKey() && pair->PublicKey() && pair->Certificate());
     const scu::Blob der = dynamic_cast<cci::CCompressedValue&>(*pair->Certificate()).Value();
     const scu::Blob modulus = pair->PrivateKey()->KeyValue().Modulus;

@@ -469,17 +469,23 @@ void Context::SignHash(ALG_ID algorithm, const BYTE* hash, DWORD hashLength, DWO
     digestInfo.append(hash, hash + hashLength);
     const int index = UserKey(keySpec);
     cci::CCardLock lock(m_card);
-    cci::CPrivateKeyHandle key = Pair(index)->PrivateKey();
+    // A card may keep its private keys' records behind the PIN (the
+    // file-system cards): a signature logs in before it reads the key, a
+    // length query takes the length of the pair's public key where it can.
+    if (signature)
+        RequirePrivate();
+    cci::CKeyPairHandle pair = Pair(index);
+    cci::CPrivateKeyHandle key = pair->PrivateKey();
     if (!key)
         Throw(NTE_NO_KEY);
-    const DWORD length = key->ModulusLength();
+    cci::CPublicKeyHandle publicKey = signature ? cci::CPublicKeyHandle() : pair->PublicKey();
+    const DWORD length = publicKey ? static_cast<DWORD>(publicKey->KeyValue().Modulus.size()) : key->ModulusLength();
     DWORD room = *signatureLength;
     *signatureLength = length;
     if (!signature)
         return;
     if (room < length)
         Throw(ERROR_MORE_DATA);
-    RequirePrivate();
     scu::Blob reversed(digestInfo.rbegin(), digestInfo.rend());
     scu::Blob result = key->DoSign(reversed);
     if (result.size() != length)

@@ -1,12 +1,15 @@
 // vrlPersonalise: a personalised simulated applet card holding one
-// container ("Videvov Demo") whose signature key pair has a key generated on
-// the card, its public key and a certificate for it from a throwaway CA made
-// with the openssl command line.
+// container ("Videvov Demo"), its default, whose exchange key pair (the key
+// signs and deciphers) has a key generated on the card, its public key and a
+// certificate for it from a throwaway CA made with the openssl command line.
 //
 //   vrlPersonalise IMAGE [VERSION]
+//   vrlPersonalise --onto IMAGE
 //
 // VERSION is the applet version in hexadecimal (default 0107). The user PIN
-// is "1234", the unblocking PIN "87654321".
+// is "1234", the unblocking PIN "87654321". --onto puts the same container on
+// a card that vrlMakeCard made of a model that holds keys (fs-morvalis, fs-16k,
+// java-dev-32k, java-32k, personalised), whose user PIN is "1234" too.
 #include "cci/Card.h"
 #include "cci/Certificate.h"
 #include "cci/CompressedValue.h"
@@ -82,8 +85,8 @@ scu::Blob IssueCertificate(const std::filesystem::path& work, const std::filesys
     return ReadFile(work / "certificate.der");
 }
 
-void Personalise(const std::filesystem::path& image, std::uint16_t version, const std::filesystem::path& work) {
-    cardsim::WriteAppletImage(image, version);
+// Adds the container to the card in the image, whose user PIN is "1234".
+void Personalise(const std::filesystem::path& image, const std::filesystem::path& work) {
     iop::CSimulatedReaders::Add(kReader, std::filesystem::absolute(image));
     cci::CCardHandle card(kReader);
     const cardsim::Bytes& pin = cardsim::kAppletUserPin;
@@ -117,7 +120,7 @@ void Personalise(const std::filesystem::path& image, std::uint16_t version, cons
     key->SetID(id);
     publicKey->SetID(id);
 
-    cci::CKeyPairHandle pair = container->SignatureKeyPair();
+    cci::CKeyPairHandle pair = container->ExchangeKeyPair();
     pair->SetPrivateKey(key);
     pair->SetPublicKey(publicKey);
     pair->SetCertificate(certificate);
@@ -127,11 +130,17 @@ void Personalise(const std::filesystem::path& image, std::uint16_t version, cons
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: vrlPersonalise IMAGE [VERSION]\n");
+    const bool onto = argc == 3 && argv[1] == std::string("--onto");
+    if (argc < 2 || argc > 3 || (!onto && argv[1][0] == '-')) {
+        std::fprintf(stderr, "usage: vrlPersonalise IMAGE [VERSION]\n       vrlPersonalise --onto IMAGE\n");
         return 2;
     }
-    const std::string version = argc == 3 ? argv[2] : "0107";
+    const std::filesystem::path image = argv[onto ? 2 : 1];
+    const std::string version = argc == 3 && !onto ? argv[2] : "0107";
+    if (onto && !std::filesystem::is_regular_file(image)) {
+        std::fprintf(stderr, "vrlPersonalise: %s is not a card image\n", image.c_str());
+        return 2;
+    }
     if (version != "0100" && version != "0101" && version != "0103" && version != "0107") {
         std::fprintf(stderr, "vrlPersonalise: applet version %s is not one of 0100, 0101, 0103, 0107\n",
                      version.c_str());
@@ -144,7 +153,9 @@ int main(int argc, char** argv) {
     setenv("VIDEVOV_ROOT", root, 1);
     int status = 0;
     try {
-        Personalise(argv[1], static_cast<std::uint16_t>(std::stoul(version, nullptr, 16)), root);
+        if (!onto)
+            cardsim::WriteAppletImage(image, static_cast<std::uint16_t>(std::stoul(version, nullptr, 16)));
+        Personalise(image, root);
     } catch (const scu::Exception& error) {
         const char* text = error.DescriptionA();
         std::fprintf(stderr, "vrlPersonalise: card error %lu of facility %d: %s\n", error.Error(),
