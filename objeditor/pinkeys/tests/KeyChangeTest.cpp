@@ -373,13 +373,6 @@ TEST_F(KeyChangeTest, KeyBoxesTakeHexDigitsUpperCased)
 
 // Nothing of a typed key stays in memory once its dialog is gone: the keys
 // are refused by the card, so that only the dialogs could keep them.
-void ExpectNoneInMemory(std::initializer_list<const qtapp::testing::ShiftedSecret*> secrets)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    for (const auto* secret : secrets)
-        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
-}
 
 TEST_F(KeyChangeTest, NoTypedMasterKeyIsLeftInMemoryAfterChangeKeysCloses)
 {
