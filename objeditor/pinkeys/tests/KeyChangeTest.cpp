@@ -394,13 +394,21 @@ TEST_F(KeyChangeTest, NoTypedMasterKeyIsLeftInMemoryAfterChangeKeysCloses)
         }
         // Shown as typed, though the line edit holds none of it.
         EXPECT_FALSE(d.txtFields[0]->text().contains('0'));
+        // Painted as a person sees them.
+        (void)d.grab();
         d.cmdChange[0]->click();
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_TRUE(logged[0].message.startsWith("Verify Failed: ")) << logged[0].message.toStdString();
+        // Refused before the card: the keys go as well.
+        zeph->SetLoaderAID("");
+        d.cmdChange[0]->click();
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[1].message, "Unable to select loader.");
         d.cmdChange[1]->click();
     }
-    frmChangeKeys::Release();
+    // Closed, as the host leaves it until its next dialog: nothing kept.
     ExpectNoneInMemory({&keys[0], &keys[1], &keys[2], &keys[3], &keys[4], &keys[5]});
+    frmChangeKeys::Release();
 }
 
 class TransportKeyTest : public KeyChangeTest {
