@@ -84,7 +84,8 @@ bool Zeph::ConnectToReader(const QString& strReader)
             On_Connect();
             return true;
         }
-        QString status = "Connect Failed! (0x" + pincards::HexNumber(static_cast<std::int32_t>(number)) + ") " + description;
+        QString status =
+            "Connect Failed! (0x" + pincards::HexNumber(static_cast<std::int32_t>(number)) + ") " + description;
         emit StatusMsg(status);
         return false;
     });
