@@ -113,8 +113,15 @@ void IOPConnect::reject() { qWarning("IOPConnect::reject(): Not implemented yet"
 
 void IOPConnect::FitColumns()
 {
+    // The readers' column as wide as its header and its longest name on one
+    // line, at most half the view: the rows' hints follow the column's width,
+    // so they are taken with the column as wide as the view.
+    QAbstractItemView* view = lstIOPConnect;
+    QHeaderView* header = lstIOPConnect->header();
     const int room = lstIOPConnect->viewport()->width();
-    lstIOPConnect->header()->resizeSection(0, std::min(static_cast<QAbstractItemView*>(lstIOPConnect)->sizeHintForColumn(0), room / 2));
+    header->resizeSection(0, std::max(1, room));
+    const int wanted = std::max(header->sectionSizeHint(0), view->sizeHintForColumn(0));
+    header->resizeSection(0, std::min(wanted, room / 2));
     // The wrapped rows take the height of the result's new width.
     lstIOPConnect->doItemsLayout();
 }

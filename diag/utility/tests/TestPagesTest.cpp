@@ -118,6 +118,7 @@ TEST_F(TestPagesTest, AFailedConnectionsReasonShowsInsideTheView)
 {
     std::filesystem::remove(iop::CSimulatedReaders::ConfigFile());
     iop::CSimulatedReaders::Add("Empty", std::filesystem::path("/nonexistent/card.image"));
+    iop::CSimulatedReaders::Add("Spare PCD 00 01", std::filesystem::path("/nonexistent/card.image"));
     auto& page = Page();
     page.show();
     page.PushBtnIOP_connect->click();
@@ -125,7 +126,14 @@ TEST_F(TestPagesTest, AFailedConnectionsReasonShowsInsideTheView)
     ASSERT_NE(connect, nullptr);
     QTreeWidget* list = connect->lstIOPConnect;
     QCoreApplication::processEvents();
-    ASSERT_EQ(list->topLevelItemCount(), 1);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    // The readers' header and names whole, on one line each.
+    EXPECT_GE(list->header()->sectionSize(0), list->header()->sectionSizeHint(0)) << "the header is cut";
+    const QModelIndex spare = list->model()->index(1, 0);
+    ASSERT_EQ(spare.data().toString(), "Spare PCD 00 01");
+    const QAbstractItemView* view = list;
+    EXPECT_EQ(view->sizeHintForIndex(spare).height(), view->sizeHintForIndex(list->model()->index(0, 0)).height())
+        << "the reader's name wraps";
     const QString result = list->topLevelItem(0)->text(1);
     EXPECT_TRUE(result.startsWith(" Unable to connect to card: ")) << result.toStdString();
     const QRect cell = list->visualRect(list->model()->index(0, 1));

@@ -2,6 +2,7 @@
 // nested card transaction, the reset of the views after a disconnection, and
 // the system's card and reader events.
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/PinCards.h"
 
 #include "Procedure.h"
 #include "MsgBoxMembers.h"
@@ -23,13 +24,6 @@ namespace {
 QString BoxMethod(ax::Control& box, ax::DISPID id)
 {
     return ax::Lookup(box.Dispids(), id, ax::DispEntry::Method).name;
-}
-
-// "Connect Failed! (0x" text: upper-case hex without leading zeros, negative
-// numbers as their 32-bit two's complement.
-QString HexNumber(long number)
-{
-    return QString::number(static_cast<std::uint32_t>(number), 16).toUpper();
 }
 
 bool IsProfileDialog(const QString& name)
@@ -90,7 +84,8 @@ bool Zeph::ConnectToReader(const QString& strReader)
             On_Connect();
             return true;
         }
-        QString status = "Connect Failed! (0x" + HexNumber(number) + ") " + description;
+        QString status =
+            "Connect Failed! (0x" + pincards::HexNumber(static_cast<std::int32_t>(number)) + ") " + description;
         emit StatusMsg(status);
         return false;
     });

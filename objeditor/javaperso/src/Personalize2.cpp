@@ -5,6 +5,7 @@
 #include "vrlZeph/JavaPerso.h"
 #include "vrlZeph/PinCards.h"
 #include "vrlZeph/Zeph.h"
+#include "vrlZeph/modMain.h"
 
 #include "Place.h"
 #include "Procedure.h"
@@ -342,7 +343,7 @@ void JavaRun::Go()
     run.auth = AidBytes(keys[0]);
     run.mac = AidBytes(keys[1]);
     run.kek = AidBytes(keys[2]);
-    const QByteArray loaderAid = AidBytes(cv.LoaderAID());
+    const QByteArray loaderAid = CheckedAidBytes(cv.LoaderAID());
     if (run.firstGeneration)
         CheckFirstGenerationValues();
     else
@@ -351,7 +352,7 @@ void JavaRun::Go()
     // 9 to 12: the transaction, the card manager and its secure channel.
     run.begun = true;
     Pass([&] { return run.iop->BeginTransaction(); });
-    if (!Step([&] { return run.loader->SelectAID(loaderAid); }, false)) {
+    if (loaderAid.isEmpty() || !Step([&] { return run.loader->SelectAID(loaderAid); }, false)) {
         Pass([&] { return run.iop->EndTransaction(); });
         ErrorBox(cv, "Unable to select loader.");
         return FinalSteps(cv);

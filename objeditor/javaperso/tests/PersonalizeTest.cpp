@@ -450,6 +450,11 @@ TEST_F(FakeRunTest, EndingsBeforeTheDeletes)
          {}},
         {"overflowing profile", [](FakeCard&, Zeph& z) { z.m_MaxPIN = "300"; }, {}, {}},
         {"overflowing profile space", [](FakeCard&, Zeph& z) { z.m_PubSpace = "70000"; }, {}, {}},
+        // An AID no card takes (4 bytes) is never sent.
+        {"loader AID of 4 bytes",
+         [](FakeCard&, Zeph& z) { z.SetLoaderAID("A0000000"); },
+         {"Unable to select loader."},
+         {}},
     };
     for (const Case& c : cases) {
         card->iop->loader = std::make_shared<cardobjects::testing::FakeLoaderScript>();

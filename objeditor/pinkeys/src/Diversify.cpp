@@ -8,6 +8,7 @@
 #include "ax/Dispatch.h"
 #include "ax/Error.h"
 #include "ax/Runtime.h"
+#include "qtapp/Secret.h"
 
 #include <QMetaObject>
 #include <QStringList>
@@ -181,7 +182,14 @@ bool DeriveDiversifiedKeys(const QString& strFileName, const QString& loaderAid,
                 return fail(QString(kEncryptText).arg(work.word));
             }
         }
-        work.key = cipher[0].left(16) + cipher[1].left(16);
+        // The derived key replaces the master key's text, which goes wiped.
+        QString derived;
+        derived.reserve(32);
+        derived.append(QStringView(cipher[0]).left(16)).append(QStringView(cipher[1]).left(16));
+        qtapp::Wipe(work.key);
+        work.key.swap(derived);
+        qtapp::Wipe(cipher[0]);
+        qtapp::Wipe(cipher[1]);
         modCryptoAPI::DestroySessionKey();
     }
     handles.Release();

@@ -2,6 +2,7 @@
 
 #include "Procedure.h"
 #include "vrlZeph/PinCards.h"
+#include "vrlZeph/Zeph.h"
 #include "vrlZeph/PinLimits.h"
 #include "vrlZeph/PinText.h"
 #include "vrlZeph/frmPINPolicy.h"
@@ -130,19 +131,9 @@ void PinChangeDialog::Action()
     }
     if (txtChange[0]->Secret() == txtChange[1]->Secret() && Show(m_texts.sameMsg, m_texts.same) != ax::vbYes)
         return;
-    m_cv->BeginTransaction();
     // Ended exactly once: by the path below, or when an error leaves for the error trap.
-    bool open = true;
-    auto end = [&] {
-        if (open) {
-            open = false;
-            m_cv->EndTransaction();
-        }
-    };
-    struct EndOnLeave {
-        decltype(end)& f;
-        ~EndOnLeave() { f(); }
-    } leave{end};
+    TransactionLevel transaction(*m_cv);
+    const auto end = [&] { transaction.End(); };
     QString first = txtChange[0]->Text(), newPin = txtChange[1]->Text(), refusal;
     bool handled = false;
     const bool ok = pincards::PinCall(

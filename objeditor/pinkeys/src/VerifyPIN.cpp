@@ -133,11 +133,7 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
         if (m_interfaceStyle != AdminStyle)
             return false;
         bool result = false;
-        BeginTransaction();
-        struct End {
-            Zeph& z;
-            ~End() { z.EndTransaction(); }
-        } end{*this};
+        const TransactionLevel transaction(*this);
         if (fUseCHV) {
             const std::int32_t type = pincards::CardTypeOf(m_cciCard);
             QString pin = txtPersoFile[1]->Text();
@@ -145,7 +141,9 @@ bool Zeph::VerifyPersKey(bool fUseCHV)
                 result = pincards::Call(*m_cciCard, "VerifyPin", {pin});
             } else if (type == 1 || type == 2) {
                 std::vector<std::uint8_t> block;
-                HexStringToByteArray(AsciiStringToHexString(pin), block, true, 8, "FF");
+                QString hex = AsciiStringToHexString(pin);
+                HexStringToByteArray(hex, block, true, 8, "FF");
+                qtapp::Wipe(hex);
                 QByteArray bytes = ToQBytes(block);
                 Wipe(block);
                 IOPLib::FileSystemPtr fs = pincards::IopCardOf(m_cciCard)->GetFileSystem();

@@ -3,6 +3,7 @@
 #include "vrlZeph/modMain.h"
 
 #include "ax/Error.h"
+#include "qtapp/Secret.h"
 #include "win/lasterror.h"
 #include "win/errors.h"
 
@@ -115,7 +116,12 @@ scu::SecureBytes SessionKeyBlob(const QString& strKey48)
 
 bool Create3DESSessionKey(QString& strhKey)
 {
-    strhKey += strhKey.left(16);
+    // Extended in a new buffer: a growing key text would leave its old one behind.
+    QString extended;
+    extended.reserve(strhKey.size() + 16);
+    extended.append(strhKey).append(QStringView(strhKey).left(16));
+    qtapp::Wipe(strhKey);
+    strhKey.swap(extended);
     if (!IsKeyText(strhKey) || !g_handles.context || !g_handles.exponentOfOne)
         return false;
     scu::SecureBytes blob = SessionKeyBlob(strhKey);

@@ -373,13 +373,6 @@ TEST_F(KeyChangeTest, KeyBoxesTakeHexDigitsUpperCased)
 
 // Nothing of a typed key stays in memory once its dialog is gone: the keys
 // are refused by the card, so that only the dialogs could keep them.
-void ExpectNoneInMemory(std::initializer_list<const qtapp::testing::ShiftedSecret*> secrets)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    for (const auto* secret : secrets)
-        EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
-}
 
 TEST_F(KeyChangeTest, NoTypedMasterKeyIsLeftInMemoryAfterChangeKeysCloses)
 {
@@ -401,13 +394,21 @@ TEST_F(KeyChangeTest, NoTypedMasterKeyIsLeftInMemoryAfterChangeKeysCloses)
         }
         // Shown as typed, though the line edit holds none of it.
         EXPECT_FALSE(d.txtFields[0]->text().contains('0'));
+        // Painted as a person sees them.
+        (void)d.grab();
         d.cmdChange[0]->click();
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_TRUE(logged[0].message.startsWith("Verify Failed: ")) << logged[0].message.toStdString();
+        // Refused before the card: the keys go as well.
+        zeph->SetLoaderAID("");
+        d.cmdChange[0]->click();
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[1].message, "Unable to select loader.");
         d.cmdChange[1]->click();
     }
-    frmChangeKeys::Release();
+    // Closed, as the host leaves it until its next dialog: nothing kept.
     ExpectNoneInMemory({&keys[0], &keys[1], &keys[2], &keys[3], &keys[4], &keys[5]});
+    frmChangeKeys::Release();
 }
 
 class TransportKeyTest : public KeyChangeTest {

@@ -397,16 +397,6 @@ TEST_P(PinTabOnCard, ShowsTheFramesOfTheCardFamily)
 
 INSTANTIATE_TEST_SUITE_P(Models, PinTabOnCard, ::testing::Values("fs-morvalis", "java-dev-32k"));
 
-// Overwrites the dead stack below the caller: what calls that returned left
-// there is no storage a wipe reaches (the heap, where the boxes and their
-// copies live, is searched as it is).
-[[gnu::noinline]] void ScrubDeadStack()
-{
-    volatile unsigned char dead[256 * 1024];
-    for (std::size_t i = 0; i < sizeof dead; ++i)
-        dead[i] = 0;
-}
-
 // A change the card refuses and a card taken out leave no typed PIN in the
 // tab's boxes, nor anywhere in memory.
 TEST_F(PinTabTest, ARefusedChangeAndAPulledCardWipeTheBoxes)
@@ -445,6 +435,50 @@ TEST_F(PinTabTest, ARefusedChangeAndAPulledCardWipeTheBoxes)
     ScrubDeadStack();
     for (const auto* secret : {&wrongOld, &fresh})
         EXPECT_EQ(secret->FindInMemory(), std::vector<std::string>{});
+}
+
+// The key boxes of a change the card refuses: the file card's transport key
+// and unblocking key (the key refused, the unblocking key never sent), and the
+// Java card's unblock PINs. Each is wiped from its box and from memory.
+TEST_F(PinTabTest, ARefusedKeyChangeLeavesNoTypedKeyInMemory)
+{
+    using qtapp::testing::ShiftedSecret;
+    const ShiftedSecret transportKey("5G1CB2:1E:B:662C"), unblockKey("34984:75"), currentUnblock("9:278997"),
+        newUnblock("25429676");
+    constexpr int kTransportBox = -1; // txtTransportKey(1), else the txtChange index
+    struct Case {
+        const char* model;
+        std::int16_t button;
+        std::vector<std::pair<int, const ShiftedSecret*>> boxes;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"fs-morvalis", 2, {{kTransportBox, &transportKey}, {7, &unblockKey}, {8, &unblockKey}},
+         "Error verifying the transport key.  The card refused the transport key. "},
+        {"java-dev-32k", 4, {{3, &currentUnblock}, {4, &newUnblock}, {5, &newUnblock}},
+         "Error changing the Unblock PIN.  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        iop::testing::AddSimulatedCard(*cardsim::MakeEditorCard(*cardsim::FindEditorModel(c.model), true));
+        ConnectRealCard();
+        KeyMode(false);
+        auto box = [&](int index) {
+            return index == kTransportBox ? zeph->txtTransportKey[1] : zeph->txtChange[static_cast<std::size_t>(index)];
+        };
+        for (const auto& [index, secret] : c.boxes)
+            secret->TypeInto(box(index));
+        ASSERT_TRUE(Enabled(c.button));
+        zeph->comChange_Click(c.button);
+        ASSERT_EQ(Box().shown.size(), 1u);
+        EXPECT_TRUE(Box().shown[0].text.startsWith(c.refusal)) << Box().shown[0].text.toStdString();
+        for (const auto& [index, secret] : c.boxes) {
+            EXPECT_EQ(box(index)->Length(), 0) << index;
+        }
+        zeph->DisconnectFromReader();
+    }
+    zeph.reset();
+    ExpectNoneInMemory({&transportKey, &unblockKey, &currentUnblock, &newUnblock});
 }
 
 } // namespace

@@ -673,6 +673,42 @@ TEST_F(JavaCardTest, FailuresOfTheKeysLeaveTheDialogOpen)
     EXPECT_TRUE(trapped.empty());
 }
 
+// Keys typed into the dialog and refused by the card, on both pages and with
+// the masters of a diversification: none stays in memory once the dialog is gone.
+TEST_F(JavaCardTest, NoTypedKeyIsLeftInMemoryAfterTheDialogCloses)
+{
+    using qtapp::testing::ShiftedSecret;
+    const ShiftedSecret transportKey("6E489155411845G4");
+    const ShiftedSecret keys[3] = {ShiftedSecret("9GE5484588B4CB79C7C7B:BE3D8F93D1"),
+                                   ShiftedSecret("929247G6B29293B:FE76178EE84E3EF:"),
+                                   ShiftedSecret("33FDG584:ECCB24B9FB2E53F652D4B:1")};
+    AddFileCard("fs-16k");
+    {
+        frmRemovePerso& dialog = Open();
+        transportKey.TypeInto(dialog.txtTransportKey[0]);
+        dialog.cmdMain[0]->click();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_TRUE(boxes[1].prompt.startsWith("Could not verify transport key: ")) << boxes[1].prompt.toStdString();
+        frmRemovePerso::Release();
+    }
+    AddJavaCard();
+    for (const bool diversified : {false, true}) {
+        SCOPED_TRACE(diversified ? "diversified" : "typed");
+        boxes.clear();
+        frmRemovePerso& dialog = Open();
+        for (int i = 0; i < 3; ++i)
+            keys[i].TypeInto(dialog.txtKey[static_cast<std::size_t>(i)]);
+        dialog.chkDiversified->SetValue(diversified ? 1 : 0);
+        ax::SetFileDialogHook(
+            [](const ax::FileDialogRequest&) -> std::optional<QString> { return Fixture("static.dkf"); });
+        dialog.cmdMain[0]->click();
+        EXPECT_EQ(Prompts(), (QStringList{kConfirm, kNoChannel}));
+        frmRemovePerso::Release();
+    }
+    EXPECT_TRUE(trapped.empty());
+    ExpectNoneInMemory({&transportKey, &keys[0], &keys[1], &keys[2]});
+}
+
 TEST_F(JavaCardTest, ARefusedDeleteIsReportedAndAnAbsentAidIsNot)
 {
     const std::filesystem::path image = AddJavaCard();

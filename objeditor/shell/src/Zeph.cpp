@@ -1,5 +1,6 @@
 #include "vrlZeph/Zeph.h"
 #include "vrlZeph/Chart.h"
+#include "vrlZeph/PinCards.h"
 
 #include "Place.h"
 #include "Procedure.h"
@@ -121,8 +122,7 @@ void Zeph::StartUp()
             m_cciCard = RUDEdi::CreateCard();
             return;
         }
-        const QString code = QString::number(static_cast<std::uint32_t>(status->Code()), 16).toUpper();
-        ax::MsgBox(status->Description() + " (0x" + code + ")\r\n" +
+        ax::MsgBox(pincards::StatusText(*status) + "\r\n" +
                        "Error: check Smart Card Resource Manager or Reader Installation",
                    ax::vbOKOnly);
     });

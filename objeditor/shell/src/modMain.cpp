@@ -293,8 +293,9 @@ void HexStringToByteArray(QString strHexString, std::vector<std::uint8_t>& bArra
 bool isHex(const QString& str)
 {
     CheckLength(str.size());
-    for (QChar c : str.toUpper())
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+    // No upper-cased copy: the text may be a key.
+    for (QChar c : str)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
 }
