@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 using namespace storetest;
 using namespace ksvtest;
@@ -79,9 +80,10 @@ protected:
     }
 
     // The flow under both interruptions, answered as a person; its counts add to the test's.
-    void Run(qttesting::CInterruptedFlow& flow) {
+    void Run(const std::string& name, qttesting::CInterruptedFlow& flow) {
         flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
         const qttesting::CInterruptionCounts counts = qttesting::RunInterrupted(flow, kInterruptions);
+        std::cout << "interrupted " << name << ": " << counts.dialogs << " dialogs, " << counts.runs << " runs\n";
         EXPECT_GE(counts.dialogs, 1);
         dialogs += counts.dialogs;
         runs += counts.runs;
@@ -205,7 +207,7 @@ TEST_F(Interruptions, LogIn) {
             }
             CheckSound(run, {"1234", "2468"});
         };
-        Run(flow);
+        Run("log in on " + std::string(model.name), flow);
     }
 }
 
@@ -272,7 +274,7 @@ TEST_F(Interruptions, GinaPageCommands) {
                     EXPECT_TRUE(items == kStored || done) << run.Describe() << ": " << items.join(", ").toStdString();
                 }
             };
-            Run(flow);
+            Run("GINA/PAM " + std::string(command.name) + " on " + model.name, flow);
         }
 }
 
@@ -331,7 +333,7 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
                 }
                 CheckSound(run, {"1234", "2468"});
             };
-            Run(flow);
+            Run(std::string(command.name) + " PIN on " + model.name, flow);
         }
 }
 
@@ -449,7 +451,7 @@ TEST_F(Interruptions, DigitalIdCommands) {
             }
             std::filesystem::remove(saved);
         };
-        Run(flow);
+        Run(std::string("digital IDs ") + command.name, flow);
     }
 }
 
