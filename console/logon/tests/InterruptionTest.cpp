@@ -83,7 +83,7 @@ protected:
     void Run(const std::string& name, qttesting::CInterruptedFlow& flow) {
         flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
         const qttesting::CInterruptionCounts counts = qttesting::RunInterrupted(flow, kInterruptions);
-        std::cout << "interrupted " << name << ": " << counts.dialogs << " dialogs, " << counts.runs << " runs\n";
+        std::cout << "interrupted console " << name << ": " << counts.dialogs << " dialogs, " << counts.runs << " runs\n";
         EXPECT_GE(counts.dialogs, 1);
         dialogs += counts.dialogs;
         runs += counts.runs;
@@ -451,7 +451,7 @@ TEST_F(Interruptions, DigitalIdCommands) {
             }
             std::filesystem::remove(saved);
         };
-        Run(std::string("digital IDs ") + command.name, flow);
+        Run(std::string("digital IDs ") + command.name + " on applet 0107", flow);
     }
 }
 

@@ -498,7 +498,7 @@ TEST_F(PersoPage, InterruptedPersonalisationLeavesTheCardBlankOrWithTheTypedPin)
     EXPECT_GE(counts.dialogs, 2);
     RecordProperty("dialogs", counts.dialogs);
     RecordProperty("interrupted_runs", counts.runs);
-    std::printf("interrupted personalisation on the blank GSC-IS card: %d dialogs, %d runs\n", counts.dialogs,
+    std::printf("interrupted console personalisation on the blank GSC-IS card: %d dialogs, %d runs\n", counts.dialogs,
                 counts.runs);
 }
 

@@ -216,7 +216,7 @@ protected:
     // The counts of a flow, for the record of what the harness covered.
     static void Record(const char* flow, const std::string& model, const qttesting::CInterruptionCounts& counts)
     {
-        std::cout << "interrupted " << flow << " on " << model << ": " << counts.dialogs << " dialogs, "
+        std::cout << "interrupted editor " << flow << " on " << model << ": " << counts.dialogs << " dialogs, "
                   << counts.runs << " runs\n";
         EXPECT_GT(counts.dialogs, 0) << flow;
     }
