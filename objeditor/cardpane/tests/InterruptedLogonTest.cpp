@@ -6,6 +6,10 @@
 
 #include "vrlZeph/frmAddGina.h"
 
+#include "cardsim/FileSystemCard.h"
+#include "cardsim/LogonStore.h"
+#include "gina/Records.h"
+
 #include <cstdlib>
 
 namespace {
@@ -40,7 +44,41 @@ protected:
         std::int16_t tab = vrlZeph::Zeph::TabGINA;
         zeph->SetTab(tab);
     }
+
+    // The person's answer to the identity dialog: a new identity, or the second one changed.
+    bool Fill(QWidget* d, bool add)
+    {
+        if (auto* dialog = qobject_cast<vrlZeph::frmAddGina*>(d)) {
+            dialog->txtMain[0]->setText(add ? "anna" : "bobby");
+            dialog->txtMain[1]->setText("pw1");
+            dialog->txtMain[2]->setText("pw1");
+            dialog->cmbMain->SetText(add ? "LAB" : "CORP");
+            dialog->cmdMain[0]->click();
+            return true;
+        }
+        return Answer(d);
+    }
 };
+
+// The first identity of an empty store, on a store the test writes.
+TEST_F(InterruptedLogon, AddingToAnEmptyStore)
+{
+    qttesting::CInterruptedFlow flow;
+    flow.start = [&] {
+        auto card = cardsim::MakeEditorCard(*cardsim::FindEditorModel("fs-morvalis"), true);
+        auto* fs = dynamic_cast<cardsim::CFileSystemCard*>(card.get());
+        ASSERT_NE(fs, nullptr);
+        const gina::StoreFiles files = gina::BuildStoreFiles(1, {}, [] { return 0x5C; });
+        cardsim::AddLogonStoreFiles(*fs, files.userList, files.passwords);
+        FreshCard(*card);
+        Connected();
+        ShowLogonTab();
+    };
+    flow.run = [&] { zeph->cmdGINA[2]->click(); };
+    flow.answer = [this](QWidget* d) { return Fill(d, true); };
+    flow.check = [&](const qttesting::CInterruptionRun& run) { ExpectSoundAfter(run); };
+    Record("logon add to an empty store", "fs-morvalis", qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
+}
 
 TEST_F(InterruptedLogon, AddingAndEditingAnIdentity)
 {
@@ -71,18 +109,7 @@ TEST_F(InterruptedLogon, AddingAndEditingAnIdentity)
                 }
             };
             flow.run = [&] { zeph->cmdGINA[static_cast<std::size_t>(c.button)]->click(); };
-            flow.answer = [this, &c](QWidget* d) {
-                if (auto* dialog = qobject_cast<vrlZeph::frmAddGina*>(d)) {
-                    const bool add = c.button == 2;
-                    dialog->txtMain[0]->setText(add ? "anna" : "bobby");
-                    dialog->txtMain[1]->setText("pw1");
-                    dialog->txtMain[2]->setText("pw1");
-                    dialog->cmbMain->SetText(add ? "LAB" : "CORP");
-                    dialog->cmdMain[0]->click();
-                    return true;
-                }
-                return Answer(d);
-            };
+            flow.answer = [this, &c](QWidget* d) { return Fill(d, c.button == 2); };
             flow.check = [&](const qttesting::CInterruptionRun& run) {
                 // Nothing lost: the identities as they were, or as the command leaves them.
                 ExpectSoundAfter(run, {"1234"}, [&] {
