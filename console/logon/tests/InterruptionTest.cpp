@@ -5,6 +5,7 @@
 
 #include "GinaForm.h"
 #include "Interruptions.h"
+#include "OpenSslTool.h"
 #include "Helpers.h"
 #include "MainWin.h"
 #include "MyApp.h"
@@ -16,6 +17,8 @@
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
 #include "cci/Card.h"
+#include "cci/Certificate.h"
+#include "cci/CompressedValue.h"
 #include "cci/DataObject.h"
 #include "cci/Pin.h"
 #include "iop/EventMonitor.h"
@@ -23,10 +26,12 @@
 #include "iop/testing/SimulatedCard.h"
 #include "qttesting/Application.h"
 #include "qttesting/Interruption.h"
+#include "qttesting/Modal.h"
 #include "win/root.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -38,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 using namespace storetest;
 using namespace ksvtest;
@@ -74,9 +80,10 @@ protected:
     }
 
     // The flow under both interruptions, answered as a person; its counts add to the test's.
-    void Run(qttesting::CInterruptedFlow& flow) {
+    void Run(const std::string& name, qttesting::CInterruptedFlow& flow) {
         flow.answer = [this](QWidget* dialog) { return Answer(dialog); };
         const qttesting::CInterruptionCounts counts = qttesting::RunInterrupted(flow, kInterruptions);
+        std::cout << "interrupted console " << name << ": " << counts.dialogs << " dialogs, " << counts.runs << " runs\n";
         EXPECT_GE(counts.dialogs, 1);
         dialogs += counts.dialogs;
         runs += counts.runs;
@@ -114,6 +121,11 @@ protected:
             prompt.PwdDlg_buttonOk->click();
             return true;
         }
+        if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            qttesting::SelectFile(files, QString::fromStdString(SavedFile().string()));
+            static_cast<QDialog*>(files)->accept();
+            return true;
+        }
         if (auto* identity = qobject_cast<ImplAddGinaUserForm*>(dialog)) {
             identity->lineEditUserName->setText("zed");
             identity->lineEditPassword->setText("pw");
@@ -125,6 +137,9 @@ protected:
         }
         return false;
     }
+
+    // Where a person saves a certificate (the DER filter, first, adds nothing).
+    static std::filesystem::path SavedFile() { return videvov::RootDir() / "saved.cer"; }
 
     // What every run leaves: the lock free for another holder, the card in
     // the reader again and its PIN one of the person's, and a window from
@@ -192,7 +207,7 @@ TEST_F(Interruptions, LogIn) {
             }
             CheckSound(run, {"1234", "2468"});
         };
-        Run(flow);
+        Run("log in on " + std::string(model.name), flow);
     }
 }
 
@@ -259,12 +274,25 @@ TEST_F(Interruptions, GinaPageCommands) {
                     EXPECT_TRUE(items == kStored || done) << run.Describe() << ": " << items.join(", ").toStdString();
                 }
             };
-            Run(flow);
+            Run("GINA/PAM " + std::string(command.name) + " on " + model.name, flow);
         }
 }
 
-// The PIN page's change and unblock after a log-in, on the applet card.
+// The PIN page's change and unblock after a log-in, on the cards the page serves.
 TEST_F(Interruptions, PinPageChangeAndUnblock) {
+    struct Model {
+        const char* name;
+        std::function<void()> add;
+    };
+    std::vector<Model> models = {
+        {"applet 0101", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }}};
+    if (qttesting::WideInterruptionMatrix()) {
+        for (const char* model : {"java-dev-32k", "java-32k"})
+            models.push_back({model, [model] {
+                                  iop::testing::AddSimulatedCard(
+                                      *cardsim::MakeEditorCard(*cardsim::FindEditorModel(model), true));
+                              }});
+    }
     const struct {
         const char* name;
         std::function<void(ImplKSV_PIN_Form&)> fill;
@@ -283,29 +311,30 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
                          page.UnblkCardConfirmPinLineEdit->setText("2468");
                      },
                      &ImplKSV_PIN_Form::UnblkCardPinBtn}};
-    for (const auto& command : commands) {
-        SCOPED_TRACE(command.name);
-        qttesting::CInterruptedFlow flow;
-        flow.start = [&] {
-            Open([] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); });
-            LogIn();
-            command.fill(*Window().PinPage());
-        };
-        flow.run = [&] {
-            QPushButton* button = Window().PinPage()->*command.button;
-            EXPECT_TRUE(button->isEnabled());
-            button->click();
-        };
-        flow.check = [&](const qttesting::CInterruptionRun& run) {
-            if (run.interruption.empty()) {
-                cci::CCardHandle card(kReader);
-                EXPECT_NO_THROW(card->Pin(0)->Verify(Secure("2468")));
-                card->Logout();
-            }
-            CheckSound(run, {"1234", "2468"});
-        };
-        Run(flow);
-    }
+    for (const Model& model : models)
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(model.name) + ", " + command.name);
+            qttesting::CInterruptedFlow flow;
+            flow.start = [&] {
+                Open(model.add);
+                LogIn();
+                command.fill(*Window().PinPage());
+            };
+            flow.run = [&] {
+                QPushButton* button = Window().PinPage()->*command.button;
+                EXPECT_TRUE(button->isEnabled());
+                button->click();
+            };
+            flow.check = [&](const qttesting::CInterruptionRun& run) {
+                if (run.interruption.empty()) {
+                    cci::CCardHandle card(kReader);
+                    EXPECT_NO_THROW(card->Pin(0)->Verify(Secure("2468")));
+                    card->Logout();
+                }
+                CheckSound(run, {"1234", "2468"});
+            };
+            Run(std::string(command.name) + " PIN on " + model.name, flow);
+        }
 }
 
 // The data objects' labels on the card, every zone.
@@ -332,9 +361,16 @@ QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& label) {
 }
 
 // The Digital IDs page's commands on the card's objects: delete, clear,
-// rename (each asks first) and refresh (which asks for the PIN again).
+// rename (each asks first), refresh (which asks for the PIN again), and a
+// certificate's Save As (its file dialog) and Export to the registry (its
+// result box).
 TEST_F(Interruptions, DigitalIdCommands) {
-    const auto addCard = [] {
+    const auto der = openssl::File("issued.der");
+    ASSERT_EQ(0, openssl::Run("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + openssl::File("issued.key").string() +
+                              " -subj /CN=Issued -days 30 -addext basicConstraints=CA:FALSE -outform DER -out " +
+                              der.string()));
+    const scu::Blob issued = openssl::Read(der);
+    const auto addCard = [&] {
         iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107));
         cci::CCardHandle card(kReader);
         if (card->Pin(0)->Status() == 0)  // due for a change: changed once, the log-in takes it as it is
@@ -345,6 +381,9 @@ TEST_F(Interruptions, DigitalIdCommands) {
             data->SetLabel(label);
             data->SetApplication("test");
         }
+        cci::CCertificateHandle certificate(card, 1);
+        dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(issued);
+        certificate->SetLabel("issued");
         card->Logout();
     };
     const QStringList before{"memo", "notes"};
@@ -371,6 +410,18 @@ TEST_F(Interruptions, DigitalIdCommands) {
                      [](ImplGscisZephMainWin& window) {
                          window.findChild<QPushButton*>("MainWin_RefreshPushButton")->click();
                      },
+                     {"memo", "notes"}},
+                    {"save as",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "issued"));
+                         window.findChild<QPushButton*>("MainWin_SaveAsPushButton")->click();
+                     },
+                     {"memo", "notes"}},
+                    {"export",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "issued"));
+                         window.findChild<QPushButton*>("MainWin_ExportPushButton")->click();
+                     },
                      {"memo", "notes"}}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
@@ -390,8 +441,17 @@ TEST_F(Interruptions, DigitalIdCommands) {
                 EXPECT_TRUE(labels == before || labels == command.after)
                     << run.Describe() << ": " << labels.join(", ").toStdString();
             }
+            // A saved file holds the certificate whole, or there is none.
+            const std::filesystem::path saved = SavedFile();
+            if (std::string(command.name) == "save as" && run.interruption.empty()) {
+                EXPECT_TRUE(std::filesystem::exists(saved));
+            }
+            if (std::filesystem::exists(saved)) {
+                EXPECT_EQ(openssl::Read(saved), issued) << run.Describe();
+            }
+            std::filesystem::remove(saved);
         };
-        Run(flow);
+        Run(std::string("digital IDs ") + command.name + " on applet 0107", flow);
     }
 }
 

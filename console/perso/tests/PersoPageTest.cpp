@@ -30,6 +30,7 @@
 #include <QWizard>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace persotest;
 
@@ -497,6 +498,8 @@ TEST_F(PersoPage, InterruptedPersonalisationLeavesTheCardBlankOrWithTheTypedPin)
     EXPECT_GE(counts.dialogs, 2);
     RecordProperty("dialogs", counts.dialogs);
     RecordProperty("interrupted_runs", counts.runs);
+    std::printf("interrupted console personalisation on the blank GSC-IS card: %d dialogs, %d runs\n", counts.dialogs,
+                counts.runs);
 }
 
 TEST_F(PersoPage, NoAfterTheRepersonalisingQuestionSendsNothingToTheCard)

@@ -165,6 +165,15 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// The logon identities the editor's logon tab lists.
+inline QStringList LogonEntries(const vrlZeph::Zeph& zeph)
+{
+    QStringList entries;
+    for (int i = 0; i < zeph.lstGINA->ListCount(); ++i)
+        entries << zeph.lstGINA->List(i);
+    return entries;
+}
+
 // The error numbers that the error-trap kit would show a person, while it lives.
 class TrappedErrors {
 public:
@@ -228,6 +237,9 @@ protected:
         QObject::connect(zeph.get(), &Zeph::ButtonConnect,
                          [this](bool& b) { events << QString("ButtonConnect ") + (b ? "True" : "False"); });
     }
+
+    // The logon identities the logon tab lists.
+    QStringList Entries() const { return LogonEntries(*zeph); }
 
     // The texts the scripted message boxes showed.
     static QStringList ShownTexts()

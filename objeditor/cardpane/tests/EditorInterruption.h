@@ -83,7 +83,20 @@ protected:
     void FreshCard(const cardsim::CCardModel& card, std::int32_t style = vrlZeph::AdminStyle)
     {
         zeph.reset();
-        image = iop::testing::AddSimulatedCard(card);
+        FreshEditor(iop::testing::AddSimulatedCard(card), style);
+    }
+    // A copy of a card image made beforehand (by vrlMakeCard) in the reader and a fresh editor.
+    void FreshMadeCard(const std::filesystem::path& made, std::int32_t style = vrlZeph::AdminStyle)
+    {
+        zeph.reset();
+        const std::filesystem::path copy = videvov::RootDir() / "interrupted.card";
+        std::filesystem::copy_file(made, copy, std::filesystem::copy_options::overwrite_existing);
+        iop::CSimulatedReaders::Add(kCardReader, copy);
+        FreshEditor(copy, style);
+    }
+    void FreshEditor(const std::filesystem::path& inReader, std::int32_t style)
+    {
+        image = inReader;
         RUDEdi::SetCardFactory({});
         MakeEditor(style);
         zeph->SetAutoConnect(true); // a card put back is offered at once
@@ -160,8 +173,10 @@ protected:
     // After a run: nothing crashed or was trapped, the reader's lock is free
     // for another holder within a second, the editor is unlocked, and a
     // person can go on: the card (back in) connects with one of userPins,
-    // tried in turn. Then no built-in PIN verifies on the card.
-    void ExpectSoundAfter(const qttesting::CInterruptionRun& run, const std::deque<QString>& userPins = {"1234"})
+    // tried in turn; connected runs the flow's own look at the card then.
+    // Then no built-in PIN verifies on the card.
+    void ExpectSoundAfter(const qttesting::CInterruptionRun& run, const std::deque<QString>& userPins = {"1234"},
+                          const std::function<void()>& connected = {})
     {
         SCOPED_TRACE(run.Describe());
         EXPECT_TRUE(trapped.numbers.empty()) << trapped.numbers.front();
@@ -181,6 +196,8 @@ protected:
             qttesting::CDialogWatch::WaitForNoDialog();
             EXPECT_TRUE(zeph->m_bConnected) << watch.Titles().join(" | ").toStdString();
             EXPECT_EQ(zeph->m_CardState, 2);
+            if (connected && zeph->m_bConnected)
+                connected();
         }
         zeph->DisconnectFromReader();
         EXPECT_TRUE(iop::testing::IsReaderLockFreeWithin(kCardReader));
@@ -199,7 +216,7 @@ protected:
     // The counts of a flow, for the record of what the harness covered.
     static void Record(const char* flow, const std::string& model, const qttesting::CInterruptionCounts& counts)
     {
-        std::cout << "interrupted " << flow << " on " << model << ": " << counts.dialogs << " dialogs, "
+        std::cout << "interrupted editor " << flow << " on " << model << ": " << counts.dialogs << " dialogs, "
                   << counts.runs << " runs\n";
         EXPECT_GT(counts.dialogs, 0) << flow;
     }

@@ -72,13 +72,6 @@ protected:
         std::int16_t tab = Zeph::TabGINA;
         zeph->SetTab(tab);
     }
-    QStringList Entries() const
-    {
-        QStringList entries;
-        for (int i = 0; i < zeph->lstGINA->ListCount(); ++i)
-            entries << zeph->lstGINA->List(i);
-        return entries;
-    }
     // Fills the dialog and presses OK.
     static DialogScript::Action Fill(const QString& user, const QString& password, const QString& confirm,
                                      const QString& domain, QStringList* shown = nullptr)

@@ -49,13 +49,7 @@ protected:
         MsgBoxDouble::Reset();
         CBridgedCardTest::TearDown();
     }
-    QStringList Entries() const
-    {
-        QStringList entries;
-        for (int i = 0; i < zeph->lstGINA->ListCount(); ++i)
-            entries << zeph->lstGINA->List(i);
-        return entries;
-    }
+    QStringList Entries() const { return LogonEntries(*zeph); }
 
     std::unique_ptr<Zeph> zeph;
     DialogScript dialogs;

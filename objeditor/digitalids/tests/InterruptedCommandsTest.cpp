@@ -1,6 +1,7 @@
 // The digital-ID commands with the card taken out (and put back) at each of
 // their dialogs: a rename in the tree's own editor, Delete Object, Export to
-// Registry and Save As, on a Java card holding the tests' digital IDs.
+// Registry and Save As, on cards of the editor's models holding the tests'
+// digital IDs.
 #include "DigitalIdCard.h"
 #include "EditorInterruption.h"
 
@@ -18,9 +19,9 @@ class InterruptedCommands : public EditorInterruptionTest {
 protected:
     // A fresh card holding the digital IDs, the editor shown and connected,
     // the node selected.
-    void Ready(const QString& key)
+    void Ready(const std::string& model, const QString& key)
     {
-        FreshCard("java-32k");
+        FreshCard(model);
         {
             cci::CCardHandle card(kCardReader);
             card->Pin(0)->Verify(scu::SecureBytes(cardsim::kAppletUserPin.data(), cardsim::kAppletUserPin.size()));
@@ -63,15 +64,16 @@ TEST_F(InterruptedCommands, RenameDeleteExportAndSaveAs)
         {"export", "cert1", [](Zeph& z) { z.cmdDigID_Click(0); }},
         {"save as", "cert1", [](Zeph& z) { z.cmdDigID_Click(4); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flow);
-        qttesting::CInterruptedFlow flow;
-        flow.start = [&] { Ready(c.key); };
-        flow.run = [&] { c.run(*zeph); };
-        flow.answer = [this](QWidget* d) { return Answer(d); };
-        flow.check = [&](const qttesting::CInterruptionRun& run) { ExpectSoundAfter(run); };
-        Record(c.flow, "java-32k", qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
-    }
+    for (const std::string& model : Models({"java-32k"}, {"java-32k", "java-dev-32k", "fs-16k"}))
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.flow) + " on " + model);
+            qttesting::CInterruptedFlow flow;
+            flow.start = [&] { Ready(model, c.key); };
+            flow.run = [&] { c.run(*zeph); };
+            flow.answer = [this](QWidget* d) { return Answer(d); };
+            flow.check = [&](const qttesting::CInterruptionRun& run) { ExpectSoundAfter(run); };
+            Record(c.flow, model, qttesting::RunInterrupted(flow, {TakeOut(), TakeOutAndIn()}));
+        }
 }
 
 } // namespace

@@ -61,6 +61,7 @@ TEST_F(FileRunInterruptionTest, EachDialogOfTheRunWithTheCardTakenOut)
         const qttesting::CInterruptionCounts counts =
             qttesting::RunInterrupted(flow, editorinterruption::CardInterruptions(monitor, zeph));
         EXPECT_GE(counts.dialogs, 2);
+        std::printf("interrupted editor %s on %s: %d dialogs, %d runs\n", "file-card personalisation", model, counts.dialogs, counts.runs);
         ++flows;
         interrupted += counts.runs;
     }

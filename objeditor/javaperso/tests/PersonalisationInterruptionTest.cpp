@@ -57,6 +57,7 @@ TEST_F(PersonalisationInterruptionTest, EachDialogOfTheRunWithTheCardTakenOut)
         const qttesting::CInterruptionCounts counts =
             qttesting::RunInterrupted(flow, editorinterruption::CardInterruptions(monitor, zeph));
         EXPECT_GE(counts.dialogs, 3);
+        std::printf("interrupted editor %s on %s: %d dialogs, %d runs\n", "Java personalisation", model, counts.dialogs, counts.runs);
         ++flows;
         interrupted += counts.runs;
     }
