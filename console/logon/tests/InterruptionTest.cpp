@@ -19,7 +19,9 @@
 #include "cci/Card.h"
 #include "cci/Certificate.h"
 #include "cci/CompressedValue.h"
+#include "cci/Container.h"
 #include "cci/DataObject.h"
+#include "cci/KeyPair.h"
 #include "cci/Pin.h"
 #include "iop/EventMonitor.h"
 #include "iop/SimulatedReaders.h"
@@ -27,6 +29,7 @@
 #include "qttesting/Application.h"
 #include "qttesting/Interruption.h"
 #include "qttesting/Modal.h"
+#include "win/module.h"
 #include "win/root.h"
 
 #include <QComboBox>
@@ -360,11 +363,21 @@ QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& label) {
     return nullptr;
 }
 
+// The default container's name on the card.
+std::string DefaultContainer() {
+    cci::CCardHandle card(kReader);
+    return card->DefaultContainer()->Name();
+}
+
 // The Digital IDs page's commands on the card's objects: delete, clear,
-// rename (each asks first), refresh (which asks for the PIN again), and a
-// certificate's Save As (its file dialog) and Export to the registry (its
-// result box).
+// rename (each asks first), refresh (which asks for the PIN again), a
+// certificate's Save As (its file dialog), Export to the registry (its
+// result box) and Display (the certificate viewer), and a container's Set
+// Default (its result box, then the refresh).
 TEST_F(Interruptions, DigitalIdCommands) {
+    std::filesystem::create_directories(win::LibraryDir());
+    std::filesystem::create_symlink(CRYPTUI_LIBRARY, win::LibraryFile("CryptUI.dll"));
+    const cci::CRsaPrivateKeyValue key = openssl::GenerateKey(1024);
     const auto der = openssl::File("issued.der");
     ASSERT_EQ(0, openssl::Run("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + openssl::File("issued.key").string() +
                               " -subj /CN=Issued -days 30 -addext basicConstraints=CA:FALSE -outform DER -out " +
@@ -384,6 +397,22 @@ TEST_F(Interruptions, DigitalIdCommands) {
         cci::CCertificateHandle certificate(card, 1);
         dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(issued);
         certificate->SetLabel("issued");
+        // Two containers, "alpha" the default, each with a public key and a certificate.
+        for (const char* name : {"alpha", "beta"}) {
+            cci::CContainerHandle container(card, 1);
+            container->SetName(name);
+            cci::CPublicKeyHandle publicKey(card, 1);
+            cci::CRsaPublicKeyValue value;
+            value.Assign(key.Modulus.data(), key.Modulus.size(), key.PublicExponent.data(), key.PublicExponent.size());
+            publicKey->SetKeyValue(value);
+            container->ExchangeKeyPair()->SetPublicKey(publicKey);
+            cci::CCertificateHandle held(card, 1);
+            dynamic_cast<cci::CCompressedValue&>(*held).SetValue(issued);
+            held->SetLabel(std::string(name) + " certificate");
+            container->ExchangeKeyPair()->SetCertificate(held);
+            if (std::string(name) == "alpha")
+                card->SetDefaultContainer(container);
+        }
         card->Logout();
     };
     const QStringList before{"memo", "notes"};
@@ -391,6 +420,8 @@ TEST_F(Interruptions, DigitalIdCommands) {
         const char* name;
         std::function<void(ImplGscisZephMainWin&)> act;
         QStringList after;
+        const char* defaultAfter = "alpha";  // the default container after the uninterrupted command
+        const char* firstShown = "";         // in the uninterrupted run's first dialog
     } commands[] = {{"delete",
                      [](ImplGscisZephMainWin& window) {
                          window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "notes"));
@@ -422,7 +453,22 @@ TEST_F(Interruptions, DigitalIdCommands) {
                          window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "issued"));
                          window.findChild<QPushButton*>("MainWin_ExportPushButton")->click();
                      },
-                     {"memo", "notes"}}};
+                     {"memo", "notes"}},
+                    {"display",
+                     [](ImplGscisZephMainWin& window) {
+                         window.onZephDigIdsListViewDoubleClicked(Child(CardNode(window), "issued"));
+                     },
+                     {"memo", "notes"},
+                     "alpha",
+                     "KSV Certificate Display"},
+                    {"set default",
+                     [](ImplGscisZephMainWin& window) {
+                         window.ZephDigIdsListView->setCurrentItem(Child(CardNode(window), "beta"));
+                         window.findChild<QPushButton*>("MainWin_ScukForm_SetDefaultPushButton")->click();
+                     },
+                     {"memo", "notes"},
+                     "beta",
+                     "Current container set to default successfully"}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
         qttesting::CInterruptedFlow flow;
@@ -430,16 +476,27 @@ TEST_F(Interruptions, DigitalIdCommands) {
             Open(addCard);
             LogIn();
             ASSERT_NE(Child(CardNode(Window()), "notes"), nullptr);
+            ASSERT_NE(Child(CardNode(Window()), "beta"), nullptr);
         };
         flow.run = [&] { command.act(Window()); };
         flow.check = [&](const qttesting::CInterruptionRun& run) {
             CheckSound(run, {"1234"});
             const QStringList labels = DataLabels();
+            const std::string defaultName = command.after.isEmpty() ? "" : DefaultContainer();
             if (run.interruption.empty()) {
                 EXPECT_EQ(labels, command.after);
+                if (!command.after.isEmpty()) {
+                    EXPECT_EQ(defaultName, command.defaultAfter);
+                }
+                ASSERT_FALSE(run.shown.isEmpty());
+                EXPECT_TRUE(run.shown[0].contains(command.firstShown)) << run.shown[0].toStdString();
             } else {
                 EXPECT_TRUE(labels == before || labels == command.after)
                     << run.Describe() << ": " << labels.join(", ").toStdString();
+                if (!command.after.isEmpty()) {
+                    EXPECT_TRUE(defaultName == "alpha" || defaultName == command.defaultAfter)
+                        << run.Describe() << ": " << defaultName;
+                }
             }
             // A saved file holds the certificate whole, or there is none.
             const std::filesystem::path saved = SavedFile();
