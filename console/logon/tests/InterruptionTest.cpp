@@ -4,6 +4,7 @@
 #include "StoreCards.h"
 
 #include "GinaForm.h"
+#include "GscisCards.h"
 #include "Interruptions.h"
 #include "OpenSslTool.h"
 #include "Helpers.h"
@@ -16,6 +17,7 @@
 
 #include "cardsim/AppletCards.h"
 #include "cardsim/EditorCards.h"
+#include "cardsim/GscisEdgeCard.h"
 #include "cci/Card.h"
 #include "cci/Certificate.h"
 #include "cci/CompressedValue.h"
@@ -95,9 +97,9 @@ protected:
     ImplGscisZephMainWin& Window() { return *app->MainWindow(); }
 
     // A fresh program over the card the flow starts from.
-    void Open(const std::function<void()>& addCard) {
+    void Open(const std::function<void()>& addCard, const QString& cardPin = "1234") {
         app.reset();
-        pin = "1234";
+        pin = cardPin;
         addCard();
         app = std::make_unique<CMyApp>();
         app->CreateMainWindow();
@@ -106,7 +108,7 @@ protected:
         Window().show();
     }
     void LogIn() {
-        AnswerPinPrompt(Window(), "1234");
+        AnswerPinPrompt(Window(), pin);
         Window().MainWin_CnxnPushBtn->click();
         ASSERT_TRUE(Window().IsLoggedIn());
     }
@@ -283,12 +285,17 @@ TEST_F(Interruptions, GinaPageCommands) {
 
 // The PIN page's change and unblock after a log-in, on the cards the page serves.
 TEST_F(Interruptions, PinPageChangeAndUnblock) {
+    gscistest::InstallGscProxy();
     struct Model {
         const char* name;
         std::function<void()> add;
+        const char* pin = "1234";     // the card's
+        const char* newPin = "2468";  // the one the command sets
     };
     std::vector<Model> models = {
-        {"applet 0101", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }}};
+        {"applet 0101", [] { iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101)); }},
+        {"GSC-IS edge card", [] { iop::testing::AddSimulatedCard(cardsim::CGscisEdgeCard()); }, "12345678",
+         "24682468"}};
     if (qttesting::WideInterruptionMatrix()) {
         for (const char* model : {"java-dev-32k", "java-32k"})
             models.push_back({model, [model] {
@@ -298,20 +305,20 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
     }
     const struct {
         const char* name;
-        std::function<void(ImplKSV_PIN_Form&)> fill;
+        std::function<void(ImplKSV_PIN_Form&, const Model&)> fill;
         QPushButton* ImplKSV_PIN_Form::*button;
     } commands[] = {{"change",
-                     [](ImplKSV_PIN_Form& page) {
-                         page.ChgPinOldPinLineEdit->setText("1234");
-                         page.ChgPinNewPinLineEdit->setText("2468");
-                         page.ChgPinConfirmPinLineEdit->setText("2468");
+                     [](ImplKSV_PIN_Form& page, const Model& model) {
+                         page.ChgPinOldPinLineEdit->setText(model.pin);
+                         page.ChgPinNewPinLineEdit->setText(model.newPin);
+                         page.ChgPinConfirmPinLineEdit->setText(model.newPin);
                      },
                      &ImplKSV_PIN_Form::ChangePinBtn},
                     {"unblock",
-                     [](ImplKSV_PIN_Form& page) {
+                     [](ImplKSV_PIN_Form& page, const Model& model) {
                          page.UnblkCardPUKLineEdit->setText("87654321");
-                         page.UnblkCardNewPinLineEdit->setText("2468");
-                         page.UnblkCardConfirmPinLineEdit->setText("2468");
+                         page.UnblkCardNewPinLineEdit->setText(model.newPin);
+                         page.UnblkCardConfirmPinLineEdit->setText(model.newPin);
                      },
                      &ImplKSV_PIN_Form::UnblkCardPinBtn}};
     for (const Model& model : models)
@@ -319,9 +326,9 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
             SCOPED_TRACE(std::string(model.name) + ", " + command.name);
             qttesting::CInterruptedFlow flow;
             flow.start = [&] {
-                Open(model.add);
+                Open(model.add, model.pin);
                 LogIn();
-                command.fill(*Window().PinPage());
+                command.fill(*Window().PinPage(), model);
             };
             flow.run = [&] {
                 QPushButton* button = Window().PinPage()->*command.button;
@@ -331,10 +338,10 @@ TEST_F(Interruptions, PinPageChangeAndUnblock) {
             flow.check = [&](const qttesting::CInterruptionRun& run) {
                 if (run.interruption.empty()) {
                     cci::CCardHandle card(kReader);
-                    EXPECT_NO_THROW(card->Pin(0)->Verify(Secure("2468")));
+                    EXPECT_NO_THROW(card->Pin(0)->Verify(Secure(model.newPin)));
                     card->Logout();
                 }
-                CheckSound(run, {"1234", "2468"});
+                CheckSound(run, {model.pin, model.newPin});
             };
             Run(std::string(command.name) + " PIN on " + model.name, flow);
         }
