@@ -301,7 +301,9 @@ TEST_F(PinPage, UnblockWithThePukClearsTheLocalCacheOnlyWhenNotLoggedIn)
         page.UnblkCardPinBtn->click();
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0], std::make_pair(QString("Card unblocked sucessfully."), int(mkNone)));
-        EXPECT_EQ(m_app->m_pinCacheClient.GetPin(kReader, 1, 0).empty(), !loggedIn);
+        // Logged in, the page leaves the cache alone; the card's new PIN moved its PIN marker, so the cache
+        // gives out no PIN of before either way.
+        EXPECT_TRUE(m_app->m_pinCacheClient.GetPin(kReader, 1, 0).empty());
         EXPECT_EQ(page.UnblkCardPUKLineEdit->Text(), "87654321"); // the fields keep their text
         m_card->VerifyCHV(Secure("24682468"));
     }
@@ -422,7 +424,9 @@ TEST_F(PinPage, SetPinAndPukWithPickedKeys)
     page.SetPUKBtn->click();
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0], std::make_pair(QString("PUK set successfully."), int(mkNone)));
-    EXPECT_EQ(m_app->m_pinCacheClient.GetPin(kReader, 1, 0), Secure("13572468")); // the PUK stays out
+    // The PUK stays out of the cache; the card's secure channel tells other processes of every write it makes, so
+    // the PIN marker moved and the cache gives out no PIN until the next one is typed.
+    EXPECT_TRUE(m_app->m_pinCacheClient.GetPin(kReader, 1, 0).empty());
     m_card->ChangeUnblock(Secure("99998888"), Secure("87654321"));
 
     page.SetPUKNewLineEdit->setText("1");

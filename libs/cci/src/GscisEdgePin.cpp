@@ -130,7 +130,9 @@ void CGscisEdgePin::SetOn(std::uint16_t reference, const scu::SecureBytes& pin)
     if (pin.size() > OwnPolicy().Limits().MaxLength)
         throw Exception(ccTooLong);
     const std::uint8_t code = GscisReferenceCode(reference);
-    AnnouncePinChange();
+    // A new unblock PIN leaves the user PIN, and so every cached PIN, as it was.
+    if (reference != kGscisUnblockPin)
+        AnnouncePinChange();
     OnAccessControl([&](gsc::IAccessControl& control) {
         if (code == 0x00)
             control.SetPin(pin, kStateValue);

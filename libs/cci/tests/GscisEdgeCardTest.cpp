@@ -143,7 +143,6 @@ TEST_F(GscisEdgeCardTest, EveryWriteTellsOtherProcessesWhatChanged)
              policy->Write();
          }},
         {"unblock", iop::mtPin, [&] { pin->Unblock(gscisroad::kUnblockPin, gscisroad::Pin("13579")); }},
-        {"unblock PIN", iop::mtPin, [&] { pin->SetUnblockPin(gscisroad::Pin("99999999")); }},
     };
     const iop::CSharedMarker markers(iop::testing::kReader);
     for (const auto& w : writes) {
