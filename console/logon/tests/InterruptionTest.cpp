@@ -12,6 +12,7 @@
 #include "MyApp.h"
 #include "PinForm.h"
 #include "PinPrompt.h"
+#include "Pkcs12Import.h"
 #include "PwdDlg.h"
 #include "Registry.h"
 
@@ -19,12 +20,15 @@
 #include "cardsim/EditorCards.h"
 #include "cardsim/GscisEdgeCard.h"
 #include "cci/Card.h"
+#include "cardcsp/testing.h"
 #include "cci/Certificate.h"
 #include "cci/CompressedValue.h"
 #include "cci/Container.h"
 #include "cci/DataObject.h"
 #include "cci/KeyPair.h"
 #include "cci/Pin.h"
+#include "cci/PublicKey.h"
+#include "cci/PrivateKey.h"
 #include "iop/EventMonitor.h"
 #include "iop/SimulatedReaders.h"
 #include "iop/testing/SimulatedCard.h"
@@ -37,6 +41,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -127,10 +132,18 @@ protected:
             return true;
         }
         if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
-            qttesting::SelectFile(files, QString::fromStdString(SavedFile().string()));
+            qttesting::SelectFile(files, chosenFile.isEmpty() ? QString::fromStdString(SavedFile().string()) : chosenFile);
             static_cast<QDialog*>(files)->accept();
             return true;
         }
+        if (auto* prompt = qobject_cast<ImplGscisZephPwdDlg*>(dialog); prompt && prompt->m_mode == 1) {
+            prompt->PwdDlg_LineEdit->setText(passwords.size() > 1 ? passwords.takeFirst() : passwords.value(0));
+            prompt->PwdDlg_buttonOk->click();
+            return true;
+        }
+        // The card provider's own PIN box; its OK is the default answer.
+        if (auto* entry = dialog->findChild<QLineEdit*>("pin"); entry && dialog->windowTitle() == "Smart card PIN")
+            entry->setText(pin);
         if (auto* identity = qobject_cast<ImplAddGinaUserForm*>(dialog)) {
             identity->lineEditUserName->setText("zed");
             identity->lineEditPassword->setText("pw");
@@ -178,6 +191,8 @@ protected:
 
     std::unique_ptr<CMyApp> app;
     QString pin = "1234";  // the card's, as the person knows it
+    QString chosenFile;    // what the person picks in an open-file dialog (empty: SavedFile)
+    QStringList passwords; // a PKCS#12 file's password prompts' answers, in turn; the last repeats
     int dialogs = 0, runs = 0;  // over the test's flows
 };
 
@@ -376,6 +391,57 @@ std::string DefaultContainer() {
     return card->DefaultContainer()->Name();
 }
 
+// A certificate made by openssl (DER) and an RSA key for the cards' public keys.
+struct IssuedCertificate {
+    cci::CRsaPrivateKeyValue key = openssl::GenerateKey(1024);
+    scu::Blob der = [] {
+        const auto file = openssl::File("issued.der");
+        EXPECT_EQ(0, openssl::Run("openssl req -x509 -newkey rsa:1024 -nodes -keyout " +
+                                  openssl::File("issued.key").string() +
+                                  " -subj /CN=Issued -days 30 -addext basicConstraints=CA:FALSE -outform DER -out " +
+                                  file.string()));
+        return openssl::Read(file);
+    }();
+};
+
+// The Digital IDs page's card: applet 0107 with data objects "memo" and
+// "notes", a certificate "issued", and containers "alpha" (the default) and
+// "beta", each with a public key and a certificate.
+void AddDigitalIdsCard(const IssuedCertificate& made) {
+    const cci::CRsaPrivateKeyValue& key = made.key;
+    const scu::Blob& issued = made.der;
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107));
+    cci::CCardHandle card(kReader);
+    if (card->Pin(0)->Status() == 0)  // due for a change: changed once, the log-in takes it as it is
+        card->Pin(0)->Change(Secure("1234"), Secure("1234"));
+    card->Pin(0)->Verify(Secure("1234"));
+    for (const char* label : {"memo", "notes"}) {
+        cci::CDataObjectHandle data(card, 1);
+        data->SetLabel(label);
+        data->SetApplication("test");
+    }
+    cci::CCertificateHandle certificate(card, 1);
+    dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(issued);
+    certificate->SetLabel("issued");
+    // Two containers, "alpha" the default, each with a public key and a certificate.
+    for (const char* name : {"alpha", "beta"}) {
+        cci::CContainerHandle container(card, 1);
+        container->SetName(name);
+        cci::CPublicKeyHandle publicKey(card, 1);
+        cci::CRsaPublicKeyValue value;
+        value.Assign(key.Modulus.data(), key.Modulus.size(), key.PublicExponent.data(), key.PublicExponent.size());
+        publicKey->SetKeyValue(value);
+        container->ExchangeKeyPair()->SetPublicKey(publicKey);
+        cci::CCertificateHandle held(card, 1);
+        dynamic_cast<cci::CCompressedValue&>(*held).SetValue(issued);
+        held->SetLabel(std::string(name) + " certificate");
+        container->ExchangeKeyPair()->SetCertificate(held);
+        if (std::string(name) == "alpha")
+            card->SetDefaultContainer(container);
+    }
+    card->Logout();
+}
+
 // The Digital IDs page's commands on the card's objects: delete, clear,
 // rename (each asks first), refresh (which asks for the PIN again), a
 // certificate's Save As (its file dialog), Export to the registry (its
@@ -384,44 +450,9 @@ std::string DefaultContainer() {
 TEST_F(Interruptions, DigitalIdCommands) {
     std::filesystem::create_directories(win::LibraryDir());
     std::filesystem::create_symlink(CRYPTUI_LIBRARY, win::LibraryFile("CryptUI.dll"));
-    const cci::CRsaPrivateKeyValue key = openssl::GenerateKey(1024);
-    const auto der = openssl::File("issued.der");
-    ASSERT_EQ(0, openssl::Run("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + openssl::File("issued.key").string() +
-                              " -subj /CN=Issued -days 30 -addext basicConstraints=CA:FALSE -outform DER -out " +
-                              der.string()));
-    const scu::Blob issued = openssl::Read(der);
-    const auto addCard = [&] {
-        iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107));
-        cci::CCardHandle card(kReader);
-        if (card->Pin(0)->Status() == 0)  // due for a change: changed once, the log-in takes it as it is
-            card->Pin(0)->Change(Secure("1234"), Secure("1234"));
-        card->Pin(0)->Verify(Secure("1234"));
-        for (const char* label : {"memo", "notes"}) {
-            cci::CDataObjectHandle data(card, 1);
-            data->SetLabel(label);
-            data->SetApplication("test");
-        }
-        cci::CCertificateHandle certificate(card, 1);
-        dynamic_cast<cci::CCompressedValue&>(*certificate).SetValue(issued);
-        certificate->SetLabel("issued");
-        // Two containers, "alpha" the default, each with a public key and a certificate.
-        for (const char* name : {"alpha", "beta"}) {
-            cci::CContainerHandle container(card, 1);
-            container->SetName(name);
-            cci::CPublicKeyHandle publicKey(card, 1);
-            cci::CRsaPublicKeyValue value;
-            value.Assign(key.Modulus.data(), key.Modulus.size(), key.PublicExponent.data(), key.PublicExponent.size());
-            publicKey->SetKeyValue(value);
-            container->ExchangeKeyPair()->SetPublicKey(publicKey);
-            cci::CCertificateHandle held(card, 1);
-            dynamic_cast<cci::CCompressedValue&>(*held).SetValue(issued);
-            held->SetLabel(std::string(name) + " certificate");
-            container->ExchangeKeyPair()->SetCertificate(held);
-            if (std::string(name) == "alpha")
-                card->SetDefaultContainer(container);
-        }
-        card->Logout();
-    };
+    const IssuedCertificate made;
+    const scu::Blob& issued = made.der;
+    const auto addCard = [&] { AddDigitalIdsCard(made); };
     const QStringList before{"memo", "notes"};
     const struct {
         const char* name;
@@ -475,6 +506,15 @@ TEST_F(Interruptions, DigitalIdCommands) {
                      },
                      {"memo", "notes"},
                      "beta",
+                     "Current container set to default successfully"},
+                    {"set default from a certificate",
+                     [](ImplGscisZephMainWin& window) {
+                         QTreeWidgetItem* beta = Child(CardNode(window), "beta");
+                         window.ZephDigIdsListView->setCurrentItem(beta ? beta->child(0) : nullptr);  // its certificate
+                         window.findChild<QPushButton*>("MainWin_ScukForm_SetDefaultPushButton")->click();
+                     },
+                     {"memo", "notes"},
+                     "beta",
                      "Current container set to default successfully"}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
@@ -517,6 +557,125 @@ TEST_F(Interruptions, DigitalIdCommands) {
         };
         Run(std::string("digital IDs ") + command.name + " on applet 0107", flow);
     }
+}
+
+// The card's containers, sorted: "name|" and for each key pair in use what it
+// refers to ("exchange: public private certificate").
+QStringList ContainerContents() {
+    QStringList list;
+    cci::CCardHandle card(kReader);
+    card->Pin(0)->Verify(Secure("1234"));
+    for (const cci::CContainerHandle& container : card->ContainerList()) {
+        QString entry = QString::fromStdString(container->Name()) + "|";
+        for (int index : {cci::kpExchange, cci::kpSignature}) {
+            if (!container->HasKeyPair(index))
+                continue;
+            const cci::CKeyPairHandle pair = container->KeyPair(index);
+            entry += index == cci::kpExchange ? " exchange:" : " signature:";
+            if (pair->PublicKey())
+                entry += " public";
+            if (pair->PrivateKey())
+                entry += " private";
+            if (pair->Certificate())
+                entry += " certificate";
+        }
+        list << entry;
+    }
+    card->Logout();
+    list.sort();
+    return list;
+}
+
+// The containers of `after` not in `before`, each without its name.
+QStringList Added(const QStringList& before, const QStringList& after) {
+    QStringList added;
+    for (const QString& entry : after)
+        if (!before.contains(entry))
+            added << entry.section('|', 1);
+    return added;
+}
+
+// The Digital IDs page's Import of a PKCS#12 file (its password asked for,
+// refused once, then given) and of a certificate file: the file dialog, the
+// password prompts, the card provider's PIN box, the result and the refresh
+// with its PIN prompt.
+TEST_F(Interruptions, DigitalIdImport) {
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);  // the card provider sees the simulated reader alone
+    std::filesystem::create_directories(win::LibraryDir());
+    cardcsp::testing::InstallCardProvider();
+    std::filesystem::create_symlink(VRL_WINSCARD, win::LibraryFile("winscard.dll"));
+    std::filesystem::create_symlink(VRL_PKCS12_LIBRARY, win::LibraryFile("vrlCPKCS12.dll"));
+    PutText("SOFTWARE\\Vorlent\\Videvov\\Applications\\vrlCPKCS12", "Path",
+            win::LibraryFile("vrlCPKCS12.dll").string());
+    ResetPKCS12Import();
+    const IssuedCertificate made;
+    const auto file = [](const char* name) { return openssl::File(name).string(); };
+    ASSERT_EQ(0, openssl::Run("openssl x509 -inform DER -in " + file("issued.der") + " -out " + file("issued.pem")));
+    ASSERT_EQ(0, openssl::Run("openssl pkcs12 -export -in " + file("issued.pem") + " -inkey " + file("issued.key") +
+                              " -passout pass:secret -out " + file("closed.pfx")));
+    const QStringList before{"memo", "notes"};
+    const struct {
+        const char* name;
+        const char* file;
+        QStringList passwords;
+        QString added;  // the new container, as ContainerContents shows it without its name
+    } imports[] = {{"PKCS#12 file", "closed.pfx", {"wrong", "secret"}, " exchange: public private certificate"},
+                   {"certificate file", "issued.cer", {}, " exchange: public certificate"}};
+    std::filesystem::copy_file(openssl::File("issued.der"), openssl::File("issued.cer"));
+    for (const auto& import : imports) {
+        SCOPED_TRACE(import.name);
+        const QString chosen = QString::fromStdString(file(import.file));
+        const QStringList whole{import.added};
+        QStringList containers;  // before the run
+        const auto importFile = [&] {
+            passwords = import.passwords;
+            chosenFile = chosen;
+            Window().ZephDigIdsListView->setCurrentItem(CardNode(Window()));
+            auto* button = Window().findChild<QPushButton*>("MainWin_ImportP12PushButton");
+            ASSERT_TRUE(button->isEnabled());
+            button->click();
+        };
+        qttesting::CInterruptedFlow flow;
+        flow.start = [&] {
+            Open([&] { AddDigitalIdsCard(made); });
+            LogIn();
+            containers = ContainerContents();
+            app->m_pinCacheClient.ClearPin(kReader, 1);  // the card provider and the refresh ask for the PIN
+        };
+        flow.run = importFile;
+        flow.check = [&](const qttesting::CInterruptionRun& run) {
+            CheckSound(run, {"1234"});
+            EXPECT_EQ(DataLabels(), before) << run.Describe();
+            const QStringList after = ContainerContents();
+            for (const QString& kept : containers)
+                EXPECT_TRUE(after.contains(kept)) << run.Describe() << ": " << kept.toStdString() << " lost";
+            const QStringList added = Added(containers, after);
+            if (run.interruption.empty()) {
+                EXPECT_EQ(added, whole) << after.join(", ").toStdString();
+                EXPECT_TRUE(run.shown.contains("Import P12 File Password Dialog") == !import.passwords.isEmpty() &&
+                            run.shown.contains("Smart card PIN"))
+                    << run.shown.join(", ").toStdString();
+                return;
+            }
+            // Nothing or the whole import; and the person imports it again.
+            EXPECT_TRUE(added.isEmpty() || added == whole)
+                << run.Describe() << ": added " << added.join(", ").toStdString();
+            {
+                qttesting::CDialogWatch watch([this](QWidget* dialog) { return Answer(dialog); });
+                importFile();
+                qttesting::CDialogWatch::WaitForNoDialog();
+            }
+            const QStringList again = Added(after, ContainerContents());
+            EXPECT_EQ(again, whole) << run.Describe() << ": the import again added " << again.join(", ").toStdString();
+        };
+        // The card provider keeps the PIN it asked for until the reader's card changes.
+        flow.finish = [] {
+            TakeCardOut();
+            PutCardBack();
+        };
+        Run(std::string("digital IDs import of a ") + import.name + " on applet 0107", flow);
+    }
+    unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
 } // namespace
