@@ -7,6 +7,7 @@
 
 #include "vrlZeph/frmChangeKeys.h"
 #include "vrlZeph/frmChangeTransportKey.h"
+#include "vrlZeph/frmEnterPIN.h"
 
 #include "cardsim/EditorCards.h"
 #include "cci/Card.h"
@@ -21,7 +22,9 @@
 #include <QFileDialog>
 
 #include <cstdlib>
+#include <deque>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,52 @@ inline QString TextsOf(QWidget* dialog)
 // The Java cards' factory key set (AUTH, MAC and KEK alike here) and a new one.
 inline constexpr const char* kFactoryKey = "404142434445464748494A4B4C4D4E4F";
 inline constexpr const char* kNewMasterKey = "505152535455565758595A5B5C5D5E5F";
+
+// The PINs a person gives the editor's PIN prompt: in turn, the last one
+// again. A prompt that keeps coming back after kMaxPrompts answers since the
+// PINs were given (the card refuses them all) fails the test and is
+// cancelled, so that the flow ends in place of asking forever.
+class CPinAnswers {
+public:
+    static constexpr int kMaxPrompts = 8;
+
+    CPinAnswers(std::deque<QString> given = {}) : m_pins(std::move(given)) {}
+    CPinAnswers& operator=(std::deque<QString> given)
+    {
+        m_pins = std::move(given);
+        m_prompts = 0;
+        m_given.clear();
+        return *this;
+    }
+    // The PIN for the next prompt; none once the prompts have run away.
+    std::optional<QString> Next()
+    {
+        if (++m_prompts > kMaxPrompts) {
+            if (m_prompts == kMaxPrompts + 1)
+                ADD_FAILURE() << "the PIN prompt came back " << kMaxPrompts << " times after the PINs "
+                              << Given().toStdString() << " were given: the card refuses them; cancelled";
+            return std::nullopt;
+        }
+        m_given << (m_pins.empty() ? QString("1234") : m_pins.front());
+        const QString pin = m_given.back();
+        if (m_pins.size() > 1)
+            m_pins.pop_front();
+        return pin;
+    }
+    bool RanAway() const { return m_prompts > kMaxPrompts; }
+
+private:
+    QString Given() const
+    {
+        QStringList distinct = m_given;
+        distinct.removeDuplicates();
+        return distinct.join(", ");
+    }
+
+    std::deque<QString> m_pins;
+    int m_prompts = 0;
+    QStringList m_given;
+};
 
 class EditorInterruptionTest : public EditorTest {
 protected:
@@ -122,12 +171,14 @@ protected:
     {
         const QString name = dialog->objectName();
         if (name == "frmEnterPIN") {
-            const QString pin = pins.empty() ? QString("1234") : pins.front();
-            if (pins.size() > 1)
-                pins.pop_front();
-            DialogScript::EnterPin(pin)(dialog);
+            if (const std::optional<QString> pin = pins.Next())
+                DialogScript::EnterPin(*pin)(dialog);
+            else if (auto* prompt = qobject_cast<vrlZeph::frmEnterPIN*>(dialog))
+                prompt->comOK[1]->click();  // Cancel
             return true;
         }
+        if (pins.RanAway() && PressCaption(dialog, {"&No", "&Cancel", "Cancel"}))
+            return true;
         if (name == "frmChangeUserPIN" || name == "frmUnblockUserPIN") {
             DialogScript::ThreePins(changePins[0], changePins[1], changePins[2])(dialog);
             return true;
@@ -223,7 +274,7 @@ protected:
 
     std::filesystem::path image;
     TrappedErrors trapped;
-    std::deque<QString> pins;
+    CPinAnswers pins;
     QString changePins[3] = {"1234", "5678", "5678"};
     QString transportKeys[2] = {"0102030405060708", "1112131415161718"}; // old, new (hex)
     bool cardOut = false;
