@@ -404,13 +404,13 @@ struct IssuedCertificate {
     }();
 };
 
-// The Digital IDs page's card: applet 0107 with data objects "memo" and
-// "notes", a certificate "issued", and containers "alpha" (the default) and
-// "beta", each with a public key and a certificate.
-void AddDigitalIdsCard(const IssuedCertificate& made) {
+// The Digital IDs page's card: an applet card (0107 unless given) with data
+// objects "memo" and "notes", a certificate "issued", and containers "alpha"
+// (the default) and "beta", each with a public key and a certificate.
+void AddDigitalIdsCard(const IssuedCertificate& made, std::uint16_t applet = 0x0107) {
     const cci::CRsaPrivateKeyValue& key = made.key;
     const scu::Blob& issued = made.der;
-    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0107));
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(applet));
     cci::CCardHandle card(kReader);
     if (card->Pin(0)->Status() == 0)  // due for a change: changed once, the log-in takes it as it is
         card->Pin(0)->Change(Secure("1234"), Secure("1234"));
@@ -622,59 +622,68 @@ TEST_F(Interruptions, DigitalIdImport) {
     } imports[] = {{"PKCS#12 file", "closed.pfx", {"wrong", "secret"}, " exchange: public private certificate"},
                    {"certificate file", "issued.cer", {}, " exchange: public certificate"}};
     std::filesystem::copy_file(openssl::File("issued.der"), openssl::File("issued.cer"));
-    for (const auto& import : imports) {
-        SCOPED_TRACE(import.name);
-        const QString chosen = QString::fromStdString(file(import.file));
-        const QStringList whole{import.added};
-        QStringList containers;  // before the run
-        const auto importFile = [&] {
-            passwords = import.passwords;
-            chosenFile = chosen;
-            Window().ZephDigIdsListView->setCurrentItem(CardNode(Window()));
-            auto* button = Window().findChild<QPushButton*>("MainWin_ImportP12PushButton");
-            ASSERT_TRUE(button->isEnabled());
-            button->click();
-        };
-        qttesting::CInterruptedFlow flow;
-        flow.start = [&] {
-            Open([&] { AddDigitalIdsCard(made); });
-            LogIn();
-            containers = ContainerContents();
-            app->m_pinCacheClient.ClearPin(kReader, 1);  // the card provider and the refresh ask for the PIN
-        };
-        flow.run = importFile;
-        flow.check = [&](const qttesting::CInterruptionRun& run) {
-            CheckSound(run, {"1234"});
-            EXPECT_EQ(DataLabels(), before) << run.Describe();
-            const QStringList after = ContainerContents();
-            for (const QString& kept : containers)
-                EXPECT_TRUE(after.contains(kept)) << run.Describe() << ": " << kept.toStdString() << " lost";
-            const QStringList added = Added(containers, after);
-            if (run.interruption.empty()) {
-                EXPECT_EQ(added, whole) << after.join(", ").toStdString();
-                EXPECT_TRUE(run.shown.contains("Import P12 File Password Dialog") == !import.passwords.isEmpty() &&
-                            run.shown.contains("Smart card PIN"))
-                    << run.shown.join(", ").toStdString();
-                return;
-            }
-            // Nothing or the whole import; and the person imports it again.
-            EXPECT_TRUE(added.isEmpty() || added == whole)
-                << run.Describe() << ": added " << added.join(", ").toStdString();
-            {
-                qttesting::CDialogWatch watch([this](QWidget* dialog) { return Answer(dialog); });
-                importFile();
-                qttesting::CDialogWatch::WaitForNoDialog();
-            }
-            const QStringList again = Added(after, ContainerContents());
-            EXPECT_EQ(again, whole) << run.Describe() << ": the import again added " << again.join(", ").toStdString();
-        };
-        // The card provider keeps the PIN it asked for until the reader's card changes.
-        flow.finish = [] {
-            TakeCardOut();
-            PutCardBack();
-        };
-        Run(std::string("digital IDs import of a ") + import.name + " on applet 0107", flow);
-    }
+    struct Model {
+        std::string name;
+        std::uint16_t applet;
+    };
+    std::vector<Model> models = {{"applet 0107", 0x0107}};
+    if (qttesting::WideInterruptionMatrix())
+        models.push_back({"applet 0101", 0x0101});
+    for (const Model& model : models)
+        for (const auto& import : imports) {
+            SCOPED_TRACE(model.name + ", " + import.name);
+            const QString chosen = QString::fromStdString(file(import.file));
+            const QStringList whole{import.added};
+            QStringList containers;  // before the run
+            const auto importFile = [&] {
+                passwords = import.passwords;
+                chosenFile = chosen;
+                Window().ZephDigIdsListView->setCurrentItem(CardNode(Window()));
+                auto* button = Window().findChild<QPushButton*>("MainWin_ImportP12PushButton");
+                ASSERT_TRUE(button->isEnabled());
+                button->click();
+            };
+            qttesting::CInterruptedFlow flow;
+            flow.start = [&] {
+                Open([&] { AddDigitalIdsCard(made, model.applet); });
+                LogIn();
+                containers = ContainerContents();
+                app->m_pinCacheClient.ClearPin(kReader, 1);  // the card provider and the refresh ask for the PIN
+            };
+            flow.run = importFile;
+            flow.check = [&](const qttesting::CInterruptionRun& run) {
+                CheckSound(run, {"1234"});
+                EXPECT_EQ(DataLabels(), before) << run.Describe();
+                const QStringList after = ContainerContents();
+                for (const QString& kept : containers)
+                    EXPECT_TRUE(after.contains(kept)) << run.Describe() << ": " << kept.toStdString() << " lost";
+                const QStringList added = Added(containers, after);
+                if (run.interruption.empty()) {
+                    EXPECT_EQ(added, whole) << after.join(", ").toStdString();
+                    EXPECT_TRUE(run.shown.contains("Import P12 File Password Dialog") == !import.passwords.isEmpty() &&
+                                run.shown.contains("Smart card PIN"))
+                        << run.shown.join(", ").toStdString();
+                    return;
+                }
+                // Nothing or the whole import; and the person imports it again.
+                EXPECT_TRUE(added.isEmpty() || added == whole)
+                    << run.Describe() << ": added " << added.join(", ").toStdString();
+                {
+                    qttesting::CDialogWatch watch([this](QWidget* dialog) { return Answer(dialog); });
+                    importFile();
+                    qttesting::CDialogWatch::WaitForNoDialog();
+                }
+                const QStringList again = Added(after, ContainerContents());
+                EXPECT_EQ(again, whole) << run.Describe() << ": the import again added "
+                                        << again.join(", ").toStdString();
+            };
+            // The card provider keeps the PIN it asked for until the reader's card changes.
+            flow.finish = [] {
+                TakeCardOut();
+                PutCardBack();
+            };
+            Run(std::string("digital IDs import of a ") + import.name + " on " + model.name, flow);
+        }
     unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
