@@ -9,6 +9,7 @@
 #include "scu/LocaleInterface.h"
 #include "scu/SecureArray.h"
 #include "win/formatmessage.h"
+#include "win/messages.h"
 #include "win/module.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,9 @@ QString Resource(unsigned int id)
     return text ? QString::fromUtf16(text) : QString();
 }
 
-// The system's text for a result, else "Unknown error: 0x…".
+// The system's text for a result, else "Unknown error: 0x…", with the
+// suite's words for a PC/SC code beside the number (a card taken out during
+// the import: "(the card was removed)").
 QString SystemText(HRESULT rc)
 {
     WCHAR buffer[1024] = {};
@@ -57,7 +60,10 @@ QString SystemText(HRESULT rc)
                                   static_cast<DWORD>(std::size(buffer)), nullptr);
     if (length > 0)
         return QString::fromUtf16(buffer, static_cast<qsizetype>(length));
-    return Tr("Unknown error: 0x%1").arg(static_cast<DWORD>(rc), 0, 16);
+    QString text = Tr("Unknown error: 0x%1").arg(static_cast<DWORD>(rc), 0, 16);
+    if (const char* words = win::SmartCardErrorText(static_cast<DWORD>(rc)))
+        text += QString(" (%1)").arg(QString::fromUtf8(words));
+    return text;
 }
 
 // Looks an entry point up after loading the library when needed; on a

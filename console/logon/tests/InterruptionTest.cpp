@@ -653,6 +653,11 @@ TEST_F(Interruptions, DigitalIdImport) {
             flow.run = importFile;
             flow.check = [&](const qttesting::CInterruptionRun& run) {
                 CheckSound(run, {"1234"});
+                // A failed import says in words what happened to the card, not a bare number.
+                for (const QString& shown : run.shown)
+                    if (shown.contains("Unknown error: 0x")) {
+                        EXPECT_TRUE(shown.endsWith(")")) << run.Describe() << ": " << shown.toStdString();
+                    }
                 EXPECT_EQ(DataLabels(), before) << run.Describe();
                 const QStringList after = ContainerContents();
                 for (const QString& kept : containers)
