@@ -21,6 +21,19 @@ function(videvov_no_undefined target)
   endif()
 endfunction()
 
+# videvov_link_libc(targets...): each shared library among them names the C
+# library among the libraries it needs, also where its own code calls it only
+# through the C++ runtime or other libraries and the compiler's default
+# --as-needed would leave it out.
+function(videvov_link_libc)
+  foreach(target IN LISTS ARGN)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
+    endif()
+  endforeach()
+endfunction()
+
 # videvov_library(name [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library whose public headers live in ./include.
 function(videvov_library name)

@@ -50,10 +50,14 @@ grep -v "^/opt/videvov/" "$build/install_manifest.txt" | head -3 | grep . &&
 for entry in "$prefix"/share/applications/*.desktop "$prefix"/etc/xdg/autostart/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop entry $entry"
 done
+# Each program and library: no run path into the tree, and the C library
+# among those it needs (the Debian package's lintian check).
 for file in "$prefix"/bin/* "$prefix"/lib/videvov/*; do
-  if readelf -d "$file" 2>/dev/null | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$source"; then
+  dynamic=$(readelf -d "$file" 2>/dev/null) || continue
+  if grep -E 'R(UN)?PATH' <<<"$dynamic" | grep -qF -e "$build" -e "$source"; then
     fail "$file keeps a run path into the tree"
   fi
+  grep -qF '[libc.so.6]' <<<"$dynamic" || fail "$file is not linked against the C library"
 done
 root=$tmp/root  # the staged installation's own root, set up from the stage
 

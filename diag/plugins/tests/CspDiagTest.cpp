@@ -112,13 +112,18 @@ TEST_F(CspDiagTest, TheConnectionTestGivesTheVersionAndEveryAlgorithmOnce)
 }
 
 // The cards as the tools make them: the demo card, the Java and file-system
-// cards personalised onto, the ISO 7816-15 PKI cards; the signature asks for
-// the PIN once.
+// cards personalised onto, the ISO 7816-15 PKI cards, and the blank GSC-IS
+// card after the console's wizard and Import; the signature asks for the PIN
+// once.
 class CspDiagCardTest : public CspDiagTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CspDiagCardTest, TheCardAndSignatureTestsSucceed)
 {
-    if (GetParam() != std::string("demo"))
+    if (GetParam() == std::string("gscis")) {
+        diagtest::WritePersonalisedGscisCard(kReaderName);
+        m_prompt.calls = 0; // the import's login
+    }
+    else if (GetParam() != std::string("demo"))
         iop::CSimulatedReaders::Add(kReaderName, diagtest::WritePersonalisedCard(GetParam()));
     EXPECT_EQ(Call("CSPCardDiag"), kCardHead + "Test successful.\n");
     EXPECT_EQ(m_prompt.calls, 0);
@@ -128,7 +133,7 @@ TEST_P(CspDiagCardTest, TheCardAndSignatureTestsSucceed)
 
 INSTANTIATE_TEST_SUITE_P(Cards, CspDiagCardTest,
                          ::testing::Values("demo", "java-32k", "java-dev-32k", "fs-16k", "fs-morvalis",
-                                           "iso7816-15-pki", "iso7816-15-pki-sm"),
+                                           "iso7816-15-pki", "iso7816-15-pki-sm", "gscis"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
