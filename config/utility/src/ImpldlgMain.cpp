@@ -71,23 +71,6 @@ const QUERY_SERVICE_CONFIGA* ConfigOf(const std::vector<unsigned char>& buffer)
 
 bool Stopped(DWORD state) { return state == SERVICE_STOPPED || state == SERVICE_STOP_PENDING; }
 
-// The keys of a path that do not exist yet, the deepest last.
-std::vector<std::string> MissingKeys(const std::string& path)
-{
-    std::vector<std::string> missing;
-    for (std::size_t end = 0; end != std::string::npos;) {
-        end = path.find('\\', end + 1);
-        std::string prefix = path.substr(0, end);
-        HKEY key = nullptr;
-        if (!missing.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, prefix.c_str(), 0, KEY_QUERY_VALUE, &key)
-                                    != ERROR_SUCCESS)
-            missing.push_back(prefix);
-        else
-            RegCloseKey(key);
-    }
-    return missing;
-}
-
 } // namespace
 
 ImpldlgMain::ImpldlgMain(QWidget* parent, const char* name, Qt::WindowFlags flags) : dlgMain(parent, name, flags)
@@ -197,18 +180,16 @@ bool ImpldlgMain::CanWriteKey(const char* path)
         RegCloseKey(key);
         return writable;
     }
-    // A key that can be created counts as writable; the probe removes every key it made.
-    const auto missing = MissingKeys(path);
+    // A key that can be created counts as writable; the probe removes the key
+    // it made, and the keys above it that the creation made stay.
     DWORD disposition = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                         &disposition)
         != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
-    if (disposition == REG_CREATED_NEW_KEY) {
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, it->c_str());
-    }
+    if (disposition == REG_CREATED_NEW_KEY)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
     return true;
 }
 

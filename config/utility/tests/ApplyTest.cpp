@@ -215,9 +215,23 @@ TEST_F(ConfigTest, ProbesLeaveNoTrace)
     const std::string after = Dump();
     EXPECT_EQ(after.find("qwerty"), std::string::npos);
     EXPECT_NE(after.find("Allow=dword:00000001"), std::string::npos);
-    EXPECT_TRUE(window.CanWriteKey("SOFTWARE\\Vorlent\\New\\Deep\\Key"));
     EXPECT_TRUE(window.CanWriteKey(kRazKey));
     EXPECT_EQ(Dump(), after);
+}
+
+// A probe of a missing key makes it and removes it again; the keys above it
+// that it made stay, so the next probe of it changes nothing else.
+TEST_F(ConfigTest, AProbeOfAMissingKeyRemovesItAndKeepsTheKeysMadeAboveIt)
+{
+    ValidSeed().Write();
+    auto& window = Open();
+    EXPECT_TRUE(window.CanWriteKey("SOFTWARE\\Vorlent\\New\\Deep\\Key"));
+    EXPECT_FALSE(KeyExists("SOFTWARE\\Vorlent\\New\\Deep\\Key"));
+    EXPECT_TRUE(KeyExists("SOFTWARE\\Vorlent\\New\\Deep"));
+    EXPECT_EQ(Dump().find("qwerty"), std::string::npos);
+    const std::string once = Dump();
+    EXPECT_TRUE(window.CanWriteKey("SOFTWARE\\Vorlent\\New\\Deep\\Key"));
+    EXPECT_EQ(Dump(), once);
 }
 
 TEST_F(ConfigTest, NothingWritableDisablesEveryFrameAndApply)

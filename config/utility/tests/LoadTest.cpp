@@ -231,9 +231,12 @@ TEST_F(ConfigTest, MissingKeysRemoveTheirPagesWithoutWarnings)
     EXPECT_FALSE(window.lblNotice->isHidden());
     EXPECT_TRUE(window.lblNotice->text().startsWith("No component of Videvov Client has its settings"))
         << window.lblNotice->text().toStdString();
-    // The probes created nothing that stays.
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Vorlent"));
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Microsoft"));
+    // Each probe removed the key it made; the keys made above it stay.
+    for (const char* key : {kRazKey, kCertPropKey, kNotifyKey, kProviderKey, kCspKey, kCkKey, kGinaKey})
+        EXPECT_FALSE(KeyExists(key)) << key;
+    EXPECT_TRUE(KeyExists("SOFTWARE\\Vorlent\\Videvov"));
+    EXPECT_TRUE(KeyExists("SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider"));
+    EXPECT_EQ(Dump().find("qwerty"), std::string::npos);
 }
 
 TEST_F(ConfigTest, BothPropagationsForceIgnoreInsertions)

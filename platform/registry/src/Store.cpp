@@ -271,10 +271,15 @@ void Store::Update(const std::function<bool(Key&)>& change) const
     while (::flock(lock.Get(), LOCK_EX) != 0)
         if (errno != EINTR)
             ThrowErrno();
-    Key root = *Load();
+    const auto stored = Load();
+    Key root = *stored;
     if (!change(root))
         return;
     std::string text = FormatStore(root);
+    // A change that leaves the store as it was (a value set to the data it
+    // holds) does not replace the file.
+    if (text == FormatStore(*stored))
+        return;
     Replace(text);
     struct stat written {};
     if (::lstat(m_file.c_str(), &written) == 0)

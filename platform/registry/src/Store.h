@@ -29,9 +29,10 @@ public:
     // scu::OsException, ERROR_REGISTRY_CORRUPT for a file that is not a store.
     std::shared_ptr<const Key> Load() const;
 
-    // Runs `change` on the stored tree under the lock. When it answers true the
-    // changed tree replaces the file (temp file, fsync, rename). A store that
-    // does not load is left as it is.
+    // Runs `change` on the stored tree under the lock. When it answers true and
+    // the tree differs from the stored one, the changed tree replaces the file
+    // (temp file, fsync, rename, fsync of the folder). A store that does not
+    // load is left as it is.
     void Update(const std::function<bool(Key&)>& change) const;
 
 private:

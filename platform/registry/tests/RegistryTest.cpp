@@ -544,6 +544,21 @@ TEST(RegistryStore, ACorruptStoreIsRefusedAndLeftAlone)
     }
 }
 
+// A set that leaves the tree as it was (the same data and type, the name in
+// another case) does not rewrite the store: a hand edit's comment stays.
+TEST(RegistryStore, ASetThatChangesNothingLeavesTheFileAlone)
+{
+    const std::string text = "# Videvov registry store, format 1\n# edited by hand\n[A]\nx=dword:00000001\n";
+    Write(UserFile(), text);
+    Handle a;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_ALL_ACCESS, &a));
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(a, "x", 1));
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(a, "X", 1));
+    EXPECT_EQ(text, Contents(UserFile()));
+    EXPECT_EQ(ERROR_SUCCESS, SetA(a, "x", REG_BINARY, {1, 0, 0, 0}));
+    EXPECT_EQ("# Videvov registry store, format 1\n\n[A]\nx=binary:01000000\n", Contents(UserFile()));
+}
+
 // A process keeps the tree it parsed last: an edit of the same length at once
 // after a read, and a corrupt store after a good one, are still seen.
 TEST(RegistryStore, EveryCallSeesTheFileAsItIsNow)

@@ -12,7 +12,8 @@ namespace qtapp {
 
 // The font narrowed (QFont::setStretch) so that the average advance of the
 // letters a-z and A-Z is at most 0.52 of its pixel size; a font that already
-// fits comes back as it is.
+// fits comes back as it is. Each font and pixel size is measured once per
+// process.
 QFont FitFont(QFont font);
 
 // The forms' font: "MS Sans Serif" (the nearest face the system has) at the
