@@ -278,7 +278,8 @@ show_window() { # OUT PROGRAM STEP...
       kill "$pid" 2>/dev/null; wait "$pid"; exit "$status"' sh "$prefix/bin/$program" "$source/scripts/window-text.py" "$@" \
     >"$out" 2>"$out.err" 8<&- 9>&- || { cat "$out" "$out.err"; fail "$program${as_user:+ as user $as_user}: its window did not show what the test waits for (above)"; }
 }
-# The console shows the User style's pages and the first reader (READER).
+# The console shows the User style's pages, the Digital IDs page's stores
+# and the first reader (READER).
 # vrlDiag's Summary Information names the system, the suite's version and
 # pcsc-lite; its file checks find every file of the installation, and name
 # the four the suite does not make.
@@ -289,6 +290,7 @@ check_windows() { # READER
   [ "$tabs" = "Digital IDs,Card,PIN" ] || { cat "$out.ksv"; fail "the console$who shows the tabs \"$tabs\""; }
   ! grep -q "No page of the console" "$out.ksv" || { cat "$out.ksv"; fail "the console$who says it has no page"; }
   grep -qxF "combo box: $1" "$out.ksv" || { cat "$out.ksv"; fail "the console$who does not show the reader $1"; }
+  grep -q '^row: My Computer' "$out.ksv" || { cat "$out.ksv"; fail "the console's Digital IDs page$who shows no store"; }
   local top="Vorlent Inc." middleware="Vorlent Inc.>Videvov Client Software" pcsc="Vorlent Inc.>PC/SC Environment"
   show_window "$out.diag" vrlDiag "open:$top>Diagnostics" "click:$top>Summary Information" "show:row: Operating System" \
     "open:$top>Quick Checks" "open:$middleware" "click:$middleware>File Checks" "show:is not part of this installation" \
@@ -387,7 +389,8 @@ echo "ok vrlPKCS12"
 # card personalised onto (vrlMakeCard, then vrlPersonalise --onto), and an
 # ISO 7816-15 PKI card, as the README tells a person. Each goes into the virtual reader
 # through pcscd, and vrlDiag's libraries, called as vrlDiag calls them
-# (scripts/diag-entries.py), give what its pages show: the file checks find
+# (scripts/diag-entries.py), give what its pages are given (check_windows
+# reads the pages of files and the summary themselves): the file checks find
 # every file the suite makes, the summary names the suite's version, and every
 # test of the middleware page passes, the signature asking for the PIN once.
 diag_entries() { # OUT CALL...
