@@ -261,11 +261,18 @@ report() { sed -n "/^== $2\$/,/^== end\$/p" "$1"; }
 # of its own (Xvfb) in a session of its own (a private session bus), as its
 # user, and scripts/window-text.py reads its windows through the
 # accessibility bus and clicks in them as a person would. OUT gets what the
-# steps print.
-rm -f "$tmp/display" && mkfifo "$tmp/display"
-Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$tmp/display" >"$tmp/xvfb.log" 2>&1 8<&- 9>&- &
-pids+=($!)
-read -r -t 10 display <"$tmp/display" || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+# steps print. The display's number is one that others seldom use; Xvfb
+# says it when it is ready, and ends at once on a number in use.
+display="" xvfb=""
+for number in $(seq $((400 + $$ % 400)) $((415 + $$ % 400))); do
+  rm -f "$tmp/display" && mkfifo "$tmp/display"
+  Xvfb ":$number" -displayfd 7 -noreset -screen 0 1280x1024x24 -nolisten tcp 7>"$tmp/display" >"$tmp/xvfb.log" 2>&1 8<&- 9>&- &
+  xvfb=$!
+  if read -r -t 10 display <"$tmp/display"; then pids+=("$xvfb"); break; fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+done
+[ -n "$display" ] || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
 show_window() { # OUT PROGRAM STEP...
   local out=$1 program=$2; shift 2
   local run=(env)
@@ -276,7 +283,11 @@ show_window() { # OUT PROGRAM STEP...
       "$program" >&2 & pid=$!
       /usr/bin/python3 "$script" "$pid" 30 "$@"; status=$?
       kill "$pid" 2>/dev/null; wait "$pid"; exit "$status"' sh "$prefix/bin/$program" "$source/scripts/window-text.py" "$@" \
-    >"$out" 2>"$out.err" 8<&- 9>&- || { cat "$out" "$out.err"; fail "$program${as_user:+ as user $as_user}: its window did not show what the test waits for (above)"; }
+    >"$out" 2>"$out.err" 8<&- 9>&- || {
+      cat "$out" "$out.err"
+      kill -0 "$xvfb" 2>/dev/null || { cat "$tmp/xvfb.log"; echo "Xvfb on :$display has ended"; }
+      fail "$program${as_user:+ as user $as_user}: its window did not show what the test waits for (above)"
+    }
 }
 # The console shows the User style's pages, the Digital IDs page's stores
 # and the first reader (READER).
