@@ -36,25 +36,26 @@ def showing(node):
     return node.get_state_set().contains(Atspi.StateType.SHOWING)
 
 
-def rows(table):
-    """The rows of a tree or a table: (texts, first cell)."""
+def rows(table, columns):
+    """The rows of a tree or a table: (texts of the first columns, first cell)."""
     result = []
-    columns = Atspi.Table.get_n_columns(table)
+    columns = min(columns, Atspi.Table.get_n_columns(table))
     for row in range(Atspi.Table.get_n_rows(table)):
         cells = [Atspi.Table.get_accessible_at(table, row, column) for column in range(columns)]
         result.append(([flat(cell.get_name()) if cell else "" for cell in cells], cells[0] if cells else None))
     return result
 
 
-def shown(node, out):
-    """Appends (line, element) for each element shown within node."""
+def shown(node, out, columns):
+    """Appends (line, element) for each element shown within node; of a table's
+    rows, the first columns."""
     if not showing(node):
         return
     role = node.get_role_name()
     if "Table" in node.get_interfaces():
         headers = [Atspi.Table.get_column_header(node, column) for column in range(Atspi.Table.get_n_columns(node))]
         out.append(("%s: %s" % (role, " | ".join(flat(header.get_name()) if header else "" for header in headers)), node))
-        for texts, first in rows(node):
+        for texts, first in rows(node, columns):
             out.append(("row: " + " | ".join(texts).rstrip(" |"), first))
         return
     name = flat(node.get_name())
@@ -63,7 +64,7 @@ def shown(node, out):
     for index in range(node.get_child_count()):
         child = node.get_child_at_index(index)
         if child:
-            shown(child, out)
+            shown(child, out, columns)
 
 
 def application(pid):
@@ -76,14 +77,14 @@ def application(pid):
     return None
 
 
-def lines(pid):
+def lines(pid, columns):
     app = application(pid)
     out = []
     if app:
         for index in range(app.get_child_count()):
             window = app.get_child_at_index(index)
             if window:
-                shown(window, out)
+                shown(window, out, columns)
     return out
 
 
@@ -126,7 +127,7 @@ def main():
         clicked = -1e9
         while True:
             try:
-                out = lines(pid)
+                out = lines(pid, 1 << 30 if kind == "show" else 1)  # a click needs a row's first cell
                 if kind == "show" and any(what in line for line, _ in out):
                     print("== " + what)
                     print("\n".join(line for line, _ in out))
