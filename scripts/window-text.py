@@ -13,10 +13,10 @@ Each STEP waits, for at most SECONDS, until it can be done:
   open:A>B>...    double-clicks that row until it is open (a tree's node)
 What is shown is printed one element a line, "ROLE: NAME"; a tree or a table
 as a line of its column headers, "ROLE: HEADER | HEADER ...", and a line a
-row, "row: CELL | CELL ...". An element that is not shown, and
-all within it, is left out. A step that times out, or whose program ends, prints
-what is shown, says so and exits with 1. The program runs with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-on the same session bus.
+row, "row: CELL | CELL ...". An element that is not shown, and all within it,
+is left out. A step that times out, or whose program ends, prints what is
+shown, says so and exits with 1. The program runs on the same session bus
+with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 """
 import subprocess
 import sys
