@@ -11,6 +11,7 @@ packages=(
   libp11-kit-dev python3-pykcs11 pkcs11-dump softhsm2
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools assistant-qt6 libgl-dev
   clang libclang-rt-14-dev lld desktop-file-utils strace libx11-dev
+  xvfb xdotool dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 missing=()

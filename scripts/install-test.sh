@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary folder (DESTDIR), sets the installation
 # up under a root of its own, and runs the installed programs against a
-# simulated card through pcscd, as root and as a normal user (nobody). Every
+# simulated card through pcscd, as root and as a normal user (nobody), and
+# reads what the console's and vrlDiag's windows show. Every
 # file a program opens (strace) and every library it maps must come from the
 # installation or the system, never from the build or the source tree. The
 # setup runs again (nothing changes), and its undo leaves the machine store
@@ -22,7 +23,11 @@ reader="Virtual PCD 00 00"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "the setup writes the machine store, which only root changes"
-command -v strace >/dev/null || fail "strace is not installed (scripts/install-deps.sh)"
+for tool in strace Xvfb dbus-run-session xdotool; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
+done
+/usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+  fail "the accessibility bus's Python binding is not installed (scripts/install-deps.sh)"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/videvov-install.XXXXXX")
 case "$tmp/" in "$source"/* | "$build"/*) fail "the temporary folder $tmp lies in the tree" ;; esac
@@ -252,6 +257,75 @@ run_gui() { # PROGRAM CONDITION PATTERN...
   echo "ok $program${as_user:+ as user $as_user}"
 }
 
+# The lines from "== NAME" to "== end" in OUT: the report of a diagnostic
+# call, or what a window showed.
+report() { sed -n "/^== $2\$/,/^== end\$/p" "$1"; }
+
+# What the windows show, read from outside the program: it runs on a display
+# of its own (Xvfb) in a session of its own (a private session bus), as its
+# user, and scripts/window-text.py reads its windows through the
+# accessibility bus and clicks in them as a person would. OUT gets what the
+# steps print. The display's number is one that others seldom use; Xvfb
+# says it when it is ready, and ends at once on a number in use.
+display="" xvfb=""
+for number in $(seq $((400 + $$ % 400)) $((415 + $$ % 400))); do
+  rm -f "$tmp/display" && mkfifo "$tmp/display"
+  Xvfb ":$number" -displayfd 7 -noreset -screen 0 1280x1024x24 -nolisten tcp 7>"$tmp/display" >"$tmp/xvfb.log" 2>&1 8<&- 9>&- &
+  xvfb=$!
+  if read -r -t 10 display <"$tmp/display"; then pids+=("$xvfb"); break; fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+done
+[ -n "$display" ] || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+show_window() { # OUT PROGRAM STEP...
+  local out=$1 program=$2; shift 2
+  local run=(env)
+  [ -z "$as_user" ] || run=(setpriv --reuid="$as_user" --regid="$as_user" --clear-groups
+                            env HOME="$tmp/home-$as_user" XDG_RUNTIME_DIR="$tmp/run-$as_user" XDG_DATA_HOME="$tmp/home-$as_user/data")
+  "${run[@]}" DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    dbus-run-session -- sh -c 'program=$1 script=$2; shift 2
+      "$program" >&2 & pid=$!
+      /usr/bin/python3 "$script" "$pid" 30 "$@"; status=$?
+      kill "$pid" 2>/dev/null; wait "$pid"; exit "$status"' sh "$prefix/bin/$program" "$source/scripts/window-text.py" "$@" \
+    >"$out" 2>"$out.err" 8<&- 9>&- || {
+      cat "$out" "$out.err"
+      kill -0 "$xvfb" 2>/dev/null || { cat "$tmp/xvfb.log"; echo "Xvfb on :$display has ended"; }
+      fail "$program${as_user:+ as user $as_user}: its window did not show what the test waits for (above)"
+    }
+}
+# The console shows the User style's pages, the Digital IDs page's stores
+# and the first reader (READER).
+# vrlDiag's Summary Information names the system, the suite's version and
+# pcsc-lite; its file checks find every file of the installation, and name
+# the four the suite does not make.
+check_windows() { # READER
+  local who=${as_user:+ as user $as_user} out=$tmp/window${as_user:+-$as_user} tabs page
+  show_window "$out.ksv" vrlKSV "show:page tab: Digital IDs"
+  tabs=$(report "$out.ksv" "page tab: Digital IDs" | sed -n 's/^page tab: //p' | paste -sd,)
+  [ "$tabs" = "Digital IDs,Card,PIN" ] || { cat "$out.ksv"; fail "the console$who shows the tabs \"$tabs\""; }
+  ! grep -q "No page of the console" "$out.ksv" || { cat "$out.ksv"; fail "the console$who says it has no page"; }
+  grep -qxF "combo box: $1" "$out.ksv" || { cat "$out.ksv"; fail "the console$who does not show the reader $1"; }
+  grep -q '^row: My Computer' "$out.ksv" || { cat "$out.ksv"; fail "the console's Digital IDs page$who shows no store"; }
+  local top="Vorlent Inc." middleware="Vorlent Inc.>Videvov Client Software" pcsc="Vorlent Inc.>PC/SC Environment"
+  show_window "$out.diag" vrlDiag "open:$top>Diagnostics" "click:$top>Summary Information" "show:row: Operating System" \
+    "open:$top>Quick Checks" "open:$middleware" "click:$middleware>File Checks" "show:is not part of this installation" \
+    "open:$pcsc" "click:$pcsc>File Checks" "show:libpcsclite"
+  page=$(report "$out.diag" "row: Operating System")
+  grep -q '^row: Operating System | [A-Z]' <<<"$page" && grep -qx 'row: Videvov Client | 1\.0\.0\.0' <<<"$page" &&
+    grep -q '^row: pcsc-lite | [0-9]' <<<"$page" || { echo "$page"; fail "vrlDiag's Summary Information$who"; }
+  # The rows of the page's list: the tree of pages follows it.
+  page=$(report "$out.diag" "is not part of this installation" | sed -n '/^tree: Name | Current Version/,/^tree: /p' | grep '^row: ')
+  ! grep 'cannot find file' <<<"$page" || fail "vrlDiag's File Checks$who miss files"
+  [ "$(grep -c ' is not part of this installation$' <<<"$page")" = 4 ] &&
+    grep -qx "row: $prefix/bin/vrlDiag | v1\.0\.0\.0 | NT-Win32 | App" <<<"$page" &&
+    ! grep -v ' is not part of this installation$' <<<"$page" | grep -v -e "^row: $prefix/[^ ]* | v[0-9]" -e "^row: $root/lib/[^ ]* | v[0-9]" ||
+    { echo "$page"; fail "vrlDiag's File Checks$who: not each file of the installation, or not the four it does not make"; }
+  page=$(report "$out.diag" libpcsclite | sed -n '/^tree: Name | Current Version/,/^tree: /p' | grep '^row: ')
+  grep -q '^row: /.*libpcsclite' <<<"$page" && ! grep 'cannot find file' <<<"$page" ||
+    { echo "$page"; fail "vrlDiag's PC/SC File Checks$who miss files"; }
+  echo "ok the console's pages, vrlDiag's Summary Information and File Checks$who"
+}
+
 resources=/share/videvov/vrlIRes.txt  # "bin/../share/..." as the programs name it
 run_gui vrlKSV true "$root/lib/libwinscard.so" /run/pcscd/pcscd.comm
 run_gui vrlDiag true "$root/winmsg/"
@@ -261,6 +335,7 @@ run_gui vrlConfig true "$machine"
 # the user's store.
 run_gui vrlCertPropUI 'ls "$root"/certstore/users/0/*/* >/dev/null 2>&1' "$root/lib/libvrlCertProp.so"
 grep -q 'Videvov' "$root/tray/0/session-1/changes" || fail "vrlSysTray recorded no icon for root's session"
+check_windows "$reader"
 
 # A normal user, as the session's autostart starts the tray programs: each
 # runs and does its job in that user's own folders. The console also meets a
@@ -277,6 +352,7 @@ run_gui vrlKSV true "$root/iop/readers/"
 grep -q 'terminate called' "$tmp/vrlKSV.out" && { cat "$tmp/vrlKSV.out"; fail "vrlKSV aborted"; }
 run_gui vrlConfig true "$machine"
 run_gui vrlDiag true "$root/winmsg/"
+check_windows "Videvov Simulated Reader 0"
 as_user=""
 rm "$root/iop/readers.conf"
 [ "$(stat -c %U "$root/certstore/users/$nobody")" = nobody ] || fail "the user's certificate store is not the user's"
@@ -328,7 +404,8 @@ echo "ok vrlPKCS12"
 # card personalised onto (vrlMakeCard, then vrlPersonalise --onto), and an
 # ISO 7816-15 PKI card, as the README tells a person. Each goes into the virtual reader
 # through pcscd, and vrlDiag's libraries, called as vrlDiag calls them
-# (scripts/diag-entries.py), give what its pages show: the file checks find
+# (scripts/diag-entries.py), give what its pages are given (check_windows
+# reads the pages of files and the summary themselves): the file checks find
 # every file the suite makes, the summary names the suite's version, and every
 # test of the middleware page passes, the signature asking for the PIN once.
 diag_entries() { # OUT CALL...
@@ -337,8 +414,6 @@ diag_entries() { # OUT CALL...
     /usr/bin/python3 "$source/scripts/diag-entries.py" "$prefix/lib/videvov" "$@" >"$out" 2>&1 8<&- 9>&- ||
     { cat "$out"; fail "the diagnostic calls"; }
 }
-# The report of CALL's entry in the calls' output OUT.
-report() { sed -n "/^== $2\$/,/^== end\$/p" "$1"; }
 
 diag_entries "$tmp/diag-data.out" vrlDiag:GetMiddlewareFiles vrlDiag:GetBaseComponentFiles vrlDiag:GetSummaryInfo \
   vrlDiag:GetSCRMState vrlDiag:GetSCRMReaderInfo vrlDiag:GetCAMState
