@@ -8,6 +8,7 @@
 #include "win/root.h"
 #include "win/window.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -148,7 +149,8 @@ private:
         m_message = RegisterWindowMessageA(kActivityMessageName);
         if (m_shared)
             TakeBlock(mapping);
-        HWND window = m_block ? reinterpret_cast<HWND>(static_cast<std::uintptr_t>(m_block->window))
+        HWND window = m_block ? reinterpret_cast<HWND>(static_cast<std::uintptr_t>(
+                                    std::atomic_ref<DWORD>(m_block->window).load()))
                               : TrayWindow(mapping);
         CloseHandle(mapping);
         if (m_message != 0 && IsWindow(window)) {

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 
@@ -239,8 +240,9 @@ void CSysTrayWindow::PublishWindow()
     const auto handle = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(m_window));
     if (auto* block = static_cast<ActivityBlock*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(ActivityBlock)))) {
         m_view = block;
-        block->window = handle;
+        // The block first: a sender that finds the window finds the block read.
         m_watch = std::make_unique<CActivityWatch>(*block);
+        std::atomic_ref<DWORD>(block->window).store(handle);
         return;
     }
     // A mapping of 4 bytes left by another: the window only, the senders send every code.

@@ -27,7 +27,7 @@
 inline constexpr std::uint32_t kActivityBlockFormat = 0x76724101;
 inline constexpr std::size_t kActivitySlots = 128;
 inline constexpr int kActivityLookMs = 50;
-inline constexpr int kActivityStaleMs = 250;
+inline constexpr int kActivityStaleMs = 500;
 
 struct alignas(64) ActivitySlot {
     // The owner's process id shifted left by one, plus 1 while it is busy; 0: free.
@@ -35,7 +35,7 @@ struct alignas(64) ActivitySlot {
 };
 
 struct ActivityBlock {
-    DWORD window;                         // the tray's window, as a mapping of 4 bytes holds it
+    DWORD window;                         // the tray's window, as a mapping of 4 bytes holds it; set after the format
     std::atomic<std::uint32_t> format;    // kActivityBlockFormat while the tray reads the block
     std::atomic<std::uint32_t> shown;     // 1 while the tray shows the middleware busy
     std::atomic<std::uint64_t> sequence;  // moved by every outermost enter
@@ -72,6 +72,8 @@ public:
     // Shows idle without a look (everything cleared); the next enter wakes the tray.
     void Reset();
     bool Busy() const { return m_busy; }
+    // The sequence as the last look found it.
+    std::uint64_t Seen() const { return m_seen; }
 
 private:
     // Whether anything happened since the last call: the sequence moved, or a live process is busy.
