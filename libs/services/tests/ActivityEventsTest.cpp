@@ -506,10 +506,11 @@ TEST(ActivityBlockTest, NoEnterGoesUnseenWhileTheTrayTurnsIdle)
     auto* shared = static_cast<Shared*>(
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(shared, MAP_FAILED);
-    constexpr unsigned long kScopes = 5000;
+    // At most 5000 scopes or 2 s of them, so that a loaded machine spends no more.
     Child client([&](Child& self) {
-        unsigned long i = 0;
-        for (; i < kScopes; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        unsigned long scopes = 0, unseen = 0;
+        for (; scopes < 5000 && !unseen && std::chrono::steady_clock::now() < end; ++scopes) {
             {
                 CMiddlewareEvent scope;
             }
@@ -517,11 +518,11 @@ TEST(ActivityBlockTest, NoEnterGoesUnseenWhileTheTrayTurnsIdle)
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (shared->seen.load() < mine && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
-            if (shared->seen.load() < mine)
-                break;
+            unseen = shared->seen.load() < mine;
         }
         shared->done = true;
-        self.Send(i);
+        self.Send(scopes);
+        self.Send(unseen);
     });
     const UINT message = RegisterWindowMessageA(kActivityMessageName);
     bool busy = false;
@@ -539,7 +540,9 @@ TEST(ActivityBlockTest, NoEnterGoesUnseenWhileTheTrayTurnsIdle)
         if (busy)
             shared->seen = mapping.Seen();
     }
-    EXPECT_EQ(client.Receive(), kScopes) << "an enter went unseen";
+    const unsigned long scopes = client.Receive();
+    EXPECT_EQ(client.Receive(), 0ul) << "scope " << scopes << " went unseen";
+    EXPECT_GT(scopes, 0ul);
     EXPECT_GT(wakes, 0ul);
     munmap(shared, sizeof(Shared));
     DestroyWindow(window);

@@ -67,7 +67,29 @@ protected:
         EXPECT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "add") > 0; }));
         auto shown = win::ShownTrayIcons();
         window = shown.empty() ? nullptr : reinterpret_cast<HWND>(shown[0].window);
+        EXPECT_TRUE(WaitForPublished());
         return program;
+    }
+
+    // Waits (at most 20 s) until the mapping names the window: the senders find it from then on.
+    bool WaitForPublished() const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            DWORD published = 0;
+            if (HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kActivityMessageName)) {
+                if (auto* view = static_cast<const DWORD*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD)))) {
+                    published = *view;
+                    UnmapViewOfFile(view);
+                }
+                CloseHandle(mapping);
+            }
+            if (window && published == static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(window)))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     // The icon of the window now, 0 when it shows none.
@@ -296,6 +318,7 @@ TEST_F(SysTrayProgramTest, TheTrayStartedAfterOneThatWasKilledHearsTheNextCall)
     ASSERT_TRUE(WaitForRecords([&](const auto& records) { return Count(records, "add") > added; }));
     window = reinterpret_cast<HWND>(win::ReadTrayRecords().back().window);
     ASSERT_NE(window, killed);
+    ASSERT_TRUE(WaitForPublished());
     ASSERT_EQ(IconOf(window), 14024);
     {
         CMiddlewareEvent call;
