@@ -222,20 +222,18 @@ HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name)
     return OpenFileMappingA(access, inherit, name ? win::ToNarrow(name).c_str() : nullptr);
 }
 
-LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes)
+namespace {
+
+// Maps the object's bytes through fd (the handle's own descriptor or another of the same file).
+LPVOID MapView(NamedObject& object, int fd, DWORD access, SIZE_T bytes)
 {
-    auto* object = win::ObjectAs<NamedObject>(mapping);
-    if (!object || object->ObjectKind() != Kind::Mapping) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (offsetHigh || offsetLow || bytes > object->Size()) {
+    if (bytes > object.Size()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::size_t length = bytes ? bytes : object->Size();
+    std::size_t length = bytes ? bytes : object.Size();
     int protection = PROT_READ | (access & FILE_MAP_WRITE ? PROT_WRITE : 0);
-    void* view = mmap(nullptr, length, protection, MAP_SHARED, object->Fd(), kDataOffset);
+    void* view = mmap(nullptr, length, protection, MAP_SHARED, fd, kDataOffset);
     if (view == MAP_FAILED) {
         win::detail::SetLastErrorFromErrno();
         return nullptr;
@@ -243,6 +241,48 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
     auto& views = AllViews();
     std::lock_guard guard(views.lock);
     views.lengths.emplace(view, length);
+    return view;
+}
+
+NamedObject* MappingOf(HANDLE mapping)
+{
+    auto* object = win::ObjectAs<NamedObject>(mapping);
+    if (!object || object->ObjectKind() != Kind::Mapping) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return object;
+}
+
+} // namespace
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes)
+{
+    auto* object = MappingOf(mapping);
+    if (!object)
+        return nullptr;
+    if (offsetHigh || offsetLow) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return MapView(*object, object->Fd(), access, bytes);
+}
+
+LPVOID win::MapViewWithoutHold(HANDLE mapping, DWORD access, SIZE_T bytes)
+{
+    auto* object = MappingOf(mapping);
+    if (!object)
+        return nullptr;
+    // A descriptor of its own (a new open of the same file) holds no lock, so
+    // the view keeps the memory but not the name.
+    const std::string own = "/proc/self/fd/" + std::to_string(object->Fd());
+    int fd = ::open(own.c_str(), (access & FILE_MAP_WRITE ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        win::detail::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    LPVOID view = MapView(*object, fd, access, bytes);
+    close(fd);
     return view;
 }
 

@@ -88,6 +88,48 @@ TEST(NamedMappingTest, SharesItsBytesWithReaders)
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, kMapping), nullptr);
 }
 
+// A view that does not hold the name: the name goes with its last handle,
+// the view keeps the bytes of its object, and a new object of the name is
+// another one.
+TEST(NamedMappingTest, AViewWithoutHoldKeepsTheBytesButNotTheName)
+{
+    Child owner([](Child& self) {
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, kMapping);
+        auto* bytes = static_cast<std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+        bytes[0] = 0x1234;
+        self.Send(1);
+        self.Receive();
+        self.Send(bytes[1]); // what the other process wrote through its view
+        self.Receive();      // ends with its handle and view
+    });
+    ASSERT_EQ(owner.Receive(), 1ul);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, kMapping);
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(win::MapViewWithoutHold(mapping, FILE_MAP_READ, 12), nullptr) << "more than the mapping holds";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    auto* view = static_cast<std::uint32_t*>(win::MapViewWithoutHold(mapping, FILE_MAP_WRITE, 0));
+    ASSERT_NE(view, nullptr);
+    CloseHandle(mapping);
+    EXPECT_EQ(view[0], 0x1234u);
+    view[1] = 0x5678;
+    owner.Send(0);
+    EXPECT_EQ(owner.Receive(), 0x5678u);
+    owner.Send(0);
+    owner.Wait();
+
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, kMapping), nullptr) << "the view kept the name";
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    HANDLE fresh = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, kMapping);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    auto* bytes = static_cast<const std::uint32_t*>(MapViewOfFile(fresh, FILE_MAP_READ, 0, 0, 0));
+    EXPECT_EQ(bytes[0], 0u);
+    EXPECT_EQ(view[0], 0x1234u);
+    UnmapViewOfFile(bytes);
+    CloseHandle(fresh);
+    EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
 TEST(NamedMappingTest, RejectsBadArguments)
 {
     EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, kMapping), nullptr);

@@ -1,7 +1,8 @@
 // What the tray launcher costs a PKCS#11 client: warm C_GetTokenInfo calls of
 // vrlCk on a simulated card, without a tray and with vrlSysTray running
 // (offscreen) in the same root and session, in interleaved rounds; prints the
-// median time per call of each and their ratio.
+// median time per call of each and their ratio. Each round with the tray
+// checks that its icon showed the calls (busy, then idle again).
 //
 //   tray_cost_bench [rounds [calls per round]]
 #include "Cryptoki.h"
@@ -11,6 +12,7 @@
 #include "p11/ActivityEvents.h"
 #include "testing/PeerFigures.h"
 #include "win/named.h"
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <algorithm>
@@ -72,6 +74,27 @@ public:
         return IsWindow(window) ? window : nullptr;
     }
 
+    // Whether the tray's icon turned busy after the record at `from` and shows idle now (waits at most 10 s).
+    static bool ShowedTheCalls(std::size_t from)
+    {
+        const auto window = reinterpret_cast<std::uintptr_t>(Window());
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto records = win::ReadTrayRecords();
+            bool busy = false, idle = false;
+            for (std::size_t i = from; i < records.size(); ++i)
+                if (records[i].window == window && records[i].action == "modify") {
+                    busy = busy || records[i].icon == 14025;
+                    idle = busy && records[i].icon == 14024;
+                }
+            if (busy && idle)
+                return true;
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
 private:
     pid_t m_pid = -1;
 };
@@ -125,8 +148,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vrlSysTray did not start\n");
             return 1;
         }
+        const std::size_t from = win::ReadTrayRecords().size();
         Round(50);
         with.push_back(Round(calls));
+        if (!Tray::ShowedTheCalls(from)) {
+            std::fprintf(stderr, "vrlSysTray did not show the calls\n");
+            return 1;
+        }
     }
     C_Finalize(nullptr);
     std::filesystem::remove_all(root);

@@ -24,6 +24,8 @@ ActivityEffect CActivityState::OnActivity(WPARAM code)
         break;
     case 1:
         Leave(m_middleware, kMiddlewareBusy);
+        if (m_shared)
+            m_state |= kMiddlewareBusy;
         break;
     case 2:
         Enter(m_card, kCardBusy);
@@ -39,6 +41,7 @@ ActivityEffect CActivityState::OnActivity(WPARAM code)
         break;
     case 6:
         m_middleware = m_card = m_alert = 0;
+        m_shared = false;
         m_state = 0;
         break;
     case kCodeRefresh:
@@ -49,6 +52,17 @@ ActivityEffect CActivityState::OnActivity(WPARAM code)
         return ActivityEffect::Ignored;
     }
     return ActivityEffect::StateChanged;
+}
+
+bool CActivityState::SetShared(bool busy)
+{
+    const unsigned before = m_state;
+    m_shared = busy;
+    if (busy || m_middleware > 0)
+        m_state |= kMiddlewareBusy;
+    else
+        m_state &= ~kMiddlewareBusy;
+    return m_state != before;
 }
 
 void CActivityState::ClearAlert()

@@ -40,6 +40,12 @@ bool CSysTrayApp::OnActivity(WPARAM code)
     return false;
 }
 
+void CSysTrayApp::OnSharedActivity(bool busy)
+{
+    if (!m_ending && m_activity.SetShared(busy))
+        ShowState();
+}
+
 void CSysTrayApp::ShowState()
 {
     const unsigned state = m_activity.State();

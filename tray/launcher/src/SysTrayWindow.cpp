@@ -1,5 +1,6 @@
 #include "systray/SysTrayWindow.h"
 
+#include "p11/ActivityBlock.h"
 #include "p11/ActivityEvents.h"
 #include "help/winhelp.h"
 #include "qtapp/EndSignals.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 
@@ -107,6 +109,9 @@ CSysTrayWindow::CSysTrayWindow(SysTrayOptions options)
     m_iconTimer = new QTimer(this);
     m_iconTimer->setSingleShot(true);
     connect(m_iconTimer, &QTimer::timeout, this, &CSysTrayWindow::ReleaseIcon);
+    m_lookTimer = new QTimer(this);
+    m_lookTimer->setInterval(kActivityLookMs);
+    connect(m_lookTimer, &QTimer::timeout, this, &CSysTrayWindow::LookAtActivity);
 
     // The help file in the program's folder, by language; else its plain name there.
     const std::string helpFormat = Text(14010);
@@ -168,6 +173,7 @@ CSysTrayWindow::~CSysTrayWindow()
     if (m_window)
         DestroyWindow(m_window);
     // The mapping stays as long as the process: the senders find no window afterwards.
+    m_watch.reset();
     if (m_view)
         UnmapViewOfFile(m_view);
     if (m_mapping)
@@ -227,15 +233,36 @@ void CSysTrayWindow::FillList()
 
 void CSysTrayWindow::PublishWindow()
 {
-    m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+    m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ActivityBlock),
                                    kActivityMessageName);
     if (!m_mapping)
         return;
-    m_view = MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(DWORD));
-    if (!m_view)
-        return;
     const auto handle = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(m_window));
-    std::memcpy(m_view, &handle, sizeof handle);
+    if (auto* block = static_cast<ActivityBlock*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(ActivityBlock)))) {
+        m_view = block;
+        // The block first: a sender that finds the window finds the block read.
+        m_watch = std::make_unique<CActivityWatch>(*block);
+        std::atomic_ref<DWORD>(block->window).store(handle);
+        return;
+    }
+    // A mapping of 4 bytes left by another: the window only, the senders send every code.
+    m_view = MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(DWORD));
+    if (m_view)
+        std::memcpy(m_view, &handle, sizeof handle);
+}
+
+// A look at the block: on acMiddlewareLook while idle, then every kActivityLookMs until idle.
+void CSysTrayWindow::LookAtActivity()
+{
+    CSysTrayApp* app = App();
+    if (!m_watch || !app)
+        return;
+    const bool busy = m_watch->Look(ActivityNow());
+    app->OnSharedActivity(busy);
+    if (!busy)
+        m_lookTimer->stop();
+    else if (!m_lookTimer->isActive())
+        m_lookTimer->start();
 }
 
 // A period within which a person sees no single change of the icon.
@@ -269,8 +296,17 @@ void CSysTrayWindow::Handle(const MSG& msg)
     if (!app)
         return;
     bool ends = false;
-    if (msg.message == m_activityMessage && m_activityMessage)
+    if (msg.message == m_activityMessage && m_activityMessage && msg.wParam == acMiddlewareLook) {
+        // While busy the timer looks: a look between two would see too short a time.
+        if (!m_lookTimer->isActive())
+            LookAtActivity();
+    } else if (msg.message == m_activityMessage && m_activityMessage) {
         ends = app->OnActivity(msg.wParam);
+        if (msg.wParam == acAlertExitAll && m_watch) {
+            m_watch->Reset();
+            m_lookTimer->stop();
+        }
+    }
     else if (msg.message == m_taskbarCreated && m_taskbarCreated)
         app->OnTaskbarCreated();
     else if (msg.message == kTrayCallback)

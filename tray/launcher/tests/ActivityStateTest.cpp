@@ -64,4 +64,34 @@ TEST(ActivityStateTest, RefreshQuitAndIgnoredCodes)
     EXPECT_EQ(state.Middleware(), 1);
 }
 
+// The activity block's busy and the counted codes of senders without it add
+// up: the middleware bit stays while either says busy; code 6 clears both.
+TEST(ActivityStateTest, TheBlocksBusyAndTheCountedCodesAddUp)
+{
+    struct Step {
+        int code;    // -1: the block shows busy, -2: the block shows idle
+        unsigned state;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{-1, 1}, {0, 1}, {-2, 1}, {1, 0}},        // a counted sender outlasts the block's busy time
+        {{0, 1}, {-1, 1}, {1, 1}, {1, 1}, {-2, 0}}, // the block's busy time outlasts the codes
+        {{-1, 1}, {4, 5}, {6, 0}, {1, 0}},          // 6 clears the block's busy too
+        {{-2, 0}, {-1, 1}, {-1, 1}, {-2, 0}},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        CActivityState state;
+        for (const auto& step : cases[n]) {
+            if (step.code < 0)
+                state.SetShared(step.code == -1);
+            else
+                state.OnActivity(static_cast<WPARAM>(step.code));
+            EXPECT_EQ(state.State(), step.state) << "case " << n << ", step " << step.code;
+        }
+    }
+    CActivityState state;
+    EXPECT_TRUE(state.SetShared(true));
+    EXPECT_FALSE(state.SetShared(true)) << "no change, nothing to show";
+    EXPECT_TRUE(state.SetShared(false));
+}
+
 } // namespace

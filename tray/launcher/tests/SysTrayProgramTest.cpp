@@ -4,6 +4,7 @@
 
 #include "Clients.h"
 #include "Processes.h"
+#include "p11/ActivityBlock.h"
 #include "p11/ActivityEvents.h"
 #include "testing/root.h"
 #include "win/named.h"
@@ -66,8 +67,122 @@ protected:
         EXPECT_TRUE(WaitForRecords([](const auto& records) { return Count(records, "add") > 0; }));
         auto shown = win::ShownTrayIcons();
         window = shown.empty() ? nullptr : reinterpret_cast<HWND>(shown[0].window);
+        EXPECT_TRUE(WaitForPublished());
         return program;
     }
+
+    // Waits (at most 20 s) until the mapping names the window: the senders find it from then on.
+    bool WaitForPublished() const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            DWORD published = 0;
+            if (HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kActivityMessageName)) {
+                if (auto* view = static_cast<const DWORD*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD)))) {
+                    published = *view;
+                    UnmapViewOfFile(view);
+                }
+                CloseHandle(mapping);
+            }
+            if (window && published == static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(window)))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The icon of the window now, 0 when it shows none.
+    static HICON IconOf(HWND of)
+    {
+        for (const auto& icon : win::ShownTrayIcons())
+            if (icon.window == reinterpret_cast<std::uintptr_t>(of))
+                return icon.icon;
+        return 0;
+    }
+    bool WaitForIcon(HICON icon)
+    {
+        return WaitForRecords([&](const auto&) { return IconOf(window) == icon; });
+    }
+    // Whether the window turned idle since the record at `from`.
+    bool TurnedIdleSince(std::size_t from) const
+    {
+        const auto records = win::ReadTrayRecords();
+        for (std::size_t i = from; i < records.size(); ++i)
+            if (records[i].window == reinterpret_cast<std::uintptr_t>(window) && records[i].icon == 14024)
+                return true;
+        return false;
+    }
+
+    // The tray's activity block, as a client maps it.
+    struct Block {
+        Block()
+        {
+            HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kActivityMessageName);
+            if (mapping)
+                view = static_cast<ActivityBlock*>(win::MapViewWithoutHold(mapping, FILE_MAP_READ, sizeof(ActivityBlock)));
+            if (mapping)
+                CloseHandle(mapping);
+        }
+        ~Block()
+        {
+            if (view)
+                UnmapViewOfFile(view);
+        }
+        // Waits until the tray has looked at the block `looks` more times (at most 20 s).
+        bool WaitForLooks(int looks) const
+        {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            std::int64_t last = view->looked.load();
+            while (looks > 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (const std::int64_t now = view->looked.load(); now != last) {
+                    last = now;
+                    --looks;
+                }
+            }
+            return looks == 0;
+        }
+        ActivityBlock* view = nullptr;
+    };
+
+    // A process of this program inside a call until Release.
+    struct Caller {
+        Caller()
+        {
+            if (pipe(ready) != 0 || pipe(release) != 0)
+                std::abort();
+            pid = fork();
+            if (pid == 0) {
+                {
+                    CMiddlewareEvent call;
+                    char byte = 1;
+                    (void)!write(ready[1], &byte, 1);
+                    (void)!read(release[0], &byte, 1);
+                }
+                _exit(0);
+            }
+            char byte = 0;
+            (void)!read(ready[0], &byte, 1);
+        }
+        ~Caller()
+        {
+            Release();
+            for (int fd : {ready[0], ready[1], release[0], release[1]})
+                close(fd);
+        }
+        void Release()
+        {
+            if (pid <= 0)
+                return;
+            char byte = 1;
+            (void)!write(release[1], &byte, 1);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        int ready[2], release[2];
+        pid_t pid = -1;
+    };
 
     void Send(WPARAM code)
     {
@@ -108,6 +223,110 @@ TEST_F(SysTrayProgramTest, OtherProcessesDriveTheIcon)
     EXPECT_EQ(program->Wait(), 0);
     EXPECT_TRUE(win::ShownTrayIcons().empty());
     EXPECT_EQ(win::ReadTrayRecords().back().action, "delete");
+}
+
+// A single short call while the icon shows idle turns it busy and back.
+TEST_F(SysTrayProgramTest, ASingleShortCallShowsBusyAndThenIdle)
+{
+    auto program = Start();
+    ASSERT_NE(window, nullptr);
+    const std::size_t before = win::ReadTrayRecords().size();
+    {
+        CMiddlewareEvent call;
+    }
+    EXPECT_TRUE(WaitForRecords([&](const auto& records) {
+        for (std::size_t i = before; i < records.size(); ++i)
+            if (records[i].action == "modify" && records[i].icon == 14025)
+                for (std::size_t j = i + 1; j < records.size(); ++j)
+                    if (records[j].action == "modify" && records[j].icon == 14024)
+                        return true;
+        return false;
+    }));
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
+}
+
+// A long call shows busy all the time it lasts, with other processes' calls
+// and the counted codes of a sender without the block adding up; the icon
+// turns idle when the last of them ended.
+TEST_F(SysTrayProgramTest, ALongCallAndOtherSendersKeepTheIconBusyUntilTheLastEnds)
+{
+    auto program = Start();
+    ASSERT_NE(window, nullptr);
+    Block block;
+    ASSERT_NE(block.view, nullptr);
+    Caller longCall;
+    ASSERT_TRUE(WaitForIcon(14025));
+    const std::size_t busy = win::ReadTrayRecords().size();
+    EXPECT_TRUE(block.WaitForLooks(3));
+
+    const pid_t shortCalls = fork();
+    if (shortCalls == 0) {
+        for (int i = 0; i < 20; ++i) {
+            CMiddlewareEvent call;
+        }
+        _exit(0);
+    }
+    waitpid(shortCalls, nullptr, 0);
+    Send(acMiddlewareBusy);
+    EXPECT_TRUE(block.WaitForLooks(3));
+    EXPECT_FALSE(TurnedIdleSince(busy)) << "idle during the long call";
+
+    longCall.Release();
+    EXPECT_TRUE(WaitForRecords([&](const auto&) { return block.view->shown.load() == 0; }));
+    EXPECT_EQ(IconOf(window), 14025) << "the counted busy code is not ended yet";
+    EXPECT_FALSE(TurnedIdleSince(busy));
+    Send(acMiddlewareIdle);
+    EXPECT_TRUE(WaitForIcon(14024));
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
+}
+
+// A client that dies inside a call, also before it is waited for, leaves the
+// icon idle once the tray sees it gone.
+TEST_F(SysTrayProgramTest, AClientThatDiesInsideACallLeavesTheIconIdle)
+{
+    auto program = Start();
+    ASSERT_NE(window, nullptr);
+    Caller dying;
+    ASSERT_TRUE(WaitForIcon(14025));
+    kill(dying.pid, SIGKILL);
+    EXPECT_TRUE(WaitForIcon(14024)) << "busy after the client died";
+    waitpid(dying.pid, nullptr, 0);
+    dying.pid = -1;
+    Send(acQuit);
+    EXPECT_EQ(program->Wait(), 0);
+}
+
+// A tray that was killed is left behind by the next call: the tray started
+// after it hears of that call.
+TEST_F(SysTrayProgramTest, TheTrayStartedAfterOneThatWasKilledHearsTheNextCall)
+{
+    auto first = Start();
+    ASSERT_NE(window, nullptr);
+    {
+        CMiddlewareEvent call;
+    }
+    ASSERT_TRUE(WaitForIcon(14025));
+    ASSERT_TRUE(WaitForIcon(14024));
+    first->Signal(SIGKILL);
+    first->Wait();
+
+    const HWND killed = window;
+    const std::size_t added = Count(win::ReadTrayRecords(), "add");
+    auto second = std::make_unique<CProcess>(std::vector<std::string>{VRL_SYSTRAY});
+    ASSERT_TRUE(WaitForRecords([&](const auto& records) { return Count(records, "add") > added; }));
+    window = reinterpret_cast<HWND>(win::ReadTrayRecords().back().window);
+    ASSERT_NE(window, killed);
+    ASSERT_TRUE(WaitForPublished());
+    ASSERT_EQ(IconOf(window), 14024);
+    {
+        CMiddlewareEvent call;
+    }
+    EXPECT_TRUE(WaitForIcon(14025));
+    EXPECT_TRUE(WaitForIcon(14024));
+    Send(acQuit);
+    EXPECT_EQ(second->Wait(), 0);
 }
 
 // A termination signal (a logout, a service manager) ends it as the quit code:

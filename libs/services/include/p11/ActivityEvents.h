@@ -3,7 +3,8 @@
 //
 // Senders and receivers register the window message kActivityMessageName;
 // wParam carries an ActivityCode, lParam is 0. The tray launcher publishes its
-// window handle in the first 4 bytes of the file mapping of the same name.
+// window handle in the first 4 bytes of the file mapping of the same name;
+// a larger mapping carries the middleware's activity past it (ActivityBlock.h).
 #pragma once
 
 #include "win/types.h"
@@ -20,12 +21,17 @@ enum ActivityCode : UINT {
     acAlertExitAll = 6,
     acRefresh = 7,
     acQuit = 18,
+    // To a tray whose mapping carries the activity block: look at it (ActivityBlock.h).
+    acMiddlewareLook = 20,
 };
 
 // While any scope of the process lives, the middleware is busy: the outermost
 // scope sends acMiddlewareBusy to the tray launcher's window and, when it
-// ends, acMiddlewareIdle. Without the tray launcher's mapping a scope does
-// nothing, also when it ends.
+// ends, acMiddlewareIdle. A tray whose mapping carries the activity block is
+// told through the block instead: the outermost scope marks the process busy
+// there and sends acMiddlewareLook only when the tray shows idle; its end
+// sends nothing. Without the tray launcher's mapping a scope does nothing,
+// also when it ends.
 class CMiddlewareEvent {
 public:
     CMiddlewareEvent();

@@ -44,4 +44,11 @@ namespace win {
 // made since, and open it only then.
 bool NamedObjectMayExist(LPCSTR name);
 
+// A view of the whole mapping (bytes 0) or of its first bytes that does not
+// keep the name alive: once every handle of it is closed the name is gone, as
+// if the view were not there, while the view keeps the bytes of the object it
+// was made from. Unmapped with UnmapViewOfFile. For a process that keeps a
+// view of another's mapping without standing in for that process.
+LPVOID MapViewWithoutHold(HANDLE mapping, DWORD access, SIZE_T bytes);
+
 } // namespace win

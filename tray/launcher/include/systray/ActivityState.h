@@ -23,6 +23,9 @@ public:
     ActivityEffect OnActivity(WPARAM code);
     // The menu's "clear the alert state".
     void ClearAlert();
+    // Whether the activity block shows the middleware busy: the middleware
+    // bit is set while it does or the counter is above 0. Code 6 clears it.
+    bool SetShared(bool busy);
 
     unsigned State() const { return m_state; }
     int Middleware() const { return m_middleware; }
@@ -34,6 +37,7 @@ private:
     void Leave(int& counter, unsigned bit);
 
     int m_middleware = 0, m_card = 0, m_alert = 0;
+    bool m_shared = false;
     unsigned m_state = 0;
 };
 

@@ -19,6 +19,8 @@ public:
     // object only after the message that ended it has been handled, so a popup
     // loop that delivered the message still finds its objects.
     bool OnActivity(WPARAM code);
+    // What a look at the activity block found: the middleware busy or not.
+    void OnSharedActivity(bool busy);
     // Between these, the activity codes change the state at once but the icon
     // only at the end, so a burst of codes costs one or two icon changes: the
     // state at the end, after the last other state the burst passed through

@@ -17,6 +17,7 @@ class QMessageBox;
 class QSocketNotifier;
 class QTimer;
 class QTreeWidget;
+class CActivityWatch;
 
 namespace systray {
 
@@ -82,6 +83,7 @@ public:
 private:
     void TakeMessages();
     void ReleaseIcon();
+    void LookAtActivity();
     void SetVersionTexts();
     void FillList();
     void PublishWindow();
@@ -104,6 +106,9 @@ private:
     std::string m_helpFile, m_eventViewer;
     HANDLE m_mapping = nullptr;
     void* m_view = nullptr;
+    // The middleware's activity in the mapping, looked at while it shows busy.
+    std::unique_ptr<CActivityWatch> m_watch;
+    QTimer* m_lookTimer = nullptr;
     std::unique_ptr<QMessageBox> m_notice;
 };
 
