@@ -72,7 +72,9 @@ Control::Control(const char* className, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     gdi::HDC screen = gdi::GetDC(0);
     m_imageDC = gdi::CreateCompatibleDC(screen);
-    m_imageBitmap = gdi::CreateCompatibleBitmap(screen, width(), height());
+    // A placeholder: the first resize event, which comes before any paint, makes
+    // the image at the control's size and clears it.
+    m_imageBitmap = gdi::CreateCompatibleBitmap(screen, 1, 1);
     gdi::ReleaseDC(0, screen);
     m_stockBitmap = gdi::SelectObject(m_imageDC, m_imageBitmap);
     gdi::SetBkMode(m_imageDC, gdi::TRANSPARENT);
