@@ -45,13 +45,30 @@ QFont FitFont(QFont font)
     const double width = LetterWidth(font);
     int stretch = 0;
     if (width > room) {
-        // The first guess is checked and narrowed further while the letters
-        // are still too wide (advances are rounded to pixels).
+        // The widest stretch up to a first guess whose letters fit (advances are
+        // rounded to pixels, so the guess may be too wide). The letters narrow as
+        // the stretch does: a second guess from the width at the first is moved
+        // to where the next wider stretch no longer fits, which saves most of the
+        // faces a step-by-step search loads.
         const int base = font.stretch() > 0 ? font.stretch() : 100;
-        stretch = std::max(kNarrowest, static_cast<int>(base * room / width) + 1);
-        font.setStretch(stretch);
-        while (stretch > kNarrowest && LetterWidth(font) > room)
-            font.setStretch(--stretch);
+        const int top = std::max(kNarrowest, static_cast<int>(base * room / width) + 1);
+        font.setStretch(top);
+        stretch = top;
+        if (const double topWidth = top > kNarrowest ? LetterWidth(font) : 0; topWidth > room) {
+            auto fits = [&](int at) {
+                font.setStretch(at);
+                return LetterWidth(font) <= room;
+            };
+            stretch = std::clamp(static_cast<int>(top * room / topWidth), kNarrowest, top - 1);
+            if (fits(stretch)) {
+                while (stretch + 1 < top && fits(stretch + 1))
+                    ++stretch;
+            } else {
+                while (stretch > kNarrowest && !fits(--stretch)) {
+                }
+            }
+            font.setStretch(stretch);
+        }
     }
     std::lock_guard lock(mutex);
     stretches.insert(key, stretch);
