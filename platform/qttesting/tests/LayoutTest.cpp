@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -229,6 +231,37 @@ TEST(FormFont, LettersAreAsWideAsTheFormsExpect)
     EXPECT_EQ(QApplication::font(), qtapp::FormFont());
     QFont narrow = qtapp::FormFont();
     EXPECT_EQ(qtapp::FitFont(narrow), narrow);
+}
+
+// The fit is the widest stretch, from the guess the letters' width at the
+// face's own stretch gives downwards, whose letters fit: as a step-by-step
+// search finds it.
+TEST(FormFont, TheFitIsTheWidestStretchThatFits)
+{
+    qttesting::Application();
+    const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto width = [&](const QFont& font) { return QFontMetricsF(font).horizontalAdvance(letters) / letters.size(); };
+    struct Case {
+        const char* family;
+        double points;
+        bool bold;
+    };
+    for (const Case& c : {Case{"MS Sans Serif", 6, false}, Case{"MS Sans Serif", 8.25, false},
+                          Case{"MS Sans Serif", 8.25, true}, Case{"MS Sans Serif", 11, false},
+                          Case{"MS Sans Serif", 14.5, true}, Case{"Default", 9, false}, Case{"Default", 10, false},
+                          Case{"Arial", 7.5, false}, Case{"Arial", 20, true}}) {
+        QFont font(c.family);
+        font.setPointSizeF(c.points);
+        font.setBold(c.bold);
+        const double room = 0.52 * QFontInfo(font).pixelSize();
+        int expected = 0;
+        if (QFont probe = font; width(probe) > room) {
+            expected = std::max(70, static_cast<int>(100 * room / width(probe)) + 1);
+            for (probe.setStretch(expected); expected > 70 && width(probe) > room;)
+                probe.setStretch(--expected);
+        }
+        EXPECT_EQ(qtapp::FitFont(font).stretch(), expected) << c.family << ' ' << c.points << (c.bold ? " bold" : "");
+    }
 }
 
 } // namespace
