@@ -16,6 +16,7 @@
 #include "ax/Error.h"
 #include "ax/Loader.h"
 #include "errortrap/ErrorTrap.h"
+#include "qtapp/Font.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,7 +25,9 @@
 
 int main(int argc, char** argv)
 {
+    qtapp::FontConfigPreload fontConfig;
     QApplication application(argc, argv);
+    fontConfig.Wait();
     QCommandLineParser parser;
     parser.addPositionalArgument("progid", "The control to show.");
     parser.addOptions({{"width", "Width in twips (the control's own by default).", "twips"},

@@ -1,8 +1,9 @@
 // How long the suite's GUI programs take to map their first window, against a
 // bare Qt program that maps one plain window, on the X display of DISPLAY
-// (run it under xvfb-run). Each round starts every program once, in turn; the
-// figures are the medians of the rounds and each program's ratio to the bare
-// one.
+// (run it under xvfb-run). The programs find a personalised simulated card in
+// an embedded reader, as on a desk with a card in its reader. Each round starts
+// every program once, in turn; the figures are the medians of the rounds and
+// each program's ratio to the bare one.
 //
 //   startup_bench [rounds]
 #include "testing/PeerFigures.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,6 +72,23 @@ double TimeToFirstWindow(Display* display, const std::vector<std::string>& argv)
     return elapsed;
 }
 
+// Runs a tool to its end, its output discarded; true when it succeeded.
+bool RunTool(std::vector<std::string> argv)
+{
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int status = 0;
+    const bool started = posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&quiet);
+    return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 using videvov::testing::Median;
@@ -96,6 +115,12 @@ int main(int argc, char** argv)
     if (!std::getenv("VIDEVOV_RESOURCES"))
         setenv("VIDEVOV_RESOURCES", RESOURCES, 1);
     unsetenv("QT_QPA_PLATFORM");
+    const std::string card = (std::filesystem::path(folder) / "cards" / "bench.card").string();
+    std::filesystem::create_directories(std::filesystem::path(folder) / "cards");
+    if (!RunTool({PERSONALISE, card}) || !RunTool({DEMO_CARD, card})) {
+        std::fprintf(stderr, "could not put a simulated card into an embedded reader\n");
+        return 1;
+    }
 
     std::vector<Program> programs = {
         {"bare Qt window", {BARE_WINDOW}, {}},

@@ -5,7 +5,10 @@
 #include <QFontMetricsF>
 #include <QHash>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
+#include <system_error>
 #include <mutex>
 
 namespace qtapp {
@@ -85,6 +88,21 @@ QFont FormFont(double points)
 void UseFormFont(QApplication&)
 {
     QApplication::setFont(FormFont());
+}
+
+FontConfigPreload::FontConfigPreload()
+{
+    try {
+        m_thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread: the toolkit loads the configuration itself when it needs it.
+    }
+}
+
+void FontConfigPreload::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace qtapp

@@ -9,9 +9,11 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-CUniqueApplication::CUniqueApplication(int& argc, char** argv, UINT instanceMessage)
+CUniqueApplication::CUniqueApplication(int& argc, char** argv, UINT instanceMessage,
+                                       qtapp::FontConfigPreload&& fontConfig)
     : QApplication(argc, argv), m_instanceMessage(instanceMessage), m_window(win::CreateTopLevelWindow())
 {
+    fontConfig.Wait();
     qtapp::UseFormFont(*this);
     if (int fd = win::WindowDescriptor(m_window); fd >= 0) {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);

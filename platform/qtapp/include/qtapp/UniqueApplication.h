@@ -1,6 +1,7 @@
 // The application object of the single-instance Qt programs.
 #pragma once
 
+#include "qtapp/Font.h"
 #include "win/window.h"
 
 #include <QApplication>
@@ -10,11 +11,15 @@ class QSocketNotifier;
 // A QApplication that also owns a top-level window of the session, so that the
 // instance message a second start broadcasts reaches it. Each message that
 // arrives goes to winEventFilter; the toolkit has no use for the ones it declines.
+// The font configuration loads while the toolkit starts.
 class CUniqueApplication : public QApplication {
     Q_OBJECT
 public:
     // instanceMessage: the program's registered instance message.
-    CUniqueApplication(int& argc, char** argv, UINT instanceMessage);
+    CUniqueApplication(int& argc, char** argv, UINT instanceMessage)
+        : CUniqueApplication(argc, argv, instanceMessage, qtapp::FontConfigPreload())
+    {
+    }
     ~CUniqueApplication() override;
 
     // The window the instance message activates; not owned, null until set.
@@ -28,6 +33,8 @@ public:
     HWND window() const { return m_window; }
 
 private:
+    // The preload, made before the application object, lives until this returns.
+    CUniqueApplication(int& argc, char** argv, UINT instanceMessage, qtapp::FontConfigPreload&& fontConfig);
     void TakeMessages();
 
     UINT m_instanceMessage;
