@@ -16,7 +16,7 @@
 #include "ax/Error.h"
 #include "ax/Loader.h"
 #include "errortrap/ErrorTrap.h"
-#include "qtapp/Font.h"
+#include "qtapp/StartUpPreload.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,9 +25,9 @@
 
 int main(int argc, char** argv)
 {
-    qtapp::FontConfigPreload fontConfig;
+    qtapp::StartUpPreload preload;
     QApplication application(argc, argv);
-    fontConfig.Wait();
+    preload.ApplicationMade();
     QCommandLineParser parser;
     parser.addPositionalArgument("progid", "The control to show.");
     parser.addOptions({{"width", "Width in twips (the control's own by default).", "twips"},

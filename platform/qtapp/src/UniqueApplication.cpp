@@ -10,10 +10,11 @@
 #include <QWidget>
 
 CUniqueApplication::CUniqueApplication(int& argc, char** argv, UINT instanceMessage,
-                                       qtapp::FontConfigPreload&& fontConfig)
-    : QApplication(argc, argv), m_instanceMessage(instanceMessage), m_window(win::CreateTopLevelWindow())
+                                       std::unique_ptr<qtapp::StartUpPreload> preload)
+    : QApplication(argc, argv), m_instanceMessage(instanceMessage), m_window(win::CreateTopLevelWindow()),
+      m_preload(std::move(preload))
 {
-    fontConfig.Wait();
+    m_preload->ApplicationMade();
     qtapp::UseFormFont(*this);
     if (int fd = win::WindowDescriptor(m_window); fd >= 0) {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -23,6 +24,7 @@ CUniqueApplication::CUniqueApplication(int& argc, char** argv, UINT instanceMess
 
 CUniqueApplication::~CUniqueApplication()
 {
+    m_preload.reset();
     delete m_notifier;
     if (m_window)
         DestroyWindow(m_window);

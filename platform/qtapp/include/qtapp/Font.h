@@ -6,8 +6,6 @@
 
 #include <QFont>
 
-#include <pthread.h>
-
 class QApplication;
 
 namespace qtapp {
@@ -24,23 +22,5 @@ QFont FormFont(double points = 8.25);
 
 // Makes FormFont() the application's default font.
 void UseFormFont(QApplication& application);
-
-// Loads the system's font configuration on a thread of its own, which takes
-// a few milliseconds of parsing that the first laid-out text would otherwise
-// wait for. Made before the application object, it runs while the toolkit
-// connects to the display; Wait() (or the destructor) before the first text.
-class FontConfigPreload {
-public:
-    FontConfigPreload();
-    ~FontConfigPreload() { Wait(); }
-    FontConfigPreload(const FontConfigPreload&) = delete;
-    FontConfigPreload& operator=(const FontConfigPreload&) = delete;
-
-    void Wait();
-
-private:
-    pthread_t m_thread{};
-    bool m_running = false;
-};
 
 } // namespace qtapp

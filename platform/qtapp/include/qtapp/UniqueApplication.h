@@ -1,10 +1,12 @@
 // The application object of the single-instance Qt programs.
 #pragma once
 
-#include "qtapp/Font.h"
+#include "qtapp/StartUpPreload.h"
 #include "win/window.h"
 
 #include <QApplication>
+
+#include <memory>
 
 class QSocketNotifier;
 
@@ -17,7 +19,7 @@ class CUniqueApplication : public QApplication {
 public:
     // instanceMessage: the program's registered instance message.
     CUniqueApplication(int& argc, char** argv, UINT instanceMessage)
-        : CUniqueApplication(argc, argv, instanceMessage, qtapp::FontConfigPreload())
+        : CUniqueApplication(argc, argv, instanceMessage, std::make_unique<qtapp::StartUpPreload>())
     {
     }
     ~CUniqueApplication() override;
@@ -33,13 +35,14 @@ public:
     HWND window() const { return m_window; }
 
 private:
-    // The preload, made before the application object, lives until this returns.
-    CUniqueApplication(int& argc, char** argv, UINT instanceMessage, qtapp::FontConfigPreload&& fontConfig);
+    // The preload is made before the application object.
+    CUniqueApplication(int& argc, char** argv, UINT instanceMessage, std::unique_ptr<qtapp::StartUpPreload> preload);
     void TakeMessages();
 
     UINT m_instanceMessage;
     HWND m_window;
     QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<qtapp::StartUpPreload> m_preload;
 };
 
 namespace qtapp {
