@@ -137,12 +137,36 @@ void Control::SetAccessKeys(const QString& keys)
 
 gdi::HDC Control::ImageDC()
 {
+    MakePendingImage();
     gdi::SetFont(m_imageDC, m_font->Value());
     gdi::SetTextColor(m_imageDC, Translate(m_foreColor));
     return m_imageDC;
 }
 
-QImage& Control::Image() { return *gdi::ImageOf(m_imageDC); }
+QImage& Control::Image()
+{
+    MakePendingImage();
+    return *gdi::ImageOf(m_imageDC);
+}
+
+void Control::MakePendingImage()
+{
+    if (!m_imagePending)
+        return;
+    m_imagePending = false;
+    gdi::HDC screen = gdi::GetDC(0);
+    gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, m_imageSize.width(), m_imageSize.height());
+    gdi::ReleaseDC(0, screen);
+    gdi::SelectObject(m_imageDC, bitmap);
+    gdi::DeleteObject(std::exchange(m_imageBitmap, bitmap));
+    gdi::ImageOf(m_imageDC)->fill(gdi::ToQColor(m_imageClear));
+}
+
+Control::ImageHold::~ImageHold()
+{
+    if (--m_control.m_imageHolds == 0)
+        m_control.MakePendingImage();
+}
 
 gdi::COLORREF Control::Translate(ole::OLE_COLOR colour) const
 {
@@ -184,18 +208,20 @@ void Control::paintEvent(QPaintEvent*)
 }
 
 // Qt repeats resize events for hidden widgets; the control hears of real changes only.
+// The new image, cleared, is made once the Resize notification ends (a Resize
+// that resizes the control again would make it for nothing), or at its first
+// use within it.
 void Control::resizeEvent(QResizeEvent*)
 {
     if (size() == m_imageSize)
         return;
     m_imageSize = size();
-    gdi::HDC screen = gdi::GetDC(0);
-    gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, width(), height());
-    gdi::ReleaseDC(0, screen);
-    gdi::SelectObject(m_imageDC, bitmap);
-    gdi::DeleteObject(std::exchange(m_imageBitmap, bitmap));
-    Cls();
-    Trapped("Resize", [&] { OnResize(); });
+    m_imagePending = true;
+    m_imageClear = Translate(m_backColor);
+    {
+        ImageHold hold(*this);
+        Trapped("Resize", [&] { OnResize(); });
+    }
 }
 
 void Control::mousePressEvent(QMouseEvent* event)

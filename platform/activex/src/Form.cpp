@@ -82,6 +82,7 @@ Site& Form::Place(Control& control, double left, double top, double width, doubl
                   QWidget* container, const PropertyBag* saved)
 {
     control.setParent(container ? container : this);
+    Control::ImageHold hold(control); // the four settings below resize it up to four times
     auto site = std::make_unique<Site>(control, *this);
     control.SetSite(site.get());
     if (saved)

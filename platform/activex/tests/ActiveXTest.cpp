@@ -66,6 +66,43 @@ private:
     short m_small = 0;
 };
 
+// A control that holds its own size (60 x 40 pixels) in its Resize, as a
+// fixed-size control does. Mark::Early: each Resize notes the image it finds
+// and marks it; Mark::Late: it marks it through the DC once the size is its
+// own; Mark::None: the image is left alone.
+class Snapper : public ax::Control {
+    Q_OBJECT
+
+public:
+    enum Mark { None, Early, Late };
+    struct Seen {
+        QSize control, image;
+        bool cleared;
+    };
+    explicit Snapper(Mark mark) : Control("Snapper"), m_mark(mark) { SetHostBackColor(kBack); }
+    ax::DispTable Dispids() const override { return {}; }
+    static constexpr ole::OLE_COLOR kBack = 0x00FF00;
+    std::vector<Seen> seen;
+
+protected:
+    void OnResize() override
+    {
+        if (m_mark == Early) {
+            seen.push_back({size(), Image().size(), Image().pixel(0, 0) == qRgb(0, 255, 0)});
+            Image().setPixel(0, 0, qRgb(255, 0, 0));
+        }
+        if (ax::Site* site = ControlSite(); site && site->Width() != 900)
+            site->SetWidth(900);
+        if (ax::Site* site = ControlSite(); site && site->Height() != 600)
+            site->SetHeight(600);
+        if (m_mark == Late && size() == QSize(60, 40))
+            gdi::ImageOf(ImageDC())->setPixel(1, 1, qRgb(0, 0, 255));
+    }
+
+private:
+    Mark m_mark;
+};
+
 class ActiveX : public ::testing::Test {
 protected:
     void SetUp() override { qttesting::Application(); }
@@ -218,6 +255,44 @@ TEST_F(ActiveX, ExtenderIsInTwipsAndTheDefaultShowsAsAmbient)
     EXPECT_TRUE(first.Default());
     form.SetWidth(1575);
     EXPECT_EQ(form.Width(), 1575);
+}
+
+// Placing or resizing a control whose Resize resizes it again: the image ends
+// at the size the control settles on, cleared to its back colour, with what
+// the last Resize drew; the DC asked for before has it; each Resize that looks
+// finds the image at its own size, cleared.
+TEST_F(ActiveX, TheImageFollowsTheSizeAResizeSettlesOn)
+{
+    auto expectSettled = [](Snapper& control, gdi::HDC before, QPoint mark, QRgb colour) {
+        EXPECT_EQ(control.size(), QSize(60, 40));
+        ASSERT_EQ(gdi::ImageOf(before)->size(), QSize(60, 40)) << "the DC holds the image of the last size";
+        EXPECT_EQ(gdi::ImageOf(before)->pixel(mark), colour);
+        EXPECT_EQ(control.Image().pixel(59, 39), qRgb(0, 255, 0));
+    };
+    const struct {
+        Snapper::Mark mark;
+        QPoint drawn;
+        QRgb colour;
+    } cases[] = {{Snapper::None, {1, 1}, qRgb(0, 255, 0)},
+                 {Snapper::Early, {0, 0}, qRgb(255, 0, 0)},
+                 {Snapper::Late, {1, 1}, qRgb(0, 0, 255)}};
+    for (const auto& [mark, drawn, colour] : cases) {
+        SCOPED_TRACE(mark);
+        ax::Form form;
+        Snapper control(mark);
+        const gdi::HDC dc = control.ImageDC();
+        ax::Site& site = form.Place(control, 0, 0, 2250, 585);
+        expectSettled(control, dc, drawn, colour);
+        gdi::ImageOf(dc)->fill(Qt::black);
+        site.SetWidth(1500); // 100 pixels, outside any placing
+        expectSettled(control, dc, drawn, colour);
+        EXPECT_EQ(control.Image().pixel(30, 20), qRgb(0, 255, 0)) << "cleared by the new size";
+        for (const Snapper::Seen& seen : control.seen) {
+            EXPECT_EQ(seen.image, seen.control.expandedTo(QSize(1, 1)));
+            EXPECT_TRUE(seen.cleared);
+        }
+        EXPECT_EQ(control.seen.empty(), mark != Snapper::Early);
+    }
 }
 
 } // namespace

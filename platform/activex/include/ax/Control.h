@@ -76,6 +76,18 @@ public:
     gdi::HDC ImageDC();
     QImage& Image();
     void Cls();
+    // While one lives, the resizes of the control make its image once, at the
+    // size it has when the last hold ends or when the image is first used.
+    class ImageHold {
+    public:
+        explicit ImageHold(Control& control) : m_control(control) { ++m_control.m_imageHolds; }
+        ~ImageHold();
+        ImageHold(const ImageHold&) = delete;
+        ImageHold& operator=(const ImageHold&) = delete;
+
+    private:
+        Control& m_control;
+    };
     void RefreshImage() { update(); }
     gdi::HWND WindowHandle() { return gdi::HwndOf(this); }
     int ScaleWidth() const { return width(); }
@@ -136,6 +148,7 @@ protected:
 
 private:
     bool Previewed() const;
+    void MakePendingImage();
     void ApplyCursor();
     void TrapCurrentError(const char* procedure);
 
@@ -153,6 +166,11 @@ private:
     gdi::HBITMAP m_imageBitmap = 0;
     gdi::HGDIOBJ m_stockBitmap = 0;
     QSize m_imageSize;
+    // A resize asked for a new image of m_imageSize cleared to this colour;
+    // it is made when first used, or when the resize and the holds end.
+    bool m_imagePending = false;
+    gdi::COLORREF m_imageClear = 0;
+    int m_imageHolds = 0;
     bool m_keyPreview = false;
 };
 
