@@ -6,9 +6,9 @@
 #include <QHash>
 
 #include <fontconfig/fontconfig.h>
+#include <sched.h>
 
 #include <algorithm>
-#include <system_error>
 #include <mutex>
 
 namespace qtapp {
@@ -92,17 +92,30 @@ void UseFormFont(QApplication&)
 
 FontConfigPreload::FontConfigPreload()
 {
-    try {
-        m_thread = std::thread([] { FcInit(); });
-    } catch (const std::system_error&) {
-        // No thread: the toolkit loads the configuration itself when it needs it.
+    // A new thread waits on its creator's core for up to a scheduler tick
+    // (about 4 ms) before an idle core takes it; started on another core, it
+    // runs at once.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    cpu_set_t others;
+    if (const int self = sched_getcpu(); self >= 0 && sched_getaffinity(0, sizeof others, &others) == 0) {
+        CPU_CLR(self, &others);
+        if (CPU_COUNT(&others) > 0)
+            pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
     }
+    // Without a thread the toolkit loads the configuration itself when it needs it.
+    m_running = pthread_create(&m_thread, &attributes, [](void*) -> void* {
+        FcInit();
+        return nullptr;
+    }, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
 }
 
 void FontConfigPreload::Wait()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_running)
+        pthread_join(m_thread, nullptr);
+    m_running = false;
 }
 
 } // namespace qtapp

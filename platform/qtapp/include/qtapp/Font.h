@@ -6,7 +6,7 @@
 
 #include <QFont>
 
-#include <thread>
+#include <pthread.h>
 
 class QApplication;
 
@@ -39,7 +39,8 @@ public:
     void Wait();
 
 private:
-    std::thread m_thread;
+    pthread_t m_thread{};
+    bool m_running = false;
 };
 
 } // namespace qtapp
