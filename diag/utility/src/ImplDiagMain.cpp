@@ -87,7 +87,7 @@ ImplDiagMain::ImplDiagMain(QWidget* parent, const char* name, Qt::WindowFlags fl
             item->setExpanded(false);
     lstDiagMain->header()->hide();
 
-    // The root page now; the pages it hides once the window is up (MakeHiddenPages).
+    // The root page now, the pages behind it once the window is up (MakeHiddenPages).
     Place(m_pages[VorlentInc] = MakePage(VorlentInc));
     DiagMainStack->setCurrentWidget(m_pages[VorlentInc]);
     // The root is the current node, so that its page's row can move the tree.
@@ -207,7 +207,7 @@ void ImplDiagMain::DiagDisplay()
         const std::optional<Page> page = PageOf(node);
         if (!page)
             return;
-        if (*page != VorlentInc)
+        if (*page != VorlentInc) // every other page lies behind those made with the window
             MakeHiddenPages();
         QDialog*& slot = m_pages[*page];
         const bool fresh = !IsKept(*page);
