@@ -132,7 +132,8 @@ void CardSpaceDisplay::SetModalHook(ModalHook hook) { Hook() = std::move(hook); 
 void CardSpaceDisplay::ApplySettings()
 {
     const QString key = SettingsKey();
-    switch (GetCardTabSetting(key, "ChangeCardLabel")) {
+    const int style = ReadInterfaceStyle(key);
+    switch (GetCardTabSetting(key, "ChangeCardLabel", style)) {
     case 0:
         pushButtonUpdateLabel->hide();
         m_labelChange = false;
@@ -154,7 +155,7 @@ void CardSpaceDisplay::ApplySettings()
     pushButtonUpdateLabel->setEnabled(false);
     CardLabelBox->setReadOnly(true);
 
-    switch (GetCardTabSetting(key, "CardDataModel")) {
+    switch (GetCardTabSetting(key, "CardDataModel", style)) {
     case 0:
         CardDataModaltext->hide();
         DataModelBox->hide();
@@ -170,10 +171,10 @@ void CardSpaceDisplay::ApplySettings()
     default:
         break;
     }
-    if (GetCardTabSetting(key, "ChartArea") == 0)
+    if (GetCardTabSetting(key, "ChartArea", style) == 0)
         ChartStack->hide();
     QCheckBox* const boxes[] = {checkBoxCAPI, checkBoxGenKeys, checkBoxP11, checkBoxProtectMode};
-    const DWORD flags = GetCardTabSetting(key, "CheckBoxes");
+    const DWORD flags = GetCardTabSetting(key, "CheckBoxes", style);
     for (QCheckBox* box : boxes) {
         if (flags == 0)
             box->hide();
@@ -191,21 +192,15 @@ void CardSpaceDisplay::InitCharts()
     m_objectParams.bottomAxis.visible = true;
     m_objectParams.bottomAxis.lineColor = Qt::black;
     m_objectParams.bottomAxis.gridLines = false;
-    m_objectParams.bottomAxis.labelFont = DefaultFont(9);
-    m_objectParams.bottomAxis.labelFontSet = true;
     m_objectParams.bottomAxis.labelTexts = {tr("PubKeys"), tr("PriKeys"), tr("Certs"), tr("DataObjs"), tr("Conts")};
     m_leftAxis.gridLines = true;
     m_leftAxis.lineColor = Qt::black;
     m_leftAxis.valuesAutomatic = false;
     m_leftAxis.valueStart = 0;
-    m_leftAxis.labelFont = DefaultFont(9);
-    m_leftAxis.labelFontSet = true;
 
     for (ksvchart::CChartParams* params : {&m_privateParams, &m_publicParams}) {
         params->type = ksvchart::ChartType::Pie;
         params->frameBackground = kStackBackground;
-        params->headerFooterFont = DefaultFont(10);
-        params->headerFooterFontSet = true;
         params->threeDPies = true;
         params->explode = false;
         params->dataColors = {{0, Qt::red}};
@@ -214,6 +209,23 @@ void CardSpaceDisplay::InitCharts()
     m_privateParams.explodeFactor = 0;
     m_publicParams.header = "Public Space";
     m_publicParams.explodeFactor = 0.1;
+}
+
+// Fitting the faces loads fonts: done when the first graph charts are made,
+// not while the window builds.
+void CardSpaceDisplay::SetChartFonts()
+{
+    if (m_chartFontsSet)
+        return;
+    m_objectParams.bottomAxis.labelFont = DefaultFont(9);
+    m_objectParams.bottomAxis.labelFontSet = true;
+    m_leftAxis.labelFont = DefaultFont(9);
+    m_leftAxis.labelFontSet = true;
+    for (ksvchart::CChartParams* params : {&m_privateParams, &m_publicParams}) {
+        params->headerFooterFont = DefaultFont(10);
+        params->headerFooterFontSet = true;
+    }
+    m_chartFontsSet = true;
 }
 
 void CardSpaceDisplay::SetObjectCounts(unsigned publicKeys, unsigned privateKeys, unsigned certificates,
@@ -493,6 +505,7 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
           m_figures.publicMax, m_figures.publicUsed);
 
     ReleaseGraphCharts();
+    SetChartFonts();
     const int width = tabGraphs->width();
 
     const unsigned m = MaxObjectCount(m_figures.counts);

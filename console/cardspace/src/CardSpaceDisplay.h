@@ -113,6 +113,7 @@ protected:
 
 private:
     void InitCharts();
+    void SetChartFonts();
     void UpdateFlagsAndSpaceCharts();
     void SetUpBufferChartParams(ksvchart::CChartParams& params, const QString& header, const QStringList& labels);
     void ApplySettings();
@@ -143,6 +144,7 @@ private:
     ksvchart::CChartParams m_privateParams;
     ksvchart::CChartParams m_publicParams;
     ksvchart::CAxisParams m_leftAxis;
+    bool m_chartFontsSet = false;
     std::unique_ptr<ksvchart::CChartTable> m_gscTable;
     std::unique_ptr<ksvchart::CChartTable> m_objectTable;
     std::unique_ptr<ksvchart::CChartTable> m_privateTable;

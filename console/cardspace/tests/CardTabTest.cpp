@@ -32,11 +32,13 @@
 #include "iop/SimulatedReaders.h"
 #include "iop/SmartCard.h"
 #include "iop/testing/SimulatedCard.h"
+#include "qtapp/Font.h"
 #include "qtapp/ImageCollection.h"
 #include "qttesting/Application.h"
 #include "qttesting/Layout.h"
 #include "testing/root.h"
 
+#include <QAbstractAxis>
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
@@ -321,6 +323,40 @@ TEST_F(CardTab, CardWithoutGscisObjectShowsGraphsAloneThenAGscisCardBringsGscDat
     Start();
     Connect(kPin);
     EXPECT_EQ(TabTexts(), QStringList({"Graphs", "GSC Data"}));
+}
+
+// The graph charts' faces are fitted when the charts are first made, not
+// while the window builds: each chart made, at the first connection and
+// again after a reconnection, draws with them.
+TEST_F(CardTab, GraphChartsDrawTheFittedFacesAtEachConnection)
+{
+    auto fitted = [](int points) {
+        QFont font("Default", points);
+        font.setWeight(QFont::Normal);
+        return qtapp::FitFont(font).toString().toStdString();
+    };
+    auto text = [](const QFont& font) { return font.toString().toStdString(); };
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    ImplGscisZephMainWin& window = Start();
+    for (const char* connection : {"first", "again"}) {
+        SCOPED_TRACE(connection);
+        m_pins.push_back("1234");
+        window.MainWin_CnxnPushBtn->click();
+        ASSERT_TRUE(window.IsLoggedIn());
+        ksvchart::CChartWidget* bars = Page().ObjectCountChart();
+        ASSERT_NE(bars, nullptr);
+        const QList<QAbstractAxis*> axes = bars->chart()->axes();
+        ASSERT_EQ(axes.size(), 2);
+        for (QAbstractAxis* axis : axes)
+            EXPECT_EQ(text(axis->labelsFont()), fitted(9)) << axis->orientation();
+        for (ksvchart::CChartWidget* pie : {Page().PrivateSpaceChart(), Page().PublicSpaceChart()}) {
+            ASSERT_NE(pie, nullptr);
+            EXPECT_EQ(text(pie->chart()->titleFont()), fitted(10)) << pie->objectName().toStdString();
+            EXPECT_EQ(text(pie->footer()->font()), fitted(10)) << pie->objectName().toStdString();
+        }
+        window.MainWin_CnxnPushBtn->click();
+        ASSERT_FALSE(window.IsConnected());
+    }
 }
 
 TEST_F(CardTab, LoadCardFalseLeavesTheFlagsHiddenAndTheBarWhereItWas)

@@ -164,8 +164,9 @@ void ImplGscisZephMainWin::setButFlagsFromReg()
         {"DeleteObject", DeleteObject, form->MainWin_DelObjPushButton},
         {"ClearCard", ClearCard, form->MainWin_ClearCardPushButton},
     };
+    const int style = ReadInterfaceStyle(m_settingsKey);
     for (const auto& setting : settings) {
-        DWORD v = GetDigitalIdTabSetting(m_settingsKey, setting.value);
+        DWORD v = GetDigitalIdTabSetting(m_settingsKey, setting.value, style);
         if (v == 0) {
             setting.button->hide();
             m_actionMask &= ~setting.bit;
@@ -173,7 +174,7 @@ void ImplGscisZephMainWin::setButFlagsFromReg()
             m_actionMask &= ~setting.bit;
         }
     }
-    DWORD v = GetDigitalIdTabSetting(m_settingsKey, "ImportP12");
+    DWORD v = GetDigitalIdTabSetting(m_settingsKey, "ImportP12", style);
     if (v == 0)
         form->MainWin_ImportP12PushButton->hide();
     if (v == 0 || v == 2 || !IsPKCS12LibraryAvailable())

@@ -522,8 +522,9 @@ ImplGina_Form::ImplGina_Form(QWidget* parent, const char* name, bool modal, Qt::
     } settings[] = {{"UserIdentityListBox", listBoxUserIdentities}, {"PushButtonAddUser", pushButtonAddUser},
                     {"PushButtonEditUser", pushButtonEditUser},     {"PushButtonMoveDown", pushButtonMoveDown},
                     {"PushButtonMoveUp", pushButtonMoveUp},         {"PushButtonRemoveUser", pushButtonRemoveUser}};
+    const int style = ReadInterfaceStyle(m_settingsKey);
     for (const auto& setting : settings) {
-        switch (GetGinaTabSetting(m_settingsKey, setting.value)) {
+        switch (GetGinaTabSetting(m_settingsKey, setting.value, style)) {
         case 0: setting.control->setVisible(false); break;
         case 2: setting.control->setEnabled(false); break;
         case 3: setting.control->setEnabled(true); break;

@@ -309,8 +309,9 @@ void ImplPersoForm::ApplyTabSettings()
 {
     QGroupBox* const groups[kGroupCount] = {Perso_ProfileButtonGroup, PersoForm_EtcButtonGroup, buttonGroupRSA,
                                             Perso_KeysButtonGroup, PersoForm_BottomBG};
+    const int style = ReadInterfaceStyle(m_settingsKey);
     for (int i = 0; i < kGroupCount; ++i) {
-        m_tabSettings[i] = static_cast<int>(GetPersonliseTabSetting(m_settingsKey, kGroupValues[i]));
+        m_tabSettings[i] = static_cast<int>(GetPersonliseTabSetting(m_settingsKey, kGroupValues[i], style));
         switch (m_tabSettings[i]) {
         case 0: groups[i]->hide(); break;
         case 2:

@@ -790,11 +790,11 @@ void ImplKSV_PIN_Form::ChangePolicy(int which)
 void ImplKSV_PIN_Form::SetCard(pkv::CCard* card, bool loggedIn)
 {
     m_loggedIn = loggedIn;
-    ApplyButtonGroupSettings();
     if (!card) {
-        ClearCard();
+        ClearCard(); // applies the settings itself
         return;
     }
+    ApplyButtonGroupSettings();
     m_card = card;
     if (m_loggedIn) {
         if (m_groupSettings[gChgPin] == 1)
@@ -834,8 +834,9 @@ void ImplKSV_PIN_Form::ClearCard()
 void ImplKSV_PIN_Form::ApplyButtonGroupSettings()
 {
     const QString key = SettingsKey();
+    const int style = ReadInterfaceStyle(key);
     for (int group = 0; group < kGroupCount; ++group) {
-        const int setting = static_cast<int>(GetPinTabSetting(key, kGroupValues[group]));
+        const int setting = static_cast<int>(GetPinTabSetting(key, kGroupValues[group], style));
         m_groupSettings[group] = setting;
         QGroupBox* box = ButtonGroup(group);
         switch (setting) {

@@ -39,9 +39,11 @@ MessageBoxHook& Hook()
     return hook;
 }
 
-DWORD TabSetting(const QString& settingsKey, const char* tab, const char* value)
+DWORD TabSetting(const QString& settingsKey, const char* tab, const char* value, int interfaceStyle)
 {
-    DWORD defaultValue = ReadInterfaceStyle(settingsKey) == 1 ? 1 : 0;
+    if (interfaceStyle < 0)
+        interfaceStyle = ReadInterfaceStyle(settingsKey);
+    DWORD defaultValue = interfaceStyle == 1 ? 1 : 0;
     DWORD setting = ReadDwordSetting(settingsKey + "\\" + tab, value, defaultValue);
     return setting >= 4 ? defaultValue : setting;
 }
@@ -74,11 +76,26 @@ int ReadInterfaceStyle(const QString& settingsKey)
     return ReadDwordSetting(settingsKey, "InterfaceStyle", 0) == 1 ? 1 : 0;
 }
 
-DWORD GetCardTabSetting(const QString& key, const char* value) { return TabSetting(key, "CardTab", value); }
-DWORD GetGinaTabSetting(const QString& key, const char* value) { return TabSetting(key, "GinaTab", value); }
-DWORD GetPinTabSetting(const QString& key, const char* value) { return TabSetting(key, "PinTab", value); }
-DWORD GetPersonliseTabSetting(const QString& key, const char* value) { return TabSetting(key, "PersonliseTab", value); }
-DWORD GetDigitalIdTabSetting(const QString& key, const char* value) { return TabSetting(key, "DigitalIdTab", value); }
+DWORD GetCardTabSetting(const QString& key, const char* value, int style)
+{
+    return TabSetting(key, "CardTab", value, style);
+}
+DWORD GetGinaTabSetting(const QString& key, const char* value, int style)
+{
+    return TabSetting(key, "GinaTab", value, style);
+}
+DWORD GetPinTabSetting(const QString& key, const char* value, int style)
+{
+    return TabSetting(key, "PinTab", value, style);
+}
+DWORD GetPersonliseTabSetting(const QString& key, const char* value, int style)
+{
+    return TabSetting(key, "PersonliseTab", value, style);
+}
+DWORD GetDigitalIdTabSetting(const QString& key, const char* value, int style)
+{
+    return TabSetting(key, "DigitalIdTab", value, style);
+}
 
 bool ReadRegistryValue(HKEY key, const char* name, DWORD type, BYTE* buffer, DWORD& size)
 {

@@ -30,11 +30,13 @@ DWORD ReadDwordSetting(const QString& subkey, const char* value, DWORD defaultVa
 int ReadInterfaceStyle(const QString& settingsKey);
 // The tab rule: 0 hidden, 1 shown, 2 disabled, 3 enabled; a missing or
 // unreadable value and any value of 4 or more give 1 in Admin style, else 0.
-DWORD GetCardTabSetting(const QString& settingsKey, const char* value);
-DWORD GetGinaTabSetting(const QString& settingsKey, const char* value);
-DWORD GetPinTabSetting(const QString& settingsKey, const char* value);
-DWORD GetPersonliseTabSetting(const QString& settingsKey, const char* value);
-DWORD GetDigitalIdTabSetting(const QString& settingsKey, const char* value);
+// The style is ReadInterfaceStyle's, read here unless a caller that reads
+// several settings at once passes what it read (0 or 1).
+DWORD GetCardTabSetting(const QString& settingsKey, const char* value, int interfaceStyle = -1);
+DWORD GetGinaTabSetting(const QString& settingsKey, const char* value, int interfaceStyle = -1);
+DWORD GetPinTabSetting(const QString& settingsKey, const char* value, int interfaceStyle = -1);
+DWORD GetPersonliseTabSetting(const QString& settingsKey, const char* value, int interfaceStyle = -1);
+DWORD GetDigitalIdTabSetting(const QString& settingsKey, const char* value, int interfaceStyle = -1);
 
 // A value into a 512-byte buffer: false when missing, longer, or of another type.
 bool ReadRegistryValue(HKEY key, const char* name, DWORD type, BYTE* buffer, DWORD& size);

@@ -57,11 +57,11 @@ ImplGscisZephMainWin::ImplGscisZephMainWin(QWidget* parent, const char* name, Qt
 {
     m_settingsKey = SettingsKey();
     m_interfaceStyle = ReadInterfaceStyle(m_settingsKey);
-    m_pinTab = GetPinTabSetting(m_settingsKey, "Visibility");
-    m_ginaTab = GetGinaTabSetting(m_settingsKey, "Visibility");
-    m_persoTab = GetPersonliseTabSetting(m_settingsKey, "Visibility");
-    m_digIdTab = GetDigitalIdTabSetting(m_settingsKey, "Visibility");
-    m_cardTab = GetCardTabSetting(m_settingsKey, "Visibility");
+    m_pinTab = GetPinTabSetting(m_settingsKey, "Visibility", m_interfaceStyle);
+    m_ginaTab = GetGinaTabSetting(m_settingsKey, "Visibility", m_interfaceStyle);
+    m_persoTab = GetPersonliseTabSetting(m_settingsKey, "Visibility", m_interfaceStyle);
+    m_digIdTab = GetDigitalIdTabSetting(m_settingsKey, "Visibility", m_interfaceStyle);
+    m_cardTab = GetCardTabSetting(m_settingsKey, "Visibility", m_interfaceStyle);
     init();
 }
 

@@ -1,6 +1,6 @@
 // How long the suite's GUI programs take to map their first window, against a
 // bare Qt program that maps one plain window, on the X display of DISPLAY
-// (run it under xvfb-run). The programs find a personalised simulated card in
+// (run it under xvfb-run and dbus-run-session). The programs find a personalised simulated card in
 // an embedded reader, as on a desk with a card in its reader. Each round starts
 // every program once, in turn; the figures are the medians of the rounds and
 // each program's ratio to the bare one.
@@ -126,6 +126,9 @@ int main(int argc, char** argv)
         return 2;
     }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        std::fprintf(stderr, "no session bus: a menu bar waits for libdbus to try starting one (run it under "
+                             "dbus-run-session, as scripts/startup-bench.sh does)\n");
 
     char folder[] = "/tmp/startup-bench-XXXXXX";
     if (!mkdtemp(folder))
