@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -86,9 +87,8 @@ ImplDiagMain::ImplDiagMain(QWidget* parent, const char* name, Qt::WindowFlags fl
             item->setExpanded(false);
     lstDiagMain->header()->hide();
 
-    for (Page page : {VorlentInc, Diagnostics, PCSCEnvironment, Middleware, SmartCardReaders, PCSCDriversPage})
-        Place(m_pages[page] = MakePage(page));
-    m_pages[PCSCDriversPage]->hide();
+    // The root page now, the pages behind it once the window is up (MakeHiddenPages).
+    Place(m_pages[VorlentInc] = MakePage(VorlentInc));
     DiagMainStack->setCurrentWidget(m_pages[VorlentInc]);
     // The root is the current node, so that its page's row can move the tree.
     lstDiagMain->setCurrentItem(lstDiagMain->topLevelItem(0));
@@ -167,6 +167,27 @@ void ImplDiagMain::Place(QDialog* page)
     DiagMainStack->addWidget(page);
 }
 
+void ImplDiagMain::MakeHiddenPages()
+{
+    if (m_hiddenPagesMade)
+        return;
+    for (Page page : {Diagnostics, PCSCEnvironment, Middleware, SmartCardReaders, PCSCDriversPage})
+        if (!m_pages[page]) {
+            Place(m_pages[page] = MakePage(page));
+            m_pages[page]->hide();
+        }
+    m_hiddenPagesMade = true;
+}
+
+void ImplDiagMain::paintEvent(QPaintEvent* event)
+{
+    DiagMain::paintEvent(event);
+    if (m_hiddenPagesQueued)
+        return;
+    m_hiddenPagesQueued = true;
+    QTimer::singleShot(0, this, [this] { MakeHiddenPages(); });
+}
+
 void ImplDiagMain::FillReaderList(QDialog* page)
 {
     auto* drivers = static_cast<PCSCDrivers*>(page);
@@ -186,6 +207,8 @@ void ImplDiagMain::DiagDisplay()
         const std::optional<Page> page = PageOf(node);
         if (!page)
             return;
+        if (*page != VorlentInc) // every other page lies behind those made with the window
+            MakeHiddenPages();
         QDialog*& slot = m_pages[*page];
         const bool fresh = !IsKept(*page);
         if (fresh) {

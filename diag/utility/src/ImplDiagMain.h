@@ -37,6 +37,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The first paint queues the pages made with the window that it does not show.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     enum Page {
@@ -60,8 +62,14 @@ private:
     QDialog* MakePage(Page page);
     void Place(QDialog* page);
     void FillReaderList(QDialog* page);
+    // Makes the kept pages and the first PC/SC drivers page, hidden, once:
+    // after the first paint, or before the first page other than the root's
+    // is shown, whichever comes first.
+    void MakeHiddenPages();
 
     std::array<QDialog*, PageCount> m_pages{};
+    bool m_hiddenPagesQueued = false;
+    bool m_hiddenPagesMade = false;
     QString m_logFilePath;
 };
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTranslator>
 #include <QTreeWidgetItemIterator>
+#include <QWindow>
 
 #include <optional>
 
@@ -364,6 +365,59 @@ TEST_F(DiagTest, AResizeAlsoResizesHiddenPages)
     EXPECT_GE(pages.size(), 6);
     for (QDialog* page : pages)
         EXPECT_EQ(page->size(), stack) << page->objectName().toStdString();
+}
+
+// The stack as a list of its pages' class names, in stack order.
+std::vector<std::string> StackedPages(const QStackedWidget* stack)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < stack->count(); ++i)
+        names.push_back(stack->widget(i)->metaObject()->className());
+    return names;
+}
+
+const std::vector<std::string> kMadeWithTheWindow = {"ImplVorlentIncForm",  "ImplDiagnosticForm",
+                                                     "ImplPCSCEnvrmtForm",  "ImplMdlwareForm",
+                                                     "ImplSmartCardReader", "ImplPCSCDrivers"};
+
+// The pages the first paint does not show come once the window is up: in
+// the table's order behind the root page, hidden.
+TEST_F(DiagTest, ThePagesMadeWithTheWindowStandBehindTheRootOnceItIsUp)
+{
+    auto& window = Open();
+    QDeadlineTimer deadline(10000);
+    while (window.DiagMainStack->count() < 6 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(StackedPages(window.DiagMainStack), kMadeWithTheWindow);
+    EXPECT_EQ(Shown(), window.DiagMainStack->widget(0));
+    for (int i = 0; i < window.DiagMainStack->count(); ++i) {
+        QWidget* page = window.DiagMainStack->widget(i);
+        SCOPED_TRACE(page->objectName().toStdString());
+        EXPECT_EQ(page->isVisible(), i == 0);
+        EXPECT_FALSE(page->isWindow());
+    }
+}
+
+// A node chosen before the window is first painted gets the pages made with
+// the window first, and the first paint makes none of them again.
+TEST_F(DiagTest, ANodeChosenBeforeTheFirstPaintFindsThePagesMadeOnce)
+{
+    m_window = std::make_unique<ImplDiagMain>();
+    ImplDiagMain& window = *m_window;
+    window.lstDiagMain->setCurrentItem(Node(kReaders));
+    QPointer<QWidget> readers = Shown();
+    EXPECT_STREQ(readers->metaObject()->className(), "ImplSmartCardReader");
+    EXPECT_EQ(StackedPages(window.DiagMainStack), kMadeWithTheWindow);
+
+    window.show();
+    QDeadlineTimer deadline(10000);
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    window.repaint();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(StackedPages(window.DiagMainStack), kMadeWithTheWindow);
+    EXPECT_EQ(Shown(), readers.data());
+    EXPECT_TRUE(readers->isVisible());
 }
 
 TEST_F(DiagTest, TheLogFolderIsMadeOnceUnderTheLocalData)
