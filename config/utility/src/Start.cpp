@@ -1,6 +1,7 @@
 #include "Start.h"
 
 #include "ImpldlgMain.h"
+#include "WriteAccess.h"
 
 #include "qtapp/ImageCollection.h"
 #include "qtapp/Program.h"
@@ -42,6 +43,10 @@ int Run(int argc, char** argv, UINT instanceMessage)
     InitImages();
     CImageCollectionOwner images;
     CUniqueApplication application(argc, argv, instanceMessage);
+    // The window's write probes wait on the disk: they run while it is built.
+    // Not before the toolkit has started: a start without a display ends there,
+    // and must end without having probed.
+    ProbesAhead probes;
     qtapp::InstallTranslator(application, "vrlConfig", QLocale::system().name());
     ImpldlgMain window;
     application.mainWindow = &window;
