@@ -5,7 +5,11 @@
 // every program once, in turn; the figures are the medians of the rounds and
 // each program's ratio to the bare one.
 //
-//   startup_bench [rounds]
+// With --installed, the programs are those of the installation PREFIX
+// (cmake --install), set up in the bench's root by its videvov-setup, as a
+// person's desk has them (this needs root, as the setup does).
+//
+//   startup_bench [rounds] [--installed PREFIX]
 #include "testing/PeerFigures.h"
 
 #include <X11/Xlib.h>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,11 +40,13 @@ struct Program {
     const char* name;
     std::vector<std::string> argv;
     std::vector<double> ms;
+    std::string title; // of the first window mapped
 };
 
 // Milliseconds from the start of the program until the display maps a window
-// of it; negative when none is mapped within 30 s.
-double TimeToFirstWindow(Display* display, const std::vector<std::string>& argv)
+// of it; negative when none is mapped within 30 s. The window's title goes to
+// title when given.
+double TimeToFirstWindow(Display* display, const std::vector<std::string>& argv, std::string* title = nullptr)
 {
     std::vector<char*> args;
     for (const auto& arg : argv)
@@ -63,8 +70,14 @@ double TimeToFirstWindow(Display* display, const std::vector<std::string>& argv)
         }
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MapNotify)
-            elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (event.type != MapNotify)
+            continue;
+        elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        char* name = nullptr;
+        if (title && XFetchName(display, event.xmap.window, &name) && name)
+            *title = name;
+        if (name)
+            XFree(name);
     }
     kill(pid, SIGTERM);
     int status = 0;
@@ -95,7 +108,18 @@ using videvov::testing::Median;
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    int rounds = 7;
+    std::string installed; // the prefix of an installation, or empty for the build's programs
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--installed") == 0 && i + 1 < argc)
+            installed = std::filesystem::absolute(argv[++i]).string();
+        else if (std::atoi(argv[i]) > 0)
+            rounds = std::atoi(argv[i]);
+        else {
+            std::fprintf(stderr, "usage: startup_bench [rounds] [--installed PREFIX]\n");
+            return 2;
+        }
+    }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no X display: run it under xvfb-run\n");
@@ -111,10 +135,20 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("VIDEVOV_CONTROL_PATH", CONTROL_FOLDER, 1);
-    if (!std::getenv("VIDEVOV_RESOURCES"))
-        setenv("VIDEVOV_RESOURCES", RESOURCES, 1);
     unsetenv("QT_QPA_PLATFORM");
+    const std::string bin = installed + "/bin/";
+    if (installed.empty()) {
+        setenv("VIDEVOV_CONTROL_PATH", CONTROL_FOLDER, 1);
+        if (!std::getenv("VIDEVOV_RESOURCES"))
+            setenv("VIDEVOV_RESOURCES", RESOURCES, 1);
+    } else {
+        unsetenv("VIDEVOV_CONTROL_PATH");
+        unsetenv("VIDEVOV_RESOURCES");
+        if (!RunTool({bin + "videvov-setup"})) {
+            std::fprintf(stderr, "videvov-setup of %s failed (it needs root)\n", installed.c_str());
+            return 1;
+        }
+    }
     const std::string card = (std::filesystem::path(folder) / "cards" / "bench.card").string();
     std::filesystem::create_directories(std::filesystem::path(folder) / "cards");
     if (!RunTool({PERSONALISE, card}) || !RunTool({DEMO_CARD, card})) {
@@ -122,15 +156,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    auto program = [&](const char* built, const char* name) { return installed.empty() ? built : bin + name; };
     std::vector<Program> programs = {
-        {"bare Qt window", {BARE_WINDOW}, {}},
-        {"vrlAxHost vrlZeph.Zeph", {AX_HOST, "vrlZeph.Zeph"}, {}},
-        {"vrlConfig", {VRL_CONFIG}, {}},
-        {"vrlKSV", {VRL_KSV}, {}},
-        {"vrlDiag", {VRL_DIAG}, {}},
+        {"bare Qt window", {BARE_WINDOW}, {}, {}},
+        {"vrlAxHost vrlZeph.Zeph", {program(AX_HOST, "vrlAxHost"), "vrlZeph.Zeph"}, {}, {}},
+        {"vrlConfig", {program(VRL_CONFIG, "vrlConfig")}, {}, {}},
+        {"vrlKSV", {program(VRL_KSV, "vrlKSV")}, {}, {}},
+        {"vrlDiag", {program(VRL_DIAG, "vrlDiag")}, {}, {}},
     };
     for (auto& program : programs) // once unmeasured: the files in the page cache, the state made
-        TimeToFirstWindow(display, program.argv);
+        TimeToFirstWindow(display, program.argv, &program.title);
     for (int r = 0; r < rounds; ++r)
         for (auto& program : programs)
             if (double ms = TimeToFirstWindow(display, program.argv); ms >= 0)
@@ -139,13 +174,14 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(folder);
 
     const double bare = Median(programs[0].ms);
-    std::printf("%-26s %12s %8s\n", "first window mapped", "median ms", "ratio");
+    std::printf("%-26s %12s %8s  %s\n", "first window mapped", "median ms", "ratio", "its title");
     for (const auto& program : programs) {
         if (program.ms.empty()) {
             std::printf("%-26s %12s %8s\n", program.name, "no window", "-");
             continue;
         }
-        std::printf("%-26s %12.1f %8.2f\n", program.name, Median(program.ms), Median(program.ms) / bare);
+        std::printf("%-26s %12.1f %8.2f  %s\n", program.name, Median(program.ms), Median(program.ms) / bare,
+                    program.title.c_str());
     }
     return 0;
 }
