@@ -4,8 +4,8 @@
 // each string zero-terminated and a REG_MULTI_SZ list closed by one more zero.
 // Data handed in is cut at its first terminator (the list at its first empty
 // string), a zero unit that UTF-8 spells in a longer form included, so strings
-// always read back terminated, and as the stored text gives them back. The A calls see the same
-// strings in UTF-8. Other types keep their bytes as they are.
+// always read back terminated, and as the stored text gives them back. The A
+// calls see the same strings in UTF-8. Other types keep their bytes as they are.
 #pragma once
 
 #include "Tree.h"
