@@ -2,6 +2,7 @@
 
 #include "ImpldlgAbout.h"
 #include "RegistryKey.h"
+#include "WriteAccess.h"
 
 #include "help/AssistantClient.h"
 #include "qtapp/ImageCollection.h"
@@ -73,6 +74,68 @@ bool Stopped(DWORD state) { return state == SERVICE_STOPPED || state == SERVICE_
 
 } // namespace
 
+namespace config {
+
+QString OsName()
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info))
+        return "Unknown";
+    if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+        switch (info.dwMinorVersion) {
+        case 0: return "95";
+        case 10: return "98";
+        case 90: return "ME";
+        }
+    } else if (info.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        if (info.dwMajorVersion == 4)
+            return "NT";
+        if (info.dwMajorVersion == 5 && info.dwMinorVersion <= 2) {
+            const char* names[] = {"2K", "XP", "2K3"};
+            return names[info.dwMinorVersion];
+        }
+        if (info.dwMajorVersion == 6 && info.dwMinorVersion == 0)
+            return "VISTA";
+    }
+    return "Unknown";
+}
+
+bool ProbeKey(const char* path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        static const BYTE kData[] = "1";
+        bool writable = RegSetValueExA(key, kProbeValue, 0, REG_SZ, kData, sizeof kData) == ERROR_SUCCESS;
+        if (writable)
+            RegDeleteValueA(key, kProbeValue);
+        RegCloseKey(key);
+        return writable;
+    }
+    // A key that can be created counts as writable; the probe removes the key
+    // it made, and the keys above it that the creation made stay.
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        &disposition)
+        != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    if (disposition == REG_CREATED_NEW_KEY)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+    return true;
+}
+
+bool ServiceOpens(const QString& service)
+{
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, kServiceAccess));
+    if (!manager)
+        return false;
+    ServiceHandle handle(OpenServiceA(manager.handle, service.toLatin1().constData(), kServiceAccess));
+    return static_cast<bool>(handle);
+}
+
+} // namespace config
+
 ImpldlgMain::ImpldlgMain(QWidget* parent, const char* name, Qt::WindowFlags flags) : dlgMain(parent, name, flags)
 {
     init();
@@ -128,79 +191,28 @@ void ImpldlgMain::ShowNotice()
     lblNotice->setVisible(!text.isEmpty());
 }
 
-QString ImpldlgMain::GetOsName()
-{
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!GetVersionExA(&info))
-        return "Unknown";
-    if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-        switch (info.dwMinorVersion) {
-        case 0: return "95";
-        case 10: return "98";
-        case 90: return "ME";
-        }
-    } else if (info.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        if (info.dwMajorVersion == 4)
-            return "NT";
-        if (info.dwMajorVersion == 5 && info.dwMinorVersion <= 2) {
-            const char* names[] = {"2K", "XP", "2K3"};
-            return names[info.dwMinorVersion];
-        }
-        if (info.dwMajorVersion == 6 && info.dwMinorVersion == 0)
-            return "VISTA";
-    }
-    return "Unknown";
-}
+QString ImpldlgMain::GetOsName() { return config::OsName(); }
 
 void ImpldlgMain::CheckWriteAccess()
 {
-    const QString os = GetOsName();
-    m_canWriteCam = CanWriteKey(settings::kRazKey);
-    m_canWriteCertProp = CanWriteKey(settings::kCertPropKey);
-    if (m_canWriteCertProp) {
-        if (os == "2K" || os == "XP" || os == "2K3")
-            m_canWriteCertProp = CanWriteKey(settings::kNotifyKey);
-        else if (os == "VISTA")
-            m_canWriteCertProp = ServiceExists(settings::kCertPropService);
-    }
-    m_canWriteCsp = CanWriteKey(settings::kProviderKey) && CanWriteKey(settings::kCspKey);
-    m_canWriteCk = CanWriteKey(settings::kCkKey);
-    m_canWriteGina = CanWriteKey(settings::kGinaKey) && CanWriteKey(settings::kWinlogonKey);
+    const auto access = config::DecideWriteAccess(
+        GetOsName(), [this](const char* path) { return CanWriteKey(path); },
+        [this](const QString& service) { return ServiceExists(service); });
+    m_canWriteCam = access.cam;
+    m_canWriteCertProp = access.certProp;
+    m_canWriteCsp = access.csp;
+    m_canWriteCk = access.ck;
+    m_canWriteGina = access.gina;
 }
 
 bool ImpldlgMain::CanWriteKey(const char* path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        static const BYTE kData[] = "1";
-        bool writable = RegSetValueExA(key, kProbeValue, 0, REG_SZ, kData, sizeof kData) == ERROR_SUCCESS;
-        if (writable)
-            RegDeleteValueA(key, kProbeValue);
-        RegCloseKey(key);
-        return writable;
-    }
-    // A key that can be created counts as writable; the probe removes the key
-    // it made, and the keys above it that the creation made stay.
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition)
-        != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    if (disposition == REG_CREATED_NEW_KEY)
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
-    return true;
+    if (auto ahead = config::ProbesAhead::Take(path))
+        return *ahead;
+    return config::ProbeKey(path);
 }
 
-bool ImpldlgMain::ServiceExists(const QString& service)
-{
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, kServiceAccess));
-    if (!manager)
-        return false;
-    ServiceHandle handle(OpenServiceA(manager.handle, service.toLatin1().constData(), kServiceAccess));
-    return static_cast<bool>(handle);
-}
+bool ImpldlgMain::ServiceExists(const QString& service) { return config::ServiceOpens(service); }
 
 bool ImpldlgMain::SetServiceState(const QString& service, bool on)
 {

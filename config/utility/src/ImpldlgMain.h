@@ -34,6 +34,7 @@ protected:
     virtual void LoadSettings();
     virtual QString GetOsName();
     virtual void CheckWriteAccess();
+    // The answer of a probe run ahead (config::ProbesAhead) when there is one.
     virtual bool CanWriteKey(const char* path);
     virtual scu::Blob ReadBinaryValue(HKEY key, std::string name);
     virtual void SetModified(bool modified);

@@ -1,7 +1,11 @@
 #include "Seed.h"
+#include "WriteAccess.h"
 
 #include <QLabel>
 
+#include <tuple>
+
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +236,83 @@ TEST_F(ConfigTest, AProbeOfAMissingKeyRemovesItAndKeepsTheKeysMadeAboveIt)
     const std::string once = Dump();
     EXPECT_TRUE(window.CanWriteKey("SOFTWARE\\Vorlent\\New\\Deep\\Key"));
     EXPECT_EQ(Dump(), once);
+}
+
+// How often the machine store was replaced (a write of it) since construction.
+// The creation of each write's temporary file comes between two replacements,
+// so that the queue does not fold them into one event.
+class StoreWrites {
+public:
+    StoreWrites() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const auto folder = videvov::testing::CurrentRoot() / "registry";
+        std::filesystem::create_directories(folder);
+        EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    StoreWrites(const StoreWrites&) = delete;
+    StoreWrites& operator=(const StoreWrites&) = delete;
+    ~StoreWrites() { close(m_fd); }
+
+    int Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                m_count += (event->mask & IN_MOVED_TO) && event->len && std::string(event->name) == "machine.reg";
+                at += sizeof(inotify_event) + event->len;
+            }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    int m_count = 0;
+};
+
+// A window built while its probes run ahead ends as one that probes itself:
+// the same flags and store, the store written as often (the window makes no
+// probe of its own), on each kind of system and installation.
+TEST_F(ConfigTest, ProbesRunAheadGiveTheWindowWhatItsOwnProbesGive)
+{
+    using Outcome = std::tuple<std::vector<bool>, int, std::string>; // flags, store writes, store
+    const std::pair<const char*, Windows> systems[] = {
+        {"XP", Windows::XP}, {"Vista", Windows::Vista}, {"Seven", Windows::Seven}};
+    const std::pair<const char*, Seed> seeds[] = {{"installed", ValidSeed()}, {"empty keys", EmptyKeys()}, {"empty", Seed()}};
+    for (const auto& system : systems)
+        for (const auto& installation : seeds) {
+            SCOPED_TRACE(std::string(system.first) + ", " + installation.first);
+            auto outcome = [&](bool ahead) {
+                installation.second.Write();
+                UseWindows(system.second);
+                StoreWrites writes;
+                std::optional<config::ProbesAhead> probes;
+                if (ahead)
+                    probes.emplace();
+                TestWindow window;
+                return Outcome{{window.m_canWriteCam, window.m_canWriteCertProp, window.m_canWriteCsp,
+                                window.m_canWriteCk, window.m_canWriteGina},
+                               writes.Count(), Dump()};
+            };
+            const Outcome own = outcome(false);
+            EXPECT_GT(std::get<1>(own), 0);
+            EXPECT_EQ(outcome(true), own);
+        }
+}
+
+// A probe of another key than the next one run ahead gets no answer, and only
+// once the probes ahead have ended, so that its own probe follows theirs;
+// later probes get none either.
+TEST_F(ConfigTest, AProbeOutOfTheOrderRunAheadWaitsForTheirEnd)
+{
+    ValidSeed().Write();
+    StoreWrites writes;
+    config::ProbesAhead probes;
+    EXPECT_EQ(config::ProbesAhead::Take(kRazKey), true);
+    EXPECT_EQ(config::ProbesAhead::Take(kProviderKey), std::nullopt);
+    EXPECT_EQ(writes.Count(), 16); // eight probes, each a write and a removal of its value
+    EXPECT_EQ(config::ProbesAhead::Take(kCertPropKey), std::nullopt);
+    EXPECT_EQ(Dump().find("qwerty"), std::string::npos);
 }
 
 TEST_F(ConfigTest, NothingWritableDisablesEveryFrameAndApply)

@@ -174,13 +174,14 @@ public:
 
     // What this process itself just wrote, under the writers' lock: the file
     // is new (replaced by rename), so its identity tells any later writer's.
-    void Wrote(const std::filesystem::path& file, std::string text, const FileIdentity& identity)
+    // The tree written is the tree its text parses to.
+    void Wrote(const std::filesystem::path& file, std::string text, std::shared_ptr<const Key> tree,
+               const FileIdentity& identity)
     {
-        auto parsed = std::make_shared<const Key>(ParseStore(text));
         std::lock_guard lock(m_mutex);
         if (m_stores.size() >= kFiles && !m_stores.count(file))
             m_stores.clear();
-        m_stores[file] = {std::move(text), std::move(parsed), identity, true};
+        m_stores[file] = {std::move(text), std::move(tree), identity, true};
     }
 
 private:
@@ -272,18 +273,18 @@ void Store::Update(const std::function<bool(Key&)>& change) const
         if (errno != EINTR)
             ThrowErrno();
     const auto stored = Load();
-    Key root = *stored;
-    if (!change(root))
+    auto root = std::make_shared<Key>(*stored);
+    if (!change(*root))
         return;
-    std::string text = FormatStore(root);
     // A change that leaves the store as it was (a value set to the data it
     // holds) does not replace the file.
-    if (text == FormatStore(*stored))
+    if (*root == *stored)
         return;
+    std::string text = FormatStore(*root);
     Replace(text);
     struct stat written {};
     if (::lstat(m_file.c_str(), &written) == 0)
-        TheParsedStores().Wrote(m_file, std::move(text), FileIdentity::Of(written));
+        TheParsedStores().Wrote(m_file, std::move(text), std::move(root), FileIdentity::Of(written));
 }
 
 void Store::Replace(const std::string& text) const

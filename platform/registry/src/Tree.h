@@ -20,6 +20,8 @@ struct Value {
     std::string name;
     DWORD type = 0;
     Bytes data;
+
+    bool operator==(const Value&) const = default;
 };
 
 class Key {
@@ -49,6 +51,9 @@ public:
     // The key at `path`, with every missing key on the way created; `created`
     // tells whether one was.
     Key& Create(const Path& path, bool& created);
+
+    // The same names (in the same case), values and subkeys: the same text in a store.
+    bool operator==(const Key&) const = default;
 
 private:
     std::vector<Key>::iterator LowerBound(const std::string& folded);

@@ -82,7 +82,10 @@ Bytes StringData(DWORD type, const std::vector<std::string>& strings)
     std::vector<std::u16string> wide;
     for (const auto& string : strings)
         wide.push_back(win::ToWide(string));
-    return BytesOf(JoinStrings(type, wide));
+    // UTF-8 may spell a zero unit in a longer form: the data ends, or the
+    // list's string does, where a reader of the stored units sees it end.
+    const auto units = JoinStrings(type, wide);
+    return BytesOf(JoinStrings(type, SplitStrings<char16_t>(type, units)));
 }
 
 std::vector<std::string> StringsOf(const Value& value)

@@ -3,8 +3,9 @@
 // String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are kept as UTF-16LE,
 // each string zero-terminated and a REG_MULTI_SZ list closed by one more zero.
 // Data handed in is cut at its first terminator (the list at its first empty
-// string), so strings always read back terminated. The A calls see the same
-// strings in UTF-8. Other types keep their bytes as they are.
+// string), a zero unit that UTF-8 spells in a longer form included, so strings
+// always read back terminated, and as the stored text gives them back. The A
+// calls see the same strings in UTF-8. Other types keep their bytes as they are.
 #pragma once
 
 #include "Tree.h"

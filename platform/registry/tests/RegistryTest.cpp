@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -314,6 +315,65 @@ TEST(RegistryValues, NamesMatchWithoutCaseAndKeepTheirFirstCase)
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, u"logLEVEL"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueA(key, "LogLevel"));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\VORLENT\\ÄPFEL"));
+}
+
+// The writer keeps the tree it wrote: a reader that parses the file gets the
+// same keys and values, also for data the calls cut or replace on the way in.
+TEST(RegistryValues, AReaderOfTheFileSeesWhatTheWriterReadsBack)
+{
+    struct Case {
+        const char* name;
+        DWORD type;
+        Bytes data;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"overlong zero", REG_SZ, Narrow("a\xC0\x80z\0"sv), false},
+        {"overlong zero in a list", REG_MULTI_SZ, Narrow("a\xE0\x80\x80z\0q\0\0"sv), false},
+        {"bad UTF-8", REG_EXPAND_SZ, Narrow("\xFF\xC3 \xED\xA0\x80\0"sv), false},
+        {"lone surrogate", REG_SZ, Wide(u"x\xD800y\0"sv), true},
+        {"pair", REG_MULTI_SZ, Wide(u"\xD83D\xDE00|\0%\0\0"sv), true},
+        {"odd", REG_SZ, Bytes{'a', 0, 'b'}, true},
+        {"=[#%\x7F", REG_BINARY, {0x00, 0xFF}, false},
+        {"short dword", REG_DWORD, {0x01}, false},
+        {"dword", REG_DWORD, {0x01, 0x02, 0x03, 0x04}, false},
+        {"", REG_NONE, {}, false},
+        {"Type 99", 99, {'a', 0}, false},
+    };
+    const char* const keys[] = {"Software\\%[x]\\Ä", "Software\\%[X]\\ä\\Sub", "Software\\#y"};
+    for (const char* path : keys) {
+        Handle key;
+        ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, path, key));
+        for (const auto& c : cases)
+            ASSERT_EQ(ERROR_SUCCESS, c.wide ? SetW(key, c.name, c.type, c.data) : SetA(key, c.name, c.type, c.data));
+    }
+    auto everything = [&] {
+        std::vector<std::string> seen;
+        for (const char* path : keys) {
+            Handle key;
+            seen.push_back(path + std::to_string(RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key)));
+            for (const auto& c : cases) {
+                Read a = QueryA(key, c.name), w = QueryW(key, c.name);
+                seen.push_back(std::string(c.name) + ":" + std::to_string(a.rc) + "," + std::to_string(a.type) +
+                               "," + std::string(a.data.begin(), a.data.end()) + "," +
+                               std::string(w.data.begin(), w.data.end()));
+            }
+        }
+        return seen;
+    };
+    const auto writer = everything();
+
+    const auto fresh = videvov::testing::CurrentRoot() / "fresh";
+    const auto folder = fresh / "registry" / "users" / std::to_string(getuid());
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(fresh / "registry" / "users", std::filesystem::perms::all);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(UserFile(), folder / "user.reg");
+    const std::string root = std::getenv("VIDEVOV_ROOT");
+    setenv("VIDEVOV_ROOT", fresh.c_str(), 1);
+    const auto reader = everything();
+    setenv("VIDEVOV_ROOT", root.c_str(), 1);
+    EXPECT_EQ(writer, reader);
 }
 
 // ---------------------------------------------------------------------------
