@@ -23,11 +23,15 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <memory>
+
 int main(int argc, char** argv)
 {
-    qtapp::StartUpPreload preload;
+    auto preload = std::make_unique<qtapp::StartUpPreload>();
     QApplication application(argc, argv);
-    preload.ApplicationMade();
+    // Only the font configuration: the host shows no picture before its window,
+    // and the parser may end the process (--help) while a thread still ran.
+    preload.reset();
     QCommandLineParser parser;
     parser.addPositionalArgument("progid", "The control to show.");
     parser.addOptions({{"width", "Width in twips (the control's own by default).", "twips"},

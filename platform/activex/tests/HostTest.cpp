@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -189,5 +191,35 @@ TEST_F(HostTest, InputWaitsForTheCommandBeforeUnlessItOpenedADialog)
 }
 
 } // namespace
+
+// The program ends as its command line says, every time: the help and a wrong
+// command line end it while the toolkit has only just started.
+TEST(HostProgram, HelpAndWrongCommandLinesEndWithTheirCodes)
+{
+    struct Case {
+        QStringList arguments;
+        int code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "The control to show."},
+        {{}, 2, "The control to show."},
+        {{"nosuch.Control"}, 1, "no control library serves nosuch.Control"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const Case& c : cases)
+        for (int run = 0; run < 6; ++run) {
+            QProcess host;
+            host.setProcessEnvironment(environment);
+            host.setProcessChannelMode(QProcess::MergedChannels);
+            host.start(AX_HOST, c.arguments);
+            ASSERT_TRUE(host.waitForFinished(30000)) << c.arguments.join(' ').toStdString();
+            const QString output = QString::fromLocal8Bit(host.readAll());
+            EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << c.arguments.join(' ').toStdString() << ", run " << run;
+            EXPECT_EQ(host.exitCode(), c.code) << c.arguments.join(' ').toStdString() << ", run " << run;
+            EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
+        }
+}
 
 #include "HostTest.moc"
