@@ -222,6 +222,7 @@ FileDescriptor TakeLock(const std::filesystem::path& file)
 // change it holds nothing; from then on the writers' lock, the tree the file
 // held then and the tree with the changes.
 struct Batch {
+    pid_t process;
     std::filesystem::path file;
     std::optional<FileDescriptor> lock;
     std::shared_ptr<const Key> stored;
@@ -232,6 +233,12 @@ thread_local std::vector<std::unique_ptr<Batch>> t_batches;
 
 Batch* BatchOf(const std::filesystem::path& file)
 {
+    if (t_batches.empty())
+        return nullptr;
+    // A child forked inside a batch has the batch's memory and descriptor but
+    // is not part of it: its calls write on their own.
+    const pid_t self = ::getpid();
+    std::erase_if(t_batches, [self](const auto& batch) { return batch->process != self; });
     for (auto& batch : t_batches)
         if (batch->file == file)
             return batch.get();
@@ -302,18 +309,18 @@ std::shared_ptr<const Key> Store::Load() const
 
 void Store::Update(const std::function<bool(Key&)>& change) const
 {
+    // In a batch, its first change takes the lock and keeps it with the tree
+    // stored then; each change goes to the batch's tree, which loads return.
     Batch* batch = BatchOf(m_file);
-    if (batch && !batch->lock) {
-        CreateFolders();
-        FileDescriptor lock = TakeLock(m_file);
-        batch->stored = Load();
-        batch->tree = batch->stored;
-        batch->lock.emplace(std::move(lock));
-    }
     std::optional<FileDescriptor> lock;
-    if (!batch) {
+    if (!batch || !batch->lock) {
         CreateFolders();
         lock.emplace(TakeLock(m_file));
+    }
+    if (batch && !batch->lock) {
+        batch->stored = Load();
+        batch->tree = batch->stored;
+        batch->lock.emplace(std::move(*lock));
     }
     const auto stored = Load();
     auto root = std::make_shared<Key>(*stored);
@@ -333,12 +340,13 @@ bool Store::BeginBatch() const
 {
     if (BatchOf(m_file))
         return false;
-    t_batches.push_back(std::make_unique<Batch>(Batch{m_file, std::nullopt, nullptr, nullptr}));
+    t_batches.push_back(std::make_unique<Batch>(Batch{::getpid(), m_file, std::nullopt, nullptr, nullptr}));
     return true;
 }
 
 void Store::EndBatch() const
 {
+    BatchOf(m_file);
     auto it = std::find_if(t_batches.begin(), t_batches.end(), [&](const auto& batch) { return batch->file == m_file; });
     if (it == t_batches.end())
         return;
