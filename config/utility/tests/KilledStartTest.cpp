@@ -47,13 +47,13 @@ std::string StoreText()
 
 // The program, started as the machine's administrator on a display of its
 // own, and SIGTERM `after` the registry folder has seen `events` events
-// (reads, the writers' lock, store replacements), or when it has been quiet
-// for a while.
+// (opened and closed files: the store read, the writers' lock, temporary
+// files; replacements), or when it has been quiet for a while.
 void StartAndKill(const std::filesystem::path& folder, int events, std::chrono::microseconds after)
 {
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_ALL_EVENTS), 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_CLOSE | IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -96,8 +96,8 @@ TEST(KilledStart, LeavesNoProbeInTheStore)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     for (int start = 0; std::chrono::steady_clock::now() < end; ++start) {
-        const int events = 1 + start % 20;
-        const auto after = std::chrono::microseconds(start / 20 * 250);
+        const int events = 1 + start % 24;
+        const auto after = std::chrono::microseconds(start / 24 * 100);
         SCOPED_TRACE("killed " + std::to_string(after.count()) + " us after " + std::to_string(events) + " events");
         StartAndKill(folder, events, after);
         const std::string text = StoreText();

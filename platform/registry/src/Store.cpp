@@ -340,14 +340,16 @@ bool Store::BeginBatch() const
 {
     if (BatchOf(m_file))
         return false;
-    t_batches.push_back(std::make_unique<Batch>(Batch{::getpid(), m_file, std::nullopt, nullptr, nullptr}));
+    t_batches.push_back(
+        std::make_unique<Batch>(Batch{::getpid(), m_file, std::nullopt, nullptr, nullptr}));
     return true;
 }
 
 void Store::EndBatch() const
 {
-    BatchOf(m_file);
-    auto it = std::find_if(t_batches.begin(), t_batches.end(), [&](const auto& batch) { return batch->file == m_file; });
+    const Batch* found = BatchOf(m_file);
+    auto it = std::find_if(t_batches.begin(), t_batches.end(),
+                           [found](const auto& batch) { return batch.get() == found; });
     if (it == t_batches.end())
         return;
     const std::unique_ptr<Batch> batch = std::move(*it);

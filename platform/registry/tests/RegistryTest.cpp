@@ -885,7 +885,10 @@ TEST(RegistryWriteScope, ACallerThatMayNotWriteIsRefusedAsAlone)
         Handle key, writable, created;
         const char* path = "SOFTWARE\\Vorlent\\Videvov";
         const std::vector<std::function<bool()>> checks = {
-            [&] { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &writable) == ERROR_ACCESS_DENIED; },
+            [&] {
+                return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &writable) ==
+                       ERROR_ACCESS_DENIED;
+            },
             [&] { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS; },
             [&] { return SetDword(key, "Setting", 6) == ERROR_ACCESS_DENIED; },
             [&] {
