@@ -9,6 +9,7 @@
 #include "qtapp/Program.h"
 #include "scu/OsException.h"
 #include "win/errors.h"
+#include "win/registrywrite.h"
 #include "win/services.h"
 #include "win/version.h"
 
@@ -101,7 +102,9 @@ QString OsName()
     return "Unknown";
 }
 
-bool ProbeKey(const char* path)
+namespace {
+
+bool ProbeWrites(const char* path)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
@@ -123,6 +126,18 @@ bool ProbeKey(const char* path)
     if (disposition == REG_CREATED_NEW_KEY)
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
     return true;
+}
+
+} // namespace
+
+// The probe's calls are one write of the store: a value set and removed again,
+// or a key made and removed again, leaves the file as it was (and only the
+// keys made above it are written), even when the process is killed meanwhile.
+bool ProbeKey(const char* path)
+{
+    win::RegistryWriteScope write(HKEY_LOCAL_MACHINE);
+    const bool writable = ProbeWrites(path);
+    return write.End() == ERROR_SUCCESS && writable;
 }
 
 bool ServiceOpens(const QString& service)

@@ -238,16 +238,18 @@ TEST_F(ConfigTest, AProbeOfAMissingKeyRemovesItAndKeepsTheKeysMadeAboveIt)
     EXPECT_EQ(Dump(), once);
 }
 
-// How often the machine store was replaced (a write of it) since construction.
-// The creation of each write's temporary file comes between two replacements,
-// so that the queue does not fold them into one event.
+// How often, since construction, the machine store was replaced (a write of
+// it) and its writers' lock taken (by a call that changes it, or a probe's
+// calls together). The creation of each write's temporary file comes between
+// two replacements, and the lock's closing between two takings, so that the
+// queue does not fold them into one event.
 class StoreWrites {
 public:
     StoreWrites() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         const auto folder = videvov::testing::CurrentRoot() / "registry";
         std::filesystem::create_directories(folder);
-        EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_OPEN | IN_CLOSE_WRITE), 0);
     }
     StoreWrites(const StoreWrites&) = delete;
     StoreWrites& operator=(const StoreWrites&) = delete;
@@ -255,27 +257,41 @@ public:
 
     int Count()
     {
+        Read();
+        return m_count;
+    }
+
+    int Locks()
+    {
+        Read();
+        return m_locks;
+    }
+
+private:
+    void Read()
+    {
         alignas(inotify_event) char buffer[4096];
         for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;)
             for (char* at = buffer; at < buffer + got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                m_count += (event->mask & IN_MOVED_TO) && event->len && std::string(event->name) == "machine.reg";
+                const std::string name = event->len ? event->name : "";
+                m_count += (event->mask & IN_MOVED_TO) && name == "machine.reg";
+                m_locks += (event->mask & IN_OPEN) && name == "machine.reg.lock";
                 at += sizeof(inotify_event) + event->len;
             }
-        return m_count;
     }
 
-private:
     int m_fd;
     int m_count = 0;
+    int m_locks = 0;
 };
 
 // A window built while its probes run ahead ends as one that probes itself:
-// the same flags and store, the store written as often (the window makes no
-// probe of its own), on each kind of system and installation.
+// the same flags and store, the store written and locked as often (the window
+// makes no probe of its own), on each kind of system and installation.
 TEST_F(ConfigTest, ProbesRunAheadGiveTheWindowWhatItsOwnProbesGive)
 {
-    using Outcome = std::tuple<std::vector<bool>, int, std::string>; // flags, store writes, store
+    using Outcome = std::tuple<std::vector<bool>, int, int, std::string>; // flags, store writes, locks, store
     const std::pair<const char*, Windows> systems[] = {
         {"XP", Windows::XP}, {"Vista", Windows::Vista}, {"Seven", Windows::Seven}};
     const std::pair<const char*, Seed> seeds[] = {{"installed", ValidSeed()}, {"empty keys", EmptyKeys()}, {"empty", Seed()}};
@@ -292,10 +308,10 @@ TEST_F(ConfigTest, ProbesRunAheadGiveTheWindowWhatItsOwnProbesGive)
                 TestWindow window;
                 return Outcome{{window.m_canWriteCam, window.m_canWriteCertProp, window.m_canWriteCsp,
                                 window.m_canWriteCk, window.m_canWriteGina},
-                               writes.Count(), Dump()};
+                               writes.Count(), writes.Locks(), Dump()};
             };
             const Outcome own = outcome(false);
-            EXPECT_GT(std::get<1>(own), 0);
+            EXPECT_GT(std::get<2>(own), 0);
             EXPECT_EQ(outcome(true), own);
         }
 }
@@ -310,7 +326,8 @@ TEST_F(ConfigTest, AProbeOutOfTheOrderRunAheadWaitsForTheirEnd)
     config::ProbesAhead probes;
     EXPECT_EQ(config::ProbesAhead::Take(kRazKey), true);
     EXPECT_EQ(config::ProbesAhead::Take(kProviderKey), std::nullopt);
-    EXPECT_EQ(writes.Count(), 16); // eight probes, each a write and a removal of its value
+    EXPECT_EQ(writes.Locks(), 8); // eight probes, each setting and removing its value
+    EXPECT_EQ(writes.Count(), 0);  // in one write, which leaves the store as it was
     EXPECT_EQ(config::ProbesAhead::Take(kCertPropKey), std::nullopt);
     EXPECT_EQ(Dump().find("qwerty"), std::string::npos);
 }

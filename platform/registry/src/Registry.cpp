@@ -1,6 +1,7 @@
 // The Reg* calls. Each A and W pair shares one template over its character
 // type; library errors arrive as scu::OsException and leave as Win32 codes.
 #include "win/registry.h"
+#include "win/registrywrite.h"
 
 #include "Handles.h"
 #include "ValueData.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -449,6 +451,29 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LP
     return QueryInfoKey(hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
                         lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
                         lpftLastWriteTime);
+}
+
+win::RegistryWriteScope::RegistryWriteScope(HKEY key)
+{
+    Guard([&]() -> LONG {
+        auto store = std::make_unique<Store>(Resolve(key).hive);
+        if (store->BeginBatch())
+            m_store = std::move(store);
+        return ERROR_SUCCESS;
+    });
+}
+
+win::RegistryWriteScope::~RegistryWriteScope() { End(); }
+
+LONG win::RegistryWriteScope::End()
+{
+    if (!m_store)
+        return ERROR_SUCCESS;
+    const auto store = std::move(m_store);
+    return Guard([&]() -> LONG {
+        store->EndBatch();
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegCloseKey(HKEY hKey)

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,6 +44,7 @@ constexpr mode_t kUserMode = 0600;
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor()
@@ -203,6 +206,45 @@ ParsedStores& TheParsedStores()
     return *stores;
 }
 
+// The writers' lock on a store file, held while the descriptor is open.
+FileDescriptor TakeLock(const std::filesystem::path& file)
+{
+    auto path = file;
+    path += ".lock";
+    FileDescriptor lock = Open(path, O_RDWR | O_CREAT, 0600);
+    while (::flock(lock.Get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            ThrowErrno();
+    return lock;
+}
+
+// A store whose changes by this thread make one write. Until its first
+// change it holds nothing; from then on the writers' lock, the tree the file
+// held then and the tree with the changes.
+struct Batch {
+    pid_t process;
+    std::filesystem::path file;
+    std::optional<FileDescriptor> lock;
+    std::shared_ptr<const Key> stored;
+    std::shared_ptr<const Key> tree;
+};
+
+thread_local std::vector<std::unique_ptr<Batch>> t_batches;
+
+Batch* BatchOf(const std::filesystem::path& file)
+{
+    if (t_batches.empty())
+        return nullptr;
+    // A child forked inside a batch has the batch's memory and descriptor but
+    // is not part of it: its calls write on their own.
+    const pid_t self = ::getpid();
+    std::erase_if(t_batches, [self](const auto& batch) { return batch->process != self; });
+    for (auto& batch : t_batches)
+        if (batch->file == file)
+            return batch.get();
+    return nullptr;
+}
+
 } // namespace
 
 Store::Store(Hive hive) : m_hive(hive), m_uid(::getuid())
@@ -238,6 +280,8 @@ void Store::CreateFolders() const
 
 std::shared_ptr<const Key> Store::Load() const
 {
+    if (const Batch* batch = BatchOf(m_file); batch && batch->lock)
+        return batch->tree;
     struct stat now {};
     if (::lstat(m_file.c_str(), &now) != 0 && errno == ENOENT)
         return std::make_shared<const Key>();
@@ -265,13 +309,19 @@ std::shared_ptr<const Key> Store::Load() const
 
 void Store::Update(const std::function<bool(Key&)>& change) const
 {
-    CreateFolders();
-    auto lockPath = m_file;
-    lockPath += ".lock";
-    FileDescriptor lock = Open(lockPath, O_RDWR | O_CREAT, 0600);
-    while (::flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            ThrowErrno();
+    // In a batch, its first change takes the lock and keeps it with the tree
+    // stored then; each change goes to the batch's tree, which loads return.
+    Batch* batch = BatchOf(m_file);
+    std::optional<FileDescriptor> lock;
+    if (!batch || !batch->lock) {
+        CreateFolders();
+        lock.emplace(TakeLock(m_file));
+    }
+    if (batch && !batch->lock) {
+        batch->stored = Load();
+        batch->tree = batch->stored;
+        batch->lock.emplace(std::move(*lock));
+    }
     const auto stored = Load();
     auto root = std::make_shared<Key>(*stored);
     if (!change(*root))
@@ -280,11 +330,43 @@ void Store::Update(const std::function<bool(Key&)>& change) const
     // holds) does not replace the file.
     if (*root == *stored)
         return;
-    std::string text = FormatStore(*root);
+    if (batch)
+        batch->tree = std::move(root);
+    else
+        Write(std::move(root));
+}
+
+bool Store::BeginBatch() const
+{
+    if (BatchOf(m_file))
+        return false;
+    t_batches.push_back(
+        std::make_unique<Batch>(Batch{::getpid(), m_file, std::nullopt, nullptr, nullptr}));
+    return true;
+}
+
+void Store::EndBatch() const
+{
+    const Batch* found = BatchOf(m_file);
+    auto it = std::find_if(t_batches.begin(), t_batches.end(),
+                           [found](const auto& batch) { return batch.get() == found; });
+    if (it == t_batches.end())
+        return;
+    const std::unique_ptr<Batch> batch = std::move(*it);
+    t_batches.erase(it);
+    if (batch->lock && !(*batch->tree == *batch->stored))
+        Write(batch->tree);
+}
+
+// Replaces the file by `tree` under the writers' lock and keeps the tree as
+// what the file holds.
+void Store::Write(std::shared_ptr<const Key> tree) const
+{
+    std::string text = FormatStore(*tree);
     Replace(text);
     struct stat written {};
     if (::lstat(m_file.c_str(), &written) == 0)
-        TheParsedStores().Wrote(m_file, std::move(text), std::move(root), FileIdentity::Of(written));
+        TheParsedStores().Wrote(m_file, std::move(text), std::move(tree), FileIdentity::Of(written));
 }
 
 void Store::Replace(const std::string& text) const

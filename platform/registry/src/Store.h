@@ -35,9 +35,20 @@ public:
     // load is left as it is.
     void Update(const std::function<bool(Key&)>& change) const;
 
+    // Makes this thread's changes of the store, until EndBatch, one write (see
+    // win/registrywrite.h): the first change takes the writers' lock, each
+    // change goes to a tree in memory that this thread's loads return, and
+    // EndBatch replaces the file once, when that tree differs from the file's.
+    // False when this thread batches the store already (that batch goes on).
+    bool BeginBatch() const;
+    // Ends the batch and releases the lock; throws scu::OsException when the
+    // write fails (the store stays as it was).
+    void EndBatch() const;
+
 private:
     void CreateFolders() const;
     void CheckFolder() const;
+    void Write(std::shared_ptr<const Key> tree) const;
     void Replace(const std::string& text) const;
 
     Hive m_hive;

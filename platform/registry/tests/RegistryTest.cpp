@@ -1,4 +1,5 @@
 #include "win/registry.h"
+#include "win/registrywrite.h"
 
 #include "testing/root.h"
 #include "win/errors.h"
@@ -21,6 +22,7 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -675,6 +677,235 @@ TEST(RegistryStore, AWarmReaderSeesEveryLaterChange)
     std::filesystem::remove(UserFile());
     DWORD size = 0;
     EXPECT_NE(ERROR_SUCCESS, RegQueryValueExA(a, "x", nullptr, nullptr, nullptr, &size));
+}
+
+// ---------------------------------------------------------------------------
+// Several calls as one write
+
+// What each call of a sequence answered, with what it read.
+using Answers = std::vector<std::string>;
+
+std::string Answer(LONG rc) { return std::to_string(rc); }
+
+std::string Answer(const Read& read)
+{
+    return Answer(read.rc) + " " + std::to_string(read.type) + " " + std::string(read.data.begin(), read.data.end());
+}
+
+ino_t Inode(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+struct WriteScopeCase {
+    const char* name;
+    std::function<Answers()> calls;
+    bool changes; // whether the calls leave the store changed
+    std::string store = "# Videvov registry store, format 1\n# edited by hand\n[A]\nx=dword:00000001\n[A\\Full\\Sub]\n";
+};
+
+// Calls in a scope answer as they do alone, each seeing what the calls before
+// it did; the store stays as it was until the scope ends, and is then replaced
+// once by what the calls alone leave, or not at all when that is what it held
+// (a hand edit's comment stays).
+TEST(RegistryWriteScope, CallsAnswerAsAloneAndTheStoreIsReplacedOnceWhenItChanged)
+{
+    const WriteScopeCase cases[] = {
+        {"a value set and removed",
+         [] {
+             Handle a;
+             return Answers{Answer(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_ALL_ACCESS, &a)),
+                            Answer(SetA(a, "probe", REG_SZ, Narrow("1\0"sv))), Answer(QueryA(a, "probe")),
+                            Answer(RegDeleteValueA(a, "probe")), Answer(QueryA(a, "probe"))};
+         },
+         false},
+        {"a key made and removed",
+         [] {
+             Handle made;
+             DWORD disposition = 0;
+             Answers answers{Answer(Create(HKEY_CURRENT_USER, "A\\New", made, &disposition)),
+                             std::to_string(disposition)};
+             answers.push_back(Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "A\\New")));
+             answers.push_back(Answer(SetDword(made, "x", 1)));
+             return answers;
+         },
+         false},
+        {"a key made with keys above it, removed",
+         [] {
+             Handle made;
+             DWORD disposition = 0;
+             return Answers{Answer(Create(HKEY_CURRENT_USER, "B\\C\\D", made, &disposition)),
+                            std::to_string(disposition), Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "B\\C\\D")),
+                            Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "B"))};
+         },
+         true},
+        {"a made key is there for the calls after it",
+         [] {
+             Handle made, opened, a;
+             char name[16] = {};
+             DWORD length = sizeof name, subkeys = 0;
+             return Answers{Answer(Create(HKEY_CURRENT_USER, "A\\K", made)),
+                            Answer(RegOpenKeyExA(HKEY_CURRENT_USER, "A\\K", 0, KEY_READ, &opened)),
+                            Answer(SetDword(made, "y", 7)),
+                            Answer(QueryA(opened, "y")),
+                            Answer(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &a)),
+                            Answer(RegEnumKeyExA(a, 1, name, &length, nullptr, nullptr, nullptr, nullptr)),
+                            name,
+                            Answer(RegQueryInfoKeyA(a, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr)),
+                            std::to_string(subkeys)};
+         },
+         true},
+        {"failing calls between others",
+         [] {
+             return Answers{Answer(RegDeleteValueA(HKEY_CURRENT_USER, "missing")),
+                            Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "A\\Full")),
+                            Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "A\\Full\\Sub")),
+                            Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "A\\Full\\Sub")),
+                            Answer(SetDword(HKEY_CURRENT_USER, "z", 3)), Answer(QueryA(HKEY_CURRENT_USER, "z"))};
+         },
+         true},
+        {"a value set to what it holds",
+         [] {
+             Handle a;
+             return Answers{Answer(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_ALL_ACCESS, &a)),
+                            Answer(SetDword(a, "X", 1))};
+         },
+         false},
+        {"a value set twice",
+         [] {
+             return Answers{Answer(SetDword(HKEY_CURRENT_USER, "w", 1)), Answer(SetDword(HKEY_CURRENT_USER, "w", 2)),
+                            Answer(QueryA(HKEY_CURRENT_USER, "w"))};
+         },
+         true},
+        {"a corrupt store",
+         [] {
+             Handle made;
+             return Answers{Answer(SetDword(HKEY_CURRENT_USER, "x", 2)),
+                            Answer(Create(HKEY_CURRENT_USER, "New", made)),
+                            Answer(RegDeleteKeyA(HKEY_CURRENT_USER, "A")),
+                            Answer(QueryA(HKEY_CURRENT_USER, "x"))};
+         },
+         false, "# Videvov registry store, format 1\n[A]\nx=dword:1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(UserFile(), c.store);
+        const Answers alone = c.calls();
+        const std::string after = Contents(UserFile());
+
+        Write(UserFile(), c.store);
+        const ino_t inode = Inode(UserFile());
+        win::RegistryWriteScope scope(HKEY_CURRENT_USER);
+        EXPECT_EQ(c.calls(), alone);
+        EXPECT_EQ(Contents(UserFile()), c.store);
+        EXPECT_EQ(scope.End(), ERROR_SUCCESS);
+        EXPECT_EQ(Contents(UserFile()), c.changes ? after : c.store);
+        EXPECT_EQ(Inode(UserFile()) != inode, c.changes);
+    }
+}
+
+// Whether a process waits in flock(2), or has ended (without waiting).
+bool WaitsForALock(pid_t pid)
+{
+    const auto path = "/proc/" + std::to_string(pid) + "/syscall";
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return false;
+        long call = -1;
+        if (std::ifstream(path) >> call && call == SYS_flock)
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// From its first change to its end a scope keeps the store: other processes
+// read it as it was, a writer waits and then writes on the result, and a
+// process killed inside a scope leaves the store as it was.
+TEST(RegistryWriteScope, OtherProcessesSeeTheStoreBeforeOrAfterAndWriteAfterIt)
+{
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Before", 1));
+    const std::string before = Contents(UserFile());
+    {
+        win::RegistryWriteScope scope(HKEY_CURRENT_USER);
+        ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 2));
+        EXPECT_EQ(2u, DwordOf(HKEY_CURRENT_USER, "Mine"));
+        EXPECT_EQ(0, InChild([] { return QueryA(HKEY_CURRENT_USER, "Mine").rc == ERROR_FILE_NOT_FOUND ? 0 : 1; }));
+        const pid_t writer = fork();
+        if (writer == 0)
+            _exit(SetDword(HKEY_CURRENT_USER, "Theirs", 3) == ERROR_SUCCESS ? 0 : 1);
+        EXPECT_TRUE(WaitsForALock(writer));
+        EXPECT_EQ(before, Contents(UserFile()));
+        EXPECT_EQ(ERROR_SUCCESS, scope.End());
+        int status = 0;
+        ASSERT_EQ(writer, waitpid(writer, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(1u, DwordOf(HKEY_CURRENT_USER, "Before"));
+    EXPECT_EQ(2u, DwordOf(HKEY_CURRENT_USER, "Mine"));
+    EXPECT_EQ(3u, DwordOf(HKEY_CURRENT_USER, "Theirs"));
+
+    const std::string kept = Contents(UserFile());
+    const pid_t killed = fork();
+    if (killed == 0) {
+        win::RegistryWriteScope scope(HKEY_CURRENT_USER);
+        SetDword(HKEY_CURRENT_USER, "Mine", 4);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(killed, waitpid(killed, &status, WUNTRACED));
+    ASSERT_TRUE(WIFSTOPPED(status));
+    kill(killed, SIGKILL);
+    ASSERT_EQ(killed, waitpid(killed, &status, 0));
+    EXPECT_EQ(kept, Contents(UserFile()));
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 5));
+    EXPECT_EQ(5u, DwordOf(HKEY_CURRENT_USER, "Mine"));
+}
+
+// A caller that may not change the machine store is refused inside a scope as
+// outside it, and reads it as before.
+TEST(RegistryWriteScope, ACallerThatMayNotWriteIsRefusedAsAlone)
+{
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
+    SKIP_UNLESS_ROOT();
+    Handle videvov;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
+    const std::string machine = Contents(MachineFile());
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+    const int failed = InChild([] {
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            return 100;
+        win::RegistryWriteScope scope(HKEY_LOCAL_MACHINE);
+        Handle key, writable, created;
+        const char* path = "SOFTWARE\\Vorlent\\Videvov";
+        const std::vector<std::function<bool()>> checks = {
+            [&] {
+                return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &writable) ==
+                       ERROR_ACCESS_DENIED;
+            },
+            [&] { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS; },
+            [&] { return SetDword(key, "Setting", 6) == ERROR_ACCESS_DENIED; },
+            [&] {
+                return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov\\New", 0, "", 0,
+                                       KEY_ALL_ACCESS, nullptr, &created, nullptr) == ERROR_ACCESS_DENIED;
+            },
+            [&] { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) == ERROR_ACCESS_DENIED; },
+            [&] { return DwordOf(key, "Setting") == 5; },
+            [&] { return scope.End() == ERROR_SUCCESS; },
+        };
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            if (!checks[i]())
+                return static_cast<int>(i + 1);
+        return 0;
+    });
+    EXPECT_EQ(0, failed) << "check " << failed << " failed in the unprivileged child";
+    EXPECT_EQ(machine, Contents(MachineFile()));
 }
 
 // ---------------------------------------------------------------------------
