@@ -16,7 +16,7 @@ DiagMain::DiagMain(QWidget* parent, const char* name, Qt::WindowFlags flags) : Q
 {
     setObjectName(name ? name : "DiagMain");
     setMinimumSize(285, 114);
-    setWindowIcon(QPixmap(":/DiagMain/vrlDiag.png"));
+    setWindowIcon(diag::FormPicture("vrlDiag.png"));
     setDockOptions(dockOptions() & ~QMainWindow::AnimatedDocks);
     statusBar();
 

@@ -2,7 +2,9 @@
 
 #include "qtapp/ImageCollection.h"
 
+#include <QImage>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QTreeWidgetItem>
 
 // The pictures live in this library's resources, which the linker keeps only when asked for.
@@ -31,11 +33,22 @@ void SetIcon(QTreeWidgetItem* item, const QString& name, const QPixmap& picture)
 
 void SetCollectionIcon(QTreeWidgetItem* item, const QString& name) { SetIcon(item, name, PixmapFromCollection(name)); }
 
-void SetFormIcon(QTreeWidgetItem* item, const QString& name)
+QPixmap FormPicture(const QString& name)
 {
+    // Built into the program, a picture is known by its name alone; a QPixmap
+    // loaded by its file name asks the file's size and time at every load.
     InitResources();
-    SetIcon(item, name, QPixmap(":/DiagMain/" + name));
+    const QString path = ":/DiagMain/" + name;
+    const QString key = "vrlDiag form " + name;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap::fromImage(QImage(path));
+        QPixmapCache::insert(key, picture);
+    }
+    return picture;
 }
+
+void SetFormIcon(QTreeWidgetItem* item, const QString& name) { SetIcon(item, name, FormPicture(name)); }
 
 void InitImages()
 {

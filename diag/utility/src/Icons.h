@@ -4,6 +4,7 @@
 #include <QString>
 #include <Qt>
 
+class QPixmap;
 class QTreeWidgetItem;
 
 namespace diag {
@@ -16,7 +17,8 @@ inline constexpr int kNodeKeyRole = Qt::UserRole + 2;
 // An image of the program's collection ("closedfolder.png", ...).
 void SetCollectionIcon(QTreeWidgetItem* item, const QString& name);
 // One of the main window form's own images ("root.png", "diagnostics.png",
-// "quickchecks.png", "folder.png").
+// "quickchecks.png", "folder.png", "vrlDiag.png"), decoded once.
+QPixmap FormPicture(const QString& name);
 void SetFormIcon(QTreeWidgetItem* item, const QString& name);
 
 // The program's pictures: the collection and the form's own.

@@ -1,5 +1,6 @@
 #include "qtapp/StartUpPreload.h"
 
+#include <QDBusConnection>
 #include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
@@ -64,6 +65,10 @@ void StartUpPreload::Run()
         return;
     lock.unlock();
     QImageReader::supportedImageFormats();
+    // The first menu bar asks the session bus for a global menu, and the first
+    // item view (or the first window shown) starts the accessibility bridge on
+    // it; both take the connection made here.
+    QDBusConnection::sessionBus();
 }
 
 } // namespace qtapp

@@ -9,7 +9,6 @@
 #include "win/window.h"
 
 #include <fcntl.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -55,13 +54,16 @@ UINT RegisterWindowMessageA(LPCSTR name)
         ::close(fd);
         return 0;
     }
+    // One name a line; the last line may lack its line end.
     UINT id = kFirstMessage;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line); ++id) {
+    for (std::string_view rest(*text); !rest.empty(); ++id) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
         if (win::EqualNoCase(line, name)) {
             ::close(fd);
             return id;
         }
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     if (!writable || id > kLastMessage) {
         ::close(fd);

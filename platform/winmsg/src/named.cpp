@@ -95,7 +95,12 @@ HANDLE Hold(int fd, Kind kind, std::uint64_t size)
 }
 
 // Opens the live object of a name; null with ERROR_FILE_NOT_FOUND when there is none.
-HANDLE OpenExisting(const Place& place, Kind kind)
+// A file left over from holders that are all gone is removed; but with
+// `leftOverMutex`, a left-over mutex's file is kept and handed there, locked
+// exclusively, for a new mutex of the name to take over: removing a file that
+// holds a block can wait for the disk (a discard), and a mutex has no bytes
+// that a new one must not see.
+HANDLE OpenExisting(const Place& place, Kind kind, int* leftOverMutex = nullptr)
 {
     auto path = place.dir / place.file;
     int fd = win::OpenRegularFile(path.string(), O_RDWR);
@@ -104,10 +109,16 @@ HANDLE OpenExisting(const Place& place, Kind kind)
         return nullptr;
     }
     Header header;
-    if (NobodyHolds(fd) || !ReadHeader(fd, header)) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        close(fd);
+    const bool leftOver = NobodyHolds(fd);
+    const bool valid = ReadHeader(fd, header);
+    if (leftOver || !valid) {
+        if (leftOver && valid && leftOverMutex && header.kind == Kind::Mutex && kind == Kind::Mutex) {
+            *leftOverMutex = fd;
+        } else {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            close(fd);
+        }
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -131,12 +142,17 @@ HANDLE CreateNamed(LPCSTR name, Kind kind, std::uint64_t size)
         win::detail::SetLastErrorFromErrno();
         return nullptr;
     }
-    if (HANDLE existing = OpenExisting(*place, kind)) {
+    int leftOver = -1;
+    if (HANDLE existing = OpenExisting(*place, kind, &leftOver)) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return existing;
     }
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
         return nullptr; // the name belongs to an object of another kind
+    if (leftOver >= 0) {
+        SetLastError(ERROR_SUCCESS);
+        return Hold(leftOver, kind, 0);
+    }
 
     auto path = place->dir / place->file;
     int fd = win::OpenRegularFile(path.string(), O_RDWR | O_CREAT | O_TRUNC, 0666);

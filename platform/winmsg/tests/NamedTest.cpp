@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,55 @@ TEST(NamedMutexTest, GoesAwayWhenItsHolderCrashes)
     HANDLE mutex = CreateMutexA(nullptr, TRUE, kMutex);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     CloseHandle(mutex);
+}
+
+// A name whose holders all crashed is free; the object made of it next is a
+// new one of its own kind, held as long as its handle lives, whatever the
+// crashed holder's object was.
+TEST(NamedMutexTest, ANameLeftByCrashedHoldersMakesAFreshObject)
+{
+    struct Case {
+        const char* left;
+        bool leftMapping;
+        bool makeMapping;
+    };
+    for (const Case& c : {Case{"mutex, then a mutex", false, false}, Case{"mapping, then a mutex", true, false},
+                          Case{"mutex, then a mapping", false, true}}) {
+        SCOPED_TRACE(c.left);
+        Child holder([&c](Child& self) {
+            if (c.leftMapping) {
+                HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kMutex);
+                *static_cast<std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) = 0x1234;
+            } else {
+                CreateMutexA(nullptr, TRUE, kMutex);
+            }
+            self.Send(1);
+            self.Receive(); // killed while waiting here
+        });
+        ASSERT_EQ(holder.Receive(), 1ul);
+        holder.Kill();
+        holder.Wait();
+
+        HANDLE made = c.makeMapping ? CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, kMutex)
+                                    : CreateMutexA(nullptr, TRUE, kMutex);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        if (c.makeMapping) {
+            auto* bytes = static_cast<const std::uint32_t*>(MapViewOfFile(made, FILE_MAP_READ, 0, 0, 0));
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(bytes[0] | bytes[1], 0u);
+            Child reader([](Child& self) {
+                HANDLE view = OpenFileMappingA(FILE_MAP_READ, FALSE, kMutex);
+                self.Send(view && MapViewOfFile(view, FILE_MAP_READ, 0, 0, 8) ? 1 : 0);
+            });
+            EXPECT_EQ(reader.Receive(), 1ul);
+            UnmapViewOfFile(bytes);
+        } else {
+            EXPECT_TRUE(ExistsInAnotherProcess(kMutex));
+        }
+        EXPECT_TRUE(CloseHandle(made));
+        EXPECT_FALSE(ExistsInAnotherProcess(kMutex));
+    }
 }
 
 TEST(NamedMappingTest, SharesItsBytesWithReaders)

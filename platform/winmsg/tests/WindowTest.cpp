@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,30 @@ TEST(RegisterWindowMessageTest, SameIdForTheSameNameInEveryProcess)
 
     EXPECT_EQ(RegisterWindowMessageA(""), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Each line of the table is a name, an empty one too (a table edited by hand),
+// and the last one may lack its line end: a name keeps the number of its line.
+TEST(RegisterWindowMessageTest, ANameKeepsTheNumberOfItsLineInATableEditedByHand)
+{
+    struct Case {
+        const char* table;
+        const char* name; // in the table, or added to it
+        UINT id;
+        const char* after; // the table once "Added" is registered
+    };
+    for (const Case& c : {Case{"First\n\nThird", "third", 0xC002, "First\n\nThird\nAdded\n"},
+                          Case{"First\nSecond\n", "SECOND", 0xC001, "First\nSecond\nAdded\n"},
+                          Case{"\n", "First", 0xC001, "\nFirst\nAdded\n"}}) {
+        SCOPED_TRACE(c.table);
+        const auto dir = videvov::testing::CurrentRoot() / "winmsg";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "messages", std::ios::binary | std::ios::trunc) << c.table;
+        EXPECT_EQ(RegisterWindowMessageA(c.name), c.id);
+        EXPECT_EQ(RegisterWindowMessageA("Added"), c.id + 1);
+        std::ifstream in(dir / "messages", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after);
+    }
 }
 
 TEST(WindowTest, QueuesNotifyMessagesUntilTheOwnerTakesThem)

@@ -13,8 +13,9 @@ namespace qtapp {
 // configuration (a few milliseconds of parsing) while the toolkit connects to
 // the display. ApplicationMade(), called once the application object exists,
 // waits for that and lets the thread load the image format plugins, which the
-// toolkit asks in turn at its first picture, even a PNG. The destructor waits
-// for the thread.
+// toolkit asks in turn at its first picture, even a PNG, and then connect to
+// the session bus, which the toolkit connects to at its first menu bar, item
+// view or shown window. The destructor waits for the thread.
 class StartUpPreload {
 public:
     StartUpPreload();
