@@ -89,6 +89,12 @@ SystemPtr CreateSystem()
     return CreateRealSystem();
 }
 
+void PrepareSystem()
+{
+    if (!Factory())
+        iop::CEventMonitor::Instance().Preload();
+}
+
 SystemFactory SetSystemFactory(SystemFactory factory)
 {
     SystemFactory previous = std::move(Factory());
