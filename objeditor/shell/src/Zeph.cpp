@@ -67,17 +67,19 @@ QPixmap Logo()
     return logo;
 }
 
-// What the start-up steps read and load without touching the form: the card
-// monitor's library, and the machine's and the user's registry stores, which
-// are parsed once and kept while their files stay unchanged.
+// What the form and the start-up steps read and load without touching the
+// form: the machine's and the user's registry stores (parsed once and kept
+// while their files stay unchanged), the card monitor's library and OpenSSL.
 void LoadAhead()
 {
-    IOPLib::PrepareSystem();
+    // The form's last pages read the registry; the start-up steps after it
+    // need the rest.
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         HKEY key = nullptr;
         if (RegOpenKeyExA(hive, "Software", 0, KEY_READ, &key) == ERROR_SUCCESS)
             RegCloseKey(key);
     }
+    IOPLib::PrepareSystem();
 }
 
 } // namespace
