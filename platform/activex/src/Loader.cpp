@@ -10,6 +10,9 @@
 #include <atomic>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace ax {
 namespace {
 
@@ -25,7 +28,16 @@ std::jthread FitFormFontAhead()
     if (!qobject_cast<const QGuiApplication*>(application) || QThread::currentThread() != application->thread()
         || started.exchange(true))
         return {};
-    return std::jthread([] { qtapp::FormFont(); });
+    std::jthread fitting([] { qtapp::FormFont(); });
+    // A new thread waits on its creator's core for up to a scheduler tick
+    // (about 4 ms) before an idle core takes it: it moves to the others.
+    cpu_set_t others;
+    if (const int self = sched_getcpu(); self >= 0 && sched_getaffinity(0, sizeof others, &others) == 0) {
+        CPU_CLR(self, &others);
+        if (CPU_COUNT(&others) > 0)
+            pthread_setaffinity_np(fitting.native_handle(), sizeof others, &others);
+    }
+    return fitting;
 }
 
 } // namespace
