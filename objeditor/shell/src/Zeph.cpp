@@ -67,9 +67,10 @@ QPixmap Logo()
     return logo;
 }
 
-// What the form and the start-up steps read and load without touching the
-// form: the machine's and the user's registry stores (parsed once and kept
-// while their files stay unchanged), the card monitor's library and OpenSSL.
+// What the form's building and the start-up steps read and load, none of it
+// work on widgets: the machine's and the user's registry stores (parsed once
+// and kept while their files stay unchanged), the card monitor's library and
+// OpenSSL's set-up.
 void LoadAhead()
 {
     // The form's last pages read the registry; the start-up steps after it
