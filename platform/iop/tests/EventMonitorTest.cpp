@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace {
 
 void InstallWinscard(const char* library)
@@ -103,14 +105,21 @@ TEST(EventMonitor, ALoadAheadLeavesTheFirstRegistrationAsWithout)
     setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
     iop::CEventMonitor& monitor = iop::CEventMonitor::Instance();
     Recorder recorder;
-    // No library yet: the load ahead raises nothing, the registration raises the loader's error.
+    // No library yet: the load ahead raises nothing, the registration raises
+    // the loader's error. (The monitor keeps a library an earlier case of the
+    // same process loaded.)
+    void* loaded = dlopen(REAL_WINSCARD, RTLD_LAZY | RTLD_NOLOAD);
     monitor.Preload();
-    try {
-        monitor.RegisterEvent(&Recorder::Callback, &recorder);
-        ADD_FAILURE() << "registered without the PC/SC library";
-        monitor.UnregisterEvent(&Recorder::Callback, &recorder);
-    } catch (const scu::OsException& error) {
-        EXPECT_EQ(error.Error(), static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+    if (!loaded) {
+        try {
+            monitor.RegisterEvent(&Recorder::Callback, &recorder);
+            ADD_FAILURE() << "registered without the PC/SC library";
+            monitor.UnregisterEvent(&Recorder::Callback, &recorder);
+        } catch (const scu::OsException& error) {
+            EXPECT_EQ(error.Error(), static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+        }
+    } else {
+        dlclose(loaded);
     }
     // Once it is there, a load ahead and the registration after it report the cards.
     InstallWinscard(REAL_WINSCARD);
