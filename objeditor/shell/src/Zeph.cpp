@@ -12,6 +12,7 @@
 #include "ax/PropertyBag.h"
 #include "ax/Runtime.h"
 #include "ax/Site.h"
+#include "win/registry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QTime>
 
 #include <cstdlib>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -65,6 +67,22 @@ QPixmap Logo()
     return logo;
 }
 
+// What the form's building and the start-up steps read and load, none of it
+// work on widgets: the machine's and the user's registry stores (parsed once
+// and kept while their files stay unchanged), the card monitor's library and
+// OpenSSL's set-up.
+void LoadAhead()
+{
+    // The form's last pages read the registry; the start-up steps after it
+    // need the rest.
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(hive, "Software", 0, KEY_READ, &key) == ERROR_SUCCESS)
+            RegCloseKey(key);
+    }
+    IOPLib::PrepareSystem();
+}
+
 } // namespace
 
 MsgBoxFactory SetMsgBoxFactory(MsgBoxFactory factory)
@@ -81,11 +99,15 @@ ax::Control* CreateMessageBox(QWidget* parent)
 
 Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
-    Procedure("UserControl_Initialize", [&] { BuildForm(); });
-    Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
-    Procedure("UserControl_Initialize", [&] { BuildLogonTab(); });
-    Procedure("UserControl_Initialize", [&] { WireTabStrip(); });
-    Procedure("UserControl_Initialize", [&] { BuildFilePersoControls(); });
+    {
+        // Beside the form's building; done before the start-up steps.
+        std::jthread ahead(&LoadAhead);
+        Procedure("UserControl_Initialize", [&] { BuildForm(); });
+        Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
+        Procedure("UserControl_Initialize", [&] { BuildLogonTab(); });
+        Procedure("UserControl_Initialize", [&] { WireTabStrip(); });
+        Procedure("UserControl_Initialize", [&] { BuildFilePersoControls(); });
+    }
     StartUp();
     Procedure("UserControl_Initialize", [&] { WatchCardEvents(); });
 }

@@ -5,6 +5,8 @@
 
 #include <PCSC/winscard.h>
 
+#include <openssl/evp.h>
+
 namespace IOPLib {
 namespace {
 
@@ -87,6 +89,17 @@ SystemPtr CreateSystem()
     if (Factory())
         return Factory()();
     return CreateRealSystem();
+}
+
+void PrepareSystem()
+{
+    if (Factory())
+        return;
+    iop::CEventMonitor::Instance().Preload();
+    // OpenSSL's one-time set-up (configuration, default provider, digest
+    // methods): an embedded reader's card answers the monitor's first state
+    // query only after a digest of its image.
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
 }
 
 SystemFactory SetSystemFactory(SystemFactory factory)

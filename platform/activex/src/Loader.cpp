@@ -1,12 +1,51 @@
 #include "ax/Loader.h"
 
+#include "qtapp/Font.h"
+
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibrary>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace ax {
+namespace {
+
+// Every control starts with the fitted form font (Control's constructor), and
+// the first fit measures several faces: a thread does that, once per process,
+// while the first control's libraries load, and the fit keeps what it
+// measured. A control made before the thread is done fits the font itself, to
+// the same result.
+std::jthread FitFormFontAhead()
+{
+    static std::atomic<bool> started{false};
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!qobject_cast<const QGuiApplication*>(application) || QThread::currentThread() != application->thread()
+        || started.exchange(true))
+        return {};
+    std::jthread fitting([] { qtapp::FormFont(); });
+    // A new thread waits on its creator's core for up to a scheduler tick
+    // (about 4 ms) before an idle core takes it: it moves to the others.
+    cpu_set_t others;
+    if (const int self = sched_getcpu(); self >= 0 && sched_getaffinity(0, sizeof others, &others) == 0) {
+        CPU_CLR(self, &others);
+        if (CPU_COUNT(&others) > 0)
+            pthread_setaffinity_np(fitting.native_handle(), sizeof others, &others);
+    }
+    return fitting;
+}
+
+} // namespace
 
 Control* LoadControl(const QString& progId, const QStringList& folders, QWidget* parent)
 {
+    // Joined before the return.
+    std::jthread fitting = FitFormFontAhead();
     QByteArray name = progId.toUtf8();
     for (const QString& folder : folders)
         for (const QFileInfo& file : QDir(folder).entryInfoList({"lib*.so"}, QDir::Files)) {

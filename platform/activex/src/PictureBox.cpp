@@ -63,7 +63,13 @@ QColor PictureBox::Resolve(std::int64_t colour) const
 
 void PictureBox::Cls()
 {
-    Surface().fill(ColourOf(m_backColor));
+    // An image of another size than the box's (none yet, or one from before a
+    // resize) is not cleared but dropped: the next use makes it at the box's
+    // size in the back colour, as clearing and then growing it would.
+    if (m_image.size() == QSize(std::max(width(), 1), std::max(height(), 1)))
+        m_image.fill(ColourOf(m_backColor));
+    else
+        m_image = QImage();
     m_currentX = m_currentY = 0;
     update();
 }

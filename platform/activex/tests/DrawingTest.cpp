@@ -184,6 +184,24 @@ TEST_F(Picture, ClsLineAndBox)
     EXPECT_EQ(At(4200, 450), QColor(255, 255, 255));
 }
 
+TEST_F(Picture, AClsAfterAResizeClearsTheWholeNewSize)
+{
+    pic->Line(0, 0, 900, 900, 0xFF0000, true, true);
+    EXPECT_EQ(At(450, 450), QColor(0, 0, 255));
+    for (bool drawnBetween : {false, true}) {
+        pic->SetWidth(drawnBetween ? 6000 : 4500);
+        if (drawnBetween)
+            pic->Line(0, 0, 900, 900, 0xFF0000, true, true);
+        pic->SetBackColor(drawnBetween ? 0xFFFFFF : 0x00FF00); // clears in the new colour
+        const QColor back = drawnBetween ? QColor(255, 255, 255) : QColor(0, 255, 0);
+        EXPECT_EQ(pic->Image().size(), QSize(drawnBetween ? 400 : 300, 100));
+        EXPECT_EQ(At(450, 450), back);
+        EXPECT_EQ(At(4200, 450), back);
+        pic->Line(0, 0, 900, 900, 0xFF0000, true, true);
+        EXPECT_EQ(At(450, 450), QColor(0, 0, 255));
+    }
+}
+
 TEST_F(Picture, SectorsRunCounterClockwiseAndCloseWithTheirRadii)
 {
     pic->SetFillStyle(ax::PictureBox::vbFSSolid);

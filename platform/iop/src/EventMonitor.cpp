@@ -64,28 +64,44 @@ CEventMonitor& CEventMonitor::Instance()
     return *monitor;
 }
 
+// Called with m_mutex held.
+void CEventMonitor::LoadApi()
+{
+    if (m_api)
+        return;
+    HMODULE module = LoadLibraryA("winscard.dll");
+    if (!module)
+        throw scu::OsException(static_cast<unsigned long>(GetLastError()));
+    auto api = std::make_unique<Api>();
+    api->establish = reinterpret_cast<PFN_SCardEstablishContext>(GetProcAddress(module, "SCardEstablishContext"));
+    api->release = reinterpret_cast<PFN_SCardReleaseContext>(GetProcAddress(module, "SCardReleaseContext"));
+    api->cancel = reinterpret_cast<PFN_SCardCancel>(GetProcAddress(module, "SCardCancel"));
+    api->listReaders = reinterpret_cast<PFN_SCardListReadersW>(GetProcAddress(module, "SCardListReadersW"));
+    api->getStatusChange =
+        reinterpret_cast<PFN_SCardGetStatusChangeW>(GetProcAddress(module, "SCardGetStatusChangeW"));
+    if (!api->establish || !api->release || !api->cancel || !api->listReaders || !api->getStatusChange) {
+        DWORD error = GetLastError();
+        FreeLibrary(module);
+        throw scu::OsException(static_cast<unsigned long>(error));
+    }
+    // The library stays loaded for the process, as the monitor does.
+    m_api = api.release();
+}
+
+void CEventMonitor::Preload()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    try {
+        LoadApi();
+    } catch (...) {
+        // RegisterEvent tries again and raises it.
+    }
+}
+
 void CEventMonitor::RegisterEvent(EventCallback callback, void* context)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_api) {
-        HMODULE module = LoadLibraryA("winscard.dll");
-        if (!module)
-            throw scu::OsException(static_cast<unsigned long>(GetLastError()));
-        auto api = std::make_unique<Api>();
-        api->establish = reinterpret_cast<PFN_SCardEstablishContext>(GetProcAddress(module, "SCardEstablishContext"));
-        api->release = reinterpret_cast<PFN_SCardReleaseContext>(GetProcAddress(module, "SCardReleaseContext"));
-        api->cancel = reinterpret_cast<PFN_SCardCancel>(GetProcAddress(module, "SCardCancel"));
-        api->listReaders = reinterpret_cast<PFN_SCardListReadersW>(GetProcAddress(module, "SCardListReadersW"));
-        api->getStatusChange =
-            reinterpret_cast<PFN_SCardGetStatusChangeW>(GetProcAddress(module, "SCardGetStatusChangeW"));
-        if (!api->establish || !api->release || !api->cancel || !api->listReaders || !api->getStatusChange) {
-            DWORD error = GetLastError();
-            FreeLibrary(module);
-            throw scu::OsException(static_cast<unsigned long>(error));
-        }
-        // The library stays loaded for the process, as the monitor does.
-        m_api = api.release();
-    }
+    LoadApi();
     if (!m_thread.joinable()) {
         SCARDCONTEXT pcsc = 0;
         LONG rv = m_api->establish(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &pcsc);

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace {
 
 void InstallWinscard(const char* library)
@@ -96,6 +98,39 @@ TEST(EventMonitor, SimulatedReadersCardsAndReaders)
     EXPECT_TRUE(second.WaitFor(iop::evCardInserted, reader));
     monitor.UnregisterEvent(&Recorder::Callback, &second);
     EXPECT_TRUE(recorder.Events().empty());
+}
+
+TEST(EventMonitor, ALoadAheadLeavesTheFirstRegistrationAsWithout)
+{
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    iop::CEventMonitor& monitor = iop::CEventMonitor::Instance();
+    Recorder recorder;
+    // No library yet: the load ahead raises nothing, the registration raises
+    // the loader's error. (The monitor keeps a library an earlier case of the
+    // same process loaded.)
+    void* loaded = dlopen(REAL_WINSCARD, RTLD_LAZY | RTLD_NOLOAD);
+    monitor.Preload();
+    if (!loaded) {
+        try {
+            monitor.RegisterEvent(&Recorder::Callback, &recorder);
+            ADD_FAILURE() << "registered without the PC/SC library";
+            monitor.UnregisterEvent(&Recorder::Callback, &recorder);
+        } catch (const scu::OsException& error) {
+            EXPECT_EQ(error.Error(), static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+        }
+    } else {
+        dlclose(loaded);
+    }
+    // Once it is there, a load ahead and the registration after it report the cards.
+    InstallWinscard(REAL_WINSCARD);
+    const std::string reader = iop::testing::kReader;
+    iop::testing::AddSimulatedCard();
+    std::thread ahead([&] { monitor.Preload(); });
+    monitor.RegisterEvent(&Recorder::Callback, &recorder);
+    ahead.join();
+    iop::CSimulatedReaders::RemoveCard(reader);
+    EXPECT_TRUE(recorder.WaitFor(iop::evCardRemoved, reader));
+    monitor.UnregisterEvent(&Recorder::Callback, &recorder);
 }
 
 // The marker value of a reader once it reaches at least `wanted` (at most 10 s).

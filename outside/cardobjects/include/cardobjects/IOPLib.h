@@ -80,6 +80,10 @@ using SystemPtr = std::shared_ptr<System>;
 using SystemFactory = std::function<SystemPtr()>;
 SystemPtr CreateSystem();
 SystemFactory SetSystemFactory(SystemFactory factory);
+// Loads and sets up ahead, on any thread, what the real object needs when it
+// is made (the card monitor's PC/SC library, OpenSSL); nothing while a
+// factory is set.
+void PrepareSystem();
 
 // The real object, whatever factory is set.
 SystemPtr CreateRealSystem();

@@ -36,6 +36,10 @@ public:
     // simulated reader), scu::OsException (SCARD_E_NO_SERVICE for the latter)
     // and nothing is added. Callbacks run on the monitor thread.
     void RegisterEvent(EventCallback callback, void* context);
+    // Loads the PC/SC library ahead of the first RegisterEvent, on any thread;
+    // it starts nothing. A library that fails to load is left for
+    // RegisterEvent to load again and raise.
+    void Preload();
     // Removes a callback (every registration of the pair); when none is left
     // the thread stops. Once it returns, the callback is not running and is
     // not called again. Not to be called from a callback.
@@ -63,6 +67,7 @@ private:
     CEventMonitor() = default;
     ~CEventMonitor() = default;
 
+    void LoadApi();
     void Run(std::uintptr_t context);
     void Dispatch(int code, const std::string& reader);
     void Stop(std::unique_lock<std::mutex>& lock);
