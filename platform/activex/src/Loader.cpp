@@ -1,6 +1,7 @@
 #include "ax/Loader.h"
 
 #include "qtapp/Font.h"
+#include "qtapp/StartBeside.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -9,9 +10,6 @@
 
 #include <atomic>
 #include <thread>
-
-#include <pthread.h>
-#include <sched.h>
 
 namespace ax {
 namespace {
@@ -28,16 +26,7 @@ std::jthread FitFormFontAhead()
     if (!qobject_cast<const QGuiApplication*>(application) || QThread::currentThread() != application->thread()
         || started.exchange(true))
         return {};
-    std::jthread fitting([] { qtapp::FormFont(); });
-    // A new thread waits on its creator's core for up to a scheduler tick
-    // (about 4 ms) before an idle core takes it: it moves to the others.
-    cpu_set_t others;
-    if (const int self = sched_getcpu(); self >= 0 && sched_getaffinity(0, sizeof others, &others) == 0) {
-        CPU_CLR(self, &others);
-        if (CPU_COUNT(&others) > 0)
-            pthread_setaffinity_np(fitting.native_handle(), sizeof others, &others);
-    }
-    return fitting;
+    return qtapp::StartBeside([] { qtapp::FormFont(); });
 }
 
 } // namespace

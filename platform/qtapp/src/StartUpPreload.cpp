@@ -1,45 +1,31 @@
 #include "qtapp/StartUpPreload.h"
 
+#include "qtapp/StartBeside.h"
+
 #include <QDBusConnection>
 #include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
-#include <sched.h>
 
 namespace qtapp {
 
 StartUpPreload::StartUpPreload()
-{
-    // A new thread waits on its creator's core for up to a scheduler tick
-    // (about 4 ms) before an idle core takes it; started on another core, it
-    // runs at once.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    cpu_set_t others;
-    if (const int self = sched_getcpu(); self >= 0 && sched_getaffinity(0, sizeof others, &others) == 0) {
-        CPU_CLR(self, &others);
-        if (CPU_COUNT(&others) > 0)
-            pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
-    }
     // Without a thread the toolkit loads all of it itself when it needs it.
-    m_running = pthread_create(&m_thread, &attributes, [](void* self) -> void* {
-        static_cast<StartUpPreload*>(self)->Run();
-        return nullptr;
-    }, this) == 0;
-    pthread_attr_destroy(&attributes);
+    : m_thread(StartBeside([this] { Run(); }))
+{
 }
 
 StartUpPreload::~StartUpPreload()
 {
     Advance(Stage::Abandoned);
-    if (m_running)
-        pthread_join(m_thread, nullptr);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void StartUpPreload::ApplicationMade()
 {
     std::unique_lock lock(m_mutex);
-    if (!m_running)
+    if (!m_thread.joinable())
         return;
     m_changed.wait(lock, [this] { return m_stage != Stage::Fonts; });
     if (m_stage == Stage::FontsLoaded)

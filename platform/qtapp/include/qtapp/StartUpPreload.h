@@ -4,8 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
-
-#include <pthread.h>
+#include <thread>
 
 namespace qtapp {
 
@@ -31,11 +30,10 @@ private:
     void Run();
     void Advance(Stage to);
 
-    pthread_t m_thread{};
-    bool m_running = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Stage m_stage = Stage::Fonts;
+    std::jthread m_thread; // last: it runs on the members above
 };
 
 } // namespace qtapp
