@@ -181,3 +181,10 @@ void CChartWidget::clickSlice(int index)
 }
 
 } // namespace ksvchart
+
+// The chart library's entry, found by MakeChart.
+extern "C" __attribute__((visibility("default"))) ksvchart::CChartWidget*
+vrlKSVChartMake(const ksvchart::CChartParams& params, const ksvchart::CChartTable& table, QWidget* parent)
+{
+    return new ksvchart::CChartWidget(params, table, parent);
+}

@@ -1,5 +1,7 @@
 // The card page's charts on Qt Charts: a parameter record per chart, a table
-// of doubles, and a widget holding the chart view and a footer line.
+// of doubles, and a widget holding the chart view and a footer line. The
+// widget lives in a library of its own (vrlKSVChart, with Qt Charts behind
+// it), which the program loads at its first chart: MakeChart.
 #pragma once
 
 #include <QColor>
@@ -96,5 +98,9 @@ private:
     QLabel* m_footer = nullptr;
     bool m_active = false;
 };
+
+// A chart widget from the chart library, loaded at the first call; a library
+// that cannot be loaded throws scu::OsException (ERROR_MOD_NOT_FOUND).
+CChartWidget* MakeChart(const CChartParams& params, const CChartTable& table, QWidget* parent);
 
 } // namespace ksvchart
