@@ -461,9 +461,9 @@ void CardSpaceDisplay::BuildGscDataChart()
         m_gscTable->setCell(0, column, values[column]);
         m_gscParams.legendTexts[column] = SliceLabel(names[column], values[column], m_slices.totalCardSize);
     }
+    m_gscParams.activeData = true;
     m_gscChart = ksvchart::MakeChart(m_gscParams, *m_gscTable, tabGscData);
     m_gscChart->setObjectName("GscDataChart");
-    m_gscChart->setActiveData(true);
     // By name: the signal's code is the chart library's.
     connect(m_gscChart, SIGNAL(dataLeftClicked(uint, uint)), this, SLOT(dataClicked(uint, uint)));
     LayOutCharts();
@@ -522,7 +522,7 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
     struct Pie {
         ksvchart::CChartParams& params;
         std::unique_ptr<ksvchart::CChartTable>& table;
-        ksvchart::CChartWidget*& widget;
+        QWidget*& widget;
         std::int32_t used, maximum;
         const char* name;
     };
@@ -754,11 +754,11 @@ void CardSpaceDisplay::showChart(const QString& title, ksvchart::CChartTable& TB
     ksvchart::CChartParams vParams;
     SetUpBufferChartParams(tParams, tr("T-Buffer"), AxisText);
     SetUpBufferChartParams(vParams, tr("V-Buffer"), AxisText);
-    std::unique_ptr<ksvchart::CChartWidget> tChart(ksvchart::MakeChart(tParams, TBufferData, m_details));
-    std::unique_ptr<ksvchart::CChartWidget> vChart(ksvchart::MakeChart(vParams, VbufferData, m_details));
+    std::unique_ptr<QWidget> tChart(ksvchart::MakeChart(tParams, TBufferData, m_details));
+    std::unique_ptr<QWidget> vChart(ksvchart::MakeChart(vParams, VbufferData, m_details));
     tChart->setObjectName("TBufferChart");
     vChart->setObjectName("VBufferChart");
-    for (QWidget* chart : {static_cast<QWidget*>(tChart.get()), static_cast<QWidget*>(vChart.get())})
+    for (QWidget* chart : {tChart.get(), vChart.get()})
         chart->setMinimumSize(460, 260);
     m_details->SetWidget(0, 0, tChart.get());
     m_details->SetWidget(1, 0, vChart.get());

@@ -50,6 +50,7 @@ struct CChartParams {
     bool dataValueTexts = false;
     std::map<int, QColor> dataColors;
     QColor frameBackground = QColor(255, 255, 255);
+    bool activeData = false; // as CChartWidget::setActiveData
     CAxisParams bottomAxis;
     CAxisParams leftAxis;
 
@@ -99,8 +100,10 @@ private:
     bool m_active = false;
 };
 
-// A chart widget from the chart library, loaded at the first call; a library
-// that cannot be loaded throws scu::OsException (ERROR_MOD_NOT_FOUND).
-CChartWidget* MakeChart(const CChartParams& params, const CChartTable& table, QWidget* parent);
+// A CChartWidget from the chart library, loaded at the first call; a library
+// that cannot be loaded throws scu::OsException (ERROR_MOD_NOT_FOUND). The
+// program sees it as a plain widget: the class's type information is the
+// library's.
+QWidget* MakeChart(const CChartParams& params, const CChartTable& table, QWidget* parent);
 
 } // namespace ksvchart

@@ -11,7 +11,7 @@
 namespace ksvchart {
 namespace {
 
-using Maker = CChartWidget* (*)(const CChartParams&, const CChartTable&, QWidget*);
+using Maker = QWidget* (*)(const CChartParams&, const CChartTable&, QWidget*);
 
 Maker LoadMaker()
 {
@@ -32,7 +32,7 @@ Maker LoadMaker()
 
 } // namespace
 
-CChartWidget* MakeChart(const CChartParams& params, const CChartTable& table, QWidget* parent)
+QWidget* MakeChart(const CChartParams& params, const CChartTable& table, QWidget* parent)
 {
     return LoadMaker()(params, table, parent);
 }

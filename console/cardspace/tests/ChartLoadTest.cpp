@@ -5,6 +5,7 @@
 #include "qttesting/Application.h"
 
 #include <QApplication>
+#include <QGraphicsView>
 #include <QLabel>
 
 #include <dlfcn.h>
@@ -34,21 +35,23 @@ TEST(ChartLoad, QtChartsComesWithTheFirstChartAndServesEveryLaterOne)
     table.setCell(0, 0, 3);
     table.setCell(0, 1, 5);
     QWidget parent;
-    ksvchart::CChartWidget* first = ksvchart::MakeChart(pie, table, &parent);
+    QWidget* first = ksvchart::MakeChart(pie, table, &parent);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->parentWidget(), &parent);
-    EXPECT_NE(first->chart(), nullptr);
-    EXPECT_NE(first->view(), nullptr);
-    ASSERT_NE(first->footer(), nullptr);
-    EXPECT_EQ(first->footer()->text(), "Used: 3");
+    EXPECT_STREQ(first->metaObject()->className(), "ksvchart::CChartWidget");
+    EXPECT_NE(first->findChild<QGraphicsView*>(), nullptr) << "no chart view";
+    auto* footer = first->findChild<QLabel*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->text(), "Used: 3");
     EXPECT_TRUE(Loaded("libQt6Charts.so.6"));
     EXPECT_TRUE(Loaded("libvrlKSVChart.so"));
 
     ksvchart::CChartParams bars;
-    std::unique_ptr<ksvchart::CChartWidget> second(ksvchart::MakeChart(bars, ksvchart::CChartTable(1, 5), nullptr));
+    std::unique_ptr<QWidget> second(ksvchart::MakeChart(bars, ksvchart::CChartTable(1, 5), nullptr));
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second->chart(), first->chart());
-    EXPECT_FALSE(second->footer()->isVisibleTo(second.get()));
+    EXPECT_STREQ(second->metaObject()->className(), "ksvchart::CChartWidget");
+    ASSERT_NE(second->findChild<QLabel*>(), nullptr);
+    EXPECT_FALSE(second->findChild<QLabel*>()->isVisibleTo(second.get())) << "a footer without text";
 }
 
 } // namespace
