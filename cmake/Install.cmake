@@ -23,7 +23,7 @@ set(videvov_programs
 set(videvov_controls vrlCB vrlCMB vrlZeph)
 set(videvov_libraries
   vrlCk vrlCsp vrlCPKCS12 vrlCmPC vrlHGina vrlCertProp vrlCertPropCore vrlEtUpd vrlGscProxy
-  vrlCDiag vrlCspDiag vrlCkDiag vrlIOPDiag videvov_diaginfo trace yvellinstall
+  vrlCDiag vrlCspDiag vrlCkDiag vrlIOPDiag videvov_diaginfo trace yvellinstall vrlKSVChart
   winscard wtsapi32 CryptUI iop_handles videvov_kernel videvov_gdi videvov_ole videvov_errortrap videvov_activex)
 
 set_target_properties(${videvov_programs} ${videvov_controls} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/videvov")

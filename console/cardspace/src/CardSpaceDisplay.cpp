@@ -461,10 +461,11 @@ void CardSpaceDisplay::BuildGscDataChart()
         m_gscTable->setCell(0, column, values[column]);
         m_gscParams.legendTexts[column] = SliceLabel(names[column], values[column], m_slices.totalCardSize);
     }
-    m_gscChart = new ksvchart::CChartWidget(m_gscParams, *m_gscTable, tabGscData);
+    m_gscParams.activeData = true;
+    m_gscChart = ksvchart::MakeChart(m_gscParams, *m_gscTable, tabGscData);
     m_gscChart->setObjectName("GscDataChart");
-    m_gscChart->setActiveData(true);
-    connect(m_gscChart, &ksvchart::CChartWidget::dataLeftClicked, this, &CardSpaceDisplay::dataClicked);
+    // By name: the signal's code is the chart library's.
+    connect(m_gscChart, SIGNAL(dataLeftClicked(uint, uint)), this, SLOT(dataClicked(uint, uint)));
     LayOutCharts();
     m_gscChart->show();
     UpdateFlagsAndSpaceCharts();
@@ -515,13 +516,13 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
     m_objectTable = std::make_unique<ksvchart::CChartTable>(1, 5);
     for (int i = 0; i < 5; ++i)
         m_objectTable->setCell(0, i, m_figures.counts[i]);
-    m_objectChart = new ksvchart::CChartWidget(m_objectParams, *m_objectTable, tabGraphs);
+    m_objectChart = ksvchart::MakeChart(m_objectParams, *m_objectTable, tabGraphs);
     m_objectChart->setObjectName("ObjectCountChart");
 
     struct Pie {
         ksvchart::CChartParams& params;
         std::unique_ptr<ksvchart::CChartTable>& table;
-        ksvchart::CChartWidget*& widget;
+        QWidget*& widget;
         std::int32_t used, maximum;
         const char* name;
     };
@@ -536,7 +537,7 @@ void CardSpaceDisplay::UpdateFlagsAndSpaceCharts()
         pie.table = std::make_unique<ksvchart::CChartTable>(1, 2);
         pie.table->setCell(0, 0, percent);
         pie.table->setCell(0, 1, 100 - percent);
-        pie.widget = new ksvchart::CChartWidget(pie.params, *pie.table, tabGraphs);
+        pie.widget = ksvchart::MakeChart(pie.params, *pie.table, tabGraphs);
         pie.widget->setObjectName(pie.name);
     }
     LayOutCharts();
@@ -753,11 +754,11 @@ void CardSpaceDisplay::showChart(const QString& title, ksvchart::CChartTable& TB
     ksvchart::CChartParams vParams;
     SetUpBufferChartParams(tParams, tr("T-Buffer"), AxisText);
     SetUpBufferChartParams(vParams, tr("V-Buffer"), AxisText);
-    std::unique_ptr<ksvchart::CChartWidget> tChart(new ksvchart::CChartWidget(tParams, TBufferData, m_details));
-    std::unique_ptr<ksvchart::CChartWidget> vChart(new ksvchart::CChartWidget(vParams, VbufferData, m_details));
+    std::unique_ptr<QWidget> tChart(ksvchart::MakeChart(tParams, TBufferData, m_details));
+    std::unique_ptr<QWidget> vChart(ksvchart::MakeChart(vParams, VbufferData, m_details));
     tChart->setObjectName("TBufferChart");
     vChart->setObjectName("VBufferChart");
-    for (QWidget* chart : {static_cast<QWidget*>(tChart.get()), static_cast<QWidget*>(vChart.get())})
+    for (QWidget* chart : {tChart.get(), vChart.get()})
         chart->setMinimumSize(460, 260);
     m_details->SetWidget(0, 0, tChart.get());
     m_details->SetWidget(1, 0, vChart.get());

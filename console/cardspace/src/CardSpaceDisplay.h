@@ -52,10 +52,11 @@ public:
     const SliceTotals& Slices() const { return m_slices; }
     CCardSpaceModel& Model() { return m_model; }
     const QString& RememberedLabel() const { return m_rememberedLabel; }
-    ksvchart::CChartWidget* GscDataChart() const { return m_gscChart; }
-    ksvchart::CChartWidget* ObjectCountChart() const { return m_objectChart; }
-    ksvchart::CChartWidget* PrivateSpaceChart() const { return m_privateChart; }
-    ksvchart::CChartWidget* PublicSpaceChart() const { return m_publicChart; }
+    // For callers that link the chart library (ChartKit.h).
+    ksvchart::CChartWidget* GscDataChart() const { return static_cast<ksvchart::CChartWidget*>(m_gscChart); }
+    ksvchart::CChartWidget* ObjectCountChart() const { return static_cast<ksvchart::CChartWidget*>(m_objectChart); }
+    ksvchart::CChartWidget* PrivateSpaceChart() const { return static_cast<ksvchart::CChartWidget*>(m_privateChart); }
+    ksvchart::CChartWidget* PublicSpaceChart() const { return static_cast<ksvchart::CChartWidget*>(m_publicChart); }
     const ksvchart::CChartParams& ObjectCountParams() const { return m_objectParams; }
     ksvchart::CChartParams& PrivateSpaceParams() { return m_privateParams; }
     ksvchart::CChartParams& PublicSpaceParams() { return m_publicParams; }
@@ -149,9 +150,9 @@ private:
     std::unique_ptr<ksvchart::CChartTable> m_objectTable;
     std::unique_ptr<ksvchart::CChartTable> m_privateTable;
     std::unique_ptr<ksvchart::CChartTable> m_publicTable;
-    ksvchart::CChartWidget* m_gscChart = nullptr;
-    ksvchart::CChartWidget* m_objectChart = nullptr;
-    ksvchart::CChartWidget* m_privateChart = nullptr;
-    ksvchart::CChartWidget* m_publicChart = nullptr;
+    QWidget* m_gscChart = nullptr; // each a ksvchart::CChartWidget
+    QWidget* m_objectChart = nullptr;
+    QWidget* m_privateChart = nullptr;
+    QWidget* m_publicChart = nullptr;
     ImplPropertyDisplayDialog* m_details = nullptr;
 };

@@ -28,7 +28,8 @@ QColor CChartParams::DataColor(int index) const
     return defaults[static_cast<std::size_t>(index) % std::size(defaults)];
 }
 
-CChartWidget::CChartWidget(const CChartParams& params, const CChartTable& table, QWidget* parent) : QWidget(parent)
+CChartWidget::CChartWidget(const CChartParams& params, const CChartTable& table, QWidget* parent)
+    : QWidget(parent), m_active(params.activeData)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -181,3 +182,10 @@ void CChartWidget::clickSlice(int index)
 }
 
 } // namespace ksvchart
+
+// The chart library's entry, found by MakeChart.
+extern "C" __attribute__((visibility("default"))) QWidget*
+vrlKSVChartMake(const ksvchart::CChartParams& params, const ksvchart::CChartTable& table, QWidget* parent)
+{
+    return new ksvchart::CChartWidget(params, table, parent);
+}

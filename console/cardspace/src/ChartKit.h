@@ -1,5 +1,7 @@
 // The card page's charts on Qt Charts: a parameter record per chart, a table
-// of doubles, and a widget holding the chart view and a footer line.
+// of doubles, and a widget holding the chart view and a footer line. The
+// widget lives in a library of its own (vrlKSVChart, with Qt Charts behind
+// it), which the program loads at its first chart: MakeChart.
 #pragma once
 
 #include <QColor>
@@ -48,6 +50,7 @@ struct CChartParams {
     bool dataValueTexts = false;
     std::map<int, QColor> dataColors;
     QColor frameBackground = QColor(255, 255, 255);
+    bool activeData = false; // as CChartWidget::setActiveData
     CAxisParams bottomAxis;
     CAxisParams leftAxis;
 
@@ -96,5 +99,11 @@ private:
     QLabel* m_footer = nullptr;
     bool m_active = false;
 };
+
+// A CChartWidget from the chart library, loaded at the first call; a library
+// that cannot be loaded throws scu::OsException (ERROR_MOD_NOT_FOUND). The
+// program sees it as a plain widget: the class's type information is the
+// library's.
+QWidget* MakeChart(const CChartParams& params, const CChartTable& table, QWidget* parent);
 
 } // namespace ksvchart

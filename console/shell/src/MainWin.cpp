@@ -5,6 +5,7 @@
 #include "DigIdsForm.h"
 #include "GinaForm.h"
 #include "Helpers.h"
+#include "KeySets.h"
 #include "MainWinDetail.h"
 #include "MyApp.h"
 #include "PersoForm.h"
@@ -95,8 +96,15 @@ void ImplGscisZephMainWin::init()
     m_notConnectedCard = new ImplNotConnectedForm(m_cardStack);
     m_notConnectedPin = new ImplNotConnectedForm(m_pinStack);
     m_notPersonalized = new ImplNotPersonalizedForm(m_cardStack);
-    m_persoPage = new ImplPersoForm(m_persoStack);
-    connect(m_persoPage, &ImplPersoForm::CardPersonalized, this, [this] { onCardPersonalized(); });
+    // The Personalize page is made only where its tab stays (nothing brings a
+    // removed tab back); its key sets are read at this point all the same, as
+    // the PIN page's commands use what was read then.
+    if (m_persoTab != 0) {
+        m_persoPage = new ImplPersoForm(m_persoStack);
+        connect(m_persoPage, &ImplPersoForm::CardPersonalized, this, [this] { onCardPersonalized(); });
+    } else {
+        ImplSelectKeys::Instance();
+    }
     m_pinPage = new ImplKSV_PIN_Form(m_pinStack);
     connect(m_pinPage, &ImplKSV_PIN_Form::PKIVEConnectRequired, this, [this] { connectPKIVE(); });
     m_cardPage = new CardSpaceDisplay(m_cardStack, MainWinProgress, statusBar());
@@ -106,17 +114,20 @@ void ImplGscisZephMainWin::init()
     m_cardStack->addWidget(m_notPersonalized, 2);
     m_pinStack->addWidget(m_notConnectedPin, 0);
     m_pinStack->addWidget(m_pinPage, 1);
-    m_persoStack->addWidget(m_persoPage, 1);
+    if (m_persoPage)
+        m_persoStack->addWidget(m_persoPage, 1);
     if (!m_pinPage->IsInitialized())
         MainWin_TabWidget->removeTab(MainWin_TabWidget->indexOf(MainWin_PagePin));
     MainWin_TabWidget->removeTab(MainWin_TabWidget->indexOf(MainWin_PageGina));
     m_persoStack->raiseWidget(1);
 
-    connect(m_persoPage, qOverload<const QString&>(&ImplPersoForm::MessageToStatusBar), this,
-            [this](const QString& message) { MessageToStatusBar(message); });
-    connect(m_persoPage, qOverload<const QString&, int>(&ImplPersoForm::MessageToStatusBar), this,
-            [this](const QString& message, int ms) { MessageToStatusBar(message, ms); });
-    connect(m_persoPage, &ImplPersoForm::clearStatusBar, this, [this] { clearStatusBar(); });
+    if (m_persoPage) {
+        connect(m_persoPage, qOverload<const QString&>(&ImplPersoForm::MessageToStatusBar), this,
+                [this](const QString& message) { MessageToStatusBar(message); });
+        connect(m_persoPage, qOverload<const QString&, int>(&ImplPersoForm::MessageToStatusBar), this,
+                [this](const QString& message, int ms) { MessageToStatusBar(message, ms); });
+        connect(m_persoPage, &ImplPersoForm::clearStatusBar, this, [this] { clearStatusBar(); });
+    }
 
     updateConnectionDisp(false, false);
     InitDigIdsPage();

@@ -75,6 +75,7 @@ public:
     ImplGscisZephPwdDlg* PinDialog() const { return m_pinDialog; }
     CardSpaceDisplay* CardPage() const { return m_cardPage; }
     ImplKSV_PIN_Form* PinPage() const { return m_pinPage; }
+    // Null where the settings remove the Personalize tab.
     ImplPersoForm* PersoPage() const { return m_persoPage; }
     ImplGina_Form* GinaForm() const { return m_ginaForm; }
     // The note in place of the tabs while the settings offer none.

@@ -301,7 +301,8 @@ void ImplGscisZephMainWin::CardEvent(QString& qtstrReader, unsigned int code)
     if (CMyApp* app = CMyApp::Instance())
         app->ReleaseSmartCard();
     m_pinPage->ClearCard();
-    m_persoPage->RefreshControls();
+    if (m_persoPage)
+        m_persoPage->RefreshControls();
     ReleaseGscCard();
     PkiDisconnect();
     if (m_connection.IsConnected()) {

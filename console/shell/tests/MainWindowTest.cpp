@@ -4,6 +4,7 @@
 
 #include "GscisCards.h"
 #include "Helpers.h"
+#include "KeySets.h"
 #include "MainWin.h"
 #include "MyApp.h"
 #include "PwdDlg.h"
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -465,6 +467,40 @@ TEST_F(MainWindow, UserStyleWithoutSettingsSaysWhatToDo)
     EXPECT_EQ(offered.MainWin_TabWidget->count(), 1);
     EXPECT_TRUE(offered.MainWin_TabWidget->isVisible());
     EXPECT_TRUE(!offered.NoPagesNote() || !offered.NoPagesNote()->isVisible());
+}
+
+TEST_F(MainWindow, KeySetsReadAtTheStartServeThePinPageWhereThePersonalizeTabIsRemoved)
+{
+    const auto keys = std::filesystem::path(std::getenv("VIDEVOV_ROOT")) / "keys.xml";
+    auto write = [&keys](const char* name) {
+        const std::string key(32, 'A');
+        std::ofstream(keys) << "<keysets><cardkeyset><name>" << name << "</name><auth-key>" << key
+                            << "</auth-key><mac-key>" << key << "</mac-key><kek-key>" << key
+                            << "</kek-key></cardkeyset></keysets>";
+    };
+    write("AtStart");
+    PutText(kUserKey, "CardKeys", keys.string());
+    PutDword(kUserKey + "\\PinTab", "Visibility", 1);
+    iop::testing::AddSimulatedCard(cardsim::PersonalisedAppletCard(0x0101));
+    ImplSelectKeys::ReleaseInstance();
+    for (DWORD personalize : {0u, 1u}) {
+        SCOPED_TRACE(personalize);
+        PutDword(kUserKey + "\\PersonliseTab", "Visibility", personalize);
+        write("AtStart");
+        ImplGscisZephMainWin& window = Start();
+        EXPECT_EQ(window.MainWin_TabWidget->indexOf(window.MainWin_PagePersonalize) >= 0, personalize != 0);
+        write("Later");
+        QListWidget* sets = ImplSelectKeys::Instance()->KeyMgrOpen_LB;
+        ASSERT_EQ(sets->count(), 1);
+        EXPECT_EQ(sets->item(0)->text(), "AtStart");
+        // The card's removal reaches the pages there are.
+        QString reader = QString::fromStdString(iop::testing::kReader);
+        m_app->SetCardPresent(false);
+        window.CardEvent(reader, ceCardRemoved);
+        EXPECT_FALSE(m_app->IsCardPresent());
+        m_app.reset();
+        ImplSelectKeys::ReleaseInstance();
+    }
 }
 
 TEST_F(MainWindow, UnknownAtr)
