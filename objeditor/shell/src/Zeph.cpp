@@ -12,6 +12,7 @@
 #include "ax/PropertyBag.h"
 #include "ax/Runtime.h"
 #include "ax/Site.h"
+#include "qtapp/StartBeside.h"
 #include "win/registry.h"
 
 #include <QApplication>
@@ -101,7 +102,7 @@ Zeph::Zeph(QWidget* parent) : Control("Zeph", parent)
 {
     {
         // Beside the form's building; done before the start-up steps.
-        std::jthread ahead(&LoadAhead);
+        std::jthread ahead = qtapp::StartBeside(&LoadAhead);
         Procedure("UserControl_Initialize", [&] { BuildForm(); });
         Procedure("UserControl_Initialize", [&] { BuildConnectionControls(); });
         Procedure("UserControl_Initialize", [&] { BuildLogonTab(); });
