@@ -330,10 +330,16 @@ void Store::Update(const std::function<bool(Key&)>& change) const
     // holds) does not replace the file.
     if (*root == *stored)
         return;
-    if (batch)
+    if (batch) {
+        // Alone, the change would be written here: it fails as that write
+        // would when the folder takes no new file (its mode, a read-only
+        // file system), even if a later call undoes it.
+        if (::access(m_folder.c_str(), W_OK | X_OK) != 0)
+            ThrowErrno();
         batch->tree = std::move(root);
-    else
+    } else {
         Write(std::move(root));
+    }
 }
 
 bool Store::BeginBatch() const

@@ -908,6 +908,44 @@ TEST(RegistryWriteScope, ACallerThatMayNotWriteIsRefusedAsAlone)
     EXPECT_EQ(machine, Contents(MachineFile()));
 }
 
+// A change inside a scope that the store's folder cannot take (its mode here; a
+// read-only file system alike) fails as it fails alone, though a later call
+// undoes it and nothing is written.
+TEST(RegistryWriteScope, AChangeTheFolderCannotTakeFailsAsAlone)
+{
+    VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
+    SKIP_UNLESS_ROOT();
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 0)); // the users' folder
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+    const int failed = InChild([] {
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            return 100;
+        if (SetDword(HKEY_CURRENT_USER, "Kept", 1) != ERROR_SUCCESS)
+            return 101;
+        const std::string folder = UserFile().parent_path().string();
+        if (chmod(folder.c_str(), 0500) != 0)
+            return 102;
+        const LONG alone = SetDword(HKEY_CURRENT_USER, "probe", 1);
+        LONG set = 0, removed = 0, ended = 0;
+        {
+            win::RegistryWriteScope scope(HKEY_CURRENT_USER);
+            set = SetDword(HKEY_CURRENT_USER, "probe", 1);
+            removed = RegDeleteValueA(HKEY_CURRENT_USER, "probe");
+            ended = scope.End();
+        }
+        chmod(folder.c_str(), 0700);
+        if (alone == ERROR_SUCCESS)
+            return 103;
+        if (set != alone)
+            return 1;
+        if (removed != ERROR_FILE_NOT_FOUND)
+            return 2;
+        return ended == ERROR_SUCCESS && DwordOf(HKEY_CURRENT_USER, "Kept") == 1 ? 0 : 3;
+    });
+    EXPECT_EQ(0, failed) << "check " << failed << " failed in the unprivileged child";
+}
+
 // ---------------------------------------------------------------------------
 // Several processes
 
