@@ -165,6 +165,29 @@ int InChild(const std::function<int()>& body)
     if (geteuid() != 0)                                                                            \
     GTEST_SKIP() << "needs root"
 
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as nobody, with the test's root open to it;
+// 100 when the child cannot become nobody.
+int InChildAsNobody(const std::function<int()>& body)
+{
+    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
+    return InChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            return 100;
+        return body();
+    });
+}
+
+// The number (from 1) of the first check that fails, 0 when all pass.
+int FirstFailing(const std::vector<std::function<bool()>>& checks)
+{
+    for (std::size_t i = 0; i < checks.size(); ++i)
+        if (!checks[i]())
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Values
 
@@ -876,11 +899,7 @@ TEST(RegistryWriteScope, ACallerThatMayNotWriteIsRefusedAsAlone)
     ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));
     ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
     const std::string machine = Contents(MachineFile());
-    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
-    const int failed = InChild([] {
-        constexpr uid_t kNobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            return 100;
+    const int failed = InChildAsNobody([] {
         win::RegistryWriteScope scope(HKEY_LOCAL_MACHINE);
         Handle key, writable, created;
         const char* path = "SOFTWARE\\Vorlent\\Videvov";
@@ -899,10 +918,7 @@ TEST(RegistryWriteScope, ACallerThatMayNotWriteIsRefusedAsAlone)
             [&] { return DwordOf(key, "Setting") == 5; },
             [&] { return scope.End() == ERROR_SUCCESS; },
         };
-        for (std::size_t i = 0; i < checks.size(); ++i)
-            if (!checks[i]())
-                return static_cast<int>(i + 1);
-        return 0;
+        return FirstFailing(checks);
     });
     EXPECT_EQ(0, failed) << "check " << failed << " failed in the unprivileged child";
     EXPECT_EQ(machine, Contents(MachineFile()));
@@ -916,11 +932,7 @@ TEST(RegistryWriteScope, AChangeTheFolderCannotTakeFailsAsAlone)
     VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     SKIP_UNLESS_ROOT();
     ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 0)); // the users' folder
-    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
-    const int failed = InChild([] {
-        constexpr uid_t kNobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            return 100;
+    const int failed = InChildAsNobody([] {
         if (SetDword(HKEY_CURRENT_USER, "Kept", 1) != ERROR_SUCCESS)
             return 101;
         const std::string folder = UserFile().parent_path().string();
@@ -1030,12 +1042,8 @@ TEST(RegistryProcesses, OnlyRootChangesTheMachineStoreAndEachUserHasTheirOwn)
     ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
     ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 0));
     const std::string machine = Contents(MachineFile());
-    std::filesystem::permissions(videvov::testing::CurrentRoot(), std::filesystem::perms(0755));
 
-    constexpr uid_t kNobody = 65534;
-    int failed = InChild([] {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            return 100;
+    const int failed = InChildAsNobody([] {
         Handle key, writable, created;
         DWORD value = 0, size = sizeof value;
         const std::vector<std::function<bool()>> checks = {
@@ -1068,10 +1076,7 @@ TEST(RegistryProcesses, OnlyRootChangesTheMachineStoreAndEachUserHasTheirOwn)
             [&] { return QueryA(HKEY_CURRENT_USER, "Mine").rc == ERROR_FILE_NOT_FOUND; },
             [&] { return SetDword(HKEY_CURRENT_USER, "Theirs", 1) == ERROR_SUCCESS; },
         };
-        for (std::size_t i = 0; i < checks.size(); ++i)
-            if (!checks[i]())
-                return static_cast<int>(i + 1);
-        return 0;
+        return FirstFailing(checks);
     });
     EXPECT_EQ(0, failed) << "check " << failed << " failed in the unprivileged child";
     EXPECT_EQ(machine, Contents(MachineFile()));
