@@ -5,7 +5,6 @@
 #include <QFontMetricsF>
 #include <QHash>
 
-
 #include <algorithm>
 #include <mutex>
 
