@@ -217,25 +217,64 @@ bool OwnFolder(const QByteArray& folder, bool make)
     return S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
+// A record's line: the font's key, the fingerprint, the pixel size, the
+// stretch, the letters' width, the family's files and their stamp, separated
+// by tabs (the key and the file names percent-encoded, the files by '/').
+std::optional<Remembered> ParseRecord(const QByteArray& line)
+{
+    const QByteArrayList fields = line.split('\t');
+    if (fields.size() != 7)
+        return std::nullopt;
+    Remembered record;
+    bool emRead = false;
+    bool stretchRead = false;
+    record.fingerprint = fields[1];
+    record.em = fields[2].toInt(&emRead);
+    record.stretch = fields[3].toInt(&stretchRead);
+    record.width = fields[4];
+    for (const QByteArray& file : fields[5].split('/'))
+        if (!file.isEmpty())
+            record.files.append(QByteArray::fromPercentEncoding(file));
+    record.filesStamp = fields[6];
+    if (!emRead || !stretchRead || record.em <= 0 || record.stretch < 0 || record.files.isEmpty())
+        return std::nullopt;
+    return record;
+}
+
+QByteArray RecordLine(const QByteArray& key, const Remembered& record)
+{
+    QByteArrayList files;
+    for (const QByteArray& file : record.files)
+        files.append(file.toPercentEncoding());
+    return key + '\t' + record.fingerprint + '\t' + QByteArray::number(record.em) + '\t' +
+           QByteArray::number(record.stretch) + '\t' + record.width + '\t' + files.join('/') + '\t' +
+           record.filesStamp;
+}
+
 class RememberedFits {
 public:
-    // The records of the file, read once per process.
+    // The file is read once per process; a record is parsed when asked for.
     std::optional<Remembered> Find(const QString& key)
     {
         Load();
-        if (auto it = m_records.constFind(key); it != m_records.constEnd())
-            return *it;
-        return std::nullopt;
+        const qsizetype at = m_keys.indexOf(key.toUtf8().toPercentEncoding());
+        return at < 0 ? std::nullopt : ParseRecord(m_lines[at]);
     }
 
-    void Store(const QString& key, Remembered record)
+    void Store(const QString& key, const Remembered& record)
     {
         Load();
-        m_records.insert(key, std::move(record));
-        m_order.removeAll(key);
-        m_order.append(key);
-        while (m_order.size() > kMostRecords)
-            m_records.remove(m_order.takeFirst());
+        const QByteArray encoded = key.toUtf8().toPercentEncoding();
+        if (const qsizetype at = m_keys.indexOf(encoded); at >= 0) {
+            m_keys.removeAt(at);
+            m_lines.removeAt(at);
+        }
+        m_keys.append(encoded);
+        m_lines.append(RecordLine(encoded, record));
+        while (m_keys.size() > kMostRecords) {
+            m_keys.removeFirst();
+            m_lines.removeFirst();
+        }
         Save();
     }
 
@@ -249,8 +288,8 @@ public:
     void Forget()
     {
         m_loaded = false;
-        m_records.clear();
-        m_order.clear();
+        m_keys.clear();
+        m_lines.clear();
         m_fingerprint.clear();
     }
 
@@ -274,26 +313,15 @@ private:
         if (!read)
             return;
         for (const QByteArray& line : text.split('\n')) {
-            const QByteArrayList fields = line.split('\t');
-            if (fields.size() != 7)
+            const QByteArray key = line.left(line.indexOf('\t'));
+            if (key.isEmpty() || key.size() == line.size())
                 continue;
-            Remembered record;
-            bool emRead = false;
-            bool stretchRead = false;
-            record.fingerprint = fields[1];
-            record.em = fields[2].toInt(&emRead);
-            record.stretch = fields[3].toInt(&stretchRead);
-            record.width = fields[4];
-            for (const QByteArray& file : fields[5].split('/'))
-                if (!file.isEmpty())
-                    record.files.append(QByteArray::fromPercentEncoding(file));
-            record.filesStamp = fields[6];
-            if (!emRead || !stretchRead || record.em <= 0 || record.stretch < 0 || record.files.isEmpty())
-                continue;
-            const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[0]));
-            m_order.removeAll(key);
-            m_order.append(key);
-            m_records.insert(key, std::move(record));
+            if (const qsizetype at = m_keys.indexOf(key); at >= 0) {
+                m_keys.removeAt(at);
+                m_lines.removeAt(at);
+            }
+            m_keys.append(key);
+            m_lines.append(line);
         }
     }
 
@@ -308,16 +336,7 @@ private:
         const QByteArray cache = folder.left(folder.lastIndexOf('/'));
         if (!OwnFolder(cache, true) || !OwnFolder(folder, true))
             return;
-        QByteArray text;
-        for (const QString& key : std::as_const(m_order)) {
-            const Remembered& record = m_records[key];
-            QByteArrayList files;
-            for (const QByteArray& file : record.files)
-                files.append(file.toPercentEncoding());
-            text += key.toUtf8().toPercentEncoding() + '\t' + record.fingerprint + '\t' +
-                    QByteArray::number(record.em) + '\t' + QByteArray::number(record.stretch) + '\t' +
-                    record.width + '\t' + files.join('/') + '\t' + record.filesStamp + '\n';
-        }
+        const QByteArray text = m_lines.join('\n') + '\n';
         const QByteArray temporary = m_path + '.' + QByteArray::number(getpid());
         const int fd = open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
@@ -330,8 +349,8 @@ private:
     bool m_loaded = false;
     QByteArray m_path;
     QByteArray m_fingerprint;
-    QHash<QString, Remembered> m_records;
-    QStringList m_order;
+    QByteArrayList m_keys; // percent-encoded, oldest first
+    QByteArrayList m_lines;
 };
 
 struct Fit {
@@ -376,7 +395,7 @@ void Remember(const QString& key, QFont font, int em, int stretch)
     if (record.files.isEmpty())
         return;
     record.filesStamp = FilesStamp(record.files);
-    g_remembered.Store(key, std::move(record));
+    g_remembered.Store(key, record);
 }
 
 } // namespace
