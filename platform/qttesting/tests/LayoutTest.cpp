@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -299,6 +300,11 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     void Write(const std::string& text) const { std::ofstream(File(), std::ios::trunc) << text; }
+    ino_t Inode() const
+    {
+        struct stat info {};
+        return stat(File().c_str(), &info) == 0 ? info.st_ino : 0;
+    }
 
     // The fit as the step-by-step search from the first guess down defines it.
     static int SearchedDown(const QFont& font)
@@ -345,10 +351,13 @@ TEST_F(RememberedFits, AreTheSearchedFitForEveryFaceAndSize)
             ASSERT_EQ(qtapp::FitFont(font).stretch(), searched.back()) << font.key().toStdString();
         }
         const std::string written = Read();
+        const ino_t file = Inode();
         qtapp::testing::ForgetFits();
         for (size_t i = 0; i < fonts.size(); ++i)
             EXPECT_EQ(qtapp::FitFont(fonts[i]).stretch(), searched[i]) << fonts[i].key().toStdString();
-        EXPECT_EQ(Read(), written) << family.toStdString(); // all taken from the file, none searched again
+        // All taken from the file: none searched again, the file not replaced.
+        EXPECT_EQ(Read(), written) << family.toStdString();
+        EXPECT_EQ(Inode(), file) << family.toStdString();
         std::filesystem::remove(File());
         qtapp::testing::ForgetFits();
     }
