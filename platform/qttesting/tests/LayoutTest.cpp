@@ -280,9 +280,9 @@ protected:
     RememberedFits()
     {
         qttesting::Application();
-        char folder[] = "/tmp/fits-XXXXXX";
-        if (const char* made = mkdtemp(folder))
-            cache = made;
+        std::string folder = (std::filesystem::temp_directory_path() / "fits-XXXXXX").string();
+        if (mkdtemp(folder.data()))
+            cache = folder;
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         qtapp::testing::ForgetFits();
     }
