@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +18,12 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -265,3 +273,152 @@ TEST(FormFont, TheFitIsTheWidestStretchThatFits)
 }
 
 } // namespace
+
+// Fits remembered across processes, in a cache folder of this test's own.
+class RememberedFits : public ::testing::Test {
+protected:
+    RememberedFits()
+    {
+        qttesting::Application();
+        std::string folder = (std::filesystem::temp_directory_path() / "fits-XXXXXX").string();
+        if (mkdtemp(folder.data()))
+            cache = folder;
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        qtapp::testing::ForgetFits();
+    }
+    ~RememberedFits() override
+    {
+        qtapp::testing::ForgetFits();
+        unsetenv("XDG_CACHE_HOME");
+        std::filesystem::remove_all(cache);
+    }
+
+    std::string File() const { return cache + "/videvov/form-font-fits"; }
+    std::string Read() const
+    {
+        std::ifstream in(File());
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Write(const std::string& text) const { std::ofstream(File(), std::ios::trunc) << text; }
+    ino_t Inode() const
+    {
+        struct stat info {};
+        return stat(File().c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    // The fit as the step-by-step search from the first guess down defines it.
+    static int SearchedDown(const QFont& font)
+    {
+        static const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        auto width = [&](const QFont& f) { return QFontMetricsF(f).horizontalAdvance(letters) / letters.size(); };
+        const double room = 0.52 * QFontInfo(font).pixelSize();
+        QFont probe = font;
+        if (width(probe) <= room)
+            return 0;
+        int stretch = std::max(70, static_cast<int>(100 * room / width(probe)) + 1);
+        for (probe.setStretch(stretch); stretch > 70 && width(probe) > room;)
+            probe.setStretch(--stretch);
+        return stretch;
+    }
+
+    std::string cache;
+};
+
+// Every face of this machine at every pixel size the forms use: the fit found
+// by a process that searches, by one that takes it from the file, and by the
+// search itself are the same.
+TEST_F(RememberedFits, AreTheSearchedFitForEveryFaceAndSize)
+{
+    QStringList families = QFontDatabase::families();
+    families << "MS Sans Serif" << "Default";
+    ASSERT_GT(families.size(), 2);
+    for (const QString& family : families) {
+        std::vector<QFont> fonts;
+        for (bool bold : {false, true})
+            for (int pixels = 6; pixels <= 40; pixels += pixels < 20 ? 1 : 4) {
+                QFont font(family);
+                font.setPixelSize(pixels);
+                font.setBold(bold);
+                fonts.push_back(font);
+            }
+        for (double points : {6.0, 8.25, 9.75, 14.5}) {
+            fonts.emplace_back(family);
+            fonts.back().setPointSizeF(points);
+        }
+        std::vector<int> searched;
+        for (const QFont& font : fonts) {
+            searched.push_back(SearchedDown(font));
+            ASSERT_EQ(qtapp::FitFont(font).stretch(), searched.back()) << font.key().toStdString();
+        }
+        const std::string written = Read();
+        const ino_t file = Inode();
+        qtapp::testing::ForgetFits();
+        for (size_t i = 0; i < fonts.size(); ++i)
+            EXPECT_EQ(qtapp::FitFont(fonts[i]).stretch(), searched[i]) << fonts[i].key().toStdString();
+        // All taken from the file: none searched again, the file not replaced.
+        EXPECT_EQ(Read(), written) << family.toStdString();
+        EXPECT_EQ(Inode(), file) << family.toStdString();
+        std::filesystem::remove(File());
+        qtapp::testing::ForgetFits();
+    }
+}
+
+// A record that no longer holds is searched again and written anew; a file
+// that is not this user's own is not read, and a folder not its own is not
+// written.
+TEST_F(RememberedFits, ThatNoLongerHoldAreSearchedAgain)
+{
+    const QFont font = [] {
+        QFont f("MS Sans Serif");
+        f.setPointSizeF(8.25);
+        return f;
+    }();
+    const int fit = SearchedDown(font);
+    ASSERT_GT(fit, 70);
+    ASSERT_EQ(qtapp::FitFont(font).stretch(), fit);
+    const std::string good = Read();
+    auto field = [&](int index) {
+        size_t begin = 0;
+        for (int i = 0; i < index; ++i)
+            begin = good.find('\t', begin) + 1;
+        return std::pair(begin, good.find_first_of("\t\n", begin) - begin);
+    };
+    auto replaced = [&](int index, const std::string& by) {
+        const auto [at, size] = field(index);
+        return std::string(good).replace(at, size, by);
+    };
+    const std::string wider = std::to_string(fit + 1);
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"another stretch with the old width", replaced(3, wider)},
+        {"a width measured elsewhere", replaced(4, "5.5")},
+        {"another pixel size", replaced(2, "12")},
+        {"another set-up", replaced(1, std::string(64, '0'))},
+        {"font files changed since", replaced(6, std::string(64, '0'))},
+        {"a cut line", good.substr(0, good.size() / 2)},
+        {"no file", ""},
+    };
+    for (const Case& c : cases) {
+        Write(c.file);
+        if (c.file.empty())
+            std::filesystem::remove(File());
+        qtapp::testing::ForgetFits();
+        EXPECT_EQ(qtapp::FitFont(font).stretch(), fit) << c.what;
+        EXPECT_EQ(Read(), good) << c.what;
+    }
+    // Another user's file or folder: the search, and nothing written there.
+    if (geteuid() != 0)
+        return;
+    Write(replaced(3, wider));
+    ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
+    qtapp::testing::ForgetFits();
+    EXPECT_EQ(qtapp::FitFont(font).stretch(), fit);
+    EXPECT_EQ(Read(), good);
+    std::filesystem::remove(File());
+    ASSERT_EQ(chown((cache + "/videvov").c_str(), 65534, 65534), 0);
+    qtapp::testing::ForgetFits();
+    EXPECT_EQ(qtapp::FitFont(font).stretch(), fit);
+    EXPECT_FALSE(std::filesystem::exists(File()));
+}

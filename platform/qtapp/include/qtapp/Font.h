@@ -13,7 +13,10 @@ namespace qtapp {
 // The font narrowed (QFont::setStretch) so that the average advance of the
 // letters a-z and A-Z is at most 0.52 of its pixel size; a font that already
 // fits comes back as it is. Each font and pixel size is measured once per
-// process.
+// process, and the fit is remembered for later processes of the user
+// ($XDG_CACHE_HOME/videvov/form-font-fits, else ~/.cache/...), which take it
+// only where the fonts, their configuration and the measure at the fit are
+// unchanged.
 QFont FitFont(QFont font);
 
 // The forms' font: "MS Sans Serif" (the nearest face the system has) at the
@@ -22,5 +25,12 @@ QFont FormFont(double points = 8.25);
 
 // Makes FormFont() the application's default font.
 void UseFormFont(QApplication& application);
+
+namespace testing {
+// Forgets this process's fits and the remembered ones read so far.
+void ForgetFits();
+// The stretch the search finds for the font, without what is remembered.
+int SearchedStretch(const QFont& font);
+} // namespace testing
 
 } // namespace qtapp
