@@ -130,7 +130,7 @@ done
 ! grep -qF -e /opt/older/lib/libvrlCPKCS12.so -e OlderStartExport "$machine" || fail "the setup kept an older registration"
 [ "$(readlink "$root/lib/libwinscard.so")" = "$prefix/lib/videvov/libwinscard.so" ] ||
   fail "libwinscard.so is not linked to the installation"
-for shared in winmsg tray iop/readers certstore/users registry/users; do
+for shared in winmsg tray iop/readers certstore/users registry/users fonts; do
   [ "$(stat -c %a "$root/$shared")" = 1777 ] || fail "the setup did not make $root/$shared a shared folder"
 done
 [ "$(stat -c %u:%a "$machine")" = 0:644 ] || fail "the machine store is not root's alone"

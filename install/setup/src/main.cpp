@@ -443,7 +443,7 @@ std::set<std::string> LinkLibraries(const Installation& installation)
 void PrepareSharedFolders()
 {
     for (const char* relative : {"winmsg", "winmsg/global/objects", "tray", "iop/readers", "certstore/users",
-                                 "registry/users"}) {
+                                 "registry/users", "fonts"}) {
         const fs::path folder = videvov::SharedDir(relative);
         for (fs::path part = folder; part != videvov::RootDir() && part.has_relative_path();
              part = part.parent_path()) {

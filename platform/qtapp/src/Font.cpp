@@ -1,5 +1,7 @@
 #include "qtapp/Font.h"
 
+#include "win/root.h"
+
 #include <QApplication>
 #include <QByteArrayList>
 #include <QCryptographicHash>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -88,13 +91,14 @@ struct Remembered {
 constexpr qsizetype kMostRecords = 64;
 constexpr off_t kLargestFile = 256 * 1024;
 
+// <root>/fonts/<uid>/form-fits, or nothing where that folder cannot be made.
 QByteArray FitsFile()
 {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-        return QByteArray(cache) + "/videvov/form-font-fits";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return QByteArray(home) + "/.cache/videvov/form-font-fits";
-    return {};
+    try {
+        return QByteArray::fromStdString((videvov::UserDir("fonts") / "form-fits").string());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 void AddStat(QCryptographicHash& hash, const char* path)
@@ -203,18 +207,6 @@ bool WriteAll(int fd, const QByteArray& text)
         done += put;
     }
     return true;
-}
-
-// Makes the folder (mode 0700) where missing; true when it is a folder of this user.
-bool OwnFolder(const QByteArray& folder, bool make)
-{
-    struct stat info {};
-    if (lstat(folder.constData(), &info) != 0) {
-        if (!make || errno != ENOENT || mkdir(folder.constData(), 0700) != 0 ||
-            lstat(folder.constData(), &info) != 0)
-            return false;
-    }
-    return S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
 // A record's line: the font's key, the fingerprint, the pixel size, the
@@ -332,9 +324,7 @@ private:
     {
         if (m_path.isEmpty())
             return;
-        const QByteArray folder = m_path.left(m_path.lastIndexOf('/'));
-        const QByteArray cache = folder.left(folder.lastIndexOf('/'));
-        if (!OwnFolder(cache, true) || !OwnFolder(folder, true))
+        if (FitsFile() != m_path) // the folder is gone or no longer this user's own
             return;
         const QByteArray text = m_lines.join('\n') + '\n';
         const QByteArray temporary = m_path + '.' + QByteArray::number(getpid());

@@ -3,6 +3,8 @@
 
 #include "qtapp/Font.h"
 
+#include "win/root.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -274,26 +276,18 @@ TEST(FormFont, TheFitIsTheWidestStretchThatFits)
 
 } // namespace
 
-// Fits remembered across processes, in a cache folder of this test's own.
+// Fits remembered across processes, in this test's own root.
 class RememberedFits : public ::testing::Test {
 protected:
     RememberedFits()
     {
         qttesting::Application();
-        std::string folder = (std::filesystem::temp_directory_path() / "fits-XXXXXX").string();
-        if (mkdtemp(folder.data()))
-            cache = folder;
-        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         qtapp::testing::ForgetFits();
     }
-    ~RememberedFits() override
-    {
-        qtapp::testing::ForgetFits();
-        unsetenv("XDG_CACHE_HOME");
-        std::filesystem::remove_all(cache);
-    }
+    ~RememberedFits() override { qtapp::testing::ForgetFits(); }
 
-    std::string File() const { return cache + "/videvov/form-font-fits"; }
+    std::string Folder() const { return (videvov::RootDir() / "fonts" / std::to_string(geteuid())).string(); }
+    std::string File() const { return Folder() + "/form-fits"; }
     std::string Read() const
     {
         std::ifstream in(File());
@@ -320,8 +314,6 @@ protected:
             probe.setStretch(--stretch);
         return stretch;
     }
-
-    std::string cache;
 };
 
 // Every face of this machine at every pixel size the forms use: the fit found
@@ -417,7 +409,7 @@ TEST_F(RememberedFits, ThatNoLongerHoldAreSearchedAgain)
     EXPECT_EQ(qtapp::FitFont(font).stretch(), fit);
     EXPECT_EQ(Read(), good);
     std::filesystem::remove(File());
-    ASSERT_EQ(chown((cache + "/videvov").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(Folder().c_str(), 65534, 65534), 0);
     qtapp::testing::ForgetFits();
     EXPECT_EQ(qtapp::FitFont(font).stretch(), fit);
     EXPECT_FALSE(std::filesystem::exists(File()));

@@ -14,9 +14,8 @@ namespace qtapp {
 // letters a-z and A-Z is at most 0.52 of its pixel size; a font that already
 // fits comes back as it is. Each font and pixel size is measured once per
 // process, and the fit is remembered for later processes of the user
-// ($XDG_CACHE_HOME/videvov/form-font-fits, else ~/.cache/...), which take it
-// only where the fonts, their configuration and the measure at the fit are
-// unchanged.
+// (<root>/fonts/<uid>/form-fits), which take it only where the fonts, their
+// configuration and the measure at the fit are unchanged.
 QFont FitFont(QFont font);
 
 // The forms' font: "MS Sans Serif" (the nearest face the system has) at the
