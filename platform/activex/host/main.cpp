@@ -16,22 +16,23 @@
 #include "ax/Error.h"
 #include "ax/Loader.h"
 #include "errortrap/ErrorTrap.h"
-#include "qtapp/StartBeside.h"
 #include "qtapp/StartUpPreload.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <memory>
-#include <thread>
 
-namespace {
-
-void AddOptions(QCommandLineParser& parser)
+int main(int argc, char** argv)
 {
+    auto preload = std::make_unique<qtapp::StartUpPreload>();
+    QApplication application(argc, argv);
+    // Only the font configuration: the host shows no picture before its window,
+    // and the parser may end the process (--help) while a thread still ran.
+    preload.reset();
+    QCommandLineParser parser;
     parser.addPositionalArgument("progid", "The control to show.");
     parser.addOptions({{"width", "Width in twips (the control's own by default).", "twips"},
                        {"height", "Height in twips (the control's own by default).", "twips"},
@@ -39,53 +40,6 @@ void AddOptions(QCommandLineParser& parser)
                        {"set", "Sets a property after loading (repeatable).", "name=value"},
                        {"script", "Commands to run (- for standard input).", "file"}});
     parser.addHelpOption();
-}
-
-// The ProgID of a command line that goes on to load it, read before the
-// application object as main reads it after; empty for one that ends the
-// program first (help, a wrong command line) and for one with the toolkit's
-// own options, which the application object takes out.
-QString ProgIdToLoad(int argc, char** argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    AddOptions(parser);
-    if (!parser.parse(arguments) || parser.isSet("help") || parser.isSet("help-all")
-        || parser.positionalArguments().size() != 1)
-        return {};
-    return parser.positionalArguments().first();
-}
-
-// The program's folder, as QCoreApplication::applicationDirPath() gives it.
-QString ProgramFolder()
-{
-    return QFileInfo(QFileInfo(QFile::symLinkTarget("/proc/self/exe")).canonicalFilePath()).path();
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    // The control's libraries load while the toolkit starts, as ax::LoadControl
-    // would load them after it.
-    auto preload = std::make_unique<qtapp::StartUpPreload>();
-    std::jthread controls;
-    if (QString progId = ProgIdToLoad(argc, argv); !progId.isEmpty())
-        controls = qtapp::StartBeside([progId, folders = ax::ControlPath()] {
-            ax::LoadAhead(progId, QStringList(folders) << ProgramFolder());
-        });
-    QApplication application(argc, argv);
-    // Only the font configuration: the host shows no picture before its window,
-    // and the parser may end the process (--help) while a thread still ran.
-    preload.reset();
-    // Before the parser may end the process, and before LoadControl loads the
-    // same libraries.
-    if (controls.joinable())
-        controls.join();
-    QCommandLineParser parser;
-    AddOptions(parser);
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);

@@ -4,16 +4,12 @@
 #include "qtapp/StartBeside.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QThread>
 
 #include <atomic>
 #include <thread>
-#include <vector>
-
-#include <dlfcn.h>
 
 namespace ax {
 namespace {
@@ -33,12 +29,6 @@ std::jthread FitFormFontAhead()
     return qtapp::StartBeside([] { qtapp::FormFont(); });
 }
 
-// The files LoadControl tries in one folder, in its order.
-QFileInfoList Libraries(const QString& folder)
-{
-    return QDir(folder).entryInfoList({"lib*.so"}, QDir::Files);
-}
-
 } // namespace
 
 Control* LoadControl(const QString& progId, const QStringList& folders, QWidget* parent)
@@ -47,7 +37,7 @@ Control* LoadControl(const QString& progId, const QStringList& folders, QWidget*
     std::jthread fitting = FitFormFontAhead();
     QByteArray name = progId.toUtf8();
     for (const QString& folder : folders)
-        for (const QFileInfo& file : Libraries(folder)) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList({"lib*.so"}, QDir::Files)) {
             QLibrary library(file.absoluteFilePath());
             auto create = reinterpret_cast<CreateControlFunction>(library.resolve("AxCreateControl"));
             if (!create)
@@ -56,29 +46,6 @@ Control* LoadControl(const QString& progId, const QStringList& folders, QWidget*
                 return control; // the library stays loaded
         }
     return nullptr;
-}
-
-void LoadAhead(const QString& progId, const QStringList& folders)
-{
-    const QString named = "lib" + progId.section(u'.', 0, 0) + ".so";
-    std::vector<QByteArray> tried;
-    for (const QString& folder : folders)
-        for (const QFileInfo& file : Libraries(folder)) {
-            // QLibrary, a QObject, would make this thread the toolkit's main
-            // thread before the application object is made. It tries
-            // haswell/NAME before NAME on most processors: a folder with such
-            // files is left to LoadControl.
-            if (QFileInfo::exists(file.absolutePath() + "/haswell/" + file.fileName()))
-                return;
-            tried.push_back(QFile::encodeName(file.absoluteFilePath()));
-            if (file.fileName() != named)
-                continue;
-            // QLibrary's flags; one that does not load is left to LoadControl,
-            // which skips it as before.
-            for (const QByteArray& path : tried)
-                dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
-            return;
-        }
 }
 
 QStringList ControlPath()
