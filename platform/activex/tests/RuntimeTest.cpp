@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,6 +108,31 @@ TEST_F(Runtime, TextBox)
     box.SetLocked(true);
     QTest::keyClicks(&box, "z");
     EXPECT_EQ(box.Text(), "12345");
+}
+
+// Password boxes of one character share how they show it: each box keeps its
+// own character while another changes or goes.
+TEST_F(Runtime, PasswordBoxesKeepTheirCharacterWhileOthersChangeOrGo)
+{
+    auto first = std::make_unique<ax::TextBox>();
+    ax::TextBox second, third;
+    for (ax::TextBox* box : {first.get(), &second, &third}) {
+        box->SetText("abc");
+        box->SetPasswordChar("*");
+    }
+    third.SetPasswordChar("#");
+    first->SetPasswordChar("%");
+    EXPECT_EQ(first->displayText(), "%%%");
+    EXPECT_EQ(second.displayText(), "***");
+    EXPECT_EQ(third.displayText(), "###");
+    first.reset();
+    ax::TextBox fourth;
+    fourth.SetText("ab");
+    fourth.SetPasswordChar("%");
+    second.SetText("abcd");
+    EXPECT_EQ(fourth.displayText(), "%%");
+    EXPECT_EQ(second.displayText(), "****");
+    EXPECT_EQ(third.displayText(), "###");
 }
 
 TEST_F(Runtime, TextBoxControlCodesAndLostFocus)

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QScreen>
 #include <QFontMetricsF>
 #include <QHash>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace qtapp {
 
@@ -21,25 +23,54 @@ double LetterWidth(const QFont& font)
     return QFontMetricsF(font).horizontalAdvance(letters) / letters.size();
 }
 
+// The font as asked for at the screen's resolution (which sets the pixel size
+// of a size in points); empty without a screen.
+QString AskedKey(const QFont& font)
+{
+    int dpi = 96;
+    if (!QCoreApplication::testAttribute(Qt::AA_Use96Dpi)) {
+        const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+        if (!screen)
+            return {};
+        dpi = qRound(screen->logicalDotsPerInchY());
+    }
+    return font.key() + QStringLiteral("@") + QString::number(dpi);
+}
+
 } // namespace
 
 QFont FitFont(QFont font)
 {
+    // The fit depends only on the font and its pixel size: each is measured
+    // once per process (a measure loads a face for every stretch it tries).
+    // A font asked for again at the same resolution is answered without its
+    // pixel size, which loads the face on each thread (the face caches are
+    // per thread).
+    static std::mutex mutex;
+    static QHash<QString, int> stretches; // 0: the font fits as it is
+    auto known = [&](const QString& key) -> std::optional<int> {
+        std::lock_guard lock(mutex);
+        auto it = stretches.constFind(key);
+        return it == stretches.constEnd() ? std::nullopt : std::optional<int>(*it);
+    };
+    auto fitted = [&](int stretch) {
+        if (stretch > 0)
+            font.setStretch(stretch);
+        return font;
+    };
+    const QString asked = AskedKey(font);
+    if (const std::optional<int> stretch = asked.isEmpty() ? std::nullopt : known(asked))
+        return fitted(*stretch);
     const double em = QFontInfo(font).pixelSize();
     if (em <= 0)
         return font;
-    // The fit depends only on the font and its pixel size: each is measured
-    // once per process (a measure loads a face for every stretch it tries).
-    static std::mutex mutex;
-    static QHash<QString, int> stretches; // 0: the font fits as it is
     const QString key = font.key() + QLatin1Char('/') + QString::number(em);
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = stretches.constFind(key); it != stretches.constEnd()) {
-            if (*it > 0)
-                font.setStretch(*it);
-            return font;
+    if (const std::optional<int> stretch = known(key)) {
+        if (!asked.isEmpty()) {
+            std::lock_guard lock(mutex);
+            stretches.insert(asked, *stretch);
         }
+        return fitted(*stretch);
     }
     const double room = kLetterPerEm * em;
     const double width = LetterWidth(font);
@@ -72,6 +103,8 @@ QFont FitFont(QFont font)
     }
     std::lock_guard lock(mutex);
     stretches.insert(key, stretch);
+    if (!asked.isEmpty())
+        stretches.insert(asked, stretch);
     return font;
 }
 
