@@ -6,6 +6,7 @@
 #include "qttesting/Application.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QTest>
 
 #include <memory>
@@ -133,6 +134,13 @@ TEST_F(Runtime, PasswordBoxesKeepTheirCharacterWhileOthersChangeOrGo)
     EXPECT_EQ(fourth.displayText(), "%%");
     EXPECT_EQ(second.displayText(), "****");
     EXPECT_EQ(third.displayText(), "###");
+    // What each box's style answers, as a new polish of the box asks it.
+    auto shown = [](ax::TextBox& box) {
+        return QChar(box.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &box));
+    };
+    EXPECT_EQ(shown(second), u'*');
+    EXPECT_EQ(shown(third), u'#');
+    EXPECT_EQ(shown(fourth), u'%');
 }
 
 TEST_F(Runtime, TextBoxControlCodesAndLostFocus)
