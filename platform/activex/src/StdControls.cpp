@@ -10,8 +10,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>

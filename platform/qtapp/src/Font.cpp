@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QFontInfo>
-#include <QScreen>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QScreen>
 
 #include <algorithm>
 #include <mutex>
