@@ -248,18 +248,25 @@ void Zeph::BuildCardPaneControls()
         lblSpace[i]->SetCaption("0 / 0 bytes");
     }
 
-    auto legendBox = [&](int index, double left, const char* colour) {
+    // A square of the colour in a one-pixel black box: the frame drawn in the
+    // text colour, the inside filled in the back colour (no style sheet, which
+    // would give the box a style of its own).
+    auto legendBox = [&](int index, double left, Qt::GlobalColor colour) {
         auto* box = Place<ax::Label>(card, "lblLabels", index, left, 5835, 195, 195);
-        box->setFrameShape(QFrame::Box);
+        box->setFrameStyle(QFrame::Box | QFrame::Plain);
+        box->setLineWidth(1);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, colour);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        box->setPalette(palette);
         box->setAutoFillBackground(true);
-        box->setStyleSheet(QString("background-color: %1; border: 1px solid black;").arg(colour));
         box->SetVisible(false);
         lblLabels[index] = box;
     };
-    legendBox(12, 1980, "#ff0000");
+    legendBox(12, 1980, Qt::red);
     lblLabels[14] = Place<ax::Label>(card, "lblLabels", 14, 2280, 5835, 450, 195, "Used");
     lblLabels[14]->SetVisible(false);
-    legendBox(13, 2790, "#00ff00");
+    legendBox(13, 2790, Qt::green);
     lblLabels[15] = Place<ax::Label>(card, "lblLabels", 15, 3030, 5835, 450, 195, "Free");
     lblLabels[15]->SetVisible(false);
 }

@@ -136,6 +136,29 @@ TEST_F(CardPaneTest, TheCardTabsControlsStandAtTheirPlaces)
     EXPECT_EQ(chart->parentWidget(), zeph->picTabs[Zeph::TabCard]);
 }
 
+// The legend's squares, shown by a caller, draw as the boxes of their style
+// sheet did: the colour inside a one-pixel black frame.
+TEST_F(CardPaneTest, TheLegendSquaresDrawTheirColourInABlackFrame)
+{
+    MakeEditor();
+    for (const auto& [index, colour] : {std::pair{12, "#ff0000"}, std::pair{13, "#00ff00"}}) {
+        SCOPED_TRACE(index);
+        ax::Label* box = zeph->lblLabels[index];
+        ax::Label reference(box->parentWidget());
+        reference.setGeometry(box->geometry());
+        reference.setFrameShape(QFrame::Box);
+        reference.setAutoFillBackground(true);
+        reference.setStyleSheet(QString("background-color: %1; border: 1px solid black;").arg(colour));
+        box->SetVisible(true);
+        const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), expected.size());
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(drawn.pixelColor(0, 0), QColor(Qt::black));
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(colour));
+    }
+}
+
 TEST_F(CardPaneTest, LabelFlagsAndTheChartScale)
 {
     struct Case {

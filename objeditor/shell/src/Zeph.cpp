@@ -32,13 +32,16 @@ namespace {
 
 MsgBoxFactory g_msgBoxFactory;
 
-// The folder this library was loaded from.
+// The folder this library was loaded from (looked up once).
 QString LibraryFolder()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || !info.dli_fname)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    static const QString folder = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || !info.dli_fname)
+            return QString();
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    }();
+    return folder;
 }
 
 ax::Control* CreateMsgBox(QWidget* parent)

@@ -7,8 +7,11 @@
 #include "gdi/window.h"
 #include "ole/ole.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -40,6 +43,17 @@ public:
 private:
     QChar m_shown;
 };
+
+// One style for the password boxes of each character, owned by the application
+// (a style of its own for each box would build a base style for each).
+QStyle* PasswordStyleFor(QChar shown)
+{
+    static QHash<QChar, QPointer<QStyle>> styles;
+    QPointer<QStyle>& style = styles[shown];
+    if (!style)
+        style = new PasswordStyle(shown, QCoreApplication::instance());
+    return style;
+}
 
 } // namespace
 
@@ -132,10 +146,8 @@ void TextBox::SetPasswordChar(const QString& c)
 {
     m_passwordChar = c.left(1);
     if (!m_passwordChar.isEmpty()) {
-        QStyle* previous = m_passwordStyle;
-        m_passwordStyle = new PasswordStyle(m_passwordChar[0], this);
+        m_passwordStyle = PasswordStyleFor(m_passwordChar[0]);
         setStyle(m_passwordStyle);
-        delete previous;
     }
     setEchoMode(m_passwordChar.isEmpty() ? QLineEdit::Normal : QLineEdit::Password);
     SetSecret(!m_passwordChar.isEmpty());

@@ -6,7 +6,10 @@
 #include "qttesting/Application.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,38 @@ TEST_F(Runtime, TextBox)
     box.SetLocked(true);
     QTest::keyClicks(&box, "z");
     EXPECT_EQ(box.Text(), "12345");
+}
+
+// Password boxes of one character share how they show it: each box keeps its
+// own character while another changes or goes.
+TEST_F(Runtime, PasswordBoxesKeepTheirCharacterWhileOthersChangeOrGo)
+{
+    auto first = std::make_unique<ax::TextBox>();
+    ax::TextBox second, third;
+    for (ax::TextBox* box : {first.get(), &second, &third}) {
+        box->SetText("abc");
+        box->SetPasswordChar("*");
+    }
+    third.SetPasswordChar("#");
+    first->SetPasswordChar("%");
+    EXPECT_EQ(first->displayText(), "%%%");
+    EXPECT_EQ(second.displayText(), "***");
+    EXPECT_EQ(third.displayText(), "###");
+    first.reset();
+    ax::TextBox fourth;
+    fourth.SetText("ab");
+    fourth.SetPasswordChar("%");
+    second.SetText("abcd");
+    EXPECT_EQ(fourth.displayText(), "%%");
+    EXPECT_EQ(second.displayText(), "****");
+    EXPECT_EQ(third.displayText(), "###");
+    // What each box's style answers, as a new polish of the box asks it.
+    auto shown = [](ax::TextBox& box) {
+        return QChar(box.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &box));
+    };
+    EXPECT_EQ(shown(second), u'*');
+    EXPECT_EQ(shown(third), u'#');
+    EXPECT_EQ(shown(fourth), u'%');
 }
 
 TEST_F(Runtime, TextBoxControlCodesAndLostFocus)

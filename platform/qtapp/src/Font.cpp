@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QScreen>
 
 #include <fontconfig/fontconfig.h>
 
@@ -349,8 +350,23 @@ struct Fit {
 };
 
 std::mutex g_mutex;
-QHash<QString, Fit> g_fits; // this process's
+QHash<QString, Fit> g_fits;     // this process's, by the font's key
+QHash<QString, int> g_asked;    // the same by the font's key and the screen's resolution
 RememberedFits g_remembered;
+
+// The font as asked for at the screen's resolution (which sets the pixel size
+// of a size in points); empty without a screen.
+QString AskedKey(const QFont& font)
+{
+    int dpi = 96;
+    if (!QCoreApplication::testAttribute(Qt::AA_Use96Dpi)) {
+        const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+        if (!screen)
+            return {};
+        dpi = qRound(screen->logicalDotsPerInchY());
+    }
+    return font.key() + QStringLiteral("@") + QString::number(dpi);
+}
 
 // The remembered stretch of the font when it holds here, measured with the
 // engine of that stretch.
@@ -393,15 +409,28 @@ void Remember(const QString& key, QFont font, int em, int stretch)
 QFont FitFont(QFont font)
 {
     // The fit depends only on the font and its pixel size: each is measured
-    // once per process, and a fit is remembered across processes.
+    // once per process, and a fit is remembered across processes. A font asked
+    // for again at the same resolution is answered without its pixel size,
+    // which loads the face on each thread (the face caches are per thread).
     const QString key = font.key();
+    const QString asked = AskedKey(font);
+    auto fitted = [&font](int stretch) {
+        if (stretch > 0)
+            font.setStretch(stretch);
+        return font;
+    };
     std::lock_guard lock(g_mutex);
+    if (auto it = g_asked.constFind(asked); !asked.isEmpty() && it != g_asked.constEnd())
+        return fitted(*it);
     if (auto it = g_fits.constFind(key); it != g_fits.constEnd()) {
-        QFont fitted = font;
+        QFont known = font;
         if (it->stretch > 0)
-            fitted.setStretch(it->stretch);
-        if (QFontInfo(fitted).pixelSize() == it->em)
-            return fitted;
+            known.setStretch(it->stretch);
+        if (QFontInfo(known).pixelSize() == it->em) {
+            if (!asked.isEmpty())
+                g_asked.insert(asked, it->stretch);
+            return known;
+        }
     }
     int stretch = 0;
     if (const std::optional<int> remembered = RememberedStretch(key, font)) {
@@ -416,6 +445,8 @@ QFont FitFont(QFont font)
     if (stretch > 0)
         font.setStretch(stretch);
     g_fits.insert(key, Fit{stretch, QFontInfo(font).pixelSize()});
+    if (!asked.isEmpty())
+        g_asked.insert(asked, stretch);
     return font;
 }
 
@@ -425,6 +456,7 @@ void ForgetFits()
 {
     std::lock_guard lock(g_mutex);
     g_fits.clear();
+    g_asked.clear();
     g_remembered.Forget();
 }
 

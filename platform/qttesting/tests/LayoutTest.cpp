@@ -25,7 +25,9 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -246,11 +248,23 @@ TEST(FormFont, LettersAreAsWideAsTheFormsExpect)
 // The fit is the widest stretch, from the guess the letters' width at the
 // face's own stretch gives downwards, whose letters fit: as a step-by-step
 // search finds it.
+int StepByStepFit(const QFont& font)
+{
+    const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto width = [&](const QFont& f) { return QFontMetricsF(f).horizontalAdvance(letters) / letters.size(); };
+    const double room = 0.52 * QFontInfo(font).pixelSize();
+    int expected = 0;
+    if (QFont probe = font; width(probe) > room) {
+        expected = std::max(70, static_cast<int>(100 * room / width(probe)) + 1);
+        for (probe.setStretch(expected); expected > 70 && width(probe) > room;)
+            probe.setStretch(--expected);
+    }
+    return expected;
+}
+
 TEST(FormFont, TheFitIsTheWidestStretchThatFits)
 {
     qttesting::Application();
-    const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    auto width = [&](const QFont& font) { return QFontMetricsF(font).horizontalAdvance(letters) / letters.size(); };
     struct Case {
         const char* family;
         double points;
@@ -263,14 +277,34 @@ TEST(FormFont, TheFitIsTheWidestStretchThatFits)
         QFont font(c.family);
         font.setPointSizeF(c.points);
         font.setBold(c.bold);
-        const double room = 0.52 * QFontInfo(font).pixelSize();
-        int expected = 0;
-        if (QFont probe = font; width(probe) > room) {
-            expected = std::max(70, static_cast<int>(100 * room / width(probe)) + 1);
-            for (probe.setStretch(expected); expected > 70 && width(probe) > room;)
-                probe.setStretch(--expected);
-        }
-        EXPECT_EQ(qtapp::FitFont(font).stretch(), expected) << c.family << ' ' << c.points << (c.bold ? " bold" : "");
+        EXPECT_EQ(qtapp::FitFont(font).stretch(), StepByStepFit(font)) << c.family << ' ' << c.points << (c.bold ? " bold" : "");
+    }
+}
+
+// A font fitted on another thread, or asked for again, fits here as a first
+// measure does; fonts that differ only in size or weight keep their own fits.
+TEST(FormFont, AFitIsTheSameOnEveryThreadAndEveryAsk)
+{
+    qttesting::Application();
+    auto font = [](double points, bool bold) {
+        QFont f("Arial");
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        return f;
+    };
+    const std::pair<double, bool> cases[] = {{9.5, false}, {9.5, true}, {12.5, false}, {16.5, true}};
+    std::vector<int> there;
+    std::thread([&] {
+        for (const auto& [points, bold] : cases)
+            there.push_back(qtapp::FitFont(font(points, bold)).stretch());
+    }).join();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [points, bold] = cases[i];
+        SCOPED_TRACE(testing::Message() << points << (bold ? " bold" : ""));
+        const QFont fitted = qtapp::FitFont(font(points, bold));
+        EXPECT_EQ(fitted.stretch(), there[i]);
+        EXPECT_EQ(fitted.stretch(), StepByStepFit(font(points, bold)));
+        EXPECT_EQ(qtapp::FitFont(font(points, bold)), fitted);
     }
 }
 

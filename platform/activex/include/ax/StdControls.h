@@ -108,7 +108,7 @@ protected:
 private:
     int m_maxLength = 0;
     QString m_passwordChar;
-    QStyle* m_passwordStyle = nullptr; // shows PasswordChar
+    QStyle* m_passwordStyle = nullptr; // shows PasswordChar (shared by the boxes of that character)
 };
 
 // A caption wider than the room beside the box wraps between words (so does
