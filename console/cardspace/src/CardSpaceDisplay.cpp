@@ -110,9 +110,6 @@ CardSpaceDisplay::CardSpaceDisplay(QWidget* parent, QProgressBar* progress, QSta
                               {6, QColor(9, 255, 51)},   {7, QColor(255, 255, 255)}};
     m_gscParams.frameBackground = palette().color(QPalette::Window);
 
-    m_details = new ImplPropertyDisplayDialog(this, nullptr, true,
-                                              Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
-
     connect(pushButtonUpdateLabel, &QPushButton::clicked, this, &CardSpaceDisplay::updateLabelClicked);
     connect(CardLabelBox, &QLineEdit::returnPressed, this, &CardSpaceDisplay::updateLabelClicked);
     connect(CardLabelBox, &QLineEdit::textChanged, this, &CardSpaceDisplay::onCardLabelTextChanged);
@@ -623,21 +620,30 @@ void CardSpaceDisplay::dataClicked(uint, uint col)
     }
 }
 
+ImplPropertyDisplayDialog* CardSpaceDisplay::DetailsDialog()
+{
+    if (!m_details)
+        m_details = new ImplPropertyDisplayDialog(this, nullptr, true,
+                                                  Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+    return m_details;
+}
+
 void CardSpaceDisplay::ShowTable(QTableWidget* table, const char* name, const QString& caption, QSize size)
 {
     std::unique_ptr<QTableWidget> owned(table);
-    m_details->Init(1, 1, name);
-    m_details->SetWidget(0, 0, table);
-    m_details->setWindowTitle(caption);
-    const QSize saved = m_details->size();
-    m_details->resize(size);
-    RunModal(*m_details);
-    m_details->resize(saved);
+    ImplPropertyDisplayDialog& details = *DetailsDialog();
+    details.Init(1, 1, name);
+    details.SetWidget(0, 0, table);
+    details.setWindowTitle(caption);
+    const QSize saved = details.size();
+    details.resize(size);
+    RunModal(details);
+    details.resize(saved);
 }
 
 void CardSpaceDisplay::showGSCSystemChart()
 {
-    QTableWidget* table = DetailsTable(m_details, 5, {tr("Applet"), tr("Size (Bytes)")});
+    QTableWidget* table = DetailsTable(DetailsDialog(), 5, {tr("Applet"), tr("Size (Bytes)")});
     table->setObjectName("GscSystemTable");
     const std::pair<const char*, int> rows[] = {{"GSCAuth Package", 2276},
                                                 {"GSCShare Package", 1302},
@@ -655,7 +661,7 @@ void CardSpaceDisplay::showGSCSystemChart()
 void CardSpaceDisplay::showPrivKeyChart()
 {
     const int rows = static_cast<int>(m_model.m_keyObjects.size());
-    QTableWidget* table = DetailsTable(m_details, rows, {tr("AID"), tr("Private Key"), tr("Certificate")});
+    QTableWidget* table = DetailsTable(DetailsDialog(), rows, {tr("AID"), tr("Private Key"), tr("Certificate")});
     table->setObjectName("PrivateKeyTable");
     int row = 0;
     for (const auto& [key, object] : m_model.m_keyObjects) {
@@ -749,19 +755,20 @@ void CardSpaceDisplay::showChart(const QString& title, ksvchart::CChartTable& TB
                                  ksvchart::CChartTable& VbufferData, QStringList& AxisText)
 {
     const QByteArray name = title.toUtf8();
-    m_details->Init(2, 1, name.constData());
+    ImplPropertyDisplayDialog* details = DetailsDialog();
+    details->Init(2, 1, name.constData());
     ksvchart::CChartParams tParams;
     ksvchart::CChartParams vParams;
     SetUpBufferChartParams(tParams, tr("T-Buffer"), AxisText);
     SetUpBufferChartParams(vParams, tr("V-Buffer"), AxisText);
-    std::unique_ptr<QWidget> tChart(ksvchart::MakeChart(tParams, TBufferData, m_details));
-    std::unique_ptr<QWidget> vChart(ksvchart::MakeChart(vParams, VbufferData, m_details));
+    std::unique_ptr<QWidget> tChart(ksvchart::MakeChart(tParams, TBufferData, details));
+    std::unique_ptr<QWidget> vChart(ksvchart::MakeChart(vParams, VbufferData, details));
     tChart->setObjectName("TBufferChart");
     vChart->setObjectName("VBufferChart");
     for (QWidget* chart : {tChart.get(), vChart.get()})
         chart->setMinimumSize(460, 260);
-    m_details->SetWidget(0, 0, tChart.get());
-    m_details->SetWidget(1, 0, vChart.get());
-    m_details->setWindowTitle(title);
-    RunModal(*m_details);
+    details->SetWidget(0, 0, tChart.get());
+    details->SetWidget(1, 0, vChart.get());
+    details->setWindowTitle(title);
+    RunModal(*details);
 }

@@ -61,7 +61,8 @@ public:
     ksvchart::CChartParams& PrivateSpaceParams() { return m_privateParams; }
     ksvchart::CChartParams& PublicSpaceParams() { return m_publicParams; }
     const ksvchart::CChartTable* PrivateSpaceTable() const { return m_privateTable.get(); }
-    ImplPropertyDisplayDialog* DetailsDialog() const { return m_details; }
+    // The slices' details dialog, hidden until a slice asks; made at the first call.
+    ImplPropertyDisplayDialog* DetailsDialog();
     QStatusBar* StatusBar() const { return m_status; }
 
     // Replaces the modal run of the details dialog and the slice messages

@@ -274,14 +274,23 @@ QString ImplSelectKeys::GetKeyFilePath() const
     return path.isEmpty() ? QString() : path;
 }
 
+ImplKeyEdDlg* ImplSelectKeys::Editor()
+{
+    if (!m_editor) {
+        m_editor = new ImplKeyEdDlg(this, "KeyEdDlg", true);
+        connect(m_editor->KeyEdDlg_SavePushButton, &QPushButton::clicked, this, [this] { onSaveKeysClickedSlot(); });
+    }
+    return m_editor;
+}
+
 void ImplSelectKeys::LoadKeyFile()
 {
     KeyMgrOpen_LB->removeEventFilter(this);
     KeyMgrOpen_LB->installEventFilter(this);
     WipeKeys(m_keys);
+    // A reload starts a fresh editor, made when it is first opened.
     delete m_editor;
-    m_editor = new ImplKeyEdDlg(this, "KeyEdDlg", true);
-    connect(m_editor->KeyEdDlg_SavePushButton, &QPushButton::clicked, this, [this] { onSaveKeysClickedSlot(); });
+    m_editor = nullptr;
 
     m_document = QDomDocument();
     m_path = GetKeyFilePath();
@@ -356,22 +365,24 @@ void ImplSelectKeys::onKeyMgrListBoxClicked() { KeyMgrDlg_EditPushButton->setEna
 
 void ImplSelectKeys::onNewKeysClickedSlot()
 {
-    m_editor->ClearFields();
-    m_editor->SetEditMode(0);
-    m_editor->exec();
+    ImplKeyEdDlg* editor = Editor();
+    editor->ClearFields();
+    editor->SetEditMode(0);
+    editor->exec();
 }
 
 void ImplSelectKeys::onEditKeysClickedSlot()
 {
+    ImplKeyEdDlg* editor = Editor();
     const int index = KeyMgrOpen_LB->currentRow();
-    m_editor->SetEditMode(1);
+    editor->SetEditMode(1);
     QDomNodeList children = KeySetAt(m_document, index).childNodes();
-    m_editor->NameLineEdit->setText(NodeText(children.item(0)));
-    m_editor->AuthKeyLineEdit->setText(NodeText(children.item(1)));
-    m_editor->MacKeyLineEdit->setText(NodeText(children.item(2)));
-    m_editor->KekKeyLineEdit->setText(NodeText(children.item(3)));
-    m_editor->SetEditIndex(index);
-    m_editor->exec();
+    editor->NameLineEdit->setText(NodeText(children.item(0)));
+    editor->AuthKeyLineEdit->setText(NodeText(children.item(1)));
+    editor->MacKeyLineEdit->setText(NodeText(children.item(2)));
+    editor->KekKeyLineEdit->setText(NodeText(children.item(3)));
+    editor->SetEditIndex(index);
+    editor->exec();
     KeyMgrOpen_LB->clear();
     LoadKeyFile();
     KeyMgrOpen_LB->setCurrentRow(index);
@@ -379,32 +390,33 @@ void ImplSelectKeys::onEditKeysClickedSlot()
 
 void ImplSelectKeys::onSaveKeysClickedSlot()
 {
-    const int mode = m_editor->EditMode();
-    const QString name = m_editor->NameLineEdit->text();
+    ImplKeyEdDlg* editor = Editor();
+    const int mode = editor->EditMode();
+    const QString name = editor->NameLineEdit->text();
     if (mode == 0) {
         QString problem;
         if (name.isEmpty())
             problem = tr("Key set name must be present, please specify a name.");
         else if (!KeyMgrOpen_LB->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
             problem = tr("Conflict in key set names, please use another name.");
-        else if (!m_editor->ValidateKeys())
+        else if (!editor->ValidateKeys())
             problem = tr("The keys are invalid. The keys must consist of 32 hexadecimal characters.");
         if (!problem.isEmpty()) {
-            ShowErrMsgBox(problem, mkCritical, m_editor);
+            ShowErrMsgBox(problem, mkCritical, editor);
             return;
         }
     }
     QDomElement set = m_document.createElement("cardkeyset");
     set.appendChild(TextElement(m_document, "name", name));
-    set.appendChild(TextElement(m_document, "auth-key", m_editor->AuthKeyLineEdit->text()));
-    set.appendChild(TextElement(m_document, "mac-key", m_editor->MacKeyLineEdit->text()));
-    set.appendChild(TextElement(m_document, "kek-key", m_editor->KekKeyLineEdit->text()));
+    set.appendChild(TextElement(m_document, "auth-key", editor->AuthKeyLineEdit->text()));
+    set.appendChild(TextElement(m_document, "mac-key", editor->MacKeyLineEdit->text()));
+    set.appendChild(TextElement(m_document, "kek-key", editor->KekKeyLineEdit->text()));
     QDomElement root = m_document.documentElement();
     QDomNode replaced;
     if (mode == 0) {
         root.appendChild(set);
     } else {
-        replaced = KeySetAt(m_document, m_editor->EditIndex());
+        replaced = KeySetAt(m_document, editor->EditIndex());
         if (!replaced.isNull())
             replaced.parentNode().replaceChild(set, replaced);
     }
@@ -418,19 +430,19 @@ void ImplSelectKeys::onSaveKeysClickedSlot()
 
     if (m_path.isNull()) {
         undo();
-        ShowErrMsgBox(tr("Unable to find the card keys file."), mkInformation, m_editor);
-        m_editor->close();
+        ShowErrMsgBox(tr("Unable to find the card keys file."), mkInformation, editor);
+        editor->close();
         return;
     }
     if (!WriteDocument()) {
         undo();
-        ShowErrMsgBox(tr("Unable to open the card keys file: %1 for writing.").arg(m_path), mkCritical, m_editor);
-        m_editor->close();
+        ShowErrMsgBox(tr("Unable to open the card keys file: %1 for writing.").arg(m_path), mkCritical, editor);
+        editor->close();
         return;
     }
     if (mode == 0)
         KeyMgrOpen_LB->addItem(name);
-    m_editor->close();
+    editor->close();
 }
 
 bool ImplSelectKeys::WriteDocument()

@@ -112,7 +112,8 @@ public:
 
     int State() const { return m_state; }
     const QDomDocument& Document() const { return m_document; }
-    ImplKeyEdDlg* Editor() const { return m_editor; }
+    // The key-set editor, made when first opened (again after each reload).
+    ImplKeyEdDlg* Editor();
 
     // Called by the writer after each block; returning false stops it there (tests).
     using WriteHook = std::function<bool(qint64 written)>;

@@ -301,6 +301,31 @@ TEST_F(KeySets, EditedSetIsSavedAsTypedInPlace)
     EXPECT_EQ(std::system(("xmllint --noout " + m_file.string()).c_str()), 0);
 }
 
+// An edit reloads the file, and the reload drops the editor: the next New
+// gets a fresh one, cleared and in new mode, whose Save appends.
+TEST_F(KeySets, TheEditorAfterAnEditsReloadStartsAFreshNewSet)
+{
+    Write(kTwoSets);
+    ImplSelectKeys& dialog = *ImplSelectKeys::Instance();
+    dialog.KeyMgrOpen_LB->setCurrentRow(1);
+    dialog.onKeyMgrListBoxClicked();
+    WhenModal([&](QWidget*) { dialog.Editor()->KeyEdDlg_SavePushButton->click(); });
+    dialog.KeyMgrDlg_EditPushButton->click();
+    ASSERT_EQ(Names(dialog), QStringList({"Test keys", "Factory"}));
+    WhenModal([&](QWidget*) {
+        ImplKeyEdDlg* editor = dialog.Editor();
+        EXPECT_EQ(editor->EditMode(), 0);
+        EXPECT_EQ(editor->NameLineEdit->text(), QString());
+        EXPECT_EQ(editor->KekKeyLineEdit->text(), QString());
+        editor->KeyEdDlg_CancelPushButton->click();
+    });
+    dialog.KeyMgrDlg_NewPushButton->click();
+    EXPECT_TRUE(SaveNew(dialog, "Third", kAuth1, kMac1, kKek1));
+    EXPECT_EQ(Names(dialog), QStringList({"Test keys", "Factory", "Third"}));
+    EXPECT_EQ(DocumentNames(dialog), Names(dialog));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(KeySets, FailedWritesKeepTheFileAndTheListInStep)
 {
     Write(kTwoSets);

@@ -85,7 +85,7 @@ void FieldRows(QGroupBox* group, std::initializer_list<std::pair<QLabel*, QLineE
 } // namespace
 
 KSV_PIN_Form::KSV_PIN_Form(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
-    : QDialog(parent, flags), m_policyViewer(new PINPolicy(nullptr, nullptr, true))
+    : QDialog(parent, flags)
 {
     if (parent && !(flags & Qt::WindowType_Mask))
         setWindowFlags(Qt::Widget); // a page inside the main window
@@ -250,6 +250,13 @@ KSV_PIN_Form::KSV_PIN_Form(QWidget* parent, const char* name, bool modal, Qt::Wi
 }
 
 KSV_PIN_Form::~KSV_PIN_Form() { delete m_policyViewer; }
+
+PINPolicy* ImplKSV_PIN_Form::PolicyViewer()
+{
+    if (!m_policyViewer)
+        m_policyViewer = new PINPolicy(nullptr, nullptr, true);
+    return m_policyViewer;
+}
 
 void KSV_PIN_Form::languageChange()
 {
@@ -734,11 +741,12 @@ bool ImplKSV_PIN_Form::GetPolicyDescription(QString& text, int which)
 void ImplKSV_PIN_Form::ShowPolicyText(const QString& text, int which)
 {
     const QString subject = which != 0 ? tr("PUK") : tr("PIN");
-    m_policyViewer->SetPolicyText(text);
-    m_policyViewer->SetLabelText(tr("The %1 must meet the following requirements:").arg(subject));
-    m_policyViewer->setWindowTitle(subject + tr(" Policy"));
-    m_policyViewer->show();
-    m_policyViewer->exec();
+    PINPolicy* viewer = PolicyViewer();
+    viewer->SetPolicyText(text);
+    viewer->SetLabelText(tr("The %1 must meet the following requirements:").arg(subject));
+    viewer->setWindowTitle(subject + tr(" Policy"));
+    viewer->show();
+    viewer->exec();
 }
 
 void ImplKSV_PIN_Form::onChangePinPolicyBtnClicked()
@@ -826,7 +834,8 @@ void ImplKSV_PIN_Form::ClearCard()
     m_gscTested = false;
     if (m_advPolicy)
         m_advPolicy->hide();
-    m_policyViewer->hide();
+    if (m_policyViewer)
+        m_policyViewer->hide();
     ClearPolicyDescription();
     ResetHelpDesk(false);
 }

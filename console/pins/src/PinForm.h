@@ -229,7 +229,7 @@ protected:
     int m_groupSettings[kGroupCount] = {};
     bool m_initialized = false;
     QString m_policyDescription;
-    PINPolicy* m_policyViewer;
+    PINPolicy* m_policyViewer = nullptr; // made at its first showing
     ImplAdvPinPolicy* m_advPolicy = nullptr;
 
     // The help-desk state.
@@ -268,7 +268,8 @@ public:
     gscinit::CKsmGscInit* Engine() const { return m_engine.get(); }
     const QString& LastErrorText() const { return m_lastError; }
     int GroupSetting(int group) const { return m_groupSettings[group]; }
-    PINPolicy* PolicyViewer() const { return m_policyViewer; }
+    // The policy viewer, a top-level dialog of its own; made at the first call.
+    PINPolicy* PolicyViewer();
     ImplAdvPinPolicy* AdvancedPolicyDialog() const { return m_advPolicy; }
     QString AuthKey() const { return m_authKey; }
     QString MacKey() const { return m_macKey; }

@@ -80,8 +80,6 @@ void ImplGscisZephMainWin::init()
     setWindowIcon(PixmapFromCollection(admin ? "ksva.png" : "ksvu.png"));
     setWindowTitle(tr("KSV ") + (admin ? tr("Admin") : tr("User")));
 
-    m_pinDialog = new ImplGscisZephPwdDlg(this, nullptr, true);
-    m_pinDialog->setObjectName(tr("PIN dialog"));
     auto stack = [](QWidget* page, const char* stackName) {
         auto* layout = new QVBoxLayout(page);
         auto* widgetStack = new CWidgetStack(page);
@@ -146,6 +144,15 @@ void ImplGscisZephMainWin::init()
     ApplyTabSetting(MainWin_PagePin, m_pinTab);
     ApplyTabSetting(MainWin_PageGina, m_ginaTab);
     UpdateNoPagesNote();
+}
+
+ImplGscisZephPwdDlg* ImplGscisZephMainWin::PinDialog()
+{
+    if (!m_pinDialog) {
+        m_pinDialog = new ImplGscisZephPwdDlg(this, nullptr, true);
+        m_pinDialog->setObjectName(tr("PIN dialog"));
+    }
+    return m_pinDialog;
 }
 
 void ImplGscisZephMainWin::UpdateNoPagesNote()

@@ -72,7 +72,8 @@ public:
     const QString& PinText() const { return m_pinText; }
     CPkiCard* PkiCard() const { return m_pkiCard.get(); }
     gscp::CGscCard* GscCard() const { return m_gscCard.get(); }
-    ImplGscisZephPwdDlg* PinDialog() const { return m_pinDialog; }
+    // The PIN prompt, a hidden dialog of the window until asked for; made at the first call.
+    ImplGscisZephPwdDlg* PinDialog();
     CardSpaceDisplay* CardPage() const { return m_cardPage; }
     ImplKSV_PIN_Form* PinPage() const { return m_pinPage; }
     // Null where the settings remove the Personalize tab.
@@ -184,7 +185,7 @@ private:
     int m_actionMask = 0; // the DigIdAction mask the settings allow
     QMap<QString, void*> m_certStores; // system stores by name, a failed one as null
     QPixmap m_digIdPixmaps[8];
-    ImplGscisZephPwdDlg* m_pinDialog = nullptr;
+    ImplGscisZephPwdDlg* m_pinDialog = nullptr; // see PinDialog()
     ImplPersoForm* m_persoPage = nullptr;
     ImplKSV_PIN_Form* m_pinPage = nullptr;
     CardSpaceDisplay* m_cardPage = nullptr;

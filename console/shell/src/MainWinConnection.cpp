@@ -297,7 +297,8 @@ void ImplGscisZephMainWin::CardEvent(QString& qtstrReader, unsigned int code)
     }
     if ((code != ceCardRemoved && code != ceReaderRemoved) || qtstrReader != m_currentReader)
         return;
-    m_pinDialog->CardRemoved();
+    if (m_pinDialog) // an unmade prompt has nothing to close
+        m_pinDialog->CardRemoved();
     if (CMyApp* app = CMyApp::Instance())
         app->ReleaseSmartCard();
     m_pinPage->ClearCard();

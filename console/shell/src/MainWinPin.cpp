@@ -28,19 +28,19 @@ bool ImplGscisZephMainWin::RunPinDialog(bool showError, bool changePin)
     if (waiting)
         QApplication::restoreOverrideCursor();
     popUpPinDlg(showError, changePin);
-    if (m_pinDialog->ClosedByCardRemoval())
+    if (PinDialog()->ClosedByCardRemoval())
         ShowErrMsgBox(tr("The card was removed from the reader while its PIN was asked for."), mkWarning, this);
     if (waiting)
         SetWaitCursor();
     int rc = 0;
-    m_pinDialog->getRetCode(&rc);
+    PinDialog()->getRetCode(&rc);
     return rc == 1;
 }
 
 void ImplGscisZephMainWin::popUpPinDlg(bool bShowErrText, bool changePin)
 {
-    m_pinDialog->popUp(bShowErrText, changePin);
-    m_pinDialog->popUp(bShowErrText, changePin);
+    PinDialog()->popUp(bShowErrText, changePin);
+    PinDialog()->popUp(bShowErrText, changePin);
 }
 
 void ImplGscisZephMainWin::getPin(QString& strPin)
@@ -48,8 +48,8 @@ void ImplGscisZephMainWin::getPin(QString& strPin)
     strPin.clear();
     if (!RunPinDialog(false, false))
         return;
-    m_pinDialog->getPwd(strPin);
-    m_pinDialog->WipeFields();
+    PinDialog()->getPwd(strPin);
+    PinDialog()->WipeFields();
 }
 
 namespace {
@@ -139,10 +139,10 @@ bool ImplGscisZephMainWin::LoginToCard()
         MainWinProgress->setValue(0);
         QString newPin;
         if (change)
-            m_pinDialog->getPwds(m_pinText, newPin);
+            PinDialog()->getPwds(m_pinText, newPin);
         else
-            m_pinDialog->getPwd(m_pinText);
-        m_pinDialog->WipeFields();
+            PinDialog()->getPwd(m_pinText);
+        PinDialog()->WipeFields();
         statusBar()->showMessage(tr("Logging in to card"));
         try {
             if (change) {
@@ -198,8 +198,8 @@ bool ImplGscisZephMainWin::ShowGscCardSpace()
         if (!RunPinDialog(false, false))
             return false;
         QString typed;
-        m_pinDialog->getPwd(typed);
-        m_pinDialog->WipeFields();
+        PinDialog()->getPwd(typed);
+        PinDialog()->WipeFields();
         pin = qtapp::Latin1Secret(typed);
         Wipe(typed);
     }
