@@ -68,6 +68,13 @@ bool Settled(const struct stat& folder)
     return folder.st_mtim.tv_sec + kMargin < now;
 }
 
+// The name filter "lib*.so" as a folder's name filters match (ignoring case),
+// without the regular expression a name filter compiles.
+bool LibraryName(const QString& name)
+{
+    return name.size() >= 6 && name.startsWith(u"lib", Qt::CaseInsensitive) && name.endsWith(u".so", Qt::CaseInsensitive);
+}
+
 std::mutex g_scansMutex;
 std::map<QString, Scan> g_scans; // by the folder as named
 
@@ -87,8 +94,9 @@ Scan Listed(const QString& folder)
         if (kept != g_scans.end() && SameFolder(kept->second.folder, scan.folder))
             return kept->second;
     }
-    for (const QFileInfo& file : QDir(folder).entryInfoList({"lib*.so"}, QDir::Files))
-        scan.libraries.push_back({file.absoluteFilePath()});
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+        if (LibraryName(file.fileName()))
+            scan.libraries.push_back({file.absoluteFilePath()});
     std::lock_guard lock(g_scansMutex);
     if (Settled(scan.folder))
         g_scans[folder] = scan;

@@ -67,4 +67,21 @@ TEST(Loader, EachCallFindsTheLibrariesTheFoldersHoldThen)
     EXPECT_EQ(Server(folders), fromLate);
 }
 
+// The libraries tried are the files "lib*.so" names, its letters in either case.
+TEST(Loader, TriesTheFilesNamedAsLibraries)
+{
+    qttesting::Application();
+    const struct {
+        const char* name;
+        bool tried;
+    } cases[] = {{"libprobe.so", true},    {"LIBProbe.SO", true},    {"lib.so", true},       {"probe.so", false},
+                 {"libprobe.so.1", false}, {"libprobe.sox", false},  {"alibprobe.so", false}, {"libprobe_so", false}};
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(c.name);
+        ASSERT_TRUE(QFile::copy(AX_PROBE_LIBRARY, file));
+        EXPECT_EQ(Server({folder.path()}), c.tried ? file.toStdString() : std::string()) << c.name;
+    }
+}
+
 } // namespace
