@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace ax {
 
 QString LocalPath(const QString& path)
@@ -214,8 +216,22 @@ void FileListBox::Fill()
     for (QString& filter : filters)
         if (filter.trimmed() == "*.*")
             filter = "*";
-    for (const QString& name : QDir(m_path).entryList(filters, QDir::Files, QDir::Name))
-        addItem(name);
+    // Filters that are "*" and a plain ending match as a folder's name filters
+    // do (ignoring case), without the regular expressions those compile.
+    auto ending = [](const QString& filter) {
+        return filter.startsWith(u'*') &&
+               std::none_of(filter.begin() + 1, filter.end(), [](QChar c) { return QStringView(u"*?[]\\/").contains(c); });
+    };
+    if (!filters.isEmpty() && std::all_of(filters.begin(), filters.end(), ending)) {
+        for (const QString& name : QDir(m_path).entryList(QDir::Files, QDir::Name))
+            if (std::any_of(filters.begin(), filters.end(), [&](const QString& filter) {
+                    return name.endsWith(QStringView(filter).mid(1), Qt::CaseInsensitive);
+                }))
+                addItem(name);
+    } else {
+        for (const QString& name : QDir(m_path).entryList(filters, QDir::Files, QDir::Name))
+            addItem(name);
+    }
     const QList<QListWidgetItem*> found = findItems(selected, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (!selected.isEmpty() && !found.isEmpty())
         setCurrentItem(found.front());

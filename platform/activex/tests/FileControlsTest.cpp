@@ -64,6 +64,41 @@ TEST(FileControls, SelectionFromCodeClicksAndRefreshClearsIt)
 // A person's way through the lists: a click selects, a double click or Enter
 // opens a folder, ".." goes up; the keys move the file selection; what another
 // program adds shows without a change of folder, the selection kept.
+// A pattern's filters, ";"-separated, match names ignoring case; "*.*" is every file.
+TEST(FileControls, TheFileListShowsTheFilesItsPatternMatches)
+{
+    qttesting::Application();
+    const QString folder = QString::fromStdString(videvov::testing::CurrentRoot().string()) + "/files";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"a.cpf", "B.CPF", "c.cpf.bak", "dcpf", "e.txt", "f", ".g.cpf", "h.cxf"})
+        std::ofstream((folder + "/" + name).toStdString()) << "x";
+    const struct {
+        const char* pattern;
+        QStringList shown;
+    } cases[] = {
+        {"*.cpf", {"B.CPF", "a.cpf"}},
+        {"*.CpF", {"B.CPF", "a.cpf"}},
+        {"*cpf", {"B.CPF", "a.cpf", "dcpf"}},
+        {"*.cpf;*.txt", {"B.CPF", "a.cpf", "e.txt"}},
+        {"*", {"B.CPF", "a.cpf", "c.cpf.bak", "dcpf", "e.txt", "f", "h.cxf"}},
+        {"*.*", {"B.CPF", "a.cpf", "c.cpf.bak", "dcpf", "e.txt", "f", "h.cxf"}},
+        {"*.c?f", {"B.CPF", "a.cpf", "h.cxf"}},
+        {"*.c[p]f", {"B.CPF", "a.cpf"}},
+        {"a*", {"a.cpf"}},
+        {"*.cpf;a*", {"B.CPF", "a.cpf"}},
+        {"*.none", {}},
+    };
+    for (const auto& c : cases) {
+        ax::FileListBox list;
+        list.SetPattern(c.pattern);
+        list.SetPath(folder);
+        QStringList shown;
+        for (int i = 0; i < list.ListCount(); ++i)
+            shown << list.List(i);
+        EXPECT_EQ(shown, c.shown) << c.pattern;
+    }
+}
+
 TEST(FileControls, FoldersOpenAndGoUpFilesSelectAndTheListsFollowTheFolder)
 {
     qttesting::Application();
