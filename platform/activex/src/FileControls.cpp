@@ -88,9 +88,10 @@ void DirListBox::Fill()
         auto* up = new QListWidgetItem("..", this);
         up->setData(Qt::UserRole, QFileInfo(m_path).absolutePath());
     }
-    for (const QString& name : QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QDir folder(m_path);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         auto* item = new QListWidgetItem(name, this);
-        item->setData(Qt::UserRole, QDir(m_path).filePath(name));
+        item->setData(Qt::UserRole, folder.filePath(name));
     }
     for (int i = 0; i < count() && !selected.isEmpty(); ++i)
         if (item(i)->text() == selected)
@@ -205,6 +206,24 @@ void FileListBox::Refresh()
     Fill();
 }
 
+namespace {
+
+// The tail of a filter "*" + letters, digits and dots ("*.cpf"), which matches
+// the names ending in it in any case, as QDir matches it; empty for any other
+// filter. Such a tail needs no regular expression (QDir builds and compiles one
+// at every listing).
+QString PlainTail(const QString& filter)
+{
+    if (filter.size() < 2 || filter[0] != u'*')
+        return {};
+    for (QChar c : QStringView(filter).mid(1))
+        if (!(c.isDigit() || c == u'.' || (c.unicode() < 128 && c.isLetter())))
+            return {};
+    return filter.mid(1);
+}
+
+} // namespace
+
 // The entries afresh, the selected one kept while it is listed.
 void FileListBox::Fill()
 {
@@ -214,8 +233,15 @@ void FileListBox::Fill()
     for (QString& filter : filters)
         if (filter.trimmed() == "*.*")
             filter = "*";
-    for (const QString& name : QDir(m_path).entryList(filters, QDir::Files, QDir::Name))
-        addItem(name);
+    const QString tail = filters.size() == 1 ? PlainTail(filters[0]) : QString();
+    if (!tail.isEmpty()) {
+        for (const QString& name : QDir(m_path).entryList(QDir::Files, QDir::Name))
+            if (name.endsWith(tail, Qt::CaseInsensitive))
+                addItem(name);
+    } else {
+        for (const QString& name : QDir(m_path).entryList(filters, QDir::Files, QDir::Name))
+            addItem(name);
+    }
     const QList<QListWidgetItem*> found = findItems(selected, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (!selected.isEmpty() && !found.isEmpty())
         setCurrentItem(found.front());

@@ -122,6 +122,30 @@ TEST(FileControls, FoldersOpenAndGoUpFilesSelectAndTheListsFollowTheFolder)
     EXPECT_EQ(dirs.List(2), folder + "/keys");
 }
 
+// Every pattern lists what QDir's own name filters list, in QDir's order.
+TEST(FileControls, PatternsListWhatTheFolderFiltersList)
+{
+    qttesting::Application();
+    const QString folder = QString::fromStdString(videvov::testing::CurrentRoot().string()) + "/patterns";
+    ASSERT_TRUE(QDir().mkpath(folder + "/dir.cpf"));
+    for (const char* name : {"a.cpf", "B.CPF", "c.Cpf", "d.cpf.bak", "cpf", "e.cpfx", ".hidden.cpf", "f.c1", "g.txt",
+                             "h.ciF", "x.cpf", "m.\u212a", "n.\u017f"})
+        std::ofstream(folder.toStdString() + "/" + name) << "x";
+    ax::FileListBox list;
+    list.SetPath(folder);
+    for (const char* pattern : {"*.cpf", "*.CPF", "*.c1", "*cpf", "*.cpf;*.txt", "*.*", "a*", "*.c?f", "*", "*.k", "*.s"}) {
+        list.SetPattern(pattern);
+        QStringList filters = QString(pattern).split(';');
+        for (QString& filter : filters)
+            if (filter == "*.*")
+                filter = "*";
+        QStringList listed;
+        for (int i = 0; i < list.ListCount(); ++i)
+            listed << list.List(i);
+        EXPECT_EQ(listed, QDir(folder).entryList(filters, QDir::Files, QDir::Name)) << pattern;
+    }
+}
+
 TEST(FileControls, AddedDrivesHaveNoFolders)
 {
     qttesting::Application();
