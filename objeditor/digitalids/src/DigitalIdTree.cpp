@@ -234,11 +234,12 @@ void Zeph::RefreshRegistryStore(CNode* ndStore, CSILib::Stores* csiTemp)
     Procedure("RefreshRegistryStore", [&] {
         if (!csiTemp || !ndStore)
             return;
-        if (!csiTemp->StoreNamed(ndStore->Text()))
+        // Opened once: the store that was found is the one listed.
+        CSILib::StorePtr store = csiTemp->StoreNamed(ndStore->Text());
+        if (!store)
             return;
         DeleteNodesChildren(*ndStore);
         ndStore->SetSorted(true);
-        CSILib::StorePtr store = csiTemp->StoreNamed(ndStore->Text());
         const std::int16_t count = store->Count();
         for (std::int16_t i = 1; i <= count; ++i) {
             const QString subject = store->ItemAt(i)->Subject();

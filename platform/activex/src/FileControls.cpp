@@ -90,9 +90,10 @@ void DirListBox::Fill()
         auto* up = new QListWidgetItem("..", this);
         up->setData(Qt::UserRole, QFileInfo(m_path).absolutePath());
     }
-    for (const QString& name : QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QDir folder(m_path);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         auto* item = new QListWidgetItem(name, this);
-        item->setData(Qt::UserRole, QDir(m_path).filePath(name));
+        item->setData(Qt::UserRole, folder.filePath(name));
     }
     for (int i = 0; i < count() && !selected.isEmpty(); ++i)
         if (item(i)->text() == selected)

@@ -59,7 +59,8 @@ QStyle* PasswordStyleFor(QChar shown)
 
 void StdControl::SetName(const QString& name, int index)
 {
-    m_self.setObjectName(index < 0 ? name : QString("%1(%2)").arg(name).arg(index));
+    // Joined, not formatted: arg() scans for markers and goes through the locale.
+    m_self.setObjectName(index < 0 ? name : name + u'(' + QString::number(index) + u')');
 }
 
 // The numbers set are kept while the widget stands where they put it.

@@ -65,40 +65,6 @@ TEST(FileControls, SelectionFromCodeClicksAndRefreshClearsIt)
 // opens a folder, ".." goes up; the keys move the file selection; what another
 // program adds shows without a change of folder, the selection kept.
 // A pattern's filters, ";"-separated, match names ignoring case; "*.*" is every file.
-TEST(FileControls, TheFileListShowsTheFilesItsPatternMatches)
-{
-    qttesting::Application();
-    const QString folder = QString::fromStdString(videvov::testing::CurrentRoot().string()) + "/files";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"a.cpf", "B.CPF", "c.cpf.bak", "dcpf", "e.txt", "f", ".g.cpf", "h.cxf"})
-        std::ofstream((folder + "/" + name).toStdString()) << "x";
-    const struct {
-        const char* pattern;
-        QStringList shown;
-    } cases[] = {
-        {"*.cpf", {"B.CPF", "a.cpf"}},
-        {"*.CpF", {"B.CPF", "a.cpf"}},
-        {"*cpf", {"B.CPF", "a.cpf", "dcpf"}},
-        {"*.cpf;*.txt", {"B.CPF", "a.cpf", "e.txt"}},
-        {"*", {"B.CPF", "a.cpf", "c.cpf.bak", "dcpf", "e.txt", "f", "h.cxf"}},
-        {"*.*", {"B.CPF", "a.cpf", "c.cpf.bak", "dcpf", "e.txt", "f", "h.cxf"}},
-        {"*.c?f", {"B.CPF", "a.cpf", "h.cxf"}},
-        {"*.c[p]f", {"B.CPF", "a.cpf"}},
-        {"a*", {"a.cpf"}},
-        {"*.cpf;a*", {"B.CPF", "a.cpf"}},
-        {"*.none", {}},
-    };
-    for (const auto& c : cases) {
-        ax::FileListBox list;
-        list.SetPattern(c.pattern);
-        list.SetPath(folder);
-        QStringList shown;
-        for (int i = 0; i < list.ListCount(); ++i)
-            shown << list.List(i);
-        EXPECT_EQ(shown, c.shown) << c.pattern;
-    }
-}
-
 TEST(FileControls, FoldersOpenAndGoUpFilesSelectAndTheListsFollowTheFolder)
 {
     qttesting::Application();
@@ -155,6 +121,31 @@ TEST(FileControls, FoldersOpenAndGoUpFilesSelectAndTheListsFollowTheFolder)
     EXPECT_EQ(clicks, 3) << "a refresh is no click";
     QTRY_COMPARE(dirs.ListCount(), 3);
     EXPECT_EQ(dirs.List(2), folder + "/keys");
+}
+
+// Every pattern lists what QDir's own name filters list, in QDir's order.
+TEST(FileControls, PatternsListWhatTheFolderFiltersList)
+{
+    qttesting::Application();
+    const QString folder = QString::fromStdString(videvov::testing::CurrentRoot().string()) + "/patterns";
+    ASSERT_TRUE(QDir().mkpath(folder + "/dir.cpf"));
+    for (const char* name : {"a.cpf", "B.CPF", "c.Cpf", "d.cpf.bak", "cpf", "e.cpfx", ".hidden.cpf", "f.c1", "g.txt",
+                             "h.ciF", "x.cpf", "m.\u212a", "n.\u017f"})
+        std::ofstream(folder.toStdString() + "/" + name) << "x";
+    ax::FileListBox list;
+    list.SetPath(folder);
+    for (const char* pattern : {"*.cpf", "*.CPF", "*.CpF", "*.c1", "*cpf", "*.cpf;*.txt", "*.cpf;a*", "*.*", "a*", "*.c?f",
+                                "*.c[p]f", "*", "*.k", "*.s", "*.none"}) {
+        list.SetPattern(pattern);
+        QStringList filters = QString(pattern).split(';');
+        for (QString& filter : filters)
+            if (filter == "*.*")
+                filter = "*";
+        QStringList listed;
+        for (int i = 0; i < list.ListCount(); ++i)
+            listed << list.List(i);
+        EXPECT_EQ(listed, QDir(folder).entryList(filters, QDir::Files, QDir::Name)) << pattern;
+    }
 }
 
 TEST(FileControls, AddedDrivesHaveNoFolders)
