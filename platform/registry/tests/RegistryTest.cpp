@@ -150,6 +150,14 @@ void Write(const std::filesystem::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// One setting in the suite's key of the machine store, as root writes it.
+void MakeMachineSetting()
+{
+    Handle videvov;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
+}
+
 // Runs `body` in a child process and answers its exit status.
 int InChild(const std::function<int()>& body)
 {
@@ -895,9 +903,7 @@ TEST(RegistryWriteScope, ACallerThatMayNotWriteIsRefusedAsAlone)
 {
     VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     SKIP_UNLESS_ROOT();
-    Handle videvov;
-    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));
-    ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
+    ASSERT_NO_FATAL_FAILURE(MakeMachineSetting());
     const std::string machine = Contents(MachineFile());
     const int failed = InChildAsNobody([] {
         win::RegistryWriteScope scope(HKEY_LOCAL_MACHINE);
@@ -1037,9 +1043,7 @@ TEST(RegistryProcesses, OnlyRootChangesTheMachineStoreAndEachUserHasTheirOwn)
 {
     VIDEVOV_SKIP_UNLESS_ROOT_OPEN_TO_OTHERS();
     SKIP_UNLESS_ROOT();
-    Handle videvov;
-    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlent\\Videvov", videvov));
-    ASSERT_EQ(ERROR_SUCCESS, SetDword(videvov, "Setting", 5));
+    ASSERT_NO_FATAL_FAILURE(MakeMachineSetting());
     ASSERT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, "Mine", 0));
     const std::string machine = Contents(MachineFile());
 
